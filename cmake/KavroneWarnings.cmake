@@ -1,0 +1,15 @@
+# Compiler flags shared by every target of the project.
+add_library(kavrone_flags INTERFACE)
+target_compile_options(kavrone_flags INTERFACE -Wall -Wextra)
+if(KAVRONE_WERROR)
+  target_compile_options(kavrone_flags INTERFACE -Werror)
+endif()
+if(KAVRONE_SANITIZE)
+  target_compile_options(kavrone_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                 -fno-sanitize-recover=undefined)
+  target_link_options(kavrone_flags INTERFACE -fsanitize=address,undefined)
+endif()
+if(KAVRONE_TSAN)
+  target_compile_options(kavrone_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(kavrone_flags INTERFACE -fsanitize=thread)
+endif()

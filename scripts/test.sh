@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the library and runs every test: the normal build, then the whole
+# suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the
+# threading tests under ThreadSanitizer. Any failure or sanitizer report
+# fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+
+build_and_test() {
+  local dir=$1 filter=$2
+  shift 2
+  cmake -S . -B "$dir" -G Ninja -DKAVRONE_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  if [ -n "$filter" ]; then
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs" -R "$filter"
+  else
+    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  fi
+}
+
+echo "== tests"
+build_and_test build ""
+
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+build_and_test build-asan "" -DKAVRONE_SANITIZE=ON -DKAVRONE_BUILD_BENCH=OFF -DKAVRONE_BUILD_EXAMPLES=OFF
+
+echo "== threading tests under ThreadSanitizer"
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+build_and_test build-tsan "$(cat tests/tsan-tests.txt | paste -sd'|')" -DKAVRONE_TSAN=ON -DKAVRONE_BUILD_BENCH=OFF \
+  -DKAVRONE_BUILD_EXAMPLES=OFF
