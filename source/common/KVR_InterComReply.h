@@ -32,7 +32,9 @@ class GetDeviceConfigurationReply : public RequestReply {
   // Bounds on what another process may make us store.
   static constexpr uint16_t MaxChunkCount = 64;
 
-  explicit GetDeviceConfigurationReply(std::vector<unsigned char>& configuration) : m_configuration(configuration) {}
+  // With expectedInstance not 0, only that instance may answer.
+  explicit GetDeviceConfigurationReply(std::vector<unsigned char>& configuration, uint64_t expectedInstance = 0)
+      : m_configuration(configuration), m_answeringInstance(expectedInstance) {}
 
   void addChunk(uint64_t sender, uint16_t index, uint16_t count, const std::vector<uint8_t>& data);
   uint64_t getAnsweringInstance();

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// Operating-system half of KVR_Socket: the native handle and every system
+// call on it. Operations return 0 on success or the system error number.
+//
+// Every operation that may block registers itself as a user of the handle.
+// close() first shuts the handle down (which wakes every user), waits until
+// the users have left, then releases the handle: a handle number is never
+// reused while a thread still waits on it. An operation that a close ended
+// reports the interrupted-call error.
+class KVR_SocketPlateform {
+ public:
+  static constexpr intptr_t InvalidHandle = -1;
+
+  // protocol: 1 stream (TCP), 2 datagram (UDP).
+  explicit KVR_SocketPlateform(int protocol);
+  virtual ~KVR_SocketPlateform();
+  KVR_SocketPlateform(const KVR_SocketPlateform&) = delete;
+  KVR_SocketPlateform& operator=(const KVR_SocketPlateform&) = delete;
+
+  int protocol() const { return m_protocol; }
+  intptr_t handle() const;
+  bool isOpen() const { return handle() != InvalidHandle; }
+
+  // Creates an IPv4 handle of the protocol's type. Datagram handles may send
+  // to broadcast addresses from the start.
+  int create();
+  // Takes over a handle (from accept); the socket must have none.
+  void adopt(intptr_t handle);
+  int close();
+
+  int setBlocking(bool blocking);
+  int setTimeouts(unsigned int ms);
+  int setBufferSize(bool receive, unsigned int size);
+  int getBufferSize(bool receive, unsigned int& size);
+  int shutdown(bool receive, bool send);
+  int setNoDelay();
+  int setReuseAddress();
+  int setBroadcast();
+
+  // One receive; a datagram longer than length fails with the message-size
+  // error unless discardExcess, which drops the excess silently.
+  int receive(void* buffer, unsigned int length, unsigned int& received, bool discardExcess = false);
+  // One datagram with its sender's 16-byte socket-address record.
+  int receiveFrom(void* buffer, unsigned int length, unsigned int& received, void* fromRecord);
+  int send(const void* buffer, unsigned int length, unsigned int& sent);
+  // address: a 16-byte record (family IPv4 is used, the record's port is
+  // replaced by port, host order).
+  int sendTo(const void* buffer, unsigned int length, const void* addressRecord, uint16_t port);
+
+  // Blocking connect; connectStart returns InProgress when the connect goes
+  // on in the background, and pendingError reads its outcome afterwards.
+  static constexpr int InProgress = -1;
+  int connect(const void* addressRecord, uint16_t port);
+  int connectStart(const void* addressRecord, uint16_t port);
+  int pendingError(int& error);
+
+  // addressRecord null binds to any address.
+  int bind(const void* addressRecord, uint16_t port);
+  int listen(int backlog);
+  int accept(intptr_t& accepted, void* peerRecord);
+  int localPort(uint16_t& port, bool& isIpv4);
+
+  // Readiness of several handles at once; timeoutMs 0 waits without limit.
+  struct WaitEntry {
+    KVR_SocketPlateform* socket;
+    bool read;
+    bool write;
+    bool error;
+    bool readyRead = false;
+    bool readyWrite = false;
+    bool readyError = false;
+  };
+  // readyCount 0 after a success means the time-out expired.
+  static int wait(std::vector<WaitEntry>& entries, unsigned int timeoutMs, unsigned int& readyCount);
+
+  // The handle with its users; defined by the platform.
+  struct State;
+
+ private:
+  int m_protocol;
+  State* m_state;
+};

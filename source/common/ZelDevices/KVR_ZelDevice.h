@@ -1,0 +1,30 @@
+#pragma once
+
+#include <vector>
+
+#include "kavrone/KVR_Device.h"
+
+// Base of the maker's own devices, as far as the other library instances of
+// the machine reach them: the settings block they hand over.
+class KVR_ZelDevice : public virtual KVR_Device {
+ public:
+  ~KVR_ZelDevice() override = default;
+
+  // Sizes the vector to the model's settings block and reads the whole block
+  // from the device; error 12 and the vector untouched when the
+  // communication is not open.
+  virtual bool readSettingsBlock(std::vector<unsigned char>& block) = 0;
+
+  // The settings block as handed to another library instance: read, then
+  // with the model's password fields zeroed so no secret leaves the process.
+  bool readSettingsBlockForHandOver(std::vector<unsigned char>& block) {
+    if (!readSettingsBlock(block)) return false;
+    pClearSecrets(block);
+    return true;
+  }
+
+ protected:
+  // Zeroes the password fields of a settings block; a model with passwords
+  // in its block knows where they are.
+  virtual void pClearSecrets(std::vector<unsigned char>& block) = 0;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "Network/KVR_NetworksPlateform.h"
+
+// The machine's adapters as a test scripts them, installed in place of the
+// system's for the lifetime of the object.
+class ScriptedNetworks : public KVR_NetworksPlateform {
+ public:
+  ScriptedNetworks() { KVR_NetworksPlateform::install(this); }
+  ~ScriptedNetworks() override { KVR_NetworksPlateform::install(nullptr); }
+  ScriptedNetworks(const ScriptedNetworks&) = delete;
+  ScriptedNetworks& operator=(const ScriptedNetworks&) = delete;
+
+  static KVR_NetworkAdapterInfo ethernet(const char* name, unsigned int address, unsigned int mask) {
+    KVR_NetworkAdapterInfo adapter;
+    adapter.name = name;
+    adapter.address = address;
+    adapter.mask = mask;
+    adapter.mac = {0x02, 0x00, 0x00, 0x00, 0x00, static_cast<uint8_t>(address)};
+    adapter.kind = KVR_NetworkAdapterInfo::Kind::Kept;
+    adapter.systemType = 1;
+    return adapter;
+  }
+
+  void set(const std::vector<KVR_NetworkAdapterInfo>& adapters, Listing listing = Listing::Ok, bool alive = true) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_adapters = adapters;
+    m_listing = listing;
+    m_alive = alive;
+  }
+
+  Listing listAdapters(std::vector<KVR_NetworkAdapterInfo>& adapters, unsigned int& systemError) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_listing != Listing::Ok) {
+      systemError = 111;
+      return m_listing;
+    }
+    adapters = m_adapters;
+    return Listing::Ok;
+  }
+
+  bool isNetworkAlive() override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_alive;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<KVR_NetworkAdapterInfo> m_adapters;
+  Listing m_listing = Listing::Ok;
+  bool m_alive = true;
+};
