@@ -223,6 +223,10 @@ TEST_F(KVR_InterComTest, HandsOverASettingsBlockWithoutItsPassword) {
   ASSERT_EQ(configuration.size(), 96u);
   EXPECT_EQ(configuration[0], 0x11);
   for (size_t i = 40; i < 56; ++i) EXPECT_EQ(configuration[i], 0) << i;
+  // The bystander may still be answering: stop every link before the device goes.
+  asking.close();
+  holder.close();
+  bystander.close();
   factory.bus(KVR_BusType_ZelUsb)->removeFromIndex(device);
   delete device;
 }
