@@ -9,6 +9,7 @@ packages=(
   openjdk-17-jdk-headless
   iproute2 tshark chrony openssl libxml2-utils
   dosfstools mtools fdisk
+  python3-astral tzdata
 )
 
 missing=()

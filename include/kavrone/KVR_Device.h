@@ -80,8 +80,13 @@ class KVR_Device : public KVR_ApiObject, public virtual KVR_Object, public virtu
   // Changes the state; families extend it to close their transport.
   virtual void setDeviceState(KVR_DeviceState state, KVR_ErrorCode error);
   virtual bool pIsCommunicationOpen() const = 0;
-  // Rebuilds what the device keeps beside its transport after an open; true here.
+  // Rebuilds what the device keeps beside its transport after an open: on a
+  // full open the file manager is replaced by a new one from
+  // pCreateFileManager (the old one is deleted). True.
   virtual bool resetAuxiliaryObject(bool fullOpen);
+  // The family's file manager, owned by the device from then on; null here
+  // (a device without file storage).
+  virtual KVR_FileManagerInterface* pCreateFileManager();
   // The id of the library instance that holds the device (0 for none).
   virtual unsigned long long getBusyApplication();
   // Asks the other library instances to close the device and waits, at most
@@ -129,6 +134,10 @@ class KVR_Device : public KVR_ApiObject, public virtual KVR_Object, public virtu
 
   std::string getUID() const { return pGetUID(); }
 
+  // The file manager built by the last full open, or null. A later full open
+  // replaces (and deletes) it.
+  KVR_FileManagerInterface* fileManagerInterface() const { return m_fileManager; }
+
   bool restart(bool first, bool second);
 
   // A null listener is ignored.
@@ -174,6 +183,11 @@ class KVR_Device : public KVR_ApiObject, public virtual KVR_Object, public virtu
   std::string m_credential;
   mutable KVR_Mutex m_credentialMutex{KVR_Mutex::Mode0};
   std::atomic<bool> m_closing{false};
+  // The DMX universes' I/O modes were saved at a disconnection; guarded by
+  // the device mutex.
+  bool m_universeModesSaved = false;
+  // Owned; replaced under the device mutex.
+  KVR_FileManagerInterface* m_fileManager = nullptr;
   // Threads inside waitForStateChange, guarded by the device mutex; a device
   // is not freed while any is left.
   int m_stateWaiters = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "KVR_InterComSeam.h"
+#include "kavrone/KVR_DmxIoInterface.h"
+#include "kavrone/KVR_FileManagerInterface.h"
 #include "kavrone/KVR_HighResolutionTimer.h"
 #include "kavrone/KVR_MutexLocker.h"
 #include "kavrone/KVR_Thread.h"
@@ -19,11 +21,20 @@ bool isHeldElsewhere(KVR_ErrorCode code) {
   return code == 10 || code == 16 || code == 40;
 }
 
+// The device's DMX input/output facet, or null; asks getInterface only when
+// the device says it has one, so no error is left behind.
+KVR_DmxIoInterface* dmxIoOf(KVR_Device& device) {
+  if (!device.isInterfaceSupported(KVR_InterfaceType_DmxIo)) return nullptr;
+  return dynamic_cast<KVR_DmxIoInterface*>(device.getInterface(KVR_InterfaceType_DmxIo));
+}
+
 }  // namespace
 
 KVR_Device::KVR_Device() : KVR_Object("KVR_Device") {}
 
-KVR_Device::~KVR_Device() = default;
+KVR_Device::~KVR_Device() {
+  delete m_fileManager;
+}
 
 bool KVR_Device::isInterfaceSupported(KVR_InterfaceType) const {
   return false;
@@ -53,8 +64,17 @@ bool KVR_Device::pRestart(bool, bool) {
   return false;
 }
 
-bool KVR_Device::resetAuxiliaryObject(bool) {
+bool KVR_Device::resetAuxiliaryObject(bool fullOpen) {
+  if (!fullOpen) return true;
+  KVR_MutexLocker locker(this);
+  KVR_FileManagerInterface* replaced = m_fileManager;
+  m_fileManager = pCreateFileManager();
+  delete replaced;
   return true;
+}
+
+KVR_FileManagerInterface* KVR_Device::pCreateFileManager() {
+  return nullptr;
 }
 unsigned long long KVR_Device::getBusyApplication() {
   return m_busyApplication.load();
@@ -90,13 +110,26 @@ void KVR_Device::pApplyState(KVR_DeviceState state) {
 void KVR_Device::changeState(KVR_DeviceState state) {
   KVR_MutexLocker locker(this);
   KVR_DeviceState current = m_state.load();
-  if (current == KVR_DeviceState_Destroyed || state == current) return;
-  pApplyState(state);
+  if (current == KVR_DeviceState_Destroyed) return;
+  KVR_DmxIoInterface* dmxIo = dmxIoOf(*this);
+  // Only the move into a disconnection saves the modes: saving again while
+  // already disconnected would keep the "not set" modes instead.
+  if (state == KVR_DeviceState_ErrorDisconnected && current != state && dmxIo) {
+    dmxIo->saveIoModes();
+    dmxIo->invalidateIoModes();
+    m_universeModesSaved = true;
+  }
+  if (state != current) pApplyState(state);
+  if (state == KVR_DeviceState_Open && m_universeModesSaved) {
+    if (dmxIo) dmxIo->restoreIoModes();
+    m_universeModesSaved = false;
+  }
 }
 
 void KVR_Device::setDeviceState(KVR_DeviceState state, KVR_ErrorCode) {
   KVR_MutexLocker locker(this);
   changeState(state);
+  if (KVR_DmxIoInterface* dmxIo = dmxIoOf(*this)) dmxIo->invalidateIoModes();
 }
 
 void KVR_Device::close(KVR_DeviceState state, KVR_ErrorCode error) {

@@ -1,0 +1,11 @@
+#pragma once
+
+class KVR_DmxSecuredBuffer;
+
+// The input side of a DMX port.
+class KVR_DmxIn {
+ public:
+  // Copies the last received frame into frame (resized to it).
+  virtual bool receiveDmx(KVR_DmxSecuredBuffer& frame) = 0;
+  virtual ~KVR_DmxIn() = default;
+};

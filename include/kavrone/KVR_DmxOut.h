@@ -1,0 +1,11 @@
+#pragma once
+
+class KVR_DmxSecuredBuffer;
+
+// The output side of a DMX port.
+class KVR_DmxOut {
+ public:
+  // Sends one frame; false with the last error recorded when it is refused.
+  virtual bool sendDmx(const KVR_DmxSecuredBuffer& frame) = 0;
+  virtual ~KVR_DmxOut() = default;
+};
