@@ -1,6 +1,6 @@
 #include "ZelDevices/KVR_DiskIo.h"
 
-#include "KVR_LocalTimePlateform.h"
+#include "KVR_CalendarTimePlateform.h"
 #include "ZelDevices/KVR_IoDiskRegistry.h"
 #include "kavrone/KVR_System.h"
 
@@ -55,9 +55,9 @@ uint32_t KVR_FatTimeOf(int year, int month, int day, int hour, int minute, int s
 }
 
 uint32_t KVR_GetFatTime() {
-  KVR_LocalTime now;
-  if (!KVR_LocalTimePlateform::localTime(int64_t(KVR_System::getMachineUtcUnixTime()), now)) {
+  KVR_CalendarTime now;
+  if (!KVR_CalendarTimePlateform::toLocal(int64_t(KVR_System::getMachineUtcUnixTime()), now)) {
     return KVR_FatTimeOf(1980, 1, 1, 0, 0, 0);
   }
-  return KVR_FatTimeOf(now.year, now.month, now.day, now.hour, now.minute, now.second);
+  return KVR_FatTimeOf(now.year + 1900, now.month + 1, now.day, now.hour, now.minute, now.second);
 }

@@ -8,6 +8,8 @@
 #include "kavrone/KVR_Object.h"
 #include "kavrone/KVR_RtcInterface.h"
 
+#include "support/TimeZoneOverride.h"
+
 namespace {
 
 using RtcData = KVR_RtcInterface::RtcData;
@@ -339,32 +341,9 @@ TEST(KVR_RtcInterfaceTest, SunPositionFacesTheRightWay) {
   }
 }
 
-// Sets the process's time zone for one test.
-class LocalZone {
- public:
-  explicit LocalZone(const char* zone) {
-    const char* old = getenv("TZ");
-    m_had = old != nullptr;
-    if (m_had) m_old = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~LocalZone() {
-    if (m_had) {
-      setenv("TZ", m_old.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool m_had = false;
-  std::string m_old;
-};
 
 TEST(KVR_RtcInterfaceTest, MachineTimeConversions) {
-  LocalZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  TimeZoneOverride zone("CET-1CEST,M3.5.0,M10.5.0/3");
   struct Case {
     int64_t time;
     RtcData local;
