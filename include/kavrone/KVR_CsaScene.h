@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "KVR_CsaStep.h"
+#include "KVR_Endian.h"
 #include "KVR_Scene.h"
 #include "KVR_XmlTools.h"
 
@@ -41,6 +42,18 @@ class KVR_CsaScene : public KVR_Scene, public KVR_XmlTools {
   virtual unsigned getStepIndexAtTick(uint64_t tick, uint64_t* tickInStep) const;
   // The scene's image record: a 6-byte header and the step records.
   virtual unsigned getMemorySize(KVR_CSA_ShowVersion version) const;
+
+  // The show the scene was made for.
+  const KVR_Show* getShow() const { return pShow(); }
+
+  // Appends the image record of version 2 or 3 (16-bit fields in order for
+  // version 2, least significant byte first for version 3): the header, then
+  // each step's record. False for a scene without steps or a step that fails.
+  bool exportToByteArray(std::vector<uint8_t>& out, KVR_CSA_ShowVersion version, Endianness order) const;
+  // Reads the record at index into this scene, replacing its steps (the old
+  // ones belong to the caller). False with error 27 for a record that does
+  // not fit in; the steps read so far stay.
+  bool loadFromByteArray(const std::vector<uint8_t>& in, KVR_CSA_ShowVersion version, Endianness order, unsigned index);
 
   void setFadeTransition(bool on) { m_fadeTransition = on; }
   // The number the show holds the scene under, as last stamped by the show.

@@ -5,6 +5,7 @@
 
 #include "KVR_ApiObject.h"
 #include "KVR_ChannelSetting.h"
+#include "KVR_Endian.h"
 #include "KVR_XmlTools.h"
 
 class KVR_Show;
@@ -65,6 +66,15 @@ class KVR_CsaStep : public KVR_XmlTools, public KVR_ApiObject {
   // Bytes of the step's image record: the values plus 4 (version 2) or 6
   // (version 3).
   unsigned getMemorySize(KVR_CSA_ShowVersion version) const;
+
+  // Appends the image record of version 2 (ticks, 16-bit fields in order)
+  // or 3 (ms in 24 bits, least significant byte first). False with error 122
+  // when a time does not fit its field, 54 for another version.
+  bool exportToByteArray(std::vector<uint8_t>& out, KVR_CSA_ShowVersion version, Endianness order) const;
+  // Reads the record at index, the step keeping its values count, and moves
+  // index past it. False with error 27 when the record does not fit in.
+  bool loadFromByteArray(const std::vector<uint8_t>& in, KVR_CSA_ShowVersion version, Endianness order,
+                         unsigned& index);
 
   // The step's own value of the channel.
   uint8_t getValueAtTick(unsigned channel, uint64_t tick) const;

@@ -1,13 +1,19 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "KVR_Listener.h"
+#include "KVR_ListenerManager.h"
 #include "KVR_Mutex.h"
 #include "KVR_Object.h"
 #include "KVR_RdmConstant.h"
+#include "KVR_WString.h"
 #include "KVR_WaitCondition.h"
+
+class KVR_RdmFixture;
 
 // An unsigned 64-bit value from eight bytes, b0 most significant.
 uint64_t KVR_Uint64FromBytes(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5, uint8_t b6,
@@ -42,7 +48,27 @@ class KVR_Rdm : public KVR_RdmConstant, public virtual KVR_Object {
   // Most parameter data one frame carries.
   static constexpr unsigned int MaxParameterDataLength = 231;
 
+  // Discovery progress, reported on the discovering thread with no engine
+  // lock held.
+  class RdmListerner : public KVR_Listener {
+   public:
+    ~RdmListerner() override = default;
+    virtual void onDiscoveryProgress(uint32_t value, uint32_t total, const KVR_WString& text) = 0;
+  };
+
   ~KVR_Rdm() override;
+
+  // Clears the fixture stack and finds every responder on the line by binary
+  // search. False when the transport refused a frame (its error stands) or
+  // when a responder keeps answering without ever being muted (error 17);
+  // the fixtures found so far stay on the stack.
+  bool rdmDiscovery();
+  void rdmClearFixtureStack();
+  // The stack is not locked: no reads from other threads during discovery.
+  uint32_t getFixtureCount();
+  KVR_RdmFixture* getFixture(uint32_t index);
+  void addRdmListener(RdmListerner* listener);
+  void removeRdmListener(RdmListerner* listener);
 
   // The lower 32 bits of the controller UID; stable while the universe lives.
   virtual uint32_t getRdmDeviceId();
@@ -122,6 +148,25 @@ class KVR_Rdm : public KVR_RdmConstant, public virtual KVR_Object {
   void pAcceptFrame(const std::vector<uint8_t>& bytes);
   void pAcceptDiscoveryResponse(const std::vector<uint8_t>& bytes);
   void pSetLastFrameReceived(const std::vector<uint8_t>* bytes);
+
+  // Discovery exchanges: false when the frame could not be sent.
+  bool pUniqueBranch(uint64_t lower, uint64_t upper, RdmReplyState& state, uint64_t& uid);
+  bool pMute(uint64_t uid, bool& muted);
+  bool pUnMute();
+  bool pSendDiscoveryMessage(uint64_t destination, RdmPid pid, const std::vector<uint8_t>& data);
+  bool pSearch(uint64_t lower, uint64_t upper);
+  // Mutes a responder that answered alone; false ends the discovery.
+  bool pTakeFound(uint64_t uid);
+  void pAddFixture(uint64_t uid);
+  void pReportProgress(uint32_t value, bool force);
+
+  uint32_t m_fixtureCount = 0;
+  std::vector<KVR_RdmFixture*> m_fixtureStack;
+  std::map<uint64_t, KVR_RdmFixture*> m_uidMap;
+  std::map<uint64_t, unsigned int> m_foundAgain;  // during one discovery
+  KVR_ListenerManager<RdmListerner> m_rdmListeners;
+  uint32_t m_progressValue = 0;
+  uint32_t m_progressTotal = 0;
 
   KVR_Mutex m_framesMutex{KVR_Mutex::Mode0};
   uint32_t m_transactionCounter = 0;         // guarded by the frames mutex

@@ -1,7 +1,9 @@
 #include "KVR_BusFactory.h"
 
 #include <atomic>
+#include <new>
 
+#include "kavrone/KVR_ArtNetBus.h"
 #include "kavrone/KVR_Object.h"
 
 namespace {
@@ -23,11 +25,15 @@ KVR_Bus* KVR_BusFactory::createPortableBus(KVR_BusType type) {
   switch (type) {
     case KVR_BusType_ZelUsb:
     case KVR_BusType_ZelUsbSecondary:
-    // The ZelNet and Art-Net buses are not part of this build yet.
+    // The ZelNet bus is not part of this build yet.
     case KVR_BusType_ZelNet:
-    case KVR_BusType_ArtNet:
       KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
       return nullptr;
+    case KVR_BusType_ArtNet: {
+      KVR_Bus* bus = new (std::nothrow) KVR_ArtNetBus();
+      if (!bus) KVR_Object::setErrorD(11, "", true, __FILE__, __LINE__);
+      return bus;
+    }
     default:
       return nullptr;
   }

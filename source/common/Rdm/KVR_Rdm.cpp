@@ -45,7 +45,9 @@ struct KVR_Rdm::ReplyFields {
 
 KVR_Rdm::KVR_Rdm() : KVR_Object("KVR_Rdm") {}
 
-KVR_Rdm::~KVR_Rdm() = default;
+KVR_Rdm::~KVR_Rdm() {
+  rdmClearFixtureStack();
+}
 
 uint32_t KVR_Rdm::getRdmDeviceId() {
   setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);

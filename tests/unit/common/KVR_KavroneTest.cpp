@@ -125,7 +125,7 @@ TEST_F(KVR_KavroneTest, EnumerationBeforeSetSoftwareFails) {
 }
 
 TEST_F(KVR_KavroneTest, BusesThisBuildCannotMakeAreRefused) {
-  for (KVR_BusType type : {0, 1, 2, 3}) {
+  for (KVR_BusType type : {0, 1, 2}) {
     KVR_Object::setErrorD(0, "", true, __FILE__, __LINE__);
     EXPECT_FALSE(library().enableBus(type)) << type;
     EXPECT_EQ(KVR_Object::getLastError(), 19) << type;
