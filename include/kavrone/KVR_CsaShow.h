@@ -69,7 +69,7 @@ class KVR_CsaShow : public KVR_Show, public KVR_XmlTools {
   std::vector<KVR_TimeTrigger*> getTimeTriggerList() override;
   std::multimap<uint16_t, uint16_t> getPortTriggerListV3() override;
 
-  // Bytes of the device image for the specification's image version; 0 with
+  // Bytes of the device image for the model limits' image version; 0 with
   // error 19 for another version.
   virtual unsigned getMemorySize(const KVR_CsaSpecification& spec);
   unsigned getMemorySizeV2();
@@ -79,7 +79,7 @@ class KVR_CsaShow : public KVR_Show, public KVR_XmlTools {
   static unsigned getMaxStepCount(unsigned memorySize, const KVR_CsaSpecification* spec, unsigned channels,
                                   unsigned scenes);
 
-  // Appends the device image of the specification's version to out (which
+  // Appends the device image of the model limits' version to out (which
   // is empty). False on failure; out then holds a partial image. Version 2
   // makes an odd channels count even on the show itself.
   bool exportToByteArray(std::vector<uint8_t>& out, const KVR_CsaSpecification& spec);

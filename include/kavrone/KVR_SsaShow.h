@@ -81,8 +81,8 @@ class KVR_SsaShow : public KVR_Show {
   bool getDataCompression() const { return m_compression; }
   void setDataCompression(bool on) { m_compression = on; }
 
-  // Writes the file set of the specification's version, then the
-  // specification's own files; the specification is required.
+  // Writes the file set of the model limits' version, then the
+  // limits' own files; the limits object is required.
   bool writeShow(KVR_Writer& writer, KVR_SsaSpecification* spec);
   bool writeShow(KVR_Writer& writer, KVR_SsaSpecification* spec, unsigned& progress, unsigned max);
   bool writeShow(KVR_Writer& writer, KVR_SsaFileVersion version);
