@@ -11,57 +11,12 @@
 #include "ArtNet/KVR_ArtNetBroadcastTarget.h"
 #include "ArtNet/KVR_ArtNetPackets.h"
 #include "interop/InteropProcess.h"
+#include "interop/LoopbackCapture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 namespace P = KVR_ArtNetPackets;
-
-void put16be(Bytes& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value >> 8));
-  out.push_back(static_cast<uint8_t>(value));
-}
-
-void put32le(std::ofstream& file, uint32_t value) {
-  for (int i = 0; i < 4; ++i) file.put(static_cast<char>(value >> (8 * i)));
-}
-
-// An Art-Net payload in a raw IPv4/UDP packet from and to 127.0.0.1:6454.
-Bytes ipDatagram(const Bytes& payload) {
-  Bytes udp;
-  put16be(udp, 6454);
-  put16be(udp, 6454);
-  put16be(udp, static_cast<uint16_t>(8 + payload.size()));
-  put16be(udp, 0);
-  udp.insert(udp.end(), payload.begin(), payload.end());
-  Bytes ip = {0x45, 0};
-  put16be(ip, static_cast<uint16_t>(20 + udp.size()));
-  ip.insert(ip.end(), {0, 0, 0, 0, 64, 17, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1});
-  unsigned int sum = 0;
-  for (size_t i = 0; i < ip.size(); i += 2) sum += (ip[i] << 8) | ip[i + 1];
-  while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
-  ip[10] = static_cast<uint8_t>(~sum >> 8);
-  ip[11] = static_cast<uint8_t>(~sum);
-  ip.insert(ip.end(), udp.begin(), udp.end());
-  return ip;
-}
-
-void writeCapture(const std::string& path, const std::vector<Bytes>& packets) {
-  std::ofstream file(path, std::ios::binary);
-  put32le(file, 0xA1B2C3D4);
-  put32le(file, 2 | (4u << 16));
-  put32le(file, 0);
-  put32le(file, 0);
-  put32le(file, 65535);
-  put32le(file, 101);  // raw IP
-  for (const Bytes& packet : packets) {
-    put32le(file, 0);
-    put32le(file, 0);
-    put32le(file, static_cast<uint32_t>(packet.size()));
-    put32le(file, static_cast<uint32_t>(packet.size()));
-    file.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
-  }
-}
 
 template <size_t N>
 Bytes bytes(const std::array<uint8_t, N>& a) {
@@ -125,8 +80,8 @@ TEST(KVR_ArtNetDissectorInteropTest, SentPacketsDecodeCleanly) {
       {bytes(P::buildIpProg(true, 0, 0)), "0xf800"},
   };
   std::vector<Bytes> frames;
-  for (const auto& p : packets) frames.push_back(ipDatagram(p.first));
-  writeCapture(dir.path() + "/artnet.pcap", frames);
+  for (const auto& p : packets) frames.push_back(interop::loopbackUdpPacket(p.first, 6454));
+  interop::writeRawIpCapture(dir.path() + "/artnet.pcap", frames);
 
   interop::Process tshark;
   ASSERT_TRUE(

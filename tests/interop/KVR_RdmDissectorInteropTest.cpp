@@ -7,20 +7,12 @@
 #include <vector>
 
 #include "interop/InteropProcess.h"
+#include "interop/LoopbackCapture.h"
 #include "support/LoopbackDmxUniverse.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void put16be(Bytes& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value >> 8));
-  out.push_back(static_cast<uint8_t>(value));
-}
-
-void put32le(std::ofstream& file, uint32_t value) {
-  for (int i = 0; i < 4; ++i) file.put(static_cast<char>(value >> (8 * i)));
-}
 
 // One RDM frame as Wireshark sees it on the wire: an ArtRdm packet (Art-Net
 // protocol 14) in a UDP datagram from and to 127.0.0.1:6454.
@@ -29,40 +21,7 @@ Bytes artRdmDatagram(const Bytes& rdm) {
   artNet.insert(artNet.end(), 9, 0);    // filler, spare, net
   artNet.insert(artNet.end(), {0, 0});  // command ArProcess, address
   artNet.insert(artNet.end(), rdm.begin(), rdm.end());
-  Bytes udp;
-  put16be(udp, 6454);
-  put16be(udp, 6454);
-  put16be(udp, static_cast<uint16_t>(8 + artNet.size()));
-  put16be(udp, 0);
-  udp.insert(udp.end(), artNet.begin(), artNet.end());
-  Bytes ip = {0x45, 0};
-  put16be(ip, static_cast<uint16_t>(20 + udp.size()));
-  ip.insert(ip.end(), {0, 0, 0, 0, 64, 17, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1});
-  unsigned int sum = 0;
-  for (size_t i = 0; i < ip.size(); i += 2) sum += (ip[i] << 8) | ip[i + 1];
-  while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
-  ip[10] = static_cast<uint8_t>(~sum >> 8);
-  ip[11] = static_cast<uint8_t>(~sum);
-  ip.insert(ip.end(), udp.begin(), udp.end());
-  return ip;
-}
-
-// A capture file of raw IPv4 packets.
-void writeCapture(const std::string& path, const std::vector<Bytes>& packets) {
-  std::ofstream file(path, std::ios::binary);
-  put32le(file, 0xA1B2C3D4);
-  put32le(file, 2 | (4u << 16));  // version 2.4
-  put32le(file, 0);
-  put32le(file, 0);
-  put32le(file, 65535);
-  put32le(file, 101);  // raw IP
-  for (const Bytes& packet : packets) {
-    put32le(file, 0);
-    put32le(file, 0);
-    put32le(file, static_cast<uint32_t>(packet.size()));
-    put32le(file, static_cast<uint32_t>(packet.size()));
-    file.write(reinterpret_cast<const char*>(packet.data()), static_cast<std::streamsize>(packet.size()));
-  }
+  return interop::loopbackUdpPacket(artNet, 6454);
 }
 
 // Frames the library's RDM engine encodes pass Wireshark's RDM dissector
@@ -98,7 +57,7 @@ TEST(KVR_RdmDissectorInteropTest, EncodedRequestsAreWellFormedE120) {
   ASSERT_FALSE(dir.path().empty());
   std::vector<Bytes> packets;
   for (const Bytes& frame : frames) packets.push_back(artRdmDatagram(frame));
-  writeCapture(dir.path() + "/rdm.pcap", packets);
+  interop::writeRawIpCapture(dir.path() + "/rdm.pcap", packets);
 
   interop::Process tshark;
   ASSERT_TRUE(tshark.start(

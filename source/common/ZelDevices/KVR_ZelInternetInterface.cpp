@@ -117,47 +117,10 @@ void KVR_ZelInternetInterface::setPort(uint16_t port) {
   if (item) item->setValue(KVR_Variant(static_cast<unsigned short>(port)), true);
 }
 
-bool KVR_ZelInternetInterface::isUpnpIgdEnabled() {
-  if (!isUpnpIgdSupported()) {
-    fail(19, "");
-    return false;
-  }
-  KVR_ZelSettingsInterface* settings = pSettings();
-  if (!settings) {
-    fail(54, MissingSettings);
-    return false;
-  }
-  KVR_SettingItem* item = settings->getSettingItemByUID(SUID_UpnpIgdEnabled);
-  if (!item) {
-    fail(54, "Failed to get SUID_UpnpIgdEnabled setting");
-    return false;
-  }
-  return item->getValue().toBool();
-}
-
-bool KVR_ZelInternetInterface::setUpnpIgdEnabled(bool enable) {
-  if (!isUpnpIgdSupported()) {
-    fail(19, "");
-    return false;
-  }
-  KVR_ZelSettingsInterface* settings = pSettings();
-  if (!settings) {
-    fail(54, MissingSettings);
-    return false;
-  }
-  KVR_SettingItem* item = settings->getSettingItemByUID(SUID_UpnpIgdEnabled);
-  if (!item) {
-    fail(54, "Failed to get SUID_UpnpIgdEnabled setting");
-    return false;
-  }
-  item->setValue(KVR_Variant(enable), true);
-  return true;
-}
-
 namespace {
 
-// The public-port item of that id, or null with error 54.
-KVR_SettingItem* publicPortItem(KVR_ZelSettingsInterface* settings, uint32_t id, const char* missing) {
+// The settings item of that id, or null with error 54.
+KVR_SettingItem* settingItem(KVR_ZelSettingsInterface* settings, uint32_t id, const char* missing) {
   if (!settings) {
     fail(54, MissingSettings);
     return nullptr;
@@ -167,30 +130,56 @@ KVR_SettingItem* publicPortItem(KVR_ZelSettingsInterface* settings, uint32_t id,
   return item;
 }
 
+const char* const MissingUpnpIgd = "Failed to get SUID_UpnpIgdEnabled setting";
+
+}  // namespace
+
+bool KVR_ZelInternetInterface::isUpnpIgdEnabled() {
+  if (!isUpnpIgdSupported()) {
+    fail(19, "");
+    return false;
+  }
+  KVR_SettingItem* item = settingItem(pSettings(), SUID_UpnpIgdEnabled, MissingUpnpIgd);
+  return item ? item->getValue().toBool() : false;
+}
+
+bool KVR_ZelInternetInterface::setUpnpIgdEnabled(bool enable) {
+  if (!isUpnpIgdSupported()) {
+    fail(19, "");
+    return false;
+  }
+  KVR_SettingItem* item = settingItem(pSettings(), SUID_UpnpIgdEnabled, MissingUpnpIgd);
+  if (!item) return false;
+  item->setValue(KVR_Variant(enable), true);
+  return true;
+}
+
+namespace {
+
 const char* const MissingTcpPort = "Failed to get SUID_PublicTcpPort setting";
 const char* const MissingUdpPort = "Failed to get SUID_PublicUdpPort setting";
 
 }  // namespace
 
 uint16_t KVR_ZelInternetInterface::getPublicTcpPort() {
-  KVR_SettingItem* item = publicPortItem(pSettings(), SUID_PublicTcpPort, MissingTcpPort);
+  KVR_SettingItem* item = settingItem(pSettings(), SUID_PublicTcpPort, MissingTcpPort);
   return item ? static_cast<uint16_t>(item->getValue().toUint32() & 0xFFFF) : 0;
 }
 
 bool KVR_ZelInternetInterface::setPublicTcpPort(uint16_t port) {
-  KVR_SettingItem* item = publicPortItem(pSettings(), SUID_PublicTcpPort, MissingTcpPort);
+  KVR_SettingItem* item = settingItem(pSettings(), SUID_PublicTcpPort, MissingTcpPort);
   if (!item) return false;
   item->setValue(KVR_Variant(static_cast<unsigned short>(port)), true);
   return true;
 }
 
 uint16_t KVR_ZelInternetInterface::getPublicUdpPort() {
-  KVR_SettingItem* item = publicPortItem(pSettings(), SUID_PublicUdpPort, MissingUdpPort);
+  KVR_SettingItem* item = settingItem(pSettings(), SUID_PublicUdpPort, MissingUdpPort);
   return item ? static_cast<uint16_t>(item->getValue().toUint32() & 0xFFFF) : 0;
 }
 
 bool KVR_ZelInternetInterface::setPublicUdpPort(uint16_t port) {
-  KVR_SettingItem* item = publicPortItem(pSettings(), SUID_PublicUdpPort, MissingUdpPort);
+  KVR_SettingItem* item = settingItem(pSettings(), SUID_PublicUdpPort, MissingUdpPort);
   if (!item) return false;
   item->setValue(KVR_Variant(static_cast<unsigned short>(port)), true);
   return true;
