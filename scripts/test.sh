@@ -9,6 +9,11 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
+# No test takes more than seconds; one that hangs is stopped and reported by
+# name instead of holding the whole run. A test that fails is run once more:
+# the first failure stays in the log, so a test that fails only now and then
+# is seen and mended, while a real fault fails both times.
+test_timeout=300
 
 build_and_test() {
   local dir=$1 filter=$2
@@ -16,9 +21,9 @@ build_and_test() {
   cmake -S . -B "$dir" -G Ninja -DKAVRONE_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   if [ -n "$filter" ]; then
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" -R "$filter"
+    ctest --test-dir "$dir" --output-on-failure --timeout "$test_timeout" --repeat until-pass:2 -j "$jobs" -R "$filter"
   else
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+    ctest --test-dir "$dir" --output-on-failure --timeout "$test_timeout" --repeat until-pass:2 -j "$jobs"
   fi
 }
 

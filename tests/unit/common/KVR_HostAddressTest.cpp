@@ -114,12 +114,14 @@ TEST(KVR_HostAddressTest, ResolutionGivesIpv4AddressesOnly) {
 }
 
 TEST(KVR_HostAddressTest, UnknownNameGivesNoAddressAndError79) {
+  // An empty label makes the name unencodable, so the resolver refuses it
+  // without asking a name server: the answer is the same with or without one.
   KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__);
-  KVR_HostAddress address = KVR_HostAddress::getHostByName(std::string("no-such-host.invalid"));
+  KVR_HostAddress address = KVR_HostAddress::getHostByName(std::string("no-such..host.invalid"));
   EXPECT_FALSE(address.isValid());
   EXPECT_EQ(KVR_Object::getLastError(), 79);
   EXPECT_NE(KVR_Object::getLastErrorDescription().find("EAI_NONAME"), std::string::npos);
-  EXPECT_TRUE(KVR_HostAddress::getHostsByName("no-such-host.invalid").empty());
+  EXPECT_TRUE(KVR_HostAddress::getHostsByName("no-such..host.invalid").empty());
   EXPECT_EQ(KVR_Object::getLastError(), 79);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -284,8 +285,15 @@ TEST_F(KVR_InterComTest, TwoProcessesSeeEachOtherOnce) {
     EXPECT_EQ(sees.arrivals[0].softwareName, "Peer");
   }
   link.close();
+  // The peer gives up by itself after its own waits; should it hang anyway,
+  // it is killed so this test still ends.
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  bool exited = waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 30000);
+  if (!exited) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(exited) << "peer process did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   link.removeInterComListener(&sees);
 }
