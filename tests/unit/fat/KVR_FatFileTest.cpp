@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct VolumeKind {
   uint32_t clusterBytes;
   uint8_t type;
 };
+
+// Test names then carry the kind, not the bytes of the record.
+void PrintTo(const VolumeKind& kind, std::ostream* out) { *out << kind.name; }
 
 const VolumeKind Kinds[] = {
     {"Fat12", 4096, KVR_FatFormat_Fat, 0, KVR_FatType_Fat12},
