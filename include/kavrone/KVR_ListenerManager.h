@@ -55,14 +55,14 @@ class KVR_ListenerManager {
     if (emittingHere) {
       // This thread already walks the list under the shared lock.
       markRemoved(listener);
-      waitOtherCallsOf(listener, self);
+      waitOtherCallsOf(listener, self, true);
       return;
     }
     {
       KVR_RWLLocker locker(&m_listLock, 0);
       markRemoved(listener);
     }
-    waitOtherCallsOf(listener, self);
+    waitOtherCallsOf(listener, self, false);
     KVR_RWLLocker locker(&m_listLock, 1);
     purgeRemoved();
   }
@@ -150,17 +150,24 @@ class KVR_ListenerManager {
   }
 
   // Waits until no thread other than this one runs a callback of the listener.
-  void waitOtherCallsOf(Listener* listener, uint32_t self) {
+  // A thread that removes from inside a callback does not wait for threads
+  // that do the same: two callbacks removing each other's listener (or the
+  // same one) would otherwise wait for each other for ever.
+  void waitOtherCallsOf(Listener* listener, uint32_t self, bool insideCallback) {
     KVR_MutexLocker locker(m_inCallMutex);
+    if (insideCallback) m_removingInCallback.insert(self);
     for (;;) {
       bool busyElsewhere = false;
       auto range = m_inCall.equal_range(listener);
       for (auto it = range.first; it != range.second; ++it) {
-        if (it->second != self) busyElsewhere = true;
+        if (it->second == self) continue;
+        if (insideCallback && m_removingInCallback.count(it->second) > 0) continue;
+        busyElsewhere = true;
       }
-      if (!busyElsewhere) return;
+      if (!busyElsewhere) break;
       m_callEnded.wait(&m_inCallMutex);
     }
+    if (insideCallback) m_removingInCallback.erase(m_removingInCallback.find(self));
   }
 
   void eraseOne(Listener* listener, uint32_t thread) {
@@ -182,6 +189,7 @@ class KVR_ListenerManager {
   std::list<Node> m_nodes;
   std::multimap<Listener*, uint32_t> m_inCall;  // listener -> thread running its callback
   std::multiset<uint32_t> m_emittingThreads;
+  std::multiset<uint32_t> m_removingInCallback;  // threads waiting in a removal made from a callback
   KVR_Mutex m_inCallMutex{KVR_Mutex::Mode1};
   KVR_WaitCondition m_callEnded;
   KVR_ReadWriteLock m_listLock;

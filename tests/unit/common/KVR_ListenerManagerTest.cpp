@@ -144,6 +144,32 @@ TEST(KVR_ListenerManagerTest, ConcurrentEmittersWithSelfRemovalEraseOnlyTheirOwn
   EXPECT_TRUE(manager.waitEndOfEmits(100));
 }
 
+TEST(KVR_ListenerManagerTest, TwoCallbacksRemovingTheirListenerTogetherBothReturn) {
+  Manager manager;
+  std::atomic<int> inside{0};
+  struct Leaver : Ping {
+    Manager* owner;
+    std::atomic<int>* inside;
+    void onPing(int) override {
+      ++*inside;
+      // Both emitters are inside this callback before either removes it.
+      for (int i = 0; i < 5000 && inside->load() < 2; ++i) KVR_Thread::msleep(1, false);
+      owner->removeListener(this);
+    }
+  } leaver;
+  leaver.owner = &manager;
+  leaver.inside = &inside;
+  manager.addListener(&leaver);
+  std::thread first([&] { manager.emit(&Ping::onPing, 1); });
+  std::thread second([&] { manager.emit(&Ping::onPing, 2); });
+  first.join();
+  second.join();
+  EXPECT_EQ(inside.load(), 2);
+  EXPECT_TRUE(manager.isEmpty());
+  manager.emit(&Ping::onPing, 3);
+  EXPECT_EQ(inside.load(), 2);
+}
+
 class DestroyedRecorder : public DestroyedObjectListener {
  public:
   void onObjectDestroyed(KVR_ApiObject* object) override { seen.push_back(object); }
