@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "kavrone/KVR_Device.h"
@@ -20,6 +21,25 @@ class KVR_ZelDevice : public virtual KVR_Device {
   bool readSettingsBlockForHandOver(std::vector<unsigned char>& block) {
     if (!readSettingsBlock(block)) return false;
     pClearSecrets(block);
+    return true;
+  }
+
+  // False with error 63 when called on the thread that delivers the
+  // device's data (its receiving thread), where waiting for the device would
+  // never end; the families also refuse a device that cannot communicate.
+  // allowDeliveryThread lets that thread through. True here.
+  virtual bool checkCallingThread(bool allowDeliveryThread) {
+    (void)allowDeliveryThread;
+    return true;
+  }
+  // The device's serial number; 0 here.
+  virtual uint32_t getSerialNumber() const { return 0; }
+
+  // The device can serve storage requests now. The flag is passed on to the
+  // family's query (the storage layers pass false). A family whose device
+  // cannot tell answers true.
+  virtual bool isDeviceReady(bool flag) {
+    (void)flag;
     return true;
   }
 
