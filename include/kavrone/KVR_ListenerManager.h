@@ -36,12 +36,14 @@ class KVR_ListenerManager {
   KVR_ListenerManager(const KVR_ListenerManager&) = delete;
   KVR_ListenerManager& operator=(const KVR_ListenerManager&) = delete;
 
-  // Appends the listener; the same listener may be added more than once.
+  // Appends the listener; the same listener may be added more than once. A
+  // null listener is ignored: an emission would have nothing to call.
   void addListener(Listener* listener) {
+    if (!listener) return;
     KVR_RWLLocker locker(&m_listLock, 1);
     purgeRemoved();
     m_nodes.push_back(Node{listener, false});
-    if (listener) static_cast<KVR_Listener*>(listener)->incrementRecordCount();
+    static_cast<KVR_Listener*>(listener)->incrementRecordCount();
   }
 
   // Removes every occurrence of the listener.

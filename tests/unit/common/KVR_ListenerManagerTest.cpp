@@ -38,6 +38,7 @@ TEST(KVR_ListenerManagerTest, CallsInOrderAndRemovesEveryOccurrence) {
   Recorder a(&log, 1), b(&log, 2);
   manager.emit(&Ping::onPing, 0);  // empty: nothing happens
   manager.addListener(&a);
+  manager.addListener(nullptr);  // ignored, not called
   manager.addListener(&b);
   manager.addListener(&a);
   manager.emit(&Ping::onPing, 7);
