@@ -8,6 +8,7 @@ packages=(
   libxml2-dev libfreetype-dev libssl-dev libcurl4-openssl-dev libusb-1.0-0-dev
   openjdk-17-jdk-headless
   iproute2 tshark chrony openssl libxml2-utils
+  ola
   dosfstools mtools fdisk
   python3-astral tzdata
 )

@@ -7,10 +7,12 @@
 
 #include "KVR_ArtNetTypesAndConstants.h"
 #include "KVR_Bus.h"
+#include "KVR_Delayer.h"
 #include "KVR_HostAddress.h"
 #include "KVR_ReadWriteLock.h"
 #include "KVR_Thread.h"
 
+class KVR_ArtNetDevice;
 class KVR_Device;
 class KVR_UdpSocket;
 
@@ -23,7 +25,18 @@ class KVR_UdpSocket;
 // 160 KiB buffers; the receive thread starts with it. Teardown asks the
 // thread to stop, shuts the socket down (which wakes the blocked receive),
 // joins the thread and only then closes the socket.
-class KVR_ArtNetBus : public KVR_Bus, public KVR_ArtNetTypesAndConstants, private KVR_Thread {
+//
+// Discovery: enumerate() destroys the remote nodes of the previous one,
+// broadcasts ArtPoll in up to three passes and listens for the enumeration
+// delay; every reply from an unknown MAC becomes a node and is reported to
+// the device-found listeners. A reply outside an enumeration is offered to
+// the hot-plug listeners and kept only when one accepts it. Device-found,
+// arrival and list-changed listeners run on the receive thread; they must
+// not call node operations refused there (error 63).
+//
+// Locks, in order: bus mutex, then node-list lock. The node-list lock is
+// never held while a listener runs or while an ArtPoll is sent.
+class KVR_ArtNetBus : public KVR_Bus, public KVR_ArtNetTypesAndConstants, private KVR_Thread, private KVR_Delayer {
  public:
   static constexpr unsigned short DefaultPort = 6454;
   static constexpr unsigned int SocketBufferSize = 0x28000;
@@ -37,7 +50,7 @@ class KVR_ArtNetBus : public KVR_Bus, public KVR_ArtNetTypesAndConstants, privat
     // sender and OpCode itself. Runs on the receive thread.
     virtual void handlePacket(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) = 0;
     // The node's IPv4 address, the key of the node list's order.
-    virtual KVR_HostAddress getLocalNetworkAddress() = 0;
+    virtual KVR_HostAddress getNodeAddress() = 0;
     // A node the library presents itself: it outlives closeAndCleanDeviceList.
     virtual bool isVirtualNode() const { return false; }
   };
@@ -53,6 +66,11 @@ class KVR_ArtNetBus : public KVR_Bus, public KVR_ArtNetTypesAndConstants, privat
   KVR_BusType getBusType() const override { return KVR_BusType_ArtNet; }
   bool isValidDevice(const KVR_Device* device) const override;
   KVR_BusConfiguration* getBusConfiguration() override;
+  // With false (the library re-read its adapters): remote nodes that no
+  // adapter in use reaches are closed (state 10, error 14) and offered to
+  // the hot-plug listeners as left; accepted ones leave the bus and stay
+  // readable in state 12 until purgeDevices. Each offer is followed by a
+  // new ArtPoll. With true: nothing. Always true.
   bool networksChanged(bool flag) override;
 
   // False with error 63 when called on the receive thread without
@@ -64,11 +82,27 @@ class KVR_ArtNetBus : public KVR_Bus, public KVR_ArtNetTypesAndConstants, privat
   // for later rebinds.
   void setPort(unsigned short port);
   unsigned short getPort() const;
+  // The UDP port nodes and broadcasts are sent to; DefaultPort unless set
+  // (a loopback harness points it at its own peers).
+  void setPeerPort(unsigned short port);
+  unsigned short getPeerPort() const;
+
+  // Milliseconds enumerate() keeps listening after its ArtPoll passes.
+  void setEnumerationDelay(uint32_t milliseconds) { m_enumerationDelay = milliseconds; }
+  uint32_t getEnumerationDelay() const { return m_enumerationDelay; }
+
+  // Sends one datagram through the bus socket to the peer port on the
+  // broadcast address and the directed broadcast of every network in use
+  // (or the explicit broadcast target of a harness), with the delayer's
+  // pause after each send. False (error 1 without a socket) on failure.
+  bool broadcast(const void* data, unsigned int length, KVR_Delayer* delayer = nullptr);
 
   // The bus socket, opened, bound and with the receive thread running; null
   // (with the error recorded) when it cannot be made or bound, or once the
   // bus is being destroyed.
   KVR_UdpSocket* getSocket();
+  // Whether the socket exists and is open; opens nothing.
+  bool hasOpenSocket() const;
 
   // Adds a node (a KVR_Device that is also a Node) in address order and to
   // the bus's and the library's device maps. Null is ignored.
@@ -86,17 +120,36 @@ class KVR_ArtNetBus : public KVR_Bus, public KVR_ArtNetTypesAndConstants, privat
   void pHandleDatagram(const std::vector<uint8_t>& data, const KVR_HostAddress& sender);
   void pAboutToBeDestroyed() override;
 
+  // Discovery steps.
+  virtual KVR_Device* factoryArtNetDevice(const std::array<uint8_t, PollReplyRecordSize>& record,
+                                          const KVR_HostAddress& sender, bool shortReply);
+  // Three ArtPoll passes; false when one could not be sent.
+  bool pBroadcastArtPoll();
+  void pAnnounceVirtualDevices();
+  void pReportUnreachableNode(const std::string& shortName, const KVR_HostAddress& sender);
+  // True when a node of the list has this MAC.
+  bool pIsKnownMac(const std::array<uint8_t, PollReplyRecordSize>& record);
+  // Closes the node, offers it as left; accepted: detached from the bus's
+  // maps (and its list when removeFromList) and kept in state 12 until
+  // purgeDevices. Then a new ArtPoll. Call it without the node-list lock.
+  bool pRemoveNode(KVR_Device* node, bool notify, bool removeFromList);
+  void pDetachNode(KVR_Device* node, bool notify, bool removeFromList);
+
   std::atomic<bool> m_enumerating{false};
   std::atomic<uint32_t> m_ownPollCount{0};
   std::atomic<uint32_t> m_acknowledgedOwnPollCount{0};
-  uint32_t m_enumerationDelay = 3000;
+  std::atomic<uint32_t> m_enumerationDelay{3000};
 
  private:
   void* run() override;
+  // The pacing of the ArtPoll broadcast: waits until the bus heard its own
+  // ArtPoll come back, 100 ms at most.
+  uint32_t delay() override;
   void pStopReceiveThread();
 
   std::atomic<KVR_UdpSocket*> m_socket{nullptr};
   std::atomic<unsigned short> m_port{DefaultPort};
+  std::atomic<unsigned short> m_peerPort{DefaultPort};
   std::vector<KVR_Device*> m_nodes;
   mutable KVR_ReadWriteLock m_nodesLock;
   std::vector<uint8_t> m_receiveBuffer;

@@ -7,8 +7,9 @@
 // address. Every operation is static and safe from any thread.
 class KVR_ArtNetTypesAndConstants {
  public:
-  // Port protocol (low bits of a port's type byte).
-  enum PortType { Dmx512 = 0, Midi = 1, Avbn = 2, Color = 3, Adb = 4, ArtNet = 5 };
+  // Port protocol (low bits of a port's type byte): any value 0 to 63 (63
+  // answers for a port a node does not have), so the type is int-based.
+  enum PortType : int { Dmx512 = 0, Midi = 1, Avbn = 2, Color = 3, Adb = 4, ArtNet = 5 };
   // Node style.
   enum StyleCode { StNode = 0, StController = 1, StMedia = 2, StRoute = 3, StBackup = 4, StConfig = 5, StVisual = 6 };
 

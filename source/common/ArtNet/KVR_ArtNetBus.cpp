@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "ArtNet/KVR_ArtNetBroadcastTarget.h"
 #include "ArtNet/KVR_ArtNetPackets.h"
 #include "kavrone/KVR_Device.h"
 #include "kavrone/KVR_Kavrone.h"
@@ -42,15 +43,6 @@ void KVR_ArtNetBus::pStopReceiveThread() {
   if (isStartAsked()) waitFor(false);
   socket = m_socket.load();
   if (socket && socket->isOpen()) socket->close();
-}
-
-bool KVR_ArtNetBus::enumerate(bool, bool, bool) {
-  KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
-  return false;
-}
-
-bool KVR_ArtNetBus::networksChanged(bool) {
-  return true;
 }
 
 KVR_BusConfiguration* KVR_ArtNetBus::getBusConfiguration() {
@@ -105,6 +97,33 @@ unsigned short KVR_ArtNetBus::getPort() const {
   return m_port;
 }
 
+void KVR_ArtNetBus::setPeerPort(unsigned short port) {
+  m_peerPort = port;
+}
+
+unsigned short KVR_ArtNetBus::getPeerPort() const {
+  return m_peerPort;
+}
+
+bool KVR_ArtNetBus::broadcast(const void* data, unsigned int length, KVR_Delayer* delayer) {
+  KVR_UdpSocket* socket = getSocket();
+  if (!socket) {
+    KVR_Object::setErrorD(1, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  const KVR_ArtNetBroadcastTarget target = KVR_ArtNetBroadcastTarget::get();
+  if (target.addresses.empty()) {
+    const auto networks = KVR_Kavrone::getInstance().getNetworksManager().getUsedNetworks();
+    return socket->broadcast(data, length, m_peerPort, networks, delayer);
+  }
+  bool sent = true;
+  for (const KVR_HostAddress& address : target.addresses) {
+    sent = socket->sendTo(data, length, address, m_peerPort) && sent;
+    if (delayer) delayer->delay();
+  }
+  return sent;
+}
+
 KVR_UdpSocket* KVR_ArtNetBus::getSocket() {
   // An open socket is handed out without the bus mutex, so a node sending
   // from the receive thread never waits for an enumeration holding it.
@@ -143,6 +162,11 @@ KVR_UdpSocket* KVR_ArtNetBus::getSocket() {
   socket->setSendBufferSize(SocketBufferSize);
   if (!isStartAsked() && KVR_Thread::callingThreadID() != getID()) start();
   return socket;
+}
+
+bool KVR_ArtNetBus::hasOpenSocket() const {
+  KVR_UdpSocket* socket = m_socket.load();
+  return socket && socket->isOpen();
 }
 
 void* KVR_ArtNetBus::run() {
@@ -188,19 +212,14 @@ void KVR_ArtNetBus::pHandleDatagram(const std::vector<uint8_t>& data, const KVR_
     if (Node* node = dynamic_cast<Node*>(device)) node->handlePacket(data, sender);
 }
 
-void KVR_ArtNetBus::pOnEnumerationPollReply(const std::array<uint8_t, PollReplyRecordSize>&, const KVR_HostAddress&,
-                                            bool) {}
-
-void KVR_ArtNetBus::pOnPollReply(const std::array<uint8_t, PollReplyRecordSize>&, const KVR_HostAddress&, bool) {}
-
 void KVR_ArtNetBus::pAddDevice(KVR_Device* device) {
   Node* node = dynamic_cast<Node*>(device);
   if (!node) return;
   {
     KVR_RWLLocker locker(&m_nodesLock, 1);
-    const unsigned int key = node->getLocalNetworkAddress().toIPv4Address();
+    const unsigned int key = node->getNodeAddress().toIPv4Address();
     auto at = std::find_if(m_nodes.begin(), m_nodes.end(), [key](KVR_Device* other) {
-      return dynamic_cast<Node*>(other)->getLocalNetworkAddress().toIPv4Address() >= key;
+      return dynamic_cast<Node*>(other)->getNodeAddress().toIPv4Address() >= key;
     });
     m_nodes.insert(at, device);
   }

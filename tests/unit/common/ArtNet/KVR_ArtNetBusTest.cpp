@@ -46,7 +46,7 @@ class RecordingNode : public FakeDevice, public KVR_ArtNetBus::Node {
     m_allowedOnBusThread = allowed;
     m_changed.notify_all();
   }
-  KVR_HostAddress getLocalNetworkAddress() override { return m_address; }
+  KVR_HostAddress getNodeAddress() override { return m_address; }
   bool isVirtualNode() const override { return m_virtual; }
 
   std::vector<size_t> waitForSizes(size_t count) {
@@ -170,7 +170,7 @@ TEST(ArtNetBusNodesTest, KeepsNodesInAddressOrderAndCleansOnlyRemoteNodes) {
   bus.closeAndCleanDeviceList();
   EXPECT_EQ(bus.getDeviceCount(), 0u);
   EXPECT_FALSE(bus.isValidDevice(&virtualNode));
-  EXPECT_EQ(virtualNode.getLocalNetworkAddress().toString(), "10.0.0.9");  // still alive
+  EXPECT_EQ(virtualNode.getNodeAddress().toString(), "10.0.0.9");  // still alive
 }
 
 TEST(ArtNetBusSetupTest, TheBusFactoryBuildsTheArtNetBus) {

@@ -1,0 +1,168 @@
+// Art-Net output at show rates: 64, 512 and 2,048 universes refreshed at
+// 44 Hz through remote-node universes (four ports a node) to a sink on
+// 127.0.0.2, next to a raw sendto loop of the same 530-byte packets in the
+// same run. Each case runs 44 frames (one second of show); it reports
+// packets/s, CPU per packet and the sink's loss, and the CPU ratio to the
+// raw loop.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <kavrone/KVR_ArtNetDevice.h>
+#include <kavrone/KVR_DmxSecuredBuffer.h>
+#include <kavrone/KVR_UdpSocket.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "ArtNet/KVR_ArtNetPackets.h"
+
+namespace P = KVR_ArtNetPackets;
+
+namespace {
+
+constexpr int kFrames = 44;
+constexpr auto kFramePeriod = std::chrono::microseconds(1000000 / 44);
+const KVR_HostAddress kSink(127, 0, 0, 2);
+
+double processCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Counts the ArtDmx datagrams that arrive; its thread ends with it.
+class Sink {
+ public:
+  Sink() {
+    m_socket.bind(0, kSink, false);
+    m_socket.setTimeout(50);
+    m_socket.setReceiveBufferSize(8 << 20);
+    m_thread = std::thread([this] {
+      std::vector<uint8_t> data;
+      KVR_HostAddress from;
+      while (!m_stop)
+        if (m_socket.receiveFrom(data, from) && P::opCode(data.data(), data.size()) == P::OpDmx) ++m_count;
+    });
+  }
+  ~Sink() {
+    m_stop = true;
+    m_thread.join();
+  }
+  unsigned short port() { return m_socket.getLocalPort(); }
+  uint64_t count() const { return m_count.load(); }
+  // Waits until the count stops growing (at most 1 s).
+  uint64_t settle() {
+    uint64_t last = count();
+    for (int i = 0; i < 20; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (count() == last) break;
+      last = count();
+    }
+    return count();
+  }
+
+ private:
+  KVR_UdpSocket m_socket;
+  std::atomic<bool> m_stop{false};
+  std::atomic<uint64_t> m_count{0};
+  std::thread m_thread;
+};
+
+// One show second of frames; send(universe) sends one packet.
+template <class Send>
+void runShow(benchmark::State& state, Sink& sink, int universes, Send send, double* cpuPerPacket) {
+  for (auto _ : state) {
+    const uint64_t before = sink.count();
+    const double cpu = processCpuSeconds();
+    auto next = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < kFrames; ++frame) {
+      for (int u = 0; u < universes; ++u) send(u, frame);
+      next += kFramePeriod;
+      std::this_thread::sleep_until(next);
+    }
+    const double used = processCpuSeconds() - cpu;
+    const double sent = static_cast<double>(universes) * kFrames;
+    const double received = static_cast<double>(sink.settle() - before);
+    *cpuPerPacket = used / sent;
+    state.counters["packets_per_s"] = benchmark::Counter(sent, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cpu_ns_per_packet"] = used / sent * 1e9;
+    state.counters["loss_percent"] = 100.0 * (sent - received) / sent;
+  }
+}
+
+double g_rawCpuPerPacket[3] = {0, 0, 0};
+
+int caseIndex(int universes) {
+  return universes == 64 ? 0 : universes == 512 ? 1 : 2;
+}
+
+void BM_RawSendto(benchmark::State& state) {
+  const int universes = static_cast<int>(state.range(0));
+  Sink sink;
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(sink.port());
+  to.sin_addr.s_addr = htonl(kSink.toIPv4Address());
+  uint8_t slots[512] = {};
+  runShow(
+      state, sink, universes,
+      [&](int u, int frame) {
+        slots[0] = static_cast<uint8_t>(frame);
+        const auto packet = P::buildDmx(1, 1, static_cast<uint16_t>(u), slots, sizeof slots);
+        sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      },
+      &g_rawCpuPerPacket[caseIndex(universes)]);
+  close(fd);
+}
+
+void BM_LibraryUniverses(benchmark::State& state) {
+  const int universes = static_cast<int>(state.range(0));
+  Sink sink;
+  KVR_ArtNetBus bus;
+  bus.setPort(0);
+  bus.setPeerPort(sink.port());
+  std::vector<KVR_DmxUniverse*> targets;
+  for (int n = 0; n < universes / 4; ++n) {
+    P::PollReplyFields f;
+    f.ipAddress = kSink.toIPv4Address();
+    f.netSwitch = static_cast<uint8_t>(n >> 4);
+    f.subSwitch = static_cast<uint8_t>(n & 15);
+    f.ports = {{0x80, 0, 0}, {0x80, 1, 1}, {0x80, 2, 2}, {0x80, 3, 3}};
+    f.mac = {0x02, 0, 0, 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+    auto* node = new KVR_ArtNetDevice(&bus, P::buildPollReply(f), kSink, KVR_HostAddress(255, 0, 0, 0));
+    bus.pAddDevice(node);
+    node->open(true);
+    for (unsigned int p = 0; p < 4; ++p) targets.push_back(node->getDmxUniverse(p));
+  }
+  KVR_DmxSecuredBuffer frame(512);
+  double cpuPerPacket = 0;
+  runShow(
+      state, sink, universes,
+      [&](int u, int f) {
+        frame.setValue(0, static_cast<unsigned int>(f) & 0xFF);
+        targets[static_cast<size_t>(u)]->sendDmx(frame);
+      },
+      &cpuPerPacket);
+  const double raw = g_rawCpuPerPacket[caseIndex(universes)];
+  if (raw > 0) state.counters["cpu_ratio_to_raw_sendto"] = cpuPerPacket / raw;
+}
+
+}  // namespace
+
+BENCHMARK(BM_RawSendto)->Arg(64)->Arg(512)->Arg(2048)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryUniverses)
+    ->Arg(64)
+    ->Arg(512)
+    ->Arg(2048)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
