@@ -83,11 +83,13 @@ class KVR_FirmwareManagementInterface : public KVR_Interface {
   // stable images for channel 0, the other image set for any other channel.
   static std::map<KVR_DeviceTypeId, KVR_FirmwareVersionRecord> getEmbeddedFirmwareVersion(KVR_FirmwareChannel channel);
 
+  // Tells the progress callbacks. Device classes relay their bootloader
+  // device's progress through it, and the library's long operations on a
+  // device (show migration, module flashing) report through the device's facet.
+  void emitProgress(KVR_Device* device, int done, int total, const KVR_WString& text);
+
  protected:
   KVR_FirmwareManagementInterface() : KVR_Interface(KVR_InterfaceType_FirmwareManagement) {}
-
-  // Device classes relay their bootloader device's progress through it.
-  void emitProgress(KVR_Device* device, int done, int total, const KVR_WString& text);
 
  private:
   KVR_ListenerManager<CallBackOnProgress> m_progressListeners;

@@ -13,15 +13,6 @@ namespace {
 
 constexpr size_t ErasedFillSize = 256;
 
-// The firmware facet relays progress through a member kept for its device
-// classes; the migration listener reaches it the same way.
-struct FirmwareProgress : KVR_FirmwareManagementInterface {
-  static void emit(KVR_FirmwareManagementInterface* firmware, KVR_Device* device, int done, int total,
-                   const KVR_WString& text) {
-    (firmware->*(&FirmwareProgress::emitProgress))(device, done, total, text);
-  }
-};
-
 }  // namespace
 
 KVR_CsaForCsaDevices::KVR_CsaForCsaDevices(KVR_Device* device) : KVR_Object("KVR_CsaForCsaDevices"), m_device(device) {}
@@ -234,13 +225,13 @@ void KVR_CsaForCsaDevices::addStartSceneSettingItem(KVR_ZelSettingsInterface& se
 void KVR_CallBackShowToFirmware::onStandAloneReadingProgress(KVR_Device* sender, uint32_t progress,
                                                              uint32_t maxProgress, const KVR_WString& text) {
   if (!m_firmware) return;
-  FirmwareProgress::emit(m_firmware, sender, static_cast<int>(progress), static_cast<int>(2 * maxProgress),
-                         KVR_WString("Updating Show: ") + text);
+  m_firmware->emitProgress(sender, static_cast<int>(progress), static_cast<int>(2 * maxProgress),
+                           KVR_WString("Updating Show: ") + text);
 }
 
 void KVR_CallBackShowToFirmware::onStandAloneWritingProgress(KVR_Device* sender, uint32_t progress,
                                                              uint32_t maxProgress, const KVR_WString& text) {
   if (!m_firmware) return;
-  FirmwareProgress::emit(m_firmware, sender, static_cast<int>(maxProgress + progress),
-                         static_cast<int>(2 * maxProgress), KVR_WString("Updating Show: ") + text);
+  m_firmware->emitProgress(sender, static_cast<int>(maxProgress + progress), static_cast<int>(2 * maxProgress),
+                           KVR_WString("Updating Show: ") + text);
 }

@@ -34,6 +34,12 @@ class KVR_ZelDevice : public virtual KVR_Device {
   }
   // The device's serial number; 0 here.
   virtual uint32_t getSerialNumber() const { return 0; }
+  // The device's configuration (its settings block) is available, read once
+  // when it has not been yet; flag is passed on to the family. True here.
+  virtual bool isConfigReady(bool flag) {
+    (void)flag;
+    return true;
+  }
 
   // The device can serve storage requests now. The flag is passed on to the
   // family's query (the storage layers pass false). A family whose device
