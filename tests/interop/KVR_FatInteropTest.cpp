@@ -18,27 +18,10 @@
 
 namespace {
 
-// A program on the PATH or in the system folders; empty when missing.
-std::string program(const std::string& name) {
-  std::string path = std::string(getenv("PATH") ? getenv("PATH") : "") + ":/usr/sbin:/sbin:/usr/bin:/bin";
-  std::stringstream dirs(path);
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-  }
-  return "";
-}
+using interop::capture;
+using interop::shellQuoted;
 
-// Runs a shell command; its exit code, with standard output and error in out.
-int capture(const std::string& command, std::string* out = nullptr) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  int status = pclose(pipe);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using interop::programPath;
 
 // The value after the first "name" in a listing such as sfdisk -d gives:
 // "start=          63, size=  131009, type=c".
@@ -50,9 +33,6 @@ std::string field(const std::string& text, const std::string& name) {
   return at == std::string::npos ? "" : text.substr(at, end - at);
 }
 
-std::string shellQuoted(const std::string& s) {
-  return "'" + s + "'";
-}
 
 std::string bytes(size_t size, unsigned seed) {
   std::string out(size, '\0');
@@ -72,7 +52,7 @@ class FatInterop : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"fsck.fat", "mkfs.fat", "mcopy", "mdir", "mmd", "sfdisk"}) {
-      if (program(tool).empty()) GTEST_SKIP() << tool << " is not installed (dosfstools, mtools, fdisk)";
+      if (programPath(tool).empty()) GTEST_SKIP() << tool << " is not installed (dosfstools, mtools, fdisk)";
     }
     ASSERT_FALSE(dir.path().empty());
     image = dir.path() + "/disk.img";
@@ -86,12 +66,12 @@ class FatInterop : public ::testing::Test {
       capture("dd if=" + shellQuoted(image) + " of=" + shellQuoted(target) + " bs=512 skip=" + std::to_string(start) +
               " status=none");
     }
-    return capture(program("fsck.fat") + " -n " + shellQuoted(target), out);
+    return capture(programPath("fsck.fat") + " -n " + shellQuoted(target), out);
   }
   // An mtools command on the volume at sector start, with UTF-8 names.
   int mtools(const std::string& tool, uint32_t start, const std::string& args, std::string* out = nullptr) {
     std::string drive = image + (start ? "@@" + std::to_string(start * 512) : "");
-    return capture("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 " + program(tool) + " -i " + shellQuoted(drive) + " " + args,
+    return capture("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 " + programPath(tool) + " -i " + shellQuoted(drive) + " " + args,
                    out);
   }
 
@@ -135,7 +115,7 @@ TEST_F(FatInterop, ImagesWeFormatPassFsck) {
       EXPECT_EQ(free, fat.volume.fatEntries - 2 - 1);
     }
     if (start) {
-      ASSERT_EQ(capture(program("sfdisk") + " -d " + shellQuoted(image), &out), 0) << out;
+      ASSERT_EQ(capture(programPath("sfdisk") + " -d " + shellQuoted(image), &out), 0) << out;
       EXPECT_EQ(field(out, "start="), "63") << out;
       EXPECT_EQ(field(out, "size="), std::to_string(c.sectors - 63)) << out;
       EXPECT_EQ(field(out, "type="), c.type == KVR_FatType_Fat32 ? "c" : "4") << out;
@@ -219,7 +199,7 @@ TEST_F(FatInterop, ImagesMadeByMkfsAndMtoolsAreReadAsTheyAre) {
     unlink(image.c_str());
     std::string out;
     ASSERT_EQ(
-        capture(program("mkfs.fat") + " -C " + c.mkfsArgs + " " + shellQuoted(image) + " " + std::to_string(c.kib),
+        capture(programPath("mkfs.fat") + " -C " + c.mkfsArgs + " " + shellQuoted(image) + " " + std::to_string(c.kib),
                 &out),
         0)
         << out;

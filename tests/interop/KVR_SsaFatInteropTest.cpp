@@ -25,31 +25,11 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// A program on the PATH or in the system folders; empty when missing.
-std::string program(const std::string& name) {
-  std::string path = std::string(getenv("PATH") ? getenv("PATH") : "") + ":/usr/sbin:/sbin:/usr/bin:/bin";
-  std::stringstream dirs(path);
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-  }
-  return "";
-}
+using interop::capture;
+using interop::shellQuoted;
 
-// Runs a shell command; its exit code, with standard output and error in out.
-int capture(const std::string& command, std::string* out = nullptr) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  int status = pclose(pipe);
-  if (out) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using interop::programPath;
 
-std::string shellQuoted(const std::string& s) {
-  return "'" + s + "'";
-}
 
 // The file manager that the show writer reaches through interface type 16:
 // it keeps the bytes of every file it is handed and passes them on.
@@ -83,7 +63,7 @@ class SsaFatInterop : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* tool : {"fsck.fat", "mdir", "mcopy"}) {
-      if (program(tool).empty()) GTEST_SKIP() << tool << " is not installed (dosfstools, mtools)";
+      if (programPath(tool).empty()) GTEST_SKIP() << tool << " is not installed (dosfstools, mtools)";
     }
     ASSERT_FALSE(dir.path().empty());
     image = dir.path() + "/card.img";
@@ -91,7 +71,7 @@ class SsaFatInterop : public ::testing::Test {
 
   int mtools(const std::string& tool, const std::string& args, std::string* out) {
     return capture(
-        "LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 " + program(tool) + " -i " + shellQuoted(image + "@@32256") + " " + args,
+        "LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 " + programPath(tool) + " -i " + shellQuoted(image + "@@32256") + " " + args,
         out);
   }
   // The names mdir lists in the show directory, sorted.
@@ -118,7 +98,7 @@ class SsaFatInterop : public ::testing::Test {
   int fsck(std::string* out) {
     const std::string part = dir.path() + "/part.img";
     capture("dd if=" + shellQuoted(image) + " of=" + shellQuoted(part) + " bs=512 skip=63 status=none");
-    int code = capture(program("fsck.fat") + " -n " + shellQuoted(part), out);
+    int code = capture(programPath("fsck.fat") + " -n " + shellQuoted(part), out);
     unlink(part.c_str());
     return code;
   }
