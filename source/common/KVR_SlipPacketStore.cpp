@@ -5,14 +5,21 @@
 #include "kavrone/KVR_Object.h"
 
 void KVR_SlipPacketStore::push(const std::vector<uint8_t>& packet) {
+  if (packet.size() > MaxQueuedBytes) return;
   KVR_MutexLocker locker(m_mutex);
+  while (!m_packets.empty() && m_queuedBytes + packet.size() > MaxQueuedBytes) {
+    m_queuedBytes -= m_packets.front().size();
+    m_packets.pop_front();
+  }
   m_packets.push_back(packet);
+  m_queuedBytes += packet.size();
   m_arrived.wakeAll();
 }
 
 void KVR_SlipPacketStore::clear() {
   KVR_MutexLocker locker(m_mutex);
   m_packets.clear();
+  m_queuedBytes = 0;
 }
 
 bool KVR_SlipPacketStore::waitForPacket(uint64_t timeoutMs) {
@@ -34,5 +41,6 @@ bool KVR_SlipPacketStore::take(std::vector<uint8_t>& packet) {
   if (m_packets.empty()) return false;
   packet = std::move(m_packets.front());
   m_packets.pop_front();
+  m_queuedBytes -= packet.size();
   return true;
 }
