@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "KVR_ArtNetBusConfiguration.h"
 #include "KVR_ArtNetTypesAndConstants.h"
 #include "KVR_Bus.h"
 #include "KVR_Delayer.h"
@@ -15,6 +16,7 @@
 class KVR_ArtNetDevice;
 class KVR_Device;
 class KVR_UdpSocket;
+class KVR_VirtualArtNetDevice;
 
 // The Art-Net bus (bus type 3, "ArtNet"): the one UDP socket on the Art-Net
 // port through which every node sends, the thread that receives every
@@ -34,9 +36,18 @@ class KVR_UdpSocket;
 // arrival and list-changed listeners run on the receive thread; they must
 // not call node operations refused there (error 63).
 //
-// Locks, in order: bus mutex, then node-list lock. The node-list lock is
-// never held while a listener runs or while an ArtPoll is sent.
-class KVR_ArtNetBus : public KVR_Bus, public KVR_ArtNetTypesAndConstants, private KVR_Thread, private KVR_Delayer {
+// Virtual nodes (the configuration face) live in their own list, owned by
+// the bus; each enumeration takes them out of the node list during its
+// ArtPoll passes and announces them again afterwards.
+//
+// Locks, in order: bus mutex, then virtual-list lock, then node-list lock.
+// The node-list lock is never held while a listener runs or while an ArtPoll
+// is sent.
+class KVR_ArtNetBus : public KVR_Bus,
+                      public KVR_ArtNetBusConfiguration,
+                      public KVR_ArtNetTypesAndConstants,
+                      private KVR_Thread,
+                      private KVR_Delayer {
  public:
   static constexpr unsigned short DefaultPort = 6454;
   static constexpr unsigned int SocketBufferSize = 0x28000;
@@ -87,9 +98,20 @@ class KVR_ArtNetBus : public KVR_Bus, public KVR_ArtNetTypesAndConstants, privat
   void setPeerPort(unsigned short port);
   unsigned short getPeerPort() const;
 
-  // Milliseconds enumerate() keeps listening after its ArtPoll passes.
-  void setEnumerationDelay(uint32_t milliseconds) { m_enumerationDelay = milliseconds; }
-  uint32_t getEnumerationDelay() const { return m_enumerationDelay; }
+  // Configuration face
+  unsigned int getVirtualDeviceCount() override;
+  KVR_Device* getVirtualDevice(unsigned int index) override;
+  void removeVirtualDevice(KVR_Device* node) override;
+  void removeVirtualDevice(unsigned int index) override;
+  void removeAllVirtualDevice() override;
+  KVR_Device* addVirtualDevice(const KVR_HostAddress& address, const KVR_HostAddress& mask) override;
+  KVR_Device* addController(const KVR_Network& adapter, const std::string& shortName, const std::string& longName,
+                            unsigned int net, unsigned int subNet, bool createPorts) override;
+  void addControllerForAllNetworkAdapter(const std::string& shortName, const std::string& longName) override;
+  KVR_Device* addVirtualBrodcastNode(const KVR_Network& adapter) override;
+  void addVirtualBordcastNodeForAllNetworkAdapter() override;
+  void setEnumerationDelayTime(unsigned int milliseconds) override { m_enumerationDelay = milliseconds; }
+  unsigned int getEnumerationDelayTime() override { return m_enumerationDelay; }
 
   // Sends one datagram through the bus socket to the peer port on the
   // broadcast address and the directed broadcast of every network in use
@@ -134,6 +156,15 @@ class KVR_ArtNetBus : public KVR_Bus, public KVR_ArtNetTypesAndConstants, privat
   // purgeDevices. Then a new ArtPoll. Call it without the node-list lock.
   bool pRemoveNode(KVR_Device* node, bool notify, bool removeFromList);
   void pDetachNode(KVR_Device* node, bool notify, bool removeFromList);
+  // Appends a new virtual node; into the node list at once when the
+  // software profile asks for it.
+  void pRegisterVirtualDevice(KVR_VirtualArtNetDevice* node);
+  // Takes the virtual node at index out of the virtual list and, when it is
+  // there, out of the node list and the device maps; true when it was in the
+  // node list. Call it under the virtual-list write lock.
+  bool pUnlistVirtualDevice(size_t index);
+  // State 12, then deletion. Call it without the list locks.
+  void pDestroyVirtualDevice(KVR_Device* node);
 
   std::atomic<bool> m_enumerating{false};
   std::atomic<uint32_t> m_ownPollCount{0};
@@ -154,4 +185,6 @@ class KVR_ArtNetBus : public KVR_Bus, public KVR_ArtNetTypesAndConstants, privat
   mutable KVR_ReadWriteLock m_nodesLock;
   std::vector<uint8_t> m_receiveBuffer;
   KVR_HostAddress m_lastSender;
+  std::vector<KVR_VirtualArtNetDevice*> m_virtualNodes;
+  KVR_ReadWriteLock m_virtualNodesLock;
 };

@@ -131,6 +131,7 @@
 #include "KVR_SSAForFileManagerDevices.h"
 #include "KVR_ArtNetTypesAndConstants.h"
 #include "KVR_ArtNetInterface.h"
+#include "KVR_ArtNetBusConfiguration.h"
 #include "KVR_ArtNetBus.h"
 #include "KVR_ArtNetDevice.h"
 #include "KVR_BasicArtNetDevice.h"

@@ -67,7 +67,7 @@ class ArtNetOladInteropTest : public ::testing::Test {
     ASSERT_TRUE(net->enterLibraryNamespace());
     KVR_Kavrone::getInstance().getNetworksManager().getUsedNetworks(true);
     bus = std::make_unique<KVR_ArtNetBus>();
-    bus->setEnumerationDelay(1500);
+    bus->setEnumerationDelayTime(1500);
     bus->addCallBackOnDeviceFound(&found);
   }
   void TearDown() override {

@@ -21,6 +21,8 @@ KVR_ArtNetBus::KVR_ArtNetBus() : KVR_Object("KVR_ArtNetBus"), KVR_Thread("KVR_Ar
 KVR_ArtNetBus::~KVR_ArtNetBus() {
   pStopReceiveThread();
   closeAndCleanDeviceList();
+  // Before the socket goes: a node's periodic poll may still send through it.
+  removeAllVirtualDevice();
   delete m_socket.exchange(nullptr);
 }
 
@@ -46,8 +48,7 @@ void KVR_ArtNetBus::pStopReceiveThread() {
 }
 
 KVR_BusConfiguration* KVR_ArtNetBus::getBusConfiguration() {
-  KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
-  return nullptr;
+  return static_cast<KVR_ArtNetBusConfiguration*>(this);
 }
 
 unsigned int KVR_ArtNetBus::getDeviceCount() {

@@ -83,10 +83,6 @@ uint32_t KVR_ArtNetBus::delay() {
   return count;
 }
 
-// The virtual node list belongs to the bus configuration; until it holds
-// nodes there is nothing to re-announce.
-void KVR_ArtNetBus::pAnnounceVirtualDevices() {}
-
 bool KVR_ArtNetBus::pIsKnownMac(const std::array<uint8_t, PollReplyRecordSize>& record) {
   KVR_RWLLocker locker(&m_nodesLock, 0);
   std::vector<uint8_t> mac;

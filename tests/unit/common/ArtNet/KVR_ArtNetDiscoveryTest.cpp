@@ -74,7 +74,7 @@ class ArtNetDiscoveryTest : public ::testing::Test {
     KVR_ArtNetBroadcastTarget::set(target);
     bus.setPort(0);
     bus.setPeerPort(peer.port());
-    bus.setEnumerationDelay(300);
+    bus.setEnumerationDelayTime(300);
     bus.addCallBackOnDeviceFound(&listeners);
     bus.addCallBackHotPlug(&listeners);
     peer.answerPollsWith(reply("Stage left", 1));
@@ -175,7 +175,7 @@ TEST_F(ArtNetDiscoveryTest, WithoutLanOrWithoutASendTheNodeListStays) {
   LogCapture log;
   EXPECT_FALSE(bus.enumerate(false, false, false));
   EXPECT_NE(log.errors.str().find("[KVR_ArtNetBus::enumerate] sendPool failed"), std::string::npos);
-  bus.setEnumerationDelay(0);
+  bus.setEnumerationDelayTime(0);
   KVR_ArtNetBroadcastTarget::set(KVR_ArtNetBroadcastTarget{6454, {kPeer}});
   EXPECT_TRUE(bus.enumerate(false, false, false));  // the enumerating flag was cleared
 }
