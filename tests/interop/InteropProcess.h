@@ -71,6 +71,15 @@ inline std::string readFile(const std::string& path) {
   return text.str();
 }
 
+// The lines of a text that are not empty.
+inline std::vector<std::string> nonEmptyLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) out.push_back(line);
+  return out;
+}
+
 // A fresh directory under /tmp, removed with its files at the end.
 class TempDir {
  public:

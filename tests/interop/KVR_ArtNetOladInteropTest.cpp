@@ -12,24 +12,13 @@
 #include <sstream>
 #include <thread>
 
+#include "interop/InteropProcess.h"
 #include "support/OladNamespaces.h"
 
 namespace {
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) out.push_back(line);
-  return out;
-}
+using interop::nonEmptyLines;
+using interop::readFile;
 
 class FoundRecorder : public KVR_Bus::CallBackOnDeviceFound {
  public:
@@ -75,21 +64,11 @@ class ArtNetOladInteropTest : public ::testing::Test {
     bus.reset();  // its sockets live in the library's namespace
     net.reset();
   }
-  // tshark on the library's interface; ready once it reports capturing.
-  int capture(const std::string& name) {
-    const int handle =
-        net->startInLibrary("tshark -i vlib -f \"udp port 6454\" -w " + net->file(name), net->file(name + ".log"));
-    for (int i = 0; i < 100 && readAll(net->file(name + ".log")).find("Capturing on") == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the capture child opens the interface late
-    return handle;
-  }
+  int capture(const std::string& name) { return net->startCapture(name); }
   std::vector<std::string> decode(const std::string& name, const std::string& filter, const std::string& fields) {
-    const std::string out = net->file(name + ".txt");
-    const std::string command = "timeout -k 2 20 tshark -r " + net->file(name) + " -Y \"" + filter + "\" -T fields " +
-                                fields + " >" + out + " 2>/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return lines(readAll(out));
+    std::vector<std::string> out;
+    EXPECT_TRUE(net->decodeCapture(name, filter, fields, out)) << name << ": " << filter;
+    return out;
   }
   KVR_ArtNetDevice* enumerateOlad() {
     EXPECT_TRUE(bus->enumerate(false, false, false));
@@ -162,7 +141,7 @@ TEST_F(ArtNetOladInteropTest, SendDmxReachesOladExactlyWithRunningSequenceNumber
   net->stop(tshark);
 
   std::vector<std::string> firstThree;
-  for (const std::string& line : lines(readAll(net->file("show.txt")))) {
+  for (const std::string& line : nonEmptyLines(readFile(net->file("show.txt")))) {
     if (line.rfind("1 ", 0) != 0) continue;
     std::stringstream values(line.substr(2));
     std::string a, b, c;

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "interop/InteropProcess.h"
 #include "support/OladNamespaces.h"
 
 namespace {
@@ -28,20 +29,8 @@ class TestBus : public KVR_ArtNetBus {
   void release(KVR_Device* node) { pDetachNode(node, false, true); }
 };
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);)
-    if (!line.empty()) out.push_back(line);
-  return out;
-}
+using interop::nonEmptyLines;
+using interop::readFile;
 
 std::vector<std::string> fields(const std::string& line) {
   std::vector<std::string> out;
@@ -190,21 +179,11 @@ class ArtNetConfigurationOladInteropTest : public ::testing::Test {
     bus.reset();  // destroys the virtual nodes; its socket lives in the library's namespace
     net.reset();
   }
-  // tshark on the library's interface; ready once it reports capturing.
-  int capture(const std::string& name) {
-    const int handle =
-        net->startInLibrary("tshark -i vlib -f \"udp port 6454\" -w " + net->file(name), net->file(name + ".log"));
-    for (int i = 0; i < 100 && readAll(net->file(name + ".log")).find("Capturing on") == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the capture child opens the interface late
-    return handle;
-  }
+  int capture(const std::string& name) { return net->startCapture(name); }
   std::vector<std::string> decode(const std::string& name, const std::string& filter, const std::string& fields) {
-    const std::string out = net->file(name + ".txt");
-    const std::string command = "timeout -k 2 20 tshark -r " + net->file(name) + " -Y \"" + filter + "\" -T fields " +
-                                fields + " >" + out + " 2>/dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return lines(readAll(out));
+    std::vector<std::string> out;
+    EXPECT_TRUE(net->decodeCapture(name, filter, fields, out)) << name << ": " << filter;
+    return out;
   }
   // Sends the values on olad's universe until the recorder saw them (olad
   // sends to a node only after it heard the node's reply).
@@ -251,8 +230,8 @@ TEST_F(ArtNetConfigurationOladInteropTest, ControllerForTheAdapterIsListedByOlad
   EXPECT_TRUE(sendUntilSeen(1, {11, 22, 33})) << "olad sent no ArtDmx to the controller";
   ASSERT_TRUE(
       net->runInOlad("ola_artnet -d " + std::to_string(net->artNetDevice()) + " -u 1", 10, net->file("nodes.txt")));
-  EXPECT_NE(readAll(net->file("nodes.txt")).find(net->libraryAddress()), std::string::npos)
-      << "olad does not list the controller: " << readAll(net->file("nodes.txt"));
+  EXPECT_NE(readFile(net->file("nodes.txt")).find(net->libraryAddress()), std::string::npos)
+      << "olad does not list the controller: " << readFile(net->file("nodes.txt"));
   std::lock_guard<std::mutex> lock(recorder.mutex);
   ASSERT_FALSE(recorder.universes.empty());
   EXPECT_EQ(recorder.universes.back(), 1u);

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "interop/InteropProcess.h"
+
 namespace {
 
 std::atomic<int> g_counter{0};
@@ -26,12 +28,7 @@ bool onPath(const std::string& program) {
   return false;
 }
 
-std::string readAll(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using interop::readFile;
 
 void writeFile(const std::string& path, const std::string& text) {
   std::ofstream out(path);
@@ -74,7 +71,7 @@ void OladNamespaces::removeStale() {
   if (fd < 0) return;
   close(fd);
   std::system(("timeout -k 2 10 ip netns list >" + std::string(pattern) + " 2>/dev/null").c_str());
-  std::stringstream list(readAll(pattern));
+  std::stringstream list(readFile(pattern));
   unlink(pattern);
   for (std::string line; std::getline(list, line);) {
     // "kvr<pid>-<serial>-<host>", maybe followed by " (id: n)".
@@ -137,7 +134,7 @@ bool OladNamespaces::setUp(const Options& options) {
   // olad is ready when it lists its Art-Net device (at most 15 s).
   for (int attempt = 0; attempt < 30 && m_artNetDevice < 0; ++attempt) {
     runInOlad("ola_dev_info", 3, file("devices.txt"));
-    std::stringstream devices(readAll(file("devices.txt")));
+    std::stringstream devices(readFile(file("devices.txt")));
     for (std::string line; std::getline(devices, line) && m_artNetDevice < 0;) {
       // "Device <n>: ArtNet [address]"
       const size_t colon = line.find(": ArtNet");
@@ -146,11 +143,11 @@ bool OladNamespaces::setUp(const Options& options) {
     if (m_artNetDevice < 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   if (m_artNetDevice < 0) {
-    m_error = "olad did not come up: " + readAll(file("olad.log")).substr(0, 400);
+    m_error = "olad did not come up: " + readFile(file("olad.log")).substr(0, 400);
     return false;
   }
   runInOlad("cat /sys/class/net/vola/address", 3, file("mac.txt"));
-  m_oladMac = readAll(file("mac.txt"));
+  m_oladMac = readFile(file("mac.txt"));
   while (!m_oladMac.empty() && (m_oladMac.back() == '\n' || m_oladMac.back() == ' ')) m_oladMac.pop_back();
   return true;
 }
@@ -238,4 +235,22 @@ void OladNamespaces::stop(int handle) {
     waitpid(handle, nullptr, 0);
   }
   std::erase(m_processes, handle);
+}
+
+int OladNamespaces::startCapture(const std::string& name) {
+  const int handle = startInLibrary("tshark -i vlib -f \"udp port 6454\" -w " + file(name), file(name + ".log"));
+  for (int i = 0; i < 100 && readFile(file(name + ".log")).find("Capturing on") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the capture child opens the interface late
+  return handle;
+}
+
+bool OladNamespaces::decodeCapture(const std::string& name, const std::string& filter, const std::string& fields,
+                                   std::vector<std::string>& lines) {
+  const std::string out = file(name + ".txt");
+  const std::string command = "timeout -k 2 20 tshark -r " + file(name) + " -Y \"" + filter + "\" -T fields " +
+                              fields + " >" + out + " 2>/dev/null";
+  const bool decoded = std::system(command.c_str()) == 0;
+  lines = interop::nonEmptyLines(readFile(out));
+  return decoded;
 }

@@ -65,6 +65,15 @@ class OladNamespaces {
   // Waits (bounded) for the process to end by itself; true when it did.
   bool waitFor(int handle, int timeoutSeconds);
 
+  // tshark capturing the Art-Net port on the library's interface into the
+  // fixture file name; returns once it reports capturing, with a handle for
+  // stop().
+  int startCapture(const std::string& name);
+  // The lines tshark prints for the captured packets that pass the display
+  // filter, with the fields asked for ("-e ..."); false when tshark fails.
+  bool decodeCapture(const std::string& name, const std::string& filter, const std::string& fields,
+                     std::vector<std::string>& lines);
+
   // A file name in the fixture's temporary directory.
   std::string file(const std::string& name) const { return m_dir + "/" + name; }
 
