@@ -185,3 +185,13 @@ bool KVR_Esp82xx_CheckDecimal(const std::string& text, const char* what) {
   if (!good) refuse(what, "must be a decimal number");
   return good;
 }
+
+bool KVR_Esp82xx_ToUint32(const std::string& digits, uint32_t& value) {
+  if (digits.empty() || digits.size() > 10) return false;
+  unsigned long long v = std::stoull(digits);
+  if (v > 4294967295ULL) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+std::string KVR_Esp82xx_ReplyText(const std::string& reply) { return reply.substr(0, reply.find('\0')); }

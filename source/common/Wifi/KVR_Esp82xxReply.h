@@ -32,6 +32,11 @@ void KVR_Esp82xx_SkipLineBreaks(size_t& cursor, const std::string& reply);
 // Copies the run of decimal digits at the cursor into text and moves past
 // it; false (text and cursor untouched) when the cursor is on no digit.
 bool KVR_Esp82xx_ReadDigits(std::string& text, size_t& cursor, const std::string& reply);
+// A run of decimal digits (a group of a reply pattern) as 32 bits; false
+// when it is empty or does not fit.
+bool KVR_Esp82xx_ToUint32(const std::string& digits, uint32_t& value);
+// The reply as text: its bytes up to the first zero byte.
+std::string KVR_Esp82xx_ReplyText(const std::string& reply);
 // Decimal text of 0 to 99 (no leading zero); false and empty for 100 and
 // more.
 bool KVR_Esp82xx_DecimalText(unsigned number, std::string& text);

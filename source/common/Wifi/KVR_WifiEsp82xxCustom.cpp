@@ -18,29 +18,16 @@ namespace {
 constexpr uint32_t CommandWaitMs = 2000;
 constexpr uint32_t FirstCustomVersion = 0x100;  // 0.1.0
 
-bool toUnsigned(const std::string& digits, uint32_t& value) {
-  if (digits.empty() || digits.size() > 10) return false;
-  unsigned long long v = std::stoull(digits);
-  if (v > 4294967295ULL) return false;
-  value = static_cast<uint32_t>(v);
-  return true;
-}
-
-// The reply as text: its bytes up to the first zero byte.
-std::string asText(const std::string& reply) {
-  return reply.substr(0, reply.find('\0'));
-}
-
 }  // namespace
 
 bool KVR_Esp82xx_ParseQmtrApl(const std::string& reply, uint32_t& count, size_t& position) {
   static const std::regex pattern{std::string(KVR_Esp82xxAt::QmtrApCountPattern)};
   position = 0;
-  const std::string text = asText(reply);
+  const std::string text = KVR_Esp82xx_ReplyText(reply);
   std::smatch match;
   if (!std::regex_search(text, match, pattern)) return false;
   uint32_t value = 0;
-  if (!toUnsigned(match[1].str(), value)) return false;
+  if (!KVR_Esp82xx_ToUint32(match[1].str(), value)) return false;
   count = value;
   position = static_cast<size_t>(match.position(0) + match.length(0));
   return true;
@@ -50,7 +37,7 @@ bool KVR_Esp82xx_ParseQmtrApg(const std::string& reply, KVR_WifiAccessPointRecor
   static const std::regex pattern{std::string(KVR_Esp82xxAt::QmtrApEntryPattern)};
   record.valid = false;
   position = 0;
-  const std::string text = asText(reply);
+  const std::string text = KVR_Esp82xx_ReplyText(reply);
   std::smatch match;
   if (!std::regex_search(text, match, pattern)) return false;
   KVR_WifiAccessPointRecord fresh;
@@ -58,7 +45,7 @@ bool KVR_Esp82xx_ParseQmtrApg(const std::string& reply, KVR_WifiAccessPointRecor
   fresh.ssid = match[2].str();
   const std::string level = match[3].str();
   uint32_t channel = 0;
-  if (level.size() < 2 || !toUnsigned(match[5].str(), channel) || channel > 255) return false;
+  if (level.size() < 2 || !KVR_Esp82xx_ToUint32(match[5].str(), channel) || channel > 255) return false;
   fresh.rssi = std::stof(level);
   const std::string bssid = match[4].str();
   size_t cursor = 0;

@@ -25,14 +25,6 @@ constexpr uint32_t CommandWaitMs = 2000;
 constexpr uint32_t StationAdapter = 0;
 constexpr uint32_t AccessPointAdapter = 1;
 
-bool toUnsigned(const std::string& digits, uint32_t& value) {
-  if (digits.empty() || digits.size() > 10) return false;
-  unsigned long long v = std::stoull(digits);
-  if (v > 4294967295ULL) return false;
-  value = static_cast<uint32_t>(v);
-  return true;
-}
-
 const KVR_HostAddress& accessPointMask() {
   static const KVR_HostAddress mask(255, 255, 255, 0);
   return mask;
@@ -44,14 +36,14 @@ bool KVR_Esp82xx_ParseQmtrNat(const std::string& reply, KVR_InternetInterface::U
                               size_t& position) {
   static const std::regex pattern{std::string(KVR_Esp82xxAt::QmtrNatPattern)};
   position = 0;
-  const std::string text = reply.substr(0, reply.find('\0'));
+  const std::string text = KVR_Esp82xx_ReplyText(reply);
   std::smatch match;
   if (!std::regex_search(text, match, pattern)) return false;
   uint32_t v[13];
   // Octets (groups 7 to 10) first, then the values in line order.
   const int order[] = {7, 8, 9, 10, 1, 2, 3, 4, 5, 6, 11, 12};
   for (int group : order) {
-    if (!toUnsigned(match[group].str(), v[group])) return false;
+    if (!KVR_Esp82xx_ToUint32(match[group].str(), v[group])) return false;
   }
   out.flag = static_cast<uint8_t>(v[1]);
   out.state = static_cast<uint8_t>(v[2]);

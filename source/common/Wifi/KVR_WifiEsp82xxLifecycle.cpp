@@ -25,15 +25,6 @@ constexpr uint32_t CommandWaitMs = 2000;
 constexpr uint32_t VersionWaitMs = 4000;
 constexpr uint32_t FirstCustomVersion = 0x100;  // 0.1.0
 
-// A decimal group of a match as 32 bits; false when it does not fit.
-bool toNumber(const std::string& digits, uint32_t& value) {
-  if (digits.empty() || digits.size() > 10) return false;
-  unsigned long long v = std::stoull(digits);
-  if (v > 4294967295ULL) return false;
-  value = static_cast<uint32_t>(v);
-  return true;
-}
-
 // The local time of a date, the summer-time flag chosen for that date.
 int64_t localTimeOf(KVR_CalendarTime parts) {
   parts.dst = false;
@@ -57,7 +48,7 @@ bool KVR_Esp82xx_ParseGmrReply(const std::string& reply, KVR_WifiInterface::Exte
     return false;
   }
   KVR_Esp82xx_SkipLineBreaks(start, reply);
-  const std::string text = reply.substr(0, reply.find('\0'));
+  const std::string text = KVR_Esp82xx_ReplyText(reply);
   const std::string lines = start < text.size() ? text.substr(start) : std::string();
 
   std::smatch atMatch, sdkMatch, timeMatch, dateMatch;
@@ -73,11 +64,11 @@ bool KVR_Esp82xx_ParseGmrReply(const std::string& reply, KVR_WifiInterface::Exte
 
   uint32_t a[4];
   for (int i = 0; i < 4; ++i) {
-    if (!toNumber(atMatch[i + 1].str(), a[i])) return false;
+    if (!KVR_Esp82xx_ToUint32(atMatch[i + 1].str(), a[i])) return false;
   }
   uint32_t s[3];
   for (int i = 0; i < 3; ++i) {
-    if (!toNumber(sdkMatch[i + 1].str(), s[i])) return false;
+    if (!KVR_Esp82xx_ToUint32(sdkMatch[i + 1].str(), s[i])) return false;
   }
   static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -112,12 +103,12 @@ bool KVR_Esp82xx_ParseGmrReply(const std::string& reply, KVR_WifiInterface::Exte
 // none.
 KVR_WifiInterface::FirmwareVersion KVR_Esp82xx_ParseCustomVersion(const std::string& reply) {
   static const std::regex pattern{std::string(KVR_Esp82xxAt::CustomVersionPattern)};
-  const std::string text = reply.substr(0, reply.find('\0'));
+  const std::string text = KVR_Esp82xx_ReplyText(reply);
   std::smatch match;
   uint32_t parts[3];
   if (!std::regex_search(text, match, pattern)) return KVR_WifiInterface::FirmwareVersion();
   for (int i = 0; i < 3; ++i) {
-    if (!toNumber(match[i + 1].str(), parts[i])) return KVR_WifiInterface::FirmwareVersion();
+    if (!KVR_Esp82xx_ToUint32(match[i + 1].str(), parts[i])) return KVR_WifiInterface::FirmwareVersion();
   }
   return KVR_WifiInterface::FirmwareVersion(parts[0], parts[1], parts[2]);
 }
