@@ -34,6 +34,10 @@ class KVR_DmxInEvent : public KVR_DmxIn {
   virtual void removeDmxInCallBack(DmxInEventCallBack* callback);
 
  protected:
+  // A merger delivers its merged frame on the transport's behalf.
+  template <class Sender>
+  friend class KVR_DmxMerger;
+
   // Stores the frame, then tells the callbacks with the transport's buffer.
   void dmxReceived(KVR_Device* device, unsigned int universeNumber, unsigned int status,
                    const KVR_DmxSecuredBuffer& frame);

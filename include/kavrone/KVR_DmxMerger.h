@@ -4,15 +4,10 @@
 #include <map>
 
 #include "KVR_ApiObject.h"
+#include "KVR_DmxInEvent.h"
 #include "KVR_DmxSecuredBuffer.h"
 
 class KVR_Device;
-class KVR_DmxInEvent;
-
-// Hands a merged frame to a DMX-in event, which stores it and calls its
-// callbacks on the calling thread. Shared by every merger instance.
-void KVR_DmxMergerDeliver(KVR_DmxInEvent* target, KVR_Device* device, unsigned int port,
-                          const KVR_DmxSecuredBuffer& frame);
 
 // Combines the DMX frames that several senders send to one port into one
 // output frame; the merge rule is the derived class's.
@@ -61,7 +56,8 @@ class KVR_DmxMerger : public KVR_ApiObject {
     found->second.frame = frame;
     found->second.heard = ++m_heardCount;
     setLastSender(sender);
-    if (m_target) KVR_DmxMergerDeliver(m_target, m_targetDevice, m_targetPort, getMergedBuffer());
+    // The target stores the output and calls its callbacks on this thread.
+    if (m_target) m_target->dmxReceived(m_targetDevice, m_targetPort, 0, getMergedBuffer());
   }
 
   unsigned int getMaxSenders() const { return m_maxSenders; }
