@@ -122,6 +122,8 @@ class KVR_BasicArtNetDevice : public KVR_Device,
 
   // Bus node
   KVR_HostAddress getNodeAddress() override;
+  // The node's network mask, read under the address lock.
+  KVR_HostAddress getNodeMask();
 
  protected:
   KVR_BasicArtNetDevice(KVR_ArtNetBus* bus, const KVR_HostAddress& address, const KVR_HostAddress& mask,
@@ -129,6 +131,7 @@ class KVR_BasicArtNetDevice : public KVR_Device,
 
   // Moves the node (receive thread).
   void pSetAddress(const KVR_HostAddress& address);
+  void pSetMask(const KVR_HostAddress& mask);
   void pEmitConfigurationChanged();
   // Withdraws the periodic poll and waits for a run in progress; the most
   // derived destructor calls it first. Harmless twice.

@@ -132,7 +132,6 @@ class KVR_VirtualArtNetDevice : public KVR_BasicArtNetDevice, public KVR_Virtual
   void setMerger(unsigned int index, KVR_DmxMerger<KVR_HostAddress>* merger) override;
 
   // Ethernet facet: one adapter (index 0; others give error 23).
-  const KVR_HostAddress& getNetworkMask() override;
   bool canModifyIpConf(uint32_t adapter) override;
   bool getIpConfUsedField(uint32_t adapter, bool& enableUsed, bool& dhcpUsed, bool& gatewayUsed,
                           uint32_t& dnsUsed) override;
@@ -170,5 +169,4 @@ class KVR_VirtualArtNetDevice : public KVR_BasicArtNetDevice, public KVR_Virtual
   std::atomic<bool> m_replyToPool{false};
   uint32_t m_artNetProtocol = 2;
   uint32_t m_number;
-  KVR_HostAddress m_mask;
 };

@@ -218,3 +218,13 @@ void KVR_BasicArtNetDevice::pSetAddress(const KVR_HostAddress& address) {
   KVR_MutexLocker locker(m_addressMutex);
   m_address = address;
 }
+
+KVR_HostAddress KVR_BasicArtNetDevice::getNodeMask() {
+  KVR_MutexLocker locker(m_addressMutex);
+  return m_mask;
+}
+
+void KVR_BasicArtNetDevice::pSetMask(const KVR_HostAddress& mask) {
+  KVR_MutexLocker locker(m_addressMutex);
+  m_mask = mask;
+}

@@ -18,8 +18,7 @@ KVR_VirtualArtNetDevice::KVR_VirtualArtNetDevice(KVR_ArtNetBus* bus, const KVR_H
                                                  const KVR_HostAddress& mask, bool performPeriodicPool)
     : KVR_Object("KVR_VirtualArtNetDevice"),
       KVR_BasicArtNetDevice(bus, address, mask, performPeriodicPool),
-      m_number(++g_constructedNodes),
-      m_mask(mask) {}
+      m_number(++g_constructedNodes) {}
 
 KVR_VirtualArtNetDevice::~KVR_VirtualArtNetDevice() {
   pStopPeriodicPool();
@@ -276,11 +275,6 @@ void KVR_VirtualArtNetDevice::setMerger(unsigned int index, KVR_DmxMerger<KVR_Ho
 
 // Ethernet facet
 
-const KVR_HostAddress& KVR_VirtualArtNetDevice::getNetworkMask() {
-  KVR_MutexLocker locker(m_settingsMutex);
-  return m_mask;
-}
-
 bool KVR_VirtualArtNetDevice::canModifyIpConf(uint32_t adapter) {
   if (adapter >= getNetworkAdaptersCount()) {
     KVR_Object::setErrorD(23, "", true, __FILE__, __LINE__);
@@ -307,9 +301,8 @@ bool KVR_VirtualArtNetDevice::setIpConf(uint32_t adapter, bool, bool, const KVR_
     KVR_Object::setErrorD(28, "", true, __FILE__, __LINE__);
     return false;
   }
-  KVR_MutexLocker locker(m_settingsMutex);
   pSetAddress(address);
-  m_mask = mask;
+  pSetMask(mask);
   return true;
 }
 
@@ -319,10 +312,7 @@ bool KVR_VirtualArtNetDevice::getIpConf(uint32_t adapter, bool& enable, bool&, K
   if (!canModifyIpConf(adapter)) return false;
   enable = true;
   address = getNodeAddress();
-  {
-    KVR_MutexLocker locker(m_settingsMutex);
-    mask = m_mask;
-  }
+  mask = getNodeMask();
   gateway = KVR_HostAddress::NoAddress();
   getMac(mac);
   dns.clear();

@@ -14,11 +14,7 @@ bool KVR_VirtualArtNetDevice::isFromOwnNetwork(const KVR_HostAddress& sender) {
   const KVR_HostAddress address = getNodeAddress();
   if (sender == address) return true;
   if (!sender.isIpv4() || !address.isIpv4()) return false;
-  unsigned int mask;
-  {
-    KVR_MutexLocker locker(m_settingsMutex);
-    mask = m_mask.toIPv4Address();
-  }
+  const unsigned int mask = getNodeMask().toIPv4Address();
   return (sender.toIPv4Address() & mask) == (address.toIPv4Address() & mask);
 }
 
