@@ -6,9 +6,9 @@
 // raw loop.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <kavrone/KVR_ArtNetDevice.h>
-#include <kavrone/KVR_DmxSecuredBuffer.h>
-#include <kavrone/KVR_UdpSocket.h>
+#include "kavrone/artnet/KVR_ArtNetDevice.h"
+#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
+#include "kavrone/net/KVR_UdpSocket.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "ArtNet/KVR_ArtNetPackets.h"
+#include "artnet/KVR_ArtNetPackets.h"
 
 namespace P = KVR_ArtNetPackets;
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "Cryptography/KVR_Aes256.h"
-#include "Cryptography/KVR_Ecc.h"
-#include "Cryptography/KVR_ZelEccAesCryptography.h"
-#include "Cryptography/KVR_ZelEccStreamCryptography.h"
-#include "Cryptography/KVR_ZelSimpleAesCryptography.h"
+#include "crypto/KVR_Aes256.h"
+#include "crypto/KVR_Ecc.h"
+#include "crypto/KVR_ZelEccAesCryptography.h"
+#include "crypto/KVR_ZelEccStreamCryptography.h"
+#include "crypto/KVR_ZelSimpleAesCryptography.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "../tests/support/FatTestVolume.h"
 #include "../tests/support/FileSectorDevice.h"
-#include "KVR_Fat.h"
+#include "storage/fat/KVR_Fat.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 
 #include <istream>
 
-#include "kavrone/KVR_BufferStreamAbstractSsaScene.h"
-#include "kavrone/KVR_CsaScene.h"
-#include "kavrone/KVR_CsaShow.h"
-#include "kavrone/KVR_CsaStep.h"
-#include "kavrone/KVR_SsaSceneCsaSceneBind.h"
-#include "kavrone/KVR_SsaShow.h"
+#include "kavrone/shows/KVR_BufferStreamAbstractSsaScene.h"
+#include "kavrone/shows/KVR_CsaScene.h"
+#include "kavrone/shows/KVR_CsaShow.h"
+#include "kavrone/shows/KVR_CsaStep.h"
+#include "kavrone/shows/KVR_SsaSceneCsaSceneBind.h"
+#include "kavrone/shows/KVR_SsaShow.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // the machine's networks, an olad for instance), broadcasts DMX as ArtDmx to
 // its node's universe and prints what the node received through the network.
 // DMX goes to every other node found as well.
-#include <kavrone/kavrone.h>
+#include "kavrone/kavrone.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ArtNet/KVR_ArtNetPackets.h"
+#include "artnet/KVR_ArtNetPackets.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1022) size = 1022;

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "KVR_Fat.h"
+#include "storage/fat/KVR_Fat.h"
 #include "support/FatTestVolume.h"
 #include "support/RamSectorDevice.h"
 #include "support/TestSectorDevice.h"

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
-#include <kavrone/KVR_ArtNetInterface.h>
-#include <kavrone/KVR_DmxSecuredBuffer.h>
-#include <kavrone/KVR_UdpSocket.h>
+#include "kavrone/artnet/KVR_ArtNetInterface.h"
+#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
+#include "kavrone/net/KVR_UdpSocket.h"
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "ArtNet/KVR_ArtNetBroadcastTarget.h"
-#include "ArtNet/KVR_ArtNetPackets.h"
+#include "artnet/KVR_ArtNetBroadcastTarget.h"
+#include "artnet/KVR_ArtNetPackets.h"
 #include "interop/InteropProcess.h"
 #include "interop/LoopbackCapture.h"
 

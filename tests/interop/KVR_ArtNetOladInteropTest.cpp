@@ -1,10 +1,10 @@
 // The library's Art-Net nodes against a real, independent Art-Net node: the
 // OLA daemon (olad) in network namespaces of the test's own.
 #include <gtest/gtest.h>
-#include <kavrone/KVR_ArtNetDevice.h>
-#include <kavrone/KVR_DmxSecuredBuffer.h>
-#include <kavrone/KVR_Kavrone.h>
-#include <kavrone/KVR_NetworksManager.h>
+#include "kavrone/artnet/KVR_ArtNetDevice.h"
+#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/net/KVR_NetworksManager.h"
 
 #include <chrono>
 #include <fstream>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <kavrone/KVR_NetworksManager.h>
-#include <kavrone/KVR_UdpSocket.h>
+#include "kavrone/net/KVR_NetworksManager.h"
+#include "kavrone/net/KVR_UdpSocket.h"
 #include <unistd.h>
 
 #include <cstdlib>

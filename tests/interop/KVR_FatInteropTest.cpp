@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "KVR_Fat.h"
+#include "storage/fat/KVR_Fat.h"
 #include "interop/InteropProcess.h"
 #include "support/FatTestVolume.h"
 #include "support/FileSectorDevice.h"

@@ -1,13 +1,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <kavrone/KVR_HttpConnectionManger.h>
+#include "kavrone/net/KVR_HttpConnectionManger.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
 
-#include "Network/KVR_HttpConnection.h"
+#include "net/KVR_HttpConnection.h"
 #include "interop/InteropProcess.h"
 
 namespace {

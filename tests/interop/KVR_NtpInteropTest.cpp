@@ -1,6 +1,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <kavrone/KVR_NtpClient.h>
+#include "kavrone/net/KVR_NtpClient.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <kavrone/KVR_TtEveryDaySpecificHour.h>
-#include <kavrone/KVR_TtSpecificDayBetween2hourRepeatedly.h>
+#include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
+#include "kavrone/shows/KVR_TtSpecificDayBetween2hourRepeatedly.h"
 
 #include <filesystem>
 #include <fstream>

@@ -2,8 +2,8 @@
 // file, read back with mtools and checked with fsck.fat.
 
 #include <gtest/gtest.h>
-#include <kavrone/KVR_SSAForFileManagerDevices.h>
-#include <kavrone/KVR_ZelFatFsFileManagerInterface.h>
+#include "kavrone/shows/KVR_SSAForFileManagerDevices.h"
+#include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
 #include <unistd.h>
 
 #include <algorithm>

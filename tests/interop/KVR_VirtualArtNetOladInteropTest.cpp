@@ -1,12 +1,12 @@
 // A node the library presents itself, fed by a real, independent Art-Net
 // controller: the OLA daemon (olad) in network namespaces of the test's own.
 #include <gtest/gtest.h>
-#include <kavrone/KVR_ArtNetBus.h>
-#include <kavrone/KVR_DmxSecuredBuffer.h>
-#include <kavrone/KVR_Kavrone.h>
-#include <kavrone/KVR_Network.h>
-#include <kavrone/KVR_NetworksManager.h>
-#include <kavrone/KVR_VirtualArtNetDevice.h>
+#include "kavrone/artnet/KVR_ArtNetBus.h"
+#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/net/KVR_Network.h"
+#include "kavrone/net/KVR_NetworksManager.h"
+#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <kavrone/KVR_HostAddress.h>
-#include <kavrone/KVR_UdpSocket.h>
+#include "kavrone/runtime/values/KVR_HostAddress.h"
+#include "kavrone/net/KVR_UdpSocket.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "ArtNet/KVR_ArtNetPackets.h"
+#include "artnet/KVR_ArtNetPackets.h"
 
 // An Art-Net node on a loopback address (127.0.0.x): it records every
 // datagram it receives and, when given a reply, answers each ArtPoll with it

@@ -1,8 +1,8 @@
 #include "support/FakeBus.h"
 
-#include <kavrone/KVR_Kavrone.h>
-#include <kavrone/KVR_MutexLocker.h>
-#include <kavrone/KVR_Thread.h>
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/KVR_Thread.h"
 
 #include <algorithm>
 

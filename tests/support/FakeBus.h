@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kavrone/KVR_Bus.h>
+#include "kavrone/core/KVR_Bus.h"
 
 #include <atomic>
 #include <functional>

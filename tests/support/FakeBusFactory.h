@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "KVR_BusFactory.h"
+#include "core/KVR_BusFactory.h"
 #include "support/FakeBus.h"
 
 // Installed for its lifetime: builds a FakeBus for each type it is told to

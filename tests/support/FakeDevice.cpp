@@ -1,6 +1,6 @@
 #include "support/FakeDevice.h"
 
-#include <kavrone/KVR_MutexLocker.h>
+#include "kavrone/runtime/KVR_MutexLocker.h"
 
 FakeDevice::FakeDevice(std::string uid, KVR_BusType bus, std::string connection)
     : KVR_Object("FakeDevice"), m_uid(std::move(uid)), m_bus(bus), m_connection(std::move(connection)) {}

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kavrone/KVR_Device.h>
+#include "kavrone/core/KVR_Device.h"
 
 #include <atomic>
 #include <string>

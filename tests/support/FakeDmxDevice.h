@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kavrone/KVR_DmxIoInterface.h>
+#include "kavrone/dmx/KVR_DmxIoInterface.h"
 
 #include <atomic>
 #include <string>

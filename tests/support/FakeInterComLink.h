@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "KVR_InterComSeam.h"
+#include "core/KVR_InterComSeam.h"
 
 // Runs the library without an InterCom link for its lifetime, so that a test
 // neither opens the machine's link nor hears other instances.

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <kavrone/KVR_IoDiskInterface.h>
+#include "kavrone/storage/KVR_IoDiskInterface.h"
 
 #include <string>
 #include <vector>
 
-#include "KVR_Fat.h"
+#include "storage/fat/KVR_Fat.h"
 
 // The FAT volume of one sector device: formats, registers and mounts its
 // work area, and reads and writes whole files. Unregisters on destruction.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kavrone/KVR_FirmwareImageRegistry.h>
+#include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 
 #include <cstdint>
 #include <fstream>

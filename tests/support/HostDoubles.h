@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kavrone/KVR_Kavrone.h>
+#include "kavrone/core/KVR_Kavrone.h"
 
 #include <atomic>
 #include <functional>

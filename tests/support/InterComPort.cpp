@@ -1,6 +1,6 @@
 // Every test process speaks the InterCom link on a port of its own, so that
 // test processes running side by side never hear each other.
-#include <kavrone/KVR_InterCom.h>
+#include "kavrone/intercom/KVR_InterCom.h"
 #include <unistd.h>
 
 namespace {

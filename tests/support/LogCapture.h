@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kavrone/KVR_Object.h>
+#include "kavrone/runtime/KVR_Object.h"
 
 #include <sstream>
 #include <string>

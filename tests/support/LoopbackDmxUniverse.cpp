@@ -1,7 +1,7 @@
 #include "support/LoopbackDmxUniverse.h"
 
-#include <kavrone/KVR_Device.h>
-#include <kavrone/KVR_MutexLocker.h>
+#include "kavrone/core/KVR_Device.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
 
 #include <algorithm>
 

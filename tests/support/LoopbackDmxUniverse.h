@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kavrone/KVR_DmxUniverse.h>
+#include "kavrone/dmx/KVR_DmxUniverse.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "KVR_Clock.h"
+#include "runtime/KVR_Clock.h"
 
 // A clock the test sets by hand, installed for the lifetime of the object.
 class ManualClock : public KVR_Clock {

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Network/KVR_NetworksPlateform.h"
+#include "net/KVR_NetworksPlateform.h"
 
 // The machine's adapters as a test scripts them, installed in place of the
 // system's for the lifetime of the object.

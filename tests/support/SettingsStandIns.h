@@ -1,9 +1,9 @@
 #pragma once
 
-#include <kavrone/KVR_Device.h>
-#include <kavrone/KVR_SettingItemChanger.h>
-#include <kavrone/KVR_ZelInternetInterface.h>
-#include <kavrone/KVR_ZelSettingsInterface.h>
+#include "kavrone/core/KVR_Device.h"
+#include "kavrone/runtime/values/KVR_SettingItemChanger.h"
+#include "kavrone/facets/KVR_ZelInternetInterface.h"
+#include "kavrone/facets/KVR_ZelSettingsInterface.h"
 
 #include <functional>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kavrone/KVR_IoDiskInterface.h>
+#include "kavrone/storage/KVR_IoDiskInterface.h"
 
 #include <chrono>
 #include <cstdint>

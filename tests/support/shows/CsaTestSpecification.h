@@ -1,8 +1,8 @@
 #pragma once
 
-#include <kavrone/KVR_CsaSpecification.h>
-#include <kavrone/KVR_SimpleSceneIndex.h>
-#include <kavrone/KVR_SimplestSceneIndex.h>
+#include "kavrone/shows/KVR_CsaSpecification.h"
+#include "kavrone/shows/KVR_SimpleSceneIndex.h"
+#include "kavrone/shows/KVR_SimplestSceneIndex.h"
 
 #include <new>
 

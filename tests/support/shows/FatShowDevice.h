@@ -1,13 +1,13 @@
 #pragma once
 
-#include <kavrone/KVR_IoDiskInterface.h>
-#include <kavrone/KVR_SSAForFileManagerDevices.h>
-#include <kavrone/KVR_SsaSpecificationTemplate.h>
-#include <kavrone/KVR_ZelFatFsFileManagerInterface.h>
+#include "kavrone/storage/KVR_IoDiskInterface.h"
+#include "kavrone/shows/KVR_SSAForFileManagerDevices.h"
+#include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
+#include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
 
 #include <vector>
 
-#include "ZelDevices/KVR_ZelDevice.h"
+#include "zeldevice/KVR_ZelDevice.h"
 
 // A sector device that moves the sectors of another one, which the test
 // keeps: a file manager owns and deletes its sector device. Counts the

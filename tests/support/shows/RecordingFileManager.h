@@ -1,7 +1,7 @@
 #pragma once
 
-#include <kavrone/KVR_Device.h>
-#include <kavrone/KVR_FileManagerInterface.h>
+#include "kavrone/core/KVR_Device.h"
+#include "kavrone/facets/KVR_FileManagerInterface.h"
 
 #include <iterator>
 #include <map>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kavrone/KVR_Writer.h>
+#include "kavrone/shows/KVR_Writer.h"
 
 #include <iterator>
 #include <map>

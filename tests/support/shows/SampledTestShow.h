@@ -1,9 +1,9 @@
 #pragma once
 
-#include <kavrone/KVR_AbstractSsaScene.h>
-#include <kavrone/KVR_SsaPage.h>
-#include <kavrone/KVR_SsaShow.h>
-#include <kavrone/KVR_SsaZone.h>
+#include "kavrone/shows/KVR_AbstractSsaScene.h"
+#include "kavrone/shows/KVR_SsaPage.h"
+#include "kavrone/shows/KVR_SsaShow.h"
+#include "kavrone/shows/KVR_SsaZone.h"
 
 #include <map>
 #include <memory>

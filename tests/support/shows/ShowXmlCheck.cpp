@@ -8,7 +8,7 @@
 #include <iterator>
 #include <typeinfo>
 
-#include "StandAlone/KVR_ShowXml.h"
+#include "shows/KVR_ShowXml.h"
 
 namespace showxml {
 

@@ -1,12 +1,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <kavrone/KVR_ChannelSetting.h>
-#include <kavrone/KVR_CsaScene.h>
-#include <kavrone/KVR_CsaStep.h>
-#include <kavrone/KVR_Show.h>
-#include <kavrone/KVR_TimeTrigger.h>
-#include <kavrone/KVR_XmlTools.h>
+#include "kavrone/shows/KVR_ChannelSetting.h"
+#include "kavrone/shows/KVR_CsaScene.h"
+#include "kavrone/shows/KVR_CsaStep.h"
+#include "kavrone/shows/KVR_Show.h"
+#include "kavrone/shows/KVR_TimeTrigger.h"
+#include "kavrone/runtime/values/KVR_XmlTools.h"
 #include <libxml/tree.h>
 
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <kavrone/KVR_CsaScene.h>
-#include <kavrone/KVR_Show.h>
+#include "kavrone/shows/KVR_CsaScene.h"
+#include "kavrone/shows/KVR_Show.h"
 #include <libxml/tree.h>
 
 #include <map>

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include <kavrone/artnet/KVR_ArtNetBusConfiguration.h>
+#include <kavrone/artnet/KVR_ArtNetTypesAndConstants.h>
+#include <kavrone/core/KVR_Bus.h>
+#include <kavrone/runtime/KVR_Delayer.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
+#include <kavrone/runtime/KVR_ReadWriteLock.h>
+#include <kavrone/runtime/KVR_Thread.h>
+
+class KVR_ArtNetDevice;
+class KVR_Device;
+class KVR_UdpSocket;
+class KVR_VirtualArtNetDevice;
+
+// The Art-Net bus (bus type 3, "ArtNet"): the one UDP socket on the Art-Net
+// port through which every node sends, the thread that receives every
+// datagram and hands it to the nodes, and the node list in ascending order of
+// the nodes' IPv4 addresses.
+//
+// The socket is bound on first use (getSocket) to every local address with
+// 160 KiB buffers; the receive thread starts with it. Teardown asks the
+// thread to stop, shuts the socket down (which wakes the blocked receive),
+// joins the thread and only then closes the socket.
+//
+// Discovery: enumerate() destroys the remote nodes of the previous one,
+// broadcasts ArtPoll in up to three passes and listens for the enumeration
+// delay; every reply from an unknown MAC becomes a node and is reported to
+// the device-found listeners. A reply outside an enumeration is offered to
+// the hot-plug listeners and kept only when one accepts it. Device-found,
+// arrival and list-changed listeners run on the receive thread; they must
+// not call node operations refused there (error 63).
+//
+// Virtual nodes (the configuration face) live in their own list, owned by
+// the bus; each enumeration takes them out of the node list during its
+// ArtPoll passes and announces them again afterwards.
+//
+// Locks, in order: bus mutex, then virtual-list lock, then node-list lock.
+// The node-list lock is never held while a listener runs or while an ArtPoll
+// is sent.
+class KVR_API KVR_ArtNetBus : public KVR_Bus,
+                      public KVR_ArtNetBusConfiguration,
+                      public KVR_ArtNetTypesAndConstants,
+                      private KVR_Thread,
+                      private KVR_Delayer {
+ public:
+  static constexpr unsigned short DefaultPort = 6454;
+  static constexpr unsigned int SocketBufferSize = 0x28000;
+  static constexpr size_t PollReplyRecordSize = 239;
+
+  // What a node of this bus offers the receive thread.
+  class Node {
+   public:
+    virtual ~Node() = default;
+    // Every datagram the bus kept, with its sender; the node filters by
+    // sender and OpCode itself. Runs on the receive thread.
+    virtual void handlePacket(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) = 0;
+    // The node's IPv4 address, the key of the node list's order.
+    virtual KVR_HostAddress getNodeAddress() = 0;
+    // A node the library presents itself: it outlives closeAndCleanDeviceList.
+    virtual bool isVirtualNode() const { return false; }
+  };
+
+  KVR_ArtNetBus();
+  ~KVR_ArtNetBus() override;
+
+  bool enumerate(bool keepTooOld, bool keepTooNew, bool third) override;
+  unsigned int getDeviceCount() override;
+  using KVR_Bus::getDevice;
+  KVR_Device* getDevice(unsigned int index) override;
+  void closeAndCleanDeviceList() override;
+  KVR_BusType getBusType() const override { return KVR_BusType_ArtNet; }
+  bool isValidDevice(const KVR_Device* device) const override;
+  KVR_BusConfiguration* getBusConfiguration() override;
+  // With false (the library re-read its adapters): remote nodes that no
+  // adapter in use reaches are closed (state 10, error 14) and offered to
+  // the hot-plug listeners as left; accepted ones leave the bus and stay
+  // readable in state 12 until purgeDevices. Each offer is followed by a
+  // new ArtPoll. With true: nothing. Always true.
+  bool networksChanged(bool flag) override;
+
+  // False with error 63 when called on the receive thread without
+  // allowedOnBusThread; true otherwise.
+  virtual bool checkThread(KVR_Device* node, bool allowedOnBusThread);
+
+  // The UDP port the bus binds to, DefaultPort unless set. Set it before the
+  // socket is first opened; 0 takes a free port chosen by the system, kept
+  // for later rebinds.
+  void setPort(unsigned short port);
+  unsigned short getPort() const;
+  // The UDP port nodes and broadcasts are sent to; DefaultPort unless set
+  // (a loopback harness points it at its own peers).
+  void setPeerPort(unsigned short port);
+  unsigned short getPeerPort() const;
+
+  // Configuration face
+  unsigned int getVirtualDeviceCount() override;
+  KVR_Device* getVirtualDevice(unsigned int index) override;
+  void removeVirtualDevice(KVR_Device* node) override;
+  void removeVirtualDevice(unsigned int index) override;
+  void removeAllVirtualDevice() override;
+  KVR_Device* addVirtualDevice(const KVR_HostAddress& address, const KVR_HostAddress& mask) override;
+  KVR_Device* addController(const KVR_Network& adapter, const std::string& shortName, const std::string& longName,
+                            unsigned int net, unsigned int subNet, bool createPorts) override;
+  void addControllerForAllNetworkAdapter(const std::string& shortName, const std::string& longName) override;
+  KVR_Device* addVirtualBrodcastNode(const KVR_Network& adapter) override;
+  void addVirtualBordcastNodeForAllNetworkAdapter() override;
+  void setEnumerationDelayTime(unsigned int milliseconds) override { m_enumerationDelay = milliseconds; }
+  unsigned int getEnumerationDelayTime() override { return m_enumerationDelay; }
+
+  // Sends one datagram through the bus socket to the peer port on the
+  // broadcast address and the directed broadcast of every network in use
+  // (or the explicit broadcast target of a harness), with the delayer's
+  // pause after each send. False (error 1 without a socket) on failure.
+  bool broadcast(const void* data, unsigned int length, KVR_Delayer* delayer = nullptr);
+
+  // The bus socket, opened, bound and with the receive thread running; null
+  // (with the error recorded) when it cannot be made or bound, or once the
+  // bus is being destroyed.
+  KVR_UdpSocket* getSocket();
+  // Whether the socket exists and is open; opens nothing.
+  bool hasOpenSocket() const;
+
+  // Adds a node (a KVR_Device that is also a Node) in address order and to
+  // the bus's and the library's device maps. Null is ignored.
+  void pAddDevice(KVR_Device* node);
+
+ protected:
+  // An ArtPollReply as the 239-byte record; shortReply when the datagram was
+  // shorter. The first while an enumeration runs, the second otherwise.
+  virtual void pOnEnumerationPollReply(const std::array<uint8_t, PollReplyRecordSize>& record,
+                                       const KVR_HostAddress& sender, bool shortReply);
+  virtual void pOnPollReply(const std::array<uint8_t, PollReplyRecordSize>& record, const KVR_HostAddress& sender,
+                            bool shortReply);
+  // Handles one received datagram: drops it under 9 bytes, counts own polls,
+  // passes poll replies on, then hands it to every node.
+  void pHandleDatagram(const std::vector<uint8_t>& data, const KVR_HostAddress& sender);
+  void pAboutToBeDestroyed() override;
+
+  // Discovery steps.
+  virtual KVR_Device* factoryArtNetDevice(const std::array<uint8_t, PollReplyRecordSize>& record,
+                                          const KVR_HostAddress& sender, bool shortReply);
+  // Three ArtPoll passes; false when one could not be sent.
+  bool pBroadcastArtPoll();
+  void pAnnounceVirtualDevices();
+  void pReportUnreachableNode(const std::string& shortName, const KVR_HostAddress& sender);
+  // True when a node of the list has this MAC.
+  bool pIsKnownMac(const std::array<uint8_t, PollReplyRecordSize>& record);
+  // Closes the node, offers it as left; accepted: detached from the bus's
+  // maps (and its list when removeFromList) and kept in state 12 until
+  // purgeDevices. Then a new ArtPoll. Call it without the node-list lock.
+  bool pRemoveNode(KVR_Device* node, bool notify, bool removeFromList);
+  void pDetachNode(KVR_Device* node, bool notify, bool removeFromList);
+  // Appends a new virtual node; into the node list at once when the
+  // software profile asks for it.
+  void pRegisterVirtualDevice(KVR_VirtualArtNetDevice* node);
+  // Takes the virtual node at index out of the virtual list and, when it is
+  // there, out of the node list and the device maps; true when it was in the
+  // node list. Call it under the virtual-list write lock.
+  bool pUnlistVirtualDevice(size_t index);
+  // State 12, then deletion. Call it without the list locks.
+  void pDestroyVirtualDevice(KVR_Device* node);
+
+  std::atomic<bool> m_enumerating{false};
+  std::atomic<uint32_t> m_ownPollCount{0};
+  std::atomic<uint32_t> m_acknowledgedOwnPollCount{0};
+  std::atomic<uint32_t> m_enumerationDelay{3000};
+
+ private:
+  void* run() override;
+  // The pacing of the ArtPoll broadcast: waits until the bus heard its own
+  // ArtPoll come back, 100 ms at most.
+  uint32_t delay() override;
+  void pStopReceiveThread();
+
+  std::atomic<KVR_UdpSocket*> m_socket{nullptr};
+  std::atomic<unsigned short> m_port{DefaultPort};
+  std::atomic<unsigned short> m_peerPort{DefaultPort};
+  std::vector<KVR_Device*> m_nodes;
+  mutable KVR_ReadWriteLock m_nodesLock;
+  std::vector<uint8_t> m_receiveBuffer;
+  KVR_HostAddress m_lastSender;
+  std::vector<KVR_VirtualArtNetDevice*> m_virtualNodes;
+  KVR_ReadWriteLock m_virtualNodesLock;
+};

@@ -1,0 +1,163 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <kavrone/artnet/KVR_ArtNetBus.h>
+#include <kavrone/artnet/KVR_ArtNetInterface.h>
+#include <kavrone/core/KVR_Device.h>
+#include <kavrone/dmx/KVR_DmxIoInterface.h>
+#include <kavrone/dmx/KVR_DmxUniverse.h>
+#include <kavrone/facets/KVR_EthernetInterface.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
+#include <kavrone/runtime/KVR_ListenerManager.h>
+#include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/KVR_ThreadPool.h>
+
+// What a remote Art-Net node and a node the library presents itself have in
+// common: a device of the Art-Net bus (type id 43, "ART NET DEVICE") with the
+// Art-Net facet (2), the Ethernet facet (1) and the DMX facet (3); its
+// address and the mask of the local network that reaches it, its MAC, its
+// configuration-changed listeners and a periodic unicast ArtPoll.
+//
+// Every packet goes through the bus's one socket. Operations that reach the
+// node refuse with error 12 while its communication is closed and with 63 on
+// the bus receive thread. Sends, DMX input and the periodic-poll switch run
+// under the device mutex. Configuration-changed listeners run on the thread
+// that noticed the change (the bus receive thread for remote nodes).
+class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
+                              public virtual KVR_ArtNetInterface,
+                              public KVR_EthernetInterface,
+                              public KVR_DmxIoInterface,
+                              public KVR_ArtNetBus::Node {
+ public:
+  static constexpr KVR_DeviceTypeId TypeId = 43;
+  static constexpr unsigned long long PeriodicPollMs = 30000;
+  static constexpr int PeriodicPollPriority = 10;
+  static constexpr uint8_t TalkToMe = 6;
+
+  // One DMX port of the node: sendDmx sends ArtDmx to the port's output
+  // address; ArtDmx for the port's input address reaches the DMX-in callbacks
+  // on the bus receive thread, in the Input and Event input modes.
+  class KVR_ArtNetDeviceDmxUniverse : public KVR_DmxUniverse {
+   public:
+    KVR_ArtNetDeviceDmxUniverse(KVR_BasicArtNetDevice* device, unsigned int port, bool canInput, bool canOutput);
+    ~KVR_ArtNetDeviceDmxUniverse() override;
+    // Sends in any I/O mode. A send that fails because the network is
+    // unreachable (38) or there is no route (41) closes the device (state
+    // 10, error 38).
+    bool sendDmx(const KVR_DmxSecuredBuffer& frame) override;
+    // Input and Event input need an input port, Output an output port; every
+    // other mode is refused.
+    bool setIoMode(KVR_IoMode mode) override;
+    int getPortGender() override { return -1; }
+    unsigned int getFrameChannelsCount() override { return 512; }
+    // An ArtDmx datagram for this port (size checked here). Receive thread.
+    void receiveArtDmx(const uint8_t* data, size_t size);
+    // The sequence number of the last ArtDmx sent (0 before the first).
+    uint8_t getLastSequence() const { return static_cast<uint8_t>(m_sequence); }
+
+   private:
+    KVR_BasicArtNetDevice* m_device;
+    unsigned int m_sequence = 0;  // guarded by the device mutex
+  };
+
+  ~KVR_BasicArtNetDevice() override;
+
+  // Device
+  using KVR_Device::getInterface;
+  bool isInterfaceSupported(KVR_InterfaceType type) const override;
+  KVR_Interface* getInterface(KVR_InterfaceType type) override;
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  KVR_BusType getOwnerBusType() const override;
+  KVR_WString getDeviceName() override;
+  // Opening takes the bus socket; closing leaves it to the bus.
+  bool pOpenTransport(bool fullOpen) override;
+  void setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) override;
+  // True while the node is open and the bus socket is open.
+  bool pIsCommunicationOpen() const override;
+  virtual std::string getFamily() const { return "ARTNET"; }
+  // Error 12 when the communication is closed; the bus's thread check.
+  virtual bool checkOpenAndThread(bool allowedOnBusThread);
+  // A 14-byte ArtPoll to the node's address. No device mutex.
+  virtual bool sendArtPoll(uint8_t talkToMe);
+  // One datagram to the node's address, or to the broadcast addresses when
+  // broadcast sending is on. Error 1 without a socket.
+  bool sendToNode(const void* data, unsigned int length);
+  KVR_ArtNetBus* getBus() const { return m_bus; }
+
+  // Art-Net facet, shared part
+  std::string getOemName() override;
+  uint16_t getCommonPortAddress() override;
+  void addConfigurationChangedListener(ConfigurationChangedListener* listener) override;
+  void removeConfigurationChangedListener(ConfigurationChangedListener* listener) override;
+  bool isCrappyArtNetDevice() override { return m_crappy.load(); }
+  void setCrappyArtNetDevice(bool on) { m_crappy = on; }
+  // On: the job runs every 30,000 ms from the library pool while the node is
+  // open; switching it on again after it stopped needs off, then on.
+  void setPerformPeriodicPool(bool on) override;
+  bool getPerformPeriodicPool() override { return m_performPeriodicPool.load(); }
+  void setBrodcastSending(bool on) override { m_broadcastSending = on; }
+  bool getBrodcastSending() override { return m_broadcastSending.load(); }
+
+  // Ethernet facet, shared part. The address reference stays valid for the
+  // node's life; its value changes when the node moves (receive thread).
+  const KVR_HostAddress& getLocalNetworkAddress() override { return m_address; }
+  const KVR_HostAddress& getNetworkMask() override { return m_mask; }
+  bool getMac(std::vector<uint8_t>& mac) override;
+  bool checkNetworkConnection(uint32_t value) override;
+  bool isDhcpReleaseSupported() override { return false; }
+  bool canModifyMac(uint32_t adapter) const override;
+  bool setMac(uint32_t adapter, const std::vector<uint8_t>& mac) override;
+  bool getDiscoveryRecordFlag() override { return false; }
+
+  // DMX facet
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
+  unsigned int getUniversesCount() override { return getPortCount(); }
+  bool setDmxIoMode() override { return false; }
+  bool applyDmxTunings() override;
+
+  // Bus node
+  KVR_HostAddress getNodeAddress() override;
+  // The node's network mask, read under the address lock.
+  KVR_HostAddress getNodeMask();
+
+ protected:
+  KVR_BasicArtNetDevice(KVR_ArtNetBus* bus, const KVR_HostAddress& address, const KVR_HostAddress& mask,
+                        bool performPeriodicPool);
+
+  // Moves the node (receive thread).
+  void pSetAddress(const KVR_HostAddress& address);
+  void pSetMask(const KVR_HostAddress& mask);
+  void pEmitConfigurationChanged();
+  // Withdraws the periodic poll and waits for a run in progress; the most
+  // derived destructor calls it first. Harmless twice.
+  void pStopPeriodicPool();
+
+ private:
+  class KVR_PeriodicPoolJob : public KVR_ThreadPool::Job {
+   public:
+    explicit KVR_PeriodicPoolJob(KVR_BasicArtNetDevice* device);
+    void run() override;
+
+   private:
+    KVR_BasicArtNetDevice* m_device;
+  };
+
+  KVR_ArtNetBus* m_bus;
+  std::atomic<bool> m_broadcastSending{false};
+  std::atomic<bool> m_crappy{false};
+  std::atomic<bool> m_performPeriodicPool{false};
+  KVR_PeriodicPoolJob m_periodicPoolJob;
+  KVR_HostAddress m_address;
+  KVR_HostAddress m_mask;
+  mutable KVR_Mutex m_addressMutex{KVR_Mutex::Mode0};
+  std::array<uint8_t, 6> m_mac{};
+  std::atomic<bool> m_transportOpen{false};
+  KVR_ListenerManager<ConfigurationChangedListener> m_configurationChangedListeners;
+};

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include <kavrone/runtime/KVR_ApiObject.h>
+#include <kavrone/dmx/KVR_DmxSecuredBuffer.h>
+#include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/KVR_ReadWriteLock.h>
+#include <kavrone/runtime/KVR_ThreadPool.h>
+#include <kavrone/runtime/KVR_WaitCondition.h>
+
+class KVR_Device;
+class KVR_DmxOut;
+
+// Sends many output universes at once. The host sets the number of output
+// universes, patches each index to a device and one of its universes, builds
+// the patch, fills one frame per index and calls sendAll: the frames of each
+// device go to one job on the sender's own pool, so devices are served in
+// parallel and the frames of one device in patch order.
+//
+// Frames are double-buffered: getDmxBuffer hands out the host's set while the
+// jobs send the other; sendAll swaps them. The host must not write the
+// buffers while it calls sendAll on another thread.
+class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
+ public:
+  // The sends of one device.
+  class JobSender : public KVR_ThreadPool::Job {
+   public:
+    explicit JobSender(KVR_DmxSender* sender);
+    ~JobSender() override;
+    void run() override;
+
+   private:
+    friend class KVR_DmxSender;
+    KVR_DmxSender* m_sender;
+    std::vector<KVR_DmxOut*> m_outputs;  // null once the device is removed
+    std::vector<uint32_t> m_indexes;     // the frame buffer of each output
+    uint32_t m_sendingThread = 0;        // guarded by the sender's send mutex
+  };
+
+  // The one sender, made on the first call; the first call must not run on
+  // two threads at once.
+  static KVR_DmxSender& getInstance();
+
+  // Patch changes take effect at the next buildPatch.
+  void setOutputUniversesCount(unsigned int count);
+  unsigned int getOutputUniversesCount() const;
+  // An index at or beyond the count is refused with error 23.
+  void patchUniverse(unsigned int index, KVR_Device* device, KVR_DmxOut* output);
+  // Unpatches the device and waits for a send of it that is running (unless
+  // called from within that send, or while holding the device's mutex, which
+  // that send needs).
+  void removeDevice(KVR_Device* device);
+  // Waits up to 1000 ms for the sends to finish (else 17), then makes one job
+  // per patched device and sizes the frame sets to the patch.
+  bool buildPatch();
+  // A buffer of the host's set; an index beyond the last built patch is
+  // refused with 23 and gives a spare buffer that nothing sends.
+  KVR_DmxSecuredBuffer& getDmxBuffer(unsigned int index);
+  // Swaps the frame sets and queues every job. While sends still run it
+  // answers 29 (wait false) or waits up to 1000 ms (wait true, else 17).
+  // With copy, the host's set keeps the frames just handed to the jobs.
+  bool sendAll(bool copy, bool wait);
+  // Drops the queued sends and waits for the running ones.
+  void stop();
+
+ protected:
+  KVR_DmxSender();
+  ~KVR_DmxSender() override;
+
+ private:
+  struct PatchEntry {
+    KVR_Device* device = nullptr;
+    KVR_DmxOut* output = nullptr;
+  };
+
+  // Takes the sender lock exclusive once no send is queued or running; false
+  // with 17 when that does not happen within the limit.
+  bool pLockWhenIdle(unsigned long long milliseconds);
+  bool pIdle();
+  void pSendStarted(JobSender* job);
+  void pSendEnded(JobSender* job);
+  void pJobsLeft(uint32_t count);
+
+  KVR_ThreadPool m_pool;
+  uint32_t m_frontIndex = 0;
+  std::vector<PatchEntry> m_patch;
+  std::vector<KVR_DmxSecuredBuffer> m_frameSets[2];
+  std::map<KVR_Device*, JobSender*> m_jobs;
+  KVR_DmxSecuredBuffer m_spare{512};
+
+  // Jobs handed to the pool whose run has not ended, and which job sends on
+  // which thread.
+  KVR_Mutex m_sendMutex{KVR_Mutex::Mode0};
+  KVR_WaitCondition m_sendsChanged;
+  uint32_t m_jobsInPool = 0;  // guarded by the send mutex
+};

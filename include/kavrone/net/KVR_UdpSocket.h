@@ -1,0 +1,54 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include <kavrone/runtime/KVR_Delayer.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
+#include <kavrone/net/KVR_Socket.h>
+
+class KVR_Network;
+
+// A UDP socket, bound or unbound. It may send to broadcast addresses from
+// the moment its handle exists.
+//
+// One thread may receive while another sends; only one thread at a time may
+// receive (the receive buffer is the socket's own).
+class KVR_API KVR_UdpSocket : public KVR_Socket {
+ public:
+  // Largest datagram receiveFrom accepts.
+  static constexpr unsigned int ReceiveBufferSize = 1022;
+
+  KVR_UdpSocket();
+  ~KVR_UdpSocket() override;
+
+  // address must be IPv4 (error 3). With reuse, several sockets of the
+  // machine may bind the same port and each gets the broadcasts sent to it.
+  bool bind(unsigned short port, const KVR_HostAddress& address, bool reuse);
+  bool bind(unsigned short port, bool reuse);
+  // Creates the handle without binding; true when it exists already.
+  bool openClient();
+  bool setBroadcast();
+  // Local port (host order); 0 on failure.
+  unsigned short getLocalPort();
+
+  // One datagram of at most ReceiveBufferSize bytes; a longer one fails
+  // whole. from receives the sender's address and port (network order).
+  bool receiveFrom(std::vector<uint8_t>& data, KVR_HostAddress& from);
+  // One datagram to address (IPv4) and port (host order).
+  bool sendTo(const void* buffer, unsigned int length, const KVR_HostAddress& address, unsigned short port);
+  // Sends the datagram to 255.255.255.255, then to the directed broadcast
+  // address of every IPv4 network of the list, in order; delayer->delay()
+  // runs after every send. True only when every send succeeded.
+  bool broadcast(const void* buffer, unsigned int length, unsigned short port,
+                 const std::list<const KVR_Network*>& networks, KVR_Delayer* delayer = nullptr);
+
+ private:
+  bool pBind(const void* addressRecord, unsigned short port, bool reuse);
+  bool pSend(const void* buffer, unsigned int length, unsigned int hostOrderAddress, unsigned short port);
+
+  std::vector<uint8_t> m_receiveBuffer;
+};

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+
+struct JavaVM_;
+
+// The Java VM stored by the Java binding's load hook, or null when the
+// library was not loaded through Java.
+KVR_API JavaVM_* KVR_Jni_GetJavaVM();

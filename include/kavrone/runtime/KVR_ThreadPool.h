@@ -1,0 +1,92 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <set>
+#include <utility>
+
+#include <kavrone/runtime/KVR_ApiObject.h>
+#include <kavrone/runtime/KVR_HighResolutionTimer.h>
+#include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/KVR_Thread.h>
+#include <kavrone/runtime/KVR_WaitCondition.h>
+
+// Runs short jobs on a fixed set of workers, the smallest priority number
+// first (compared as unsigned, so -1 runs last), and delayed jobs once they
+// fall due. Jobs run outside every pool lock: a job may queue further jobs on
+// its own pool. Lock order: the delayed-jobs lock before the pool lock.
+class KVR_API KVR_ThreadPool : public KVR_ApiObject, private KVR_Mutex, private KVR_HighResolutionTimer {
+ public:
+  class Job : public KVR_ApiObject {
+   public:
+    Job();
+    ~Job() override;
+    virtual void run() = 0;
+
+    // A job with auto delete is deleted by the pool after it ran, or when the
+    // pool drops it.
+    void setAutoDelete(bool on) { m_autoDelete = on; }
+    bool getAutoDelete() const { return m_autoDelete; }
+    // Names an object the job works on, so its owner can withdraw the job.
+    void addUsedObject(KVR_Object* object) { m_usedObjects.insert(object); }
+    bool usesObject(KVR_Object* object) const { return m_usedObjects.count(object) > 0; }
+
+   private:
+    bool m_autoDelete = false;
+    std::set<KVR_Object*> m_usedObjects;
+  };
+
+  explicit KVR_ThreadPool(unsigned int threadCount);
+  KVR_ThreadPool();
+  ~KVR_ThreadPool() override;
+
+  virtual void addJob(Job* job, int priority);
+  void addDelayedJob(unsigned long long delayMilliseconds, Job* job, int priority);
+  // Withdraws every pending and delayed entry of the job (neither run nor
+  // deleted); returns how many.
+  uint32_t removeJob(const Job* job);
+  // Withdraws the jobs that use the object and waits until no running job
+  // uses it. A job must not call this for an object it uses itself.
+  void removePendingAndWaitRunningJobUsingObject(KVR_Object* object);
+  // Drops every pending and delayed job; auto-delete jobs are deleted.
+  void clearJobList();
+  bool waitForAllJobsDone(unsigned int milliseconds);
+  bool waitForAllJobsDone();
+
+  uint32_t getJobsCount() const;
+  uint32_t getMaxThreadsCount() const { return static_cast<uint32_t>(m_workers.size()); }
+  uint16_t getPendingJobsCount() const;
+  uint16_t getRunningJobsCount() const { return m_runningJobs.load(); }
+  uint32_t getRunningThreadsCount() const { return m_busyWorkers.load(); }
+  uint32_t getDelayedJobsCount() const;
+  bool hasPendingJobs() const { return getPendingJobsCount() > 0; }
+  bool isAllJobsDone() const { return getJobsCount() == 0; }
+
+ private:
+  class ThreadForPool;
+  class DelayerThread;
+  friend class ThreadForPool;
+  friend class DelayerThread;
+
+  void workerLoop(KVR_Thread& worker);
+  void delayerLoop(KVR_Thread& delayer);
+  void init(unsigned int threadCount);
+
+  std::multimap<uint32_t, Job*> m_pending;
+  std::multiset<Job*> m_running;
+  KVR_WaitCondition m_jobDone;
+  std::list<ThreadForPool*> m_workers;
+  std::atomic<uint32_t> m_busyWorkers{0};
+  KVR_WaitCondition m_allDone;
+  KVR_WaitCondition m_idle;
+  uint32_t m_idleWorkers = 0;
+  std::multimap<uint64_t, std::pair<int, Job*>> m_delayed;
+  mutable KVR_Mutex m_delayedLock{KVR_Mutex::Mode0};
+  KVR_WaitCondition m_delayedCondition;
+  DelayerThread* m_delayer = nullptr;
+  std::atomic<uint16_t> m_runningJobs{0};
+};

@@ -1,0 +1,246 @@
+#include "kavrone/artnet/KVR_ArtNetBus.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "artnet/KVR_ArtNetBroadcastTarget.h"
+#include "artnet/KVR_ArtNetPackets.h"
+#include "core/KVR_BusFactory.h"
+#include "kavrone/core/KVR_Device.h"
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/net/KVR_NetworksManager.h"
+#include "kavrone/runtime/KVR_RWLLocker.h"
+#include "kavrone/net/KVR_UdpSocket.h"
+
+namespace P = KVR_ArtNetPackets;
+
+namespace {
+
+KVR_Bus* createArtNetBus() {
+  KVR_Bus* bus = new (std::nothrow) KVR_ArtNetBus();
+  if (!bus) KVR_Object::setErrorD(11, "", true, __FILE__, __LINE__);
+  return bus;
+}
+
+// enableBus(3) builds this bus.
+const bool g_registered = [] {
+  KVR_BusFactory::registerBusType(KVR_BusType_ArtNet, &createArtNetBus);
+  return true;
+}();
+
+}  // namespace
+
+KVR_ArtNetBus::KVR_ArtNetBus() : KVR_Object("KVR_ArtNetBus"), KVR_Thread("KVR_ArtNetBus") {}
+
+KVR_ArtNetBus::~KVR_ArtNetBus() {
+  pStopReceiveThread();
+  closeAndCleanDeviceList();
+  // Before the socket goes: a node's periodic poll may still send through it.
+  removeAllVirtualDevice();
+  delete m_socket.exchange(nullptr);
+}
+
+void KVR_ArtNetBus::pAboutToBeDestroyed() {
+  KVR_Bus::pAboutToBeDestroyed();
+  pStopReceiveThread();
+}
+
+// A blocked receive on Linux does not return when its socket is closed:
+// shut it down to wake it, wait for the thread, and only then close.
+void KVR_ArtNetBus::pStopReceiveThread() {
+  KVR_UdpSocket* socket = nullptr;
+  {
+    KVR_MutexLocker locker(this);
+    terminate();
+    socket = m_socket.load();
+    if (socket && socket->isOpen()) socket->shutdown(true, true);
+  }
+  // Joined without the bus mutex: the thread may be reopening its socket.
+  if (isStartAsked()) waitFor(false);
+  socket = m_socket.load();
+  if (socket && socket->isOpen()) socket->close();
+}
+
+KVR_BusConfiguration* KVR_ArtNetBus::getBusConfiguration() {
+  return static_cast<KVR_ArtNetBusConfiguration*>(this);
+}
+
+unsigned int KVR_ArtNetBus::getDeviceCount() {
+  KVR_RWLLocker locker(&m_nodesLock, 0);
+  return static_cast<unsigned int>(m_nodes.size());
+}
+
+KVR_Device* KVR_ArtNetBus::getDevice(unsigned int index) {
+  KVR_MutexLocker busLocker(this);
+  KVR_RWLLocker locker(&m_nodesLock, 0);
+  return index < m_nodes.size() ? m_nodes[index] : nullptr;
+}
+
+bool KVR_ArtNetBus::isValidDevice(const KVR_Device* device) const {
+  KVR_RWLLocker locker(&m_nodesLock, 0);
+  return std::find(m_nodes.begin(), m_nodes.end(), device) != m_nodes.end();
+}
+
+void KVR_ArtNetBus::closeAndCleanDeviceList() {
+  {
+    KVR_RWLLocker locker(&m_nodesLock, 1);
+    for (KVR_Device* device : m_nodes) {
+      Node* node = dynamic_cast<Node*>(device);
+      if (node && node->isVirtualNode()) continue;
+      removeDevice(device);
+      KVR_Kavrone::getInstance().unregisterDevice(device);
+      destroyDevice(device);
+    }
+    m_nodes.clear();
+  }
+  purgeDevices();
+}
+
+bool KVR_ArtNetBus::checkThread(KVR_Device*, bool allowedOnBusThread) {
+  if (!allowedOnBusThread && isRunning() && KVR_Thread::callingThreadID() == getID()) {
+    KVR_Object::setErrorD(63, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  return true;
+}
+
+void KVR_ArtNetBus::setPort(unsigned short port) {
+  m_port = port;
+}
+
+unsigned short KVR_ArtNetBus::getPort() const {
+  return m_port;
+}
+
+void KVR_ArtNetBus::setPeerPort(unsigned short port) {
+  m_peerPort = port;
+}
+
+unsigned short KVR_ArtNetBus::getPeerPort() const {
+  return m_peerPort;
+}
+
+bool KVR_ArtNetBus::broadcast(const void* data, unsigned int length, KVR_Delayer* delayer) {
+  KVR_UdpSocket* socket = getSocket();
+  if (!socket) {
+    KVR_Object::setErrorD(1, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  const KVR_ArtNetBroadcastTarget target = KVR_ArtNetBroadcastTarget::get();
+  if (target.addresses.empty()) {
+    const auto networks = KVR_Kavrone::getInstance().getNetworksManager().getUsedNetworks();
+    return socket->broadcast(data, length, m_peerPort, networks, delayer);
+  }
+  bool sent = true;
+  for (const KVR_HostAddress& address : target.addresses) {
+    sent = socket->sendTo(data, length, address, m_peerPort) && sent;
+    if (delayer) delayer->delay();
+  }
+  return sent;
+}
+
+KVR_UdpSocket* KVR_ArtNetBus::getSocket() {
+  // An open socket is handed out without the bus mutex, so a node sending
+  // from the receive thread never waits for an enumeration holding it.
+  KVR_UdpSocket* socket = m_socket.load();
+  if (isAboutToBeDestroyed() || isTerminating()) {
+    KVR_Object::setErrorD(4, "", true, __FILE__, __LINE__);
+    return nullptr;
+  }
+  if (socket && socket->isOpen()) return socket;
+
+  KVR_MutexLocker locker(this);
+  if (isAboutToBeDestroyed() || isTerminating()) {
+    KVR_Object::setErrorD(4, "", true, __FILE__, __LINE__);
+    return nullptr;
+  }
+  socket = m_socket.load();
+  if (!socket) {
+    socket = new (std::nothrow) KVR_UdpSocket();
+    if (!socket) {
+      KVR_Object::setErrorD(11, "", true, __FILE__, __LINE__);
+      return nullptr;
+    }
+    m_socket = socket;
+  }
+  if (socket->isOpen()) return socket;
+  if (!socket->bind(m_port, true)) {
+    if (KVR_Object::getLastError() == 0) KVR_Object::KVR_LoadSystemError(true, 4294967295U);
+    // The receive thread may still look at the pointer; the object itself
+    // is kept (closed) until the bus goes.
+    if (!isStartAsked()) delete m_socket.exchange(nullptr);
+    return nullptr;
+  }
+  if (m_port == 0) m_port = socket->getLocalPort();
+  socket->setBroadcast();
+  socket->setReceiveBufferSize(SocketBufferSize);
+  socket->setSendBufferSize(SocketBufferSize);
+  if (!isStartAsked() && KVR_Thread::callingThreadID() != getID()) start();
+  return socket;
+}
+
+bool KVR_ArtNetBus::hasOpenSocket() const {
+  KVR_UdpSocket* socket = m_socket.load();
+  return socket && socket->isOpen();
+}
+
+void* KVR_ArtNetBus::run() {
+  setName("KVR_ArtNetBus::run");
+  while (!isTerminating()) {
+    KVR_UdpSocket* socket = m_socket.load();
+    if (!socket) break;
+    if (socket->receiveFrom(m_receiveBuffer, m_lastSender)) {
+      pHandleDatagram(m_receiveBuffer, m_lastSender);
+      continue;
+    }
+    const KVR_ErrorCode error = KVR_Object::getLastError();
+    if (isTerminating()) break;
+    if (error == 6 || error == 30 || error == 31) continue;
+    if (error == 9 || error == 13 || error == 4) {
+      if (socket->isOpen()) socket->close();
+      if (isTerminating() || !getSocket()) break;
+      continue;
+    }
+    logErrorLine("[KVR_ArtNetBus::run] Error " + std::to_string(error));
+    KVR_Object::KVR_LoadSystemError(true, 4294967295U);
+  }
+  return nullptr;
+}
+
+void KVR_ArtNetBus::pHandleDatagram(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) {
+  if (data.size() < 9) return;
+  if (P::isArtNet(data.data(), data.size())) {
+    const uint16_t op = P::opCode(data.data(), data.size());
+    if (op == P::OpPoll) {
+      if (KVR_Kavrone::getInstance().getNetworksManager().isMineIpAddress(sender)) ++m_ownPollCount;
+    } else if (op == P::OpPollReply) {
+      bool shortReply = false;
+      const auto record = P::normalizePollReply(data.data(), data.size(), shortReply);
+      if (m_enumerating)
+        pOnEnumerationPollReply(record, sender, shortReply);
+      else
+        pOnPollReply(record, sender, shortReply);
+    }
+  }
+  KVR_RWLLocker locker(&m_nodesLock, 0);
+  for (KVR_Device* device : m_nodes)
+    if (Node* node = dynamic_cast<Node*>(device)) node->handlePacket(data, sender);
+}
+
+void KVR_ArtNetBus::pAddDevice(KVR_Device* device) {
+  Node* node = dynamic_cast<Node*>(device);
+  if (!node) return;
+  {
+    KVR_RWLLocker locker(&m_nodesLock, 1);
+    const unsigned int key = node->getNodeAddress().toIPv4Address();
+    auto at = std::find_if(m_nodes.begin(), m_nodes.end(), [key](KVR_Device* other) {
+      return dynamic_cast<Node*>(other)->getNodeAddress().toIPv4Address() >= key;
+    });
+    m_nodes.insert(at, device);
+  }
+  addDevice(device);
+  KVR_Kavrone::getInstance().registerDevice(device);
+}

@@ -1,0 +1,246 @@
+#include "kavrone/artnet/KVR_ArtNetDevice.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "artnet/KVR_ArtNetPackets.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/KVR_RWLLocker.h"
+#include "kavrone/runtime/KVR_RandomGenerator.h"
+#include "kavrone/runtime/values/KVR_StringTools.h"
+
+namespace P = KVR_ArtNetPackets;
+
+namespace {
+
+// Offsets of the reply image.
+constexpr size_t IpAddress = 10;
+constexpr size_t UdpPort = 14;
+constexpr size_t VersInfoH = 16;
+constexpr size_t NetSwitch = 18;
+constexpr size_t SubSwitch = 19;
+constexpr size_t OemHi = 20;
+constexpr size_t EstaManLo = 24;
+constexpr size_t EstaManHi = 25;
+constexpr size_t ShortName = 26;
+constexpr size_t LongName = 44;
+constexpr size_t NodeReport = 108;
+constexpr size_t NodeReportSize = 64;
+constexpr size_t NumPortsHi = 172;
+constexpr size_t PortTypes = 174;
+constexpr size_t SwIn = 186;
+constexpr size_t SwOut = 190;
+constexpr size_t Style = 200;
+constexpr size_t Mac = 201;
+constexpr size_t Status2 = 212;
+constexpr size_t AnnouncedPorts = 4;
+
+uint32_t readIp(const uint8_t* bytes) {
+  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
+}
+
+}  // namespace
+
+KVR_ArtNetDevice::KVR_ArtNetDevice(KVR_ArtNetBus* bus, const Reply& reply, const KVR_HostAddress& sender,
+                                   const KVR_HostAddress& mask)
+    : KVR_Object("KVR_ArtNetDevice"), KVR_BasicArtNetDevice(bus, KVR_HostAddress(sender.toIPv4Address()), mask, true) {
+  updateFromPollReply(reply);
+}
+
+KVR_ArtNetDevice::~KVR_ArtNetDevice() {
+  pStopPeriodicPool();
+}
+
+void KVR_ArtNetDevice::handlePacket(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) {
+  if (sender != getNodeAddress()) return;
+  if (!P::isArtNet(data.data(), data.size())) return;
+  switch (P::opCode(data.data(), data.size())) {
+    case P::OpPollReply: {
+      bool shortReply = false;
+      const Reply image = P::normalizePollReply(data.data(), data.size(), shortReply);
+      if (shortReply) setCrappyArtNetDevice(true);
+      updateFromPollReply(image);
+      break;
+    }
+    case P::OpDmx: {
+      P::DmxFrame frame;
+      if (!P::parseDmx(data.data(), data.size(), frame)) return;
+      const unsigned int count = getPortCount();
+      for (unsigned int i = 0; i < count; ++i) {
+        if (getCompletPortInAddress(i) != frame.portAddress) continue;
+        if (getPortType(i) != 0) continue;  // no universe for other protocols
+        auto* universe = dynamic_cast<KVR_ArtNetDeviceDmxUniverse*>(getDmxUniverse(i));
+        if (universe) universe->receiveArtDmx(data.data(), data.size());
+      }
+      break;
+    }
+    case P::OpIpProgReply: {
+      P::IpProgReply reply;
+      if (!P::parseIpProgReply(data.data(), data.size(), reply)) return;
+      KVR_RWLLocker locker(&m_replyLock, 1);
+      for (int i = 0; i < 4; ++i) m_reply[IpAddress + i] = static_cast<uint8_t>(reply.address >> (24 - 8 * i));
+      pSetAddress(KVR_HostAddress(reply.address));
+      if (reply.status & 0x40) m_reply[Status2] |= 0x02;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void KVR_ArtNetDevice::updateFromPollReply(const Reply& image) {
+  {
+    KVR_RWLLocker locker(&m_replyLock, 0);
+    if (image == m_reply) return;
+  }
+  bool copied = false;
+  {
+    KVR_RWLLocker locker(&m_replyLock, 1);
+    if (image != m_reply) {
+      m_reply = image;
+      pSetAddress(KVR_HostAddress(readIp(m_reply.data() + IpAddress)));
+      copied = true;
+    }
+  }
+  if (copied) pEmitConfigurationChanged();
+}
+
+uint8_t KVR_ArtNetDevice::pReplyByte(size_t offset) const {
+  KVR_RWLLocker locker(&m_replyLock, 0);
+  return m_reply[offset];
+}
+
+std::string KVR_ArtNetDevice::pReplyText(size_t offset, size_t size) const {
+  KVR_RWLLocker locker(&m_replyLock, 0);
+  return P::readText(m_reply.data() + offset, size);
+}
+
+bool KVR_ArtNetDevice::isInterfaceSupported(KVR_InterfaceType type) const {
+  return type == KVR_InterfaceType_FirmwareManagement || KVR_BasicArtNetDevice::isInterfaceSupported(type);
+}
+
+KVR_Interface* KVR_ArtNetDevice::getInterface(KVR_InterfaceType type) {
+  if (type == KVR_InterfaceType_FirmwareManagement) return static_cast<KVR_FirmwareManagementInterface*>(this);
+  return KVR_BasicArtNetDevice::getInterface(type);
+}
+
+std::string KVR_ArtNetDevice::getConnectionName() const {
+  return "ArtNet-" + const_cast<KVR_ArtNetDevice*>(this)->getNodeAddress().toString();
+}
+
+std::string KVR_ArtNetDevice::getPathUid() const {
+  return getConnectionName() + "-" + pGetUID();
+}
+
+std::string KVR_ArtNetDevice::pGetUID() const {
+  std::vector<uint8_t> mac;
+  const bool known = const_cast<KVR_ArtNetDevice*>(this)->getMac(mac) && mac.size() >= 6 &&
+                     std::any_of(mac.begin(), mac.begin() + 6, [](uint8_t b) { return b != 0; });
+  if (known) {
+    std::string uid = "ARTNET:";
+    for (size_t i = 0; i < 6; ++i) uid += (i ? ":" : "") + KVR_String_HexOf(mac.data() + i, 1, "");
+    return uid;
+  }
+  KVR_MutexLocker locker(m_randomIdMutex);
+  if (!m_randomIdSet.load()) {
+    KVR_RandomGenerator* random = KVR_RandomGenerator::getInstance();
+    if (random) random->fillBuffer(m_randomId.data(), m_randomId.size());
+    m_randomIdSet = 1;
+  }
+  return "ARTNET:WRONG_UUID:" + KVR_String_HexOf(m_randomId.data(), m_randomId.size(), "");
+}
+
+bool KVR_ArtNetDevice::isDhcpConfigured() {
+  return (pReplyByte(Status2) & 0x02) != 0;
+}
+
+uint16_t KVR_ArtNetDevice::getOem() {
+  KVR_RWLLocker locker(&m_replyLock, 0);
+  return static_cast<uint16_t>((m_reply[OemHi] << 8) | m_reply[OemHi + 1]);
+}
+
+std::string KVR_ArtNetDevice::getEstaName() {
+  KVR_RWLLocker locker(&m_replyLock, 0);
+  std::string name;
+  if (m_reply[EstaManHi] == 0) return name;
+  name += static_cast<char>(m_reply[EstaManHi]);
+  if (m_reply[EstaManLo] != 0) name += static_cast<char>(m_reply[EstaManLo]);
+  return name;
+}
+
+std::string KVR_ArtNetDevice::getShortName() {
+  return pReplyText(ShortName, P::ShortNameSize);
+}
+
+std::string KVR_ArtNetDevice::getLongName() {
+  return pReplyText(LongName, P::LongNameSize);
+}
+
+std::string KVR_ArtNetDevice::getNodeReport() {
+  return pReplyText(NodeReport, NodeReportSize);
+}
+
+unsigned int KVR_ArtNetDevice::getPortCount() {
+  KVR_RWLLocker locker(&m_replyLock, 0);
+  return (static_cast<unsigned int>(m_reply[NumPortsHi]) << 8) | m_reply[NumPortsHi + 1];
+}
+
+uint8_t KVR_ArtNetDevice::getNetSwitch() {
+  return pReplyByte(NetSwitch);
+}
+
+uint8_t KVR_ArtNetDevice::getSubSwitch() {
+  return pReplyByte(SubSwitch);
+}
+
+uint8_t KVR_ArtNetDevice::getPortInAddress(unsigned int port) {
+  return port < AnnouncedPorts ? pReplyByte(SwIn + port) : 0;
+}
+
+uint8_t KVR_ArtNetDevice::getPortOutAddress(unsigned int port) {
+  return port < AnnouncedPorts ? pReplyByte(SwOut + port) : 0;
+}
+
+uint16_t KVR_ArtNetDevice::getCompletPortInAddress(unsigned int port) {
+  return static_cast<uint16_t>(getCommonPortAddress() | (getPortInAddress(port) & 0x0F));
+}
+
+uint16_t KVR_ArtNetDevice::getCompletPortOutAddress(unsigned int port) {
+  return static_cast<uint16_t>(getCommonPortAddress() | (getPortOutAddress(port) & 0x0F));
+}
+
+KVR_ArtNetTypesAndConstants::PortType KVR_ArtNetDevice::getPortType(unsigned int port) {
+  return static_cast<PortType>(port < AnnouncedPorts ? (pReplyByte(PortTypes + port) & 0x3F) : 63);
+}
+
+bool KVR_ArtNetDevice::canOuputDataFromArtNet(unsigned int port) {
+  return port < AnnouncedPorts && (pReplyByte(PortTypes + port) & 0x80) != 0;
+}
+
+bool KVR_ArtNetDevice::canInputDataOntoArtNet(unsigned int port) {
+  return port < AnnouncedPorts && (pReplyByte(PortTypes + port) & 0x40) != 0;
+}
+
+int KVR_ArtNetDevice::getArtNetProtocol() {
+  return (pReplyByte(Status2) & 0x08) ? 3 : 2;
+}
+
+KVR_ArtNetTypesAndConstants::StyleCode KVR_ArtNetDevice::getStyleCode() {
+  return static_cast<StyleCode>(pReplyByte(Style));
+}
+
+uint16_t KVR_ArtNetDevice::getUdpPort() {
+  KVR_RWLLocker locker(&m_replyLock, 0);
+  return static_cast<uint16_t>(m_reply[UdpPort] | (m_reply[UdpPort + 1] << 8));
+}
+
+bool KVR_ArtNetDevice::getMac(std::vector<uint8_t>& mac) {
+  KVR_RWLLocker locker(&m_replyLock, 0);
+  mac.assign(m_reply.begin() + Mac, m_reply.begin() + Mac + 6);
+  return true;
+}
+
+unsigned int KVR_ArtNetDevice::getDeviceFirmwareVersion() {
+  KVR_RWLLocker locker(&m_replyLock, 0);
+  return (static_cast<unsigned int>(m_reply[VersInfoH]) << 8) | m_reply[VersInfoH + 1];
+}

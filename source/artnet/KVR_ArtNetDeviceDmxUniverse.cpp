@@ -1,0 +1,59 @@
+#include <algorithm>
+
+#include "artnet/KVR_ArtNetPackets.h"
+#include "kavrone/artnet/KVR_BasicArtNetDevice.h"
+#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+
+namespace P = KVR_ArtNetPackets;
+
+using Universe = KVR_BasicArtNetDevice::KVR_ArtNetDeviceDmxUniverse;
+
+Universe::KVR_ArtNetDeviceDmxUniverse(KVR_BasicArtNetDevice* device, unsigned int port, bool canInput, bool canOutput)
+    : KVR_Object("KVR_ArtNetDevice"),
+      KVR_DmxUniverse(KVR_DmxUniverseConfiguration(512, canInput, canOutput, false), device,
+                      static_cast<uint16_t>(port), false),
+      m_device(device) {}
+
+Universe::~KVR_ArtNetDeviceDmxUniverse() = default;
+
+bool Universe::sendDmx(const KVR_DmxSecuredBuffer& frame) {
+  KVR_MutexLocker locker(static_cast<KVR_Device*>(m_device));
+  if (!m_device->checkOpenAndThread(false)) return false;
+  m_sequence = m_sequence > 254 ? 1 : m_sequence + 1;
+  uint8_t slots[P::DmxMaxSlots];
+  const unsigned int count = std::min<unsigned int>({frame.getSize(), getChannelsCount(), P::DmxMaxSlots});
+  frame.copyTo(slots, count);
+  const unsigned int port = getUniverseNumber();
+  const auto packet = P::buildDmx(static_cast<uint8_t>(m_sequence), static_cast<uint8_t>(port + 1),
+                                  m_device->getCompletPortOutAddress(port), slots, count);
+  ++m_framesCount;
+  if (m_device->sendToNode(packet.data(), packet.size())) return true;
+  const KVR_ErrorCode error = KVR_Object::getLastError();
+  if (error == 38 || error == 41) {
+    m_device->close(KVR_DeviceState_ErrorDisconnected, 38);
+    KVR_Object::setErrorD(error, "", false, __FILE__, __LINE__);
+  }
+  return false;
+}
+
+bool Universe::setIoMode(KVR_IoMode mode) {
+  const KVR_DmxUniverseConfiguration* configuration = getConfiguration();
+  bool allowed = false;
+  if (mode == IoMode_Input || mode == IoMode_EventInput) allowed = configuration->input;
+  if (mode == IoMode_Output) allowed = configuration->output;
+  if (!allowed) return false;
+  return KVR_DmxUniverse::setIoMode(mode);
+}
+
+void Universe::receiveArtDmx(const uint8_t* data, size_t size) {
+  KVR_MutexLocker locker(static_cast<KVR_Device*>(m_device));
+  if (!m_device->pIsCommunicationOpen()) return;
+  const KVR_IoMode mode = getIoMode();
+  if (mode != IoMode_Input && mode != IoMode_EventInput) return;
+  if (P::opCode(data, size) != P::OpDmx) return;
+  P::DmxFrame frame;
+  if (!P::parseDmx(data, size, frame)) return;
+  ++m_framesCount;
+  dmxReceived(m_device, getUniverseNumber(), 0, frame.data, static_cast<unsigned int>(frame.length));
+}

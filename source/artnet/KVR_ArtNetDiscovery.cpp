@@ -1,0 +1,190 @@
+// Discovery of the Art-Net bus: enumeration, the poll-reply handlers, the
+// node factory and the pruning of nodes no adapter reaches any more.
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "artnet/KVR_ArtNetPackets.h"
+#include "kavrone/artnet/KVR_ArtNetBus.h"
+#include "kavrone/artnet/KVR_ArtNetDevice.h"
+#include "kavrone/runtime/KVR_HighResolutionTimer.h"
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/net/KVR_Network.h"
+#include "kavrone/net/KVR_NetworksManager.h"
+#include "kavrone/runtime/KVR_RWLLocker.h"
+
+namespace P = KVR_ArtNetPackets;
+
+namespace {
+
+constexpr int PollPasses = 3;
+constexpr uint64_t OwnPollWaitMs = 100;
+constexpr uint64_t OwnPollStepMs = 10;
+constexpr size_t MacOffset = 201;
+
+KVR_NetworksManager& networks() {
+  return KVR_Kavrone::getInstance().getNetworksManager();
+}
+
+// The dotted address without the port a received address carries.
+std::string dotted(const KVR_HostAddress& address) {
+  return KVR_HostAddress(address.toIPv4Address()).toString();
+}
+
+std::string shortNameOf(KVR_Device* node) {
+  auto* artNet = dynamic_cast<KVR_ArtNetInterface*>(node);
+  return artNet ? artNet->getShortName() : std::string();
+}
+
+std::string addressOf(KVR_Device* node) {
+  auto* busNode = dynamic_cast<KVR_ArtNetBus::Node*>(node);
+  return busNode ? dotted(busNode->getNodeAddress()) : std::string();
+}
+
+}  // namespace
+
+bool KVR_ArtNetBus::enumerate(bool, bool, bool) {
+  if (!networks().isLanAvailable()) return true;
+  KVR_MutexLocker locker(this);
+  if (getDeviceCount() != 0) clearDeviceList();
+  closeAndCleanDeviceList();
+  m_enumerating = true;
+  const bool sent = pBroadcastArtPoll();
+  pAnnounceVirtualDevices();
+  if (!sent) {
+    logErrorLine("[KVR_ArtNetBus::enumerate] sendPool failed");
+    m_enumerating = false;
+    return false;
+  }
+  KVR_Thread::msleep(m_enumerationDelay.load(), false);
+  m_enumerating = false;
+  return true;
+}
+
+bool KVR_ArtNetBus::pBroadcastArtPoll() {
+  const auto packet = P::buildPoll(6);
+  if (!getSocket()) return false;
+  bool sent = true;
+  for (int pass = 0; pass < PollPasses && sent; ++pass) {
+    sent = broadcast(packet.data(), static_cast<unsigned int>(packet.size()), this);
+    KVR_Thread::msleep(static_cast<unsigned long long>(std::rand() % 24 + 20), false);
+  }
+  return sent;
+}
+
+uint32_t KVR_ArtNetBus::delay() {
+  KVR_HighResolutionTimer timer;
+  while (m_ownPollCount.load() <= m_acknowledgedOwnPollCount.load() && timer.getElapsedMilliSeconds() < OwnPollWaitMs)
+    KVR_Thread::msleep(OwnPollStepMs, false);
+  const uint32_t count = m_ownPollCount.load();
+  m_acknowledgedOwnPollCount = count;
+  return count;
+}
+
+bool KVR_ArtNetBus::pIsKnownMac(const std::array<uint8_t, PollReplyRecordSize>& record) {
+  KVR_RWLLocker locker(&m_nodesLock, 0);
+  std::vector<uint8_t> mac;
+  for (KVR_Device* device : m_nodes) {
+    auto* ethernet = dynamic_cast<KVR_EthernetInterface*>(device);
+    if (!ethernet || !ethernet->getMac(mac) || mac.size() != 6) continue;
+    if (std::equal(mac.begin(), mac.end(), record.begin() + MacOffset)) return true;
+  }
+  return false;
+}
+
+void KVR_ArtNetBus::pOnEnumerationPollReply(const std::array<uint8_t, PollReplyRecordSize>& record,
+                                            const KVR_HostAddress& sender, bool shortReply) {
+  if (pIsKnownMac(record)) return;  // the node itself gets the datagram
+  KVR_Device* node = factoryArtNetDevice(record, sender, shortReply);
+  if (!node) return;
+  pAddDevice(node);
+  emitDeviceFound(0, shortNameOf(node), "IP: " + addressOf(node));
+}
+
+void KVR_ArtNetBus::pOnPollReply(const std::array<uint8_t, PollReplyRecordSize>& record, const KVR_HostAddress& sender,
+                                 bool shortReply) {
+  if (pIsKnownMac(record)) return;
+  KVR_Device* node = factoryArtNetDevice(record, sender, shortReply);
+  if (!node) return;
+  const std::string description = "Name: " + shortNameOf(node) + "\nIP: " + addressOf(node);
+  if (emitDeviceArrival(node, 0, node->getDeviceTypeName(), description)) {
+    pAddDevice(node);
+    emitDeviceListChanged();
+  } else {
+    freeDevice(node);
+  }
+}
+
+KVR_Device* KVR_ArtNetBus::factoryArtNetDevice(const std::array<uint8_t, PollReplyRecordSize>& record,
+                                               const KVR_HostAddress& sender, bool shortReply) {
+  const KVR_HostAddress mask = networks().getNetworkMaskForAddress(sender);
+  if (!mask.isValid()) {
+    const std::string shortName = P::readText(record.data() + 26, P::ShortNameSize);
+    logErrorLine("[KVR_ArtNetBus::factoryArtNetDevice] Cannot find network mask for IP" + dotted(sender) +
+                 " for device " + shortName);
+    pReportUnreachableNode(shortName, sender);
+  }
+  auto* node = new (std::nothrow) KVR_ArtNetDevice(this, record, sender, mask);
+  if (node && shortReply) node->setCrappyArtNetDevice(true);
+  return node;
+}
+
+void KVR_ArtNetBus::pReportUnreachableNode(const std::string& shortName, const KVR_HostAddress& sender) {
+  if (!m_enumerating) return;
+  std::string text = "a ArtNert device \"" + shortName + "\" with IP:" + dotted(sender) + "\n" +
+                     "is not reacheable, because this device is not properly configured to be reach by one of the "
+                     "following network adapter(s):\n";
+  for (const KVR_Network* network : networks().getUsedNetworks())
+    text += network->getName() + " " + dotted(network->getAddress()) + "/" + dotted(network->getNetworkMask()) + "\n";
+  emitDeviceFound(10, "ArtNet " + shortName, text);
+}
+
+// Unreachable nodes are collected under the node-list lock and handled
+// after it is released: the device-left listeners and the paced ArtPolls
+// must not stall the receive thread, which needs that lock for every
+// datagram (and whose own-poll count ends each pacing wait).
+bool KVR_ArtNetBus::networksChanged(bool flag) {
+  if (flag) return true;
+  KVR_MutexLocker locker(this);
+  std::vector<KVR_Device*> unreachable;
+  {
+    KVR_RWLLocker nodes(&m_nodesLock, 0);
+    for (KVR_Device* device : m_nodes) {
+      auto* node = dynamic_cast<Node*>(device);
+      if (!node || node->isVirtualNode()) continue;
+      if (!networks().haveReachableNetworks(node->getNodeAddress())) unreachable.push_back(device);
+    }
+  }
+  for (KVR_Device* device : unreachable) pRemoveNode(device, false, true);
+  if (!unreachable.empty()) emitDeviceListChanged();
+  return true;
+}
+
+bool KVR_ArtNetBus::pRemoveNode(KVR_Device* node, bool notify, bool removeFromList) {
+  if (!node) return false;
+  bool accepted = false;
+  if (!node->isClosing()) {
+    node->close(KVR_DeviceState_ErrorDisconnected, 14);
+    KVR_MutexLocker locker(this);
+    accepted = emitDeviceLeft(node);
+    if (accepted) pDetachNode(node, notify, removeFromList);
+  }
+  pBroadcastArtPoll();
+  return accepted;
+}
+
+void KVR_ArtNetBus::pDetachNode(KVR_Device* node, bool notify, bool removeFromList) {
+  if (removeFromList) {
+    KVR_RWLLocker locker(&m_nodesLock, 1);
+    auto at = std::find(m_nodes.begin(), m_nodes.end(), node);
+    if (at != m_nodes.end()) m_nodes.erase(at);
+  }
+  removeDevice(node);
+  KVR_Kavrone::getInstance().unregisterDevice(node);
+  // Kept readable in state 12 until purgeDevices: the host that accepted
+  // the departure may still hold the pointer.
+  destroyDevice(node);
+  if (notify) emitDeviceListChanged();
+}

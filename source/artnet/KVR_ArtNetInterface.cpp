@@ -1,0 +1,88 @@
+#include "kavrone/artnet/KVR_ArtNetInterface.h"
+
+#include <memory>
+#include <mutex>
+#include <new>
+#include <shared_mutex>
+
+#include "artnet/KVR_ArtNetBroadcastTarget.h"
+#include "artnet/KVR_ArtNetPackets.h"
+#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/net/KVR_NetworksManager.h"
+#include "kavrone/runtime/KVR_Object.h"
+#include "kavrone/net/KVR_UdpSocket.h"
+
+namespace {
+
+// Sends share the socket; init and finalize take it exclusively, so a socket
+// is never freed while a send still uses it.
+std::shared_mutex g_senderLock;
+std::unique_ptr<KVR_UdpSocket> g_senderSocket;
+
+std::mutex g_targetLock;
+KVR_ArtNetBroadcastTarget g_target;
+
+}  // namespace
+
+KVR_ArtNetBroadcastTarget KVR_ArtNetBroadcastTarget::get() {
+  std::lock_guard<std::mutex> lock(g_targetLock);
+  return g_target;
+}
+
+void KVR_ArtNetBroadcastTarget::set(const KVR_ArtNetBroadcastTarget& target) {
+  std::lock_guard<std::mutex> lock(g_targetLock);
+  g_target = target;
+}
+
+bool KVR_ArtNetInterface::initSendArtNetDmxOldWay() {
+  std::unique_ptr<KVR_UdpSocket> socket(new (std::nothrow) KVR_UdpSocket());
+  if (!socket) {
+    KVR_Object::setErrorD(11, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  if (!socket->openClient() || !socket->setBroadcast()) {
+    if (KVR_Object::getLastError() == 0) KVR_Object::KVR_LoadSystemError(true, 4294967295U);
+    return false;
+  }
+  std::unique_lock<std::shared_mutex> lock(g_senderLock);
+  g_senderSocket = std::move(socket);
+  return true;
+}
+
+bool KVR_ArtNetInterface::sendArtNetDmxOldWay(uint16_t portAddress, const KVR_DmxSecuredBuffer& buffer) {
+  std::shared_lock<std::shared_mutex> lock(g_senderLock);
+  if (!g_senderSocket) {
+    KVR_Object::setErrorD(24, "call initSendArtNetDmxOldWay first!", true, __FILE__, __LINE__);
+    return false;
+  }
+  uint8_t slots[KVR_ArtNetPackets::DmxMaxSlots];
+  const unsigned int count = std::min<unsigned int>(buffer.getSize(), KVR_ArtNetPackets::DmxMaxSlots);
+  buffer.copyTo(slots, count);
+  const auto packet = KVR_ArtNetPackets::buildDmx(0, 0, portAddress, slots, count);
+
+  const KVR_ArtNetBroadcastTarget target = KVR_ArtNetBroadcastTarget::get();
+  bool sent = true;
+  if (target.addresses.empty()) {
+    const auto networks = KVR_Kavrone::getInstance().getNetworksManager().getUsedNetworks();
+    sent = g_senderSocket->broadcast(packet.data(), packet.size(), target.port, networks);
+  } else {
+    for (const KVR_HostAddress& address : target.addresses)
+      sent = g_senderSocket->sendTo(packet.data(), packet.size(), address, target.port) && sent;
+  }
+  if (!sent) {
+    const KVR_ErrorCode error = KVR_Object::getLastError();
+    if (error != 0 && error != 29 && error != 38)
+      KVR_Object::KVR_StaticWarningStream("KVR_ArtNetInterface")
+          << "[KVR_ArtNetInterface::sendArtNetDmx]Unkwown error" << error << std::endl;
+  }
+  return sent;
+}
+
+void KVR_ArtNetInterface::finalyzeSendArtNetDmxOldWay() {
+  std::unique_ptr<KVR_UdpSocket> released;
+  {
+    std::unique_lock<std::shared_mutex> lock(g_senderLock);
+    released = std::move(g_senderSocket);
+  }
+}

@@ -1,0 +1,230 @@
+#include "kavrone/artnet/KVR_BasicArtNetDevice.h"
+
+#include <algorithm>
+
+#include "artnet/KVR_ArtNetPackets.h"
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/net/KVR_UdpSocket.h"
+
+namespace P = KVR_ArtNetPackets;
+
+namespace {
+
+KVR_ThreadPool* libraryPool() {
+  return KVR_Kavrone::getInstance().getThreadPool();
+}
+
+}  // namespace
+
+KVR_BasicArtNetDevice::KVR_PeriodicPoolJob::KVR_PeriodicPoolJob(KVR_BasicArtNetDevice* device)
+    : KVR_Object("KVR_PeriodicPoolJob"), m_device(device) {
+  setAutoDelete(false);
+  addUsedObject(device);
+}
+
+// Reschedules itself under the device mutex, so the destructor, which
+// clears the flag under the same mutex before withdrawing the job, never
+// leaves an entry behind. The poll itself is sent without the mutex.
+void KVR_BasicArtNetDevice::KVR_PeriodicPoolJob::run() {
+  bool poll = false;
+  {
+    KVR_MutexLocker locker(static_cast<KVR_Device*>(m_device));
+    if (m_device->getPerformPeriodicPool() && m_device->pIsCommunicationOpen()) {
+      poll = true;
+      if (KVR_ThreadPool* pool = libraryPool()) pool->addDelayedJob(PeriodicPollMs, this, PeriodicPollPriority);
+    }
+  }
+  if (poll) m_device->sendArtPoll(TalkToMe);
+}
+
+KVR_BasicArtNetDevice::KVR_BasicArtNetDevice(KVR_ArtNetBus* bus, const KVR_HostAddress& address,
+                                             const KVR_HostAddress& mask, bool performPeriodicPool)
+    : m_bus(bus), m_periodicPoolJob(this), m_address(address), m_mask(mask) {
+  setPerformPeriodicPool(performPeriodicPool);
+}
+
+KVR_BasicArtNetDevice::~KVR_BasicArtNetDevice() {
+  pStopPeriodicPool();
+}
+
+void KVR_BasicArtNetDevice::pStopPeriodicPool() {
+  {
+    KVR_MutexLocker locker(static_cast<KVR_Device*>(this));
+    m_performPeriodicPool = false;
+  }
+  // Withdraws the job and waits for a run in progress (called without the
+  // device mutex, which that run needs).
+  if (KVR_ThreadPool* pool = libraryPool()) pool->removePendingAndWaitRunningJobUsingObject(this);
+}
+
+bool KVR_BasicArtNetDevice::isInterfaceSupported(KVR_InterfaceType type) const {
+  if (type == KVR_InterfaceType_Ethernet || type == KVR_InterfaceType_ArtNet || type == KVR_InterfaceType_DmxIo)
+    return isCommunicationOpen();
+  return false;
+}
+
+KVR_Interface* KVR_BasicArtNetDevice::getInterface(KVR_InterfaceType type) {
+  switch (type) {
+    case KVR_InterfaceType_Ethernet:
+      return static_cast<KVR_EthernetInterface*>(this);
+    case KVR_InterfaceType_ArtNet:
+      return static_cast<KVR_ArtNetInterface*>(this);
+    case KVR_InterfaceType_DmxIo:
+      return static_cast<KVR_DmxIoInterface*>(this);
+    default:
+      return KVR_Device::getInterface(type);
+  }
+}
+
+KVR_BusType KVR_BasicArtNetDevice::getOwnerBusType() const {
+  return m_bus ? m_bus->getBusType() : KVR_BusType_ArtNet;
+}
+
+KVR_WString KVR_BasicArtNetDevice::getDeviceName() {
+  KVR_WString name;
+  name.fromUtf8String(getShortName());
+  return name;
+}
+
+bool KVR_BasicArtNetDevice::pOpenTransport(bool) {
+  if (!m_bus || !m_bus->getSocket()) {
+    if (KVR_Object::getLastError() == 0) KVR_Object::setErrorD(1, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  m_transportOpen = true;
+  return true;
+}
+
+void KVR_BasicArtNetDevice::setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) {
+  KVR_MutexLocker locker(static_cast<KVR_Device*>(this));
+  KVR_Device::setDeviceState(state, error);
+  if (state != KVR_DeviceState_Open && state != KVR_DeviceState_OpenPartial &&
+      state != KVR_DeviceState_OpenNotInitialised)
+    m_transportOpen = false;
+}
+
+bool KVR_BasicArtNetDevice::pIsCommunicationOpen() const {
+  return m_transportOpen.load() && m_bus && m_bus->hasOpenSocket();
+}
+
+bool KVR_BasicArtNetDevice::checkOpenAndThread(bool allowedOnBusThread) {
+  if (!isCommunicationOpen()) {
+    KVR_Object::setErrorD(12, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  return m_bus->checkThread(this, allowedOnBusThread);
+}
+
+bool KVR_BasicArtNetDevice::sendArtPoll(uint8_t talkToMe) {
+  const auto packet = P::buildPoll(talkToMe);
+  KVR_UdpSocket* socket = m_bus ? m_bus->getSocket() : nullptr;
+  if (!socket) {
+    KVR_Object::setErrorD(1, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  return socket->sendTo(packet.data(), packet.size(), getNodeAddress(), m_bus->getPeerPort());
+}
+
+bool KVR_BasicArtNetDevice::sendToNode(const void* data, unsigned int length) {
+  if (m_broadcastSending.load()) return m_bus->broadcast(data, length);
+  KVR_UdpSocket* socket = m_bus ? m_bus->getSocket() : nullptr;
+  if (!socket) {
+    KVR_Object::setErrorD(1, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  return socket->sendTo(data, length, getNodeAddress(), m_bus->getPeerPort());
+}
+
+std::string KVR_BasicArtNetDevice::getOemName() {
+  return OemName(getOem());
+}
+
+uint16_t KVR_BasicArtNetDevice::getCommonPortAddress() {
+  return static_cast<uint16_t>((getNetSwitch() << 8) | (getSubSwitch() << 4));
+}
+
+void KVR_BasicArtNetDevice::addConfigurationChangedListener(ConfigurationChangedListener* listener) {
+  if (listener) m_configurationChangedListeners.addListener(listener);
+}
+
+void KVR_BasicArtNetDevice::removeConfigurationChangedListener(ConfigurationChangedListener* listener) {
+  if (listener) m_configurationChangedListeners.removeListener(listener);
+}
+
+void KVR_BasicArtNetDevice::pEmitConfigurationChanged() {
+  m_configurationChangedListeners.emit(&ConfigurationChangedListener::onConfigurationChanged,
+                                       static_cast<KVR_Device*>(this));
+}
+
+void KVR_BasicArtNetDevice::setPerformPeriodicPool(bool on) {
+  KVR_MutexLocker locker(static_cast<KVR_Device*>(this));
+  KVR_ThreadPool* pool = libraryPool();
+  if (on && !m_performPeriodicPool.load()) {
+    if (pool) pool->addDelayedJob(PeriodicPollMs, &m_periodicPoolJob, PeriodicPollPriority);
+  } else if (!on && pool) {
+    pool->removeJob(&m_periodicPoolJob);
+  }
+  m_performPeriodicPool = on;
+}
+
+bool KVR_BasicArtNetDevice::getMac(std::vector<uint8_t>& mac) {
+  KVR_MutexLocker locker(m_addressMutex);
+  mac.assign(m_mac.begin(), m_mac.end());
+  return true;
+}
+
+bool KVR_BasicArtNetDevice::checkNetworkConnection(uint32_t) {
+  KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
+  return false;
+}
+
+bool KVR_BasicArtNetDevice::canModifyMac(uint32_t adapter) const {
+  if (adapter >= getNetworkAdaptersCount()) {
+    KVR_Object::setErrorD(23, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  return true;
+}
+
+bool KVR_BasicArtNetDevice::setMac(uint32_t adapter, const std::vector<uint8_t>& mac) {
+  if (!canModifyMac(adapter)) return false;
+  if (mac.size() < m_mac.size()) {
+    KVR_Object::setErrorD(28, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  KVR_MutexLocker locker(m_addressMutex);
+  std::copy_n(mac.begin(), m_mac.size(), m_mac.begin());
+  return true;
+}
+
+KVR_DmxUniverse* KVR_BasicArtNetDevice::pCreateDmxUniverse(unsigned int index) {
+  if (index >= getPortCount() || getPortType(index) != 0) return nullptr;
+  return new (std::nothrow)
+      KVR_ArtNetDeviceDmxUniverse(this, index, canInputDataOntoArtNet(index), canOuputDataFromArtNet(index));
+}
+
+bool KVR_BasicArtNetDevice::applyDmxTunings() {
+  KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
+  return false;
+}
+
+KVR_HostAddress KVR_BasicArtNetDevice::getNodeAddress() {
+  KVR_MutexLocker locker(m_addressMutex);
+  return m_address;
+}
+
+void KVR_BasicArtNetDevice::pSetAddress(const KVR_HostAddress& address) {
+  KVR_MutexLocker locker(m_addressMutex);
+  m_address = address;
+}
+
+KVR_HostAddress KVR_BasicArtNetDevice::getNodeMask() {
+  KVR_MutexLocker locker(m_addressMutex);
+  return m_mask;
+}
+
+void KVR_BasicArtNetDevice::pSetMask(const KVR_HostAddress& mask) {
+  KVR_MutexLocker locker(m_addressMutex);
+  m_mask = mask;
+}

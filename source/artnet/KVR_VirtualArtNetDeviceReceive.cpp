@@ -1,0 +1,146 @@
+#include <algorithm>
+
+#include "artnet/KVR_ArtNetPackets.h"
+#include "kavrone/dmx/KVR_DmxLtpMerger.h"
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/KVR_RWLLocker.h"
+#include "kavrone/net/KVR_UdpSocket.h"
+#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
+
+namespace P = KVR_ArtNetPackets;
+
+bool KVR_VirtualArtNetDevice::isFromOwnNetwork(const KVR_HostAddress& sender) {
+  const KVR_HostAddress address = getNodeAddress();
+  if (sender == address) return true;
+  if (!sender.isIpv4() || !address.isIpv4()) return false;
+  const unsigned int mask = getNodeMask().toIPv4Address();
+  return (sender.toIPv4Address() & mask) == (address.toIPv4Address() & mask);
+}
+
+void KVR_VirtualArtNetDevice::handlePacket(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) {
+  if (!sender.isIpv4() || !isFromOwnNetwork(sender)) return;
+  if (!P::isArtNet(data.data(), data.size())) return;
+  switch (P::opCode(data.data(), data.size())) {
+    case P::OpPoll:
+      if (m_replyToPool.load()) sendArtPollReply(sender);
+      break;
+    case P::OpDmx:
+      handleArtDmx(data, sender);
+      break;
+    default:
+      break;
+  }
+}
+
+// The reply goes back to the poller: the node's own address would reach no
+// controller.
+bool KVR_VirtualArtNetDevice::sendArtPollReply(const KVR_HostAddress& destination) {
+  P::PollReplyFields fields;
+  fields.ipAddress = getNodeAddress().toIPv4Address();
+  fields.versionHi = static_cast<uint8_t>(KVR_Kavrone::getMajorVersion());
+  fields.versionLo = static_cast<uint8_t>(KVR_Kavrone::getMinorVersion());
+  {
+    KVR_MutexLocker locker(m_settingsMutex);
+    fields.netSwitch = m_netSwitch;
+    fields.subSwitch = m_subSwitch;
+    fields.oem = m_oemCode;
+    fields.estaName = m_estaName;
+    fields.shortName = m_shortName;
+    fields.longName = m_longName;
+    fields.style = static_cast<uint8_t>(m_styleCode);
+    fields.protocol = static_cast<int>(m_artNetProtocol);
+  }
+  {
+    KVR_RWLLocker locker(&m_portLock, 0);
+    const size_t count = std::min<size_t>(4, m_ports.size());
+    for (size_t i = 0; i < count; ++i) {
+      const Port& port = m_ports[i];
+      fields.ports.push_back(P::PollReplyPort{static_cast<uint8_t>(port.flags & 0xFF),
+                                              static_cast<uint8_t>(port.inAddress & 0x0F),
+                                              static_cast<uint8_t>(port.outAddress & 0x0F)});
+    }
+  }
+  std::vector<uint8_t> mac;
+  getMac(mac);
+  std::copy_n(mac.begin(), std::min(mac.size(), fields.mac.size()), fields.mac.begin());
+  const auto reply = P::buildPollReply(fields);
+
+  if (getBrodcastSending()) return sendToNode(reply.data(), static_cast<unsigned int>(reply.size()));
+  KVR_UdpSocket* socket = getBus() ? getBus()->getSocket() : nullptr;
+  if (!socket) {
+    KVR_Object::setErrorD(1, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  return socket->sendTo(reply.data(), reply.size(), destination, getBus()->getPeerPort());
+}
+
+void KVR_VirtualArtNetDevice::handleArtDmx(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) {
+  P::DmxFrame frame;
+  if (!P::parseDmx(data.data(), data.size(), frame)) return;
+  int found = -1;
+  {
+    KVR_RWLLocker locker(&m_portLock, 0);
+    for (size_t i = 0; i < m_ports.size(); ++i) {
+      if (m_ports[i].inAddress == frame.portAddress && (m_ports[i].flags & PortInput) != 0) {
+        found = static_cast<int>(i);
+        break;
+      }
+    }
+  }
+  if (found >= 0) {
+    if (KVR_VirtualArtNetDeviceDmxUniverse* universe = portUniverse(static_cast<unsigned int>(found)))
+      universe->receiveArtDmx(data.data(), data.size(), sender);
+    return;
+  }
+  if (!m_automaticPortCreation.load()) return;
+  const unsigned int index = addNewPort(Dmx512, true, frame.portAddress, false, 0);
+  emitNewPort(this, index, frame.portAddress);
+}
+
+// Universe
+
+using VirtualUniverse = KVR_VirtualArtNetDevice::KVR_VirtualArtNetDeviceDmxUniverse;
+
+VirtualUniverse::KVR_VirtualArtNetDeviceDmxUniverse(KVR_VirtualArtNetDevice* device, unsigned int port, bool canInput,
+                                                    bool canOutput)
+    : KVR_Object("KVR_VirtualArtNetDevice::KVR_VirtualArtNetDeviceDmxUniverse"),
+      KVR_ArtNetDeviceDmxUniverse(device, port, canInput, canOutput),
+      m_node(device),
+      m_ownMerger(new KVR_DmxLtpMerger<KVR_HostAddress>()),
+      m_merger(m_ownMerger.get()) {}
+
+VirtualUniverse::~KVR_VirtualArtNetDeviceDmxUniverse() = default;
+
+KVR_DmxMerger<KVR_HostAddress>* VirtualUniverse::getMerger() {
+  KVR_MutexLocker locker(m_mergerMutex);
+  return m_merger;
+}
+
+void VirtualUniverse::setMerger(KVR_DmxMerger<KVR_HostAddress>* merger) {
+  KVR_MutexLocker locker(m_mergerMutex);
+  m_ownMerger.reset();
+  m_merger = merger;
+}
+
+// The merged output is copied before the callbacks run, so a callback (or
+// another thread) may replace the merger meanwhile.
+void VirtualUniverse::receiveArtDmx(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
+  P::DmxFrame frame;
+  if (!P::parseDmx(data, size, frame)) return;
+  const unsigned int length = static_cast<unsigned int>(frame.length);
+  ++m_framesCount;
+  {
+    KVR_MutexLocker locker(m_mergerMutex);
+    if (m_merger) {
+      m_frame.setSize(length);
+      m_frame.copyFrom(frame.data, length);
+      m_merger->merge(sender, m_frame);
+      m_output = m_merger->getMergedBuffer();
+    } else {
+      m_output.setSize(length);
+      m_output.copyFrom(frame.data, length);
+    }
+  }
+  dmxReceived(m_node, getUniverseNumber(), 0, m_output);
+}

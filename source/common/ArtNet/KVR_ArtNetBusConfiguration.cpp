@@ -1,5 +1,0 @@
-#include "kavrone/KVR_ArtNetBusConfiguration.h"
-
-KVR_ArtNetBusConfiguration::KVR_ArtNetBusConfiguration() : KVR_Object("KVR_ArtNetBusConfiguration") {}
-
-KVR_ArtNetBusConfiguration::~KVR_ArtNetBusConfiguration() = default;

@@ -1,3 +1,0 @@
-#include "kavrone/KVR_LibraryInfo.h"
-
-std::string KVR_LibraryVersionString() { return KAVRONE_VERSION_STRING; }

@@ -1,0 +1,290 @@
+#include "kavrone/core/KVR_Device.h"
+
+#include <algorithm>
+
+#include "core/KVR_InterComSeam.h"
+#include "core/KVR_DeviceFacetHooks.h"
+#include "kavrone/runtime/KVR_HighResolutionTimer.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/KVR_Thread.h"
+
+namespace {
+
+// The states open() knows how to leave.
+bool isKnownState(KVR_DeviceState state) {
+  return (state >= 0 && state <= 3) || state == 5 || state == 6 || (state >= 9 && state <= 14);
+}
+
+// Another program holds the transport.
+bool isHeldElsewhere(KVR_ErrorCode code) {
+  return code == 10 || code == 16 || code == 40;
+}
+
+}  // namespace
+
+KVR_Device::KVR_Device() : KVR_Object("KVR_Device") {}
+
+KVR_Device::~KVR_Device() {
+  KVR_DeviceFacetHooks::deleteFileManager(m_fileManager);
+}
+
+bool KVR_Device::isInterfaceSupported(KVR_InterfaceType) const {
+  return false;
+}
+
+KVR_Interface* KVR_Device::getInterface(KVR_InterfaceType) {
+  setErrorD(19, "", true, __FILE__, __LINE__);
+  return nullptr;
+}
+
+std::string KVR_Device::getSVG() const {
+  return std::string();
+}
+KVR_WString KVR_Device::getDeviceName() {
+  return KVR_WString();
+}
+bool KVR_Device::canRestart() {
+  return false;
+}
+void KVR_Device::pOnStateChanged(KVR_DeviceState, KVR_DeviceState) {}
+bool KVR_Device::pOpenTransport(bool) {
+  return true;
+}
+
+bool KVR_Device::pRestart(bool, bool) {
+  setErrorD(19, "", true, __FILE__, __LINE__);
+  return false;
+}
+
+bool KVR_Device::resetAuxiliaryObject(bool fullOpen) {
+  if (!fullOpen) return true;
+  KVR_MutexLocker locker(this);
+  KVR_FileManagerInterface* replaced = m_fileManager;
+  m_fileManager = pCreateFileManager();
+  KVR_DeviceFacetHooks::deleteFileManager(replaced);
+  return true;
+}
+
+KVR_FileManagerInterface* KVR_Device::pCreateFileManager() {
+  return nullptr;
+}
+unsigned long long KVR_Device::getBusyApplication() {
+  return m_busyApplication.load();
+}
+
+bool KVR_Device::hack() {
+  setErrorD(19, "", true, __FILE__, __LINE__);
+  return false;
+}
+
+bool KVR_Device::pInitializeBusyDevice(unsigned long long&) {
+  setErrorD(19, "", true, __FILE__, __LINE__);
+  return false;
+}
+
+std::string KVR_Device::getPathUid() const {
+  return getConnectionName() + "-" + pGetUID();
+}
+
+void KVR_Device::pApplyState(KVR_DeviceState state) {
+  KVR_DeviceState old = m_state.load();
+  m_state.store(state);
+  m_stateCondition.wakeAll();
+  pOnStateChanged(old, state);
+  if (m_stateChangeNotification.load() && state != -1) {
+    m_stateListeners.emit(&DeviceStateChangeListener::onDeviceStateChange, this, old, state);
+  }
+  if (KVR_InterComSeam* link = KVR_InterComSeam::ofLibrary()) {
+    link->notifyDeviceState(getUID(), static_cast<unsigned short>(state));
+  }
+}
+
+void KVR_Device::changeState(KVR_DeviceState state) {
+  KVR_MutexLocker locker(this);
+  KVR_DeviceState current = m_state.load();
+  if (current == KVR_DeviceState_Destroyed) return;
+  KVR_DmxIoInterface* dmxIo = KVR_DeviceFacetHooks::dmxIoOf(*this);
+  // Only the move into a disconnection saves the modes: saving again while
+  // already disconnected would keep the "not set" modes instead.
+  if (state == KVR_DeviceState_ErrorDisconnected && current != state && dmxIo) {
+    KVR_DeviceFacetHooks::dmxIo().saveIoModes(*dmxIo);
+    KVR_DeviceFacetHooks::dmxIo().invalidateIoModes(*dmxIo);
+    m_universeModesSaved = true;
+  }
+  if (state != current) pApplyState(state);
+  if (state == KVR_DeviceState_Open && m_universeModesSaved) {
+    if (dmxIo) KVR_DeviceFacetHooks::dmxIo().restoreIoModes(*dmxIo);
+    m_universeModesSaved = false;
+  }
+}
+
+void KVR_Device::setDeviceState(KVR_DeviceState state, KVR_ErrorCode) {
+  KVR_MutexLocker locker(this);
+  changeState(state);
+  if (KVR_DmxIoInterface* dmxIo = KVR_DeviceFacetHooks::dmxIoOf(*this)) {
+    KVR_DeviceFacetHooks::dmxIo().invalidateIoModes(*dmxIo);
+  }
+}
+
+void KVR_Device::close(KVR_DeviceState state, KVR_ErrorCode error) {
+  KVR_MutexLocker locker(this);
+  KVR_DeviceState current = m_state.load();
+  if (current == KVR_DeviceState_Closed || current == KVR_DeviceState_BusyByAnotherApp) return;
+  if (m_closing.load()) return;
+  m_closing = true;
+  setDeviceState(state, error);
+  m_closing = false;
+}
+
+bool KVR_Device::isCommunicationOpen() const {
+  KVR_MutexLocker locker(const_cast<KVR_Device*>(this));
+  return pIsCommunicationOpen();
+}
+
+bool KVR_Device::pOpenCommunication(bool fullOpen) {
+  if (!pOpenTransport(fullOpen)) return false;
+  {
+    KVR_MutexLocker locker(this);
+    KVR_DeviceState current = m_state.load();
+    if (current != KVR_DeviceState_Destroyed && current != KVR_DeviceState_OpenNotInitialised) {
+      pApplyState(KVR_DeviceState_OpenNotInitialised);
+    }
+  }
+  m_busyApplication = 0;
+  return true;
+}
+
+bool KVR_Device::open(bool fullOpen) {
+  KVR_MutexLocker locker(this);
+  KVR_DeviceState current = m_state.load();
+  if ((current == KVR_DeviceState_Open && fullOpen) || (current == KVR_DeviceState_OpenPartial && !fullOpen)) {
+    setErrorD(35, "", true, __FILE__, __LINE__);
+    return true;
+  }
+  if (current == KVR_DeviceState_Destroyed) {
+    setErrorD(14, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  if (!isKnownState(current)) {
+    logErrorLine("[KVR_Device::open] unmanaged new state:" + std::to_string(current));
+    setErrorD(1, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  if (!isCommunicationOpen() && !pOpenCommunication(fullOpen)) {
+    KVR_ErrorCode first = getLastError();
+    if (!isHeldElsewhere(first)) return false;
+    unsigned long long holder = m_busyApplication.load();
+    bool initialised = pInitializeBusyDevice(holder);
+    KVR_ErrorCode second = getLastError();
+    if (initialised || second == 36 || second == 37) {
+      m_busyApplication = holder;
+      KVR_InterComSeam* link = KVR_InterComSeam::ofLibrary();
+      std::string holderName = link ? link->getSoftwareNameOf(holder) : std::string();
+      setErrorD(16, "The device is already used by " + holderName, true, __FILE__, __LINE__);
+      changeState(KVR_DeviceState_BusyByAnotherApp);
+      return false;
+    }
+    m_busyApplication = 0;
+    setErrorD(first, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  if (!resetAuxiliaryObject(fullOpen)) return false;
+  changeState(fullOpen ? KVR_DeviceState_Open : KVR_DeviceState_OpenPartial);
+  return true;
+}
+
+bool KVR_Device::open_NoTryAgain(unsigned long long timeoutMs) {
+  KVR_HighResolutionTimer timer;
+  unsigned long long pause = std::clamp(timeoutMs / 100, 10ULL, 300ULL);
+  for (;;) {
+    if (open(true)) return true;
+    KVR_ErrorCode code = getLastError();
+    if (code != 18 && code != 29) return false;
+    if (timer.getElapsedMilliSeconds() >= timeoutMs) {
+      setErrorD(17, "", true, __FILE__, __LINE__);
+      return false;
+    }
+    KVR_Thread::msleep(pause, false);
+  }
+}
+
+bool KVR_Device::restart(bool first, bool second) {
+  KVR_MutexLocker locker(this);
+  return pRestart(first, second);
+}
+
+bool KVR_Device::waitForStateChange(unsigned long long timeoutMs) {
+  // The wait hands over exactly one hold of the mutex: take it when the
+  // caller has none, and set aside any further holds meanwhile.
+  int held = getLockCount();
+  if (held == 0) lock();
+  for (int i = 1; i < held; ++i) unlock();
+  ++m_stateWaiters;
+  bool woken = m_stateCondition.wait(this, timeoutMs);
+  if (--m_stateWaiters == 0) m_stateWaitersGone.wakeAll();
+  for (int i = 1; i < held; ++i) lock();
+  if (held == 0) unlock();
+  return woken;
+}
+
+bool KVR_Device::closeDeviceInOtherKvrInstance(unsigned long long timeoutMs) {
+  KVR_MutexLocker locker(this);
+  KVR_HighResolutionTimer timer;
+  // Without a link there is nobody to ask.
+  KVR_InterComSeam* link = KVR_InterComSeam::ofLibrary();
+  if (link && !link->requestCloseDevice(getUID())) return false;
+  for (;;) {
+    if (m_state.load() != KVR_DeviceState_BusyByAnotherApp) return true;
+    uint64_t used = timer.getElapsedMilliSeconds();
+    if (used >= timeoutMs) {
+      setErrorD(17, "", true, __FILE__, __LINE__);
+      return false;
+    }
+    waitForStateChange(timeoutMs - used);
+  }
+}
+
+void KVR_Device::pAboutToBeDestroyed() {
+  if (m_state.load() == KVR_DeviceState_Open) close(KVR_DeviceState_Closed, 0);
+  {
+    KVR_MutexLocker locker(this);
+    if (m_state.load() != KVR_DeviceState_Destroyed) pApplyState(KVR_DeviceState_Destroyed);
+  }
+  KVR_Object::pAboutToBeDestroyed();
+}
+
+void KVR_Device::addDeviceStateChangeListener(DeviceStateChangeListener* listener) {
+  if (listener) m_stateListeners.addListener(listener);
+}
+
+void KVR_Device::removeDeviceStateChangeListener(DeviceStateChangeListener* listener) {
+  removeDeviceStateChangeListener(listener, nullptr);
+}
+
+void KVR_Device::removeDeviceStateChangeListener(DeviceStateChangeListener* listener, bool* deferred) {
+  bool inCall = m_stateListeners.isListenerInCall(listener);
+  m_stateListeners.removeListener(listener);
+  if (deferred) *deferred = inCall;
+}
+
+bool KVR_Device::takeOwnerShip() {
+  KVR_MutexLocker locker(this);
+  m_userOwnerShip = true;
+  return true;
+}
+
+bool KVR_Device::releaseOwnerShip() {
+  KVR_MutexLocker locker(this);
+  m_userOwnerShip = false;
+  return true;
+}
+
+void KVR_Device::setCredential(const std::string& credential) {
+  KVR_MutexLocker locker(m_credentialMutex);
+  m_credential = credential;
+}
+
+std::string KVR_Device::getCredential() const {
+  KVR_MutexLocker locker(m_credentialMutex);
+  return m_credential;
+}

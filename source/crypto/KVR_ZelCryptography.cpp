@@ -1,0 +1,15 @@
+#include "crypto/KVR_ZelCryptography.h"
+
+#include <limits>
+
+KVR_ZelCryptography::KVR_ZelCryptography() : KVR_Object("KVR_ZelCryptography") {}
+
+KVR_ZelCryptography::~KVR_ZelCryptography() = default;
+
+bool KVR_ZelCryptography::process(std::vector<unsigned char>& buffer) {
+  if (buffer.size() > std::numeric_limits<unsigned int>::max()) {
+    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
+    return false;
+  }
+  return process(buffer.data(), static_cast<unsigned int>(buffer.size()));
+}

@@ -1,0 +1,57 @@
+#include "crypto/KVR_ZelEccAesCryptography.h"
+
+#include <cstring>
+
+#include "runtime/KVR_CryptoWipe.h"
+#include "crypto/KVR_ZelEccAgreement.h"
+#include "kavrone/runtime/KVR_Thread.h"
+
+using namespace KVR_ZelEccAgreement;
+
+KVR_ZelEccAesCryptography::KVR_ZelEccAesCryptography()
+    : KVR_Object("KVR_ZelEccAesCryptography"), m_startTime(nowMicroSeconds()) {
+  std::memset(&m_aes, 0, sizeof(m_aes));
+}
+
+KVR_ZelEccAesCryptography::~KVR_ZelEccAesCryptography() {
+  KVR_SecureWipe(&m_aes, sizeof(m_aes));
+}
+
+bool KVR_ZelEccAesCryptography::exchangeKeys() {
+  uint8_t sessionKey[32];
+  if (!agree(*this, sessionKey)) return false;
+  aes256_set_key(&m_aes, sessionKey);
+  KVR_SecureWipe(sessionKey, sizeof(sessionKey));
+  m_keyAgreed = true;
+  m_startTime = nowMicroSeconds();
+  m_deviceState = getDeviceCryptoState();
+  return true;
+}
+
+bool KVR_ZelEccAesCryptography::process(unsigned char* buffer, unsigned int length) {
+  // Enciphering before an agreement would use the all-zero initial key.
+  if (!m_keyAgreed) {
+    KVR_SET_ERROR(KVR_Error_UsageError, "");
+    return false;
+  }
+  if (length % 16 != 0 || (!buffer && length)) {
+    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
+    return false;
+  }
+  const unsigned char* iv = getInitVector();
+  if (!iv) {
+    KVR_SET_ERROR(KVR_Error_InternalError, "");
+    return false;
+  }
+  for (;;) {
+    Readiness readiness = check(*this, m_deviceState, m_startTime);
+    if (readiness == Readiness::Ready) break;
+    if (readiness == Readiness::Stalled) return false;
+    pSleep(kCheckPauseMilliSeconds);
+  }
+  return aes256_cbc_encrypt(&m_aes, buffer, length, iv);
+}
+
+void KVR_ZelEccAesCryptography::pSleep(unsigned int milliseconds) {
+  KVR_Thread::msleep(milliseconds, false);
+}

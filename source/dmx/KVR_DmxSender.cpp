@@ -1,0 +1,212 @@
+#include "kavrone/dmx/KVR_DmxSender.h"
+
+#include "kavrone/core/KVR_Device.h"
+#include "kavrone/dmx/KVR_DmxOut.h"
+#include "kavrone/runtime/KVR_HighResolutionTimer.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/KVR_RWLLocker.h"
+#include "kavrone/runtime/KVR_Thread.h"
+
+namespace {
+
+constexpr unsigned long long kIdleWaitMs = 1000;
+constexpr int kSendPriority = 10;
+
+}  // namespace
+
+KVR_DmxSender::JobSender::JobSender(KVR_DmxSender* sender) : KVR_Object("KVR_DmxSender::JobSender"), m_sender(sender) {}
+
+KVR_DmxSender::JobSender::~JobSender() = default;
+
+void KVR_DmxSender::JobSender::run() {
+  for (size_t k = 0;; ++k) {
+    KVR_DmxOut* output;
+    const KVR_DmxSecuredBuffer* frame;
+    {
+      KVR_RWLLocker locker(m_sender, 0);
+      if (k >= m_outputs.size()) break;
+      output = m_outputs[k];
+      if (!output) continue;
+      frame = &m_sender->m_frameSets[m_sender->m_frontIndex][m_indexes[k]];
+      m_sender->pSendStarted(this);
+    }
+    // A refused frame leaves its error on this worker; the next one goes on.
+    output->sendDmx(*frame);
+    m_sender->pSendEnded(this);
+  }
+  m_sender->pJobsLeft(1);
+}
+
+KVR_DmxSender::KVR_DmxSender() : KVR_Object("KVR_DmxSender") {}
+
+KVR_DmxSender::~KVR_DmxSender() {
+  stop();
+  for (auto& entry : m_jobs) delete entry.second;
+  m_jobs.clear();
+}
+
+KVR_DmxSender& KVR_DmxSender::getInstance() {
+  static KVR_DmxSender sender;
+  return sender;
+}
+
+void KVR_DmxSender::pSendStarted(JobSender* job) {
+  KVR_MutexLocker locker(m_sendMutex);
+  job->m_sendingThread = KVR_Thread::callingThreadID();
+}
+
+void KVR_DmxSender::pSendEnded(JobSender* job) {
+  KVR_MutexLocker locker(m_sendMutex);
+  job->m_sendingThread = 0;
+  m_sendsChanged.wakeAll();
+}
+
+void KVR_DmxSender::pJobsLeft(uint32_t count) {
+  KVR_MutexLocker locker(m_sendMutex);
+  m_jobsInPool = count < m_jobsInPool ? m_jobsInPool - count : 0;
+  m_sendsChanged.wakeAll();
+}
+
+bool KVR_DmxSender::pIdle() {
+  KVR_MutexLocker locker(m_sendMutex);
+  return m_jobsInPool == 0;
+}
+
+bool KVR_DmxSender::pLockWhenIdle(unsigned long long milliseconds) {
+  KVR_HighResolutionTimer timer;
+  for (;;) {
+    {
+      KVR_MutexLocker locker(m_sendMutex);
+      while (m_jobsInPool > 0) {
+        uint64_t used = timer.getElapsedMilliSeconds();
+        if (used >= milliseconds) {
+          setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
+          return false;
+        }
+        m_sendsChanged.wait(&m_sendMutex, milliseconds - used);
+      }
+    }
+    lockForWrite();
+    // Nothing can be queued while the lock is held; a job that ended its run
+    // may still be in the pool's hands for a moment.
+    if (pIdle()) {
+      m_pool.waitForAllJobsDone();
+      return true;
+    }
+    unlock();
+  }
+}
+
+void KVR_DmxSender::setOutputUniversesCount(unsigned int count) {
+  KVR_RWLLocker locker(this, 1);
+  m_patch.resize(count);
+}
+
+unsigned int KVR_DmxSender::getOutputUniversesCount() const {
+  KVR_RWLLocker locker(const_cast<KVR_DmxSender*>(this), 0);
+  return static_cast<unsigned int>(m_patch.size());
+}
+
+void KVR_DmxSender::patchUniverse(unsigned int index, KVR_Device* device, KVR_DmxOut* output) {
+  KVR_RWLLocker locker(this, 1);
+  if (index >= m_patch.size()) {
+    setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
+    return;
+  }
+  m_patch[index] = PatchEntry{device, output};
+}
+
+void KVR_DmxSender::removeDevice(KVR_Device* device) {
+  KVR_RWLLocker locker(this, 1);
+  for (PatchEntry& entry : m_patch) {
+    if (entry.device == device) entry = PatchEntry{};
+  }
+  auto found = m_jobs.find(device);
+  if (found == m_jobs.end()) return;
+  JobSender* job = found->second;
+  for (KVR_DmxOut*& output : job->m_outputs) output = nullptr;
+  // The running send ends without the sender lock, so it is waited for
+  // while the lock keeps its job alive. Inside that send, or holding the
+  // device mutex it needs, waiting would never end.
+  if (device && static_cast<KVR_Mutex*>(device)->isLockedByCallingThread()) return;
+  const uint32_t self = KVR_Thread::callingThreadID();
+  KVR_MutexLocker sendLocker(m_sendMutex);
+  while (job->m_sendingThread != 0 && job->m_sendingThread != self) m_sendsChanged.wait(&m_sendMutex);
+}
+
+bool KVR_DmxSender::buildPatch() {
+  if (!pLockWhenIdle(kIdleWaitMs)) return false;
+  for (auto& entry : m_jobs) delete entry.second;
+  m_jobs.clear();
+  for (std::vector<KVR_DmxSecuredBuffer>& set : m_frameSets) set.resize(m_patch.size());
+  for (uint32_t i = 0; i < m_patch.size(); ++i) {
+    const PatchEntry& entry = m_patch[i];
+    if (!entry.device) continue;
+    JobSender*& job = m_jobs[entry.device];
+    if (!job) job = new JobSender(this);
+    // A device with a null output is kept: its job skips that entry.
+    job->m_outputs.push_back(entry.output);
+    job->m_indexes.push_back(i);
+  }
+  unlock();
+  return true;
+}
+
+KVR_DmxSecuredBuffer& KVR_DmxSender::getDmxBuffer(unsigned int index) {
+  KVR_RWLLocker locker(this, 0);
+  std::vector<KVR_DmxSecuredBuffer>& set = m_frameSets[1 - m_frontIndex];
+  if (index >= set.size()) {
+    setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
+    return m_spare;
+  }
+  return set[index];
+}
+
+bool KVR_DmxSender::sendAll(bool copy, bool wait) {
+  if (wait) {
+    if (!pLockWhenIdle(kIdleWaitMs)) return false;
+  } else {
+    lockForWrite();
+    if (!pIdle()) {
+      unlock();
+      setErrorD(KVR_Error_TryAgain, "", true, __FILE__, __LINE__);
+      return false;
+    }
+  }
+  std::vector<KVR_DmxSecuredBuffer>& front = m_frameSets[m_frontIndex];
+  if (copy) {
+    const std::vector<KVR_DmxSecuredBuffer>& filled = m_frameSets[1 - m_frontIndex];
+    for (size_t i = 0; i < front.size() && i < filled.size(); ++i) {
+      // The host may have resized a buffer; same sizes copy in place.
+      if (front[i].getSize() == filled[i].getSize()) {
+        front[i].copyFrom(filled[i]);
+      } else {
+        front[i] = filled[i];
+      }
+    }
+  }
+  m_frontIndex = 1 - m_frontIndex;
+  {
+    KVR_MutexLocker locker(m_sendMutex);
+    m_jobsInPool += static_cast<uint32_t>(m_jobs.size());
+  }
+  for (auto& entry : m_jobs) m_pool.addJob(entry.second, kSendPriority);
+  unlock();
+  return true;
+}
+
+void KVR_DmxSender::stop() {
+  {
+    KVR_RWLLocker locker(this, 1);
+    // Only this sender's jobs run on its pool; each is queued at most once.
+    uint32_t dropped = 0;
+    for (auto& entry : m_jobs) dropped += m_pool.removeJob(entry.second);
+    pJobsLeft(dropped);
+  }
+  {
+    KVR_MutexLocker locker(m_sendMutex);
+    while (m_jobsInPool > 0) m_sendsChanged.wait(&m_sendMutex);
+  }
+  // A job whose run ended may still be in the pool's hands for a moment.
+  m_pool.waitForAllJobsDone();
+}

@@ -1,0 +1,122 @@
+#include "kavrone/dmx/KVR_DmxUniverse.h"
+
+#include <algorithm>
+
+#include "kavrone/dmx/KVR_DmxTuning.h"
+
+KVR_DmxUniverse::KVR_DmxUniverse(const KVR_DmxUniverseConfiguration& configuration, KVR_Device* owner,
+                                 uint16_t universeNumber, bool channelCountByTuning)
+    : KVR_Object("KVR_DmxUniverse"),
+      m_ownsConfiguration(true),
+      m_configuration(new KVR_DmxUniverseConfiguration(configuration)),
+      m_ownerDevice(owner),
+      m_universeNumber(universeNumber),
+      m_channelCountByTuning(channelCountByTuning) {}
+
+KVR_DmxUniverse::KVR_DmxUniverse(const KVR_DmxUniverseConfiguration* configuration, KVR_Device* owner,
+                                 uint16_t universeNumber, bool channelCountByTuning)
+    : KVR_Object("KVR_DmxUniverse"),
+      m_ownsConfiguration(false),
+      m_configuration(configuration),
+      m_ownerDevice(owner),
+      m_universeNumber(universeNumber),
+      m_channelCountByTuning(channelCountByTuning) {}
+
+KVR_DmxUniverse::~KVR_DmxUniverse() {
+  if (m_ownsConfiguration) delete m_configuration;
+}
+
+bool KVR_DmxUniverse::pResetFramesStatistics() {
+  m_framesCount = 0;
+  m_droppedFramesCount = 0;
+  return true;
+}
+
+bool KVR_DmxUniverse::setChannelsCount(unsigned int count) {
+  if (!m_channelCountByTuning) return true;
+  KVR_DmxTuning* tuning = getTuning();
+  if (!tuning) {
+    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  // A count the timing set cannot hold is refused rather than cut down.
+  if (count > 0xFFFF) {
+    setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  unsigned short current = 0;
+  if (!tuning->getChannelsCount(current)) return false;
+  if (count == current) return true;
+  return tuning->pStoreChannelsCount(static_cast<unsigned short>(count));
+}
+
+bool KVR_DmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
+  if (!m_configuration) return false;
+  switch (mode) {
+    case IoMode_Input:
+    case IoMode_EventInput:
+      return m_configuration->input;
+    case IoMode_Output:
+      return m_configuration->output;
+    case IoMode_Rdm:
+      return m_configuration->rdm;
+    default:
+      return false;
+  }
+}
+
+bool KVR_DmxUniverse::setIoMode(KVR_IoMode mode) {
+  m_ioMode = mode;
+  pResetFramesStatistics();
+  return true;
+}
+
+KVR_DmxTuning* KVR_DmxUniverse::getTuning() {
+  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
+  return nullptr;
+}
+
+unsigned int KVR_DmxUniverse::getChannelsCount() const {
+  if (!m_configuration) return 0;
+  return std::min(m_configuration->channelsCount, const_cast<KVR_DmxUniverse*>(this)->getFrameChannelsCount());
+}
+
+bool KVR_DmxUniverse::getFramesStatistics(unsigned long long& frames, unsigned long long& dropped, float& ratio) {
+  frames = getFramesCount();
+  dropped = getDroppedFramesCount();
+  float f = static_cast<float>(getFramesCount());
+  float d = static_cast<float>(getDroppedFramesCount());
+  float divisor = 0;
+  switch (getIoMode()) {
+    case IoMode_Input:
+    case IoMode_EventInput:
+      divisor = d + f;
+      break;
+    case IoMode_Output:
+      divisor = f;
+      break;
+    default:
+      break;
+  }
+  ratio = divisor == 0 ? 0 : d / divisor;
+  return true;
+}
+
+std::string KVR_DmxUniverse::ioModeToString(KVR_IoMode mode) {
+  switch (mode) {
+    case IoMode_NotSet:
+      return "Not set";
+    case IoMode_Input:
+      return "Input";
+    case IoMode_Output:
+      return "Output";
+    case IoMode_SelfTest:
+      return "Self Test";
+    case IoMode_EventInput:
+      return "Event input";
+    case IoMode_Rdm:
+      return "Rdm";
+    default:
+      return "UNKNOWN";
+  }
+}

@@ -1,0 +1,344 @@
+#include "kavrone/dmx/rdm/KVR_Rdm.h"
+
+#include <algorithm>
+
+#include "dmx/rdm/KVR_RdmWaits.h"
+#include "kavrone/runtime/KVR_HighResolutionTimer.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/KVR_Thread.h"
+
+namespace {
+
+constexpr uint64_t kManufacturerId = 0x5A45;
+// Follow-up requests one exchange may take: ACK_OVERFLOW chunks, and
+// ACK_TIMER rounds with their waits, so a responder cannot hold the caller
+// without end.
+constexpr unsigned int kMaxOverflowChunks = 64;
+constexpr unsigned int kMaxTimerRounds = 8;
+constexpr unsigned long long kMaxTimerWaitMs = 10000;
+
+void writeUid(std::vector<uint8_t>& frame, size_t offset, uint64_t uid) {
+  for (int i = 0; i < 6; ++i) frame[offset + i] = static_cast<uint8_t>(uid >> (8 * (5 - i)));
+}
+
+uint64_t readUid(const uint8_t* bytes) {
+  return KVR_Uint64FromBytes(0, 0, bytes[0], bytes[1], bytes[2], bytes[3], bytes[4], bytes[5]);
+}
+
+}  // namespace
+
+uint64_t KVR_Uint64FromBytes(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5, uint8_t b6,
+                             uint8_t b7) {
+  const uint8_t bytes[8] = {b0, b1, b2, b3, b4, b5, b6, b7};
+  uint64_t value = 0;
+  for (uint8_t byte : bytes) value = (value << 8) | byte;
+  return value;
+}
+
+// What the requester takes from an accepted reply.
+struct KVR_Rdm::ReplyFields {
+  uint8_t responseType = 0;
+  RdmCommandClass commandClass = 0;
+  RdmPid pid = 0;
+  std::vector<uint8_t> data;
+};
+
+KVR_Rdm::KVR_Rdm() : KVR_Object("KVR_Rdm") {}
+
+KVR_Rdm::~KVR_Rdm() {
+  rdmClearFixtureStack();
+}
+
+uint32_t KVR_Rdm::getRdmDeviceId() {
+  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
+  return 0;
+}
+
+bool KVR_Rdm::sendRdmFrame(const std::vector<uint8_t>&) {
+  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
+  return false;
+}
+
+bool KVR_Rdm::waitRdmTransportReady() {
+  KVR_MutexLocker locker(m_readyMutex);
+  bool timedOut = false;
+  while (!m_transportReady && !timedOut) {
+    timedOut = !m_readyCondition.wait(&m_readyMutex, KVR_RdmWaits::scaled(1000));
+  }
+  if (m_transportReady) return true;
+  setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
+  m_transportReady = true;
+  return true;
+}
+
+void KVR_Rdm::pClearTransportReady() {
+  KVR_MutexLocker locker(m_readyMutex);
+  m_transportReady = false;
+}
+
+uint64_t KVR_Rdm::getControllerUid() {
+  return (kManufacturerId << 32) | getRdmDeviceId();
+}
+
+bool KVR_Rdm::pFillRequest(RdmMessage& message, uint64_t destination, RdmCommandClass commandClass, RdmPid pid,
+                           const std::vector<uint8_t>& data) {
+  if (data.size() > MaxParameterDataLength) {
+    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  message.startCode = 0xCC;
+  message.subStartCode = 0x01;
+  message.parameterDataLength = static_cast<uint8_t>(data.size());
+  message.messageLength = static_cast<uint8_t>(24 + data.size());
+  message.destinationUid = destination;
+  message.sourceUid = getControllerUid();
+  {
+    KVR_MutexLocker locker(m_framesMutex);
+    m_transactionCounter = m_transactionCounter == 255 ? 0 : m_transactionCounter + 1;
+    message.transactionNumber = static_cast<uint8_t>(m_transactionCounter);
+  }
+  message.portId = 1;
+  message.messageCount = 0;
+  message.subDevice = 0;
+  message.commandClass = commandClass;
+  message.parameterId = pid;
+  std::copy(data.begin(), data.end(), message.parameterData);
+  message.state = 1;
+  return true;
+}
+
+bool KVR_Rdm::pEncode(RdmMessage& message, std::vector<uint8_t>& frame) {
+  if (message.state != 1) {
+    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  const size_t length = message.messageLength;
+  frame.assign(length + 2, 0);
+  frame[0] = message.startCode;
+  frame[1] = message.subStartCode;
+  frame[2] = message.messageLength;
+  writeUid(frame, 3, message.destinationUid);
+  writeUid(frame, 9, message.sourceUid);
+  frame[15] = message.transactionNumber;
+  frame[16] = message.portId;
+  frame[17] = message.messageCount;
+  frame[18] = 0;
+  frame[19] = message.subDevice;
+  frame[20] = message.commandClass;
+  frame[21] = static_cast<uint8_t>(message.parameterId >> 8);
+  frame[22] = static_cast<uint8_t>(message.parameterId);
+  frame[23] = message.parameterDataLength;
+  std::copy(message.parameterData, message.parameterData + message.parameterDataLength, frame.begin() + 24);
+  uint16_t sum = 0;
+  for (size_t i = 0; i < length; ++i) sum = static_cast<uint16_t>(sum + frame[i]);
+  frame[length] = static_cast<uint8_t>(sum >> 8);
+  frame[length + 1] = static_cast<uint8_t>(sum);
+  message.state = 2;
+  KVR_MutexLocker locker(m_framesMutex);
+  m_lastFrameSent = frame;
+  return true;
+}
+
+bool KVR_Rdm::pWaitForReply(unsigned long long milliseconds) {
+  KVR_HighResolutionTimer timer;
+  bool woken = true;
+  while (m_replyState == Waiting && woken) {
+    uint64_t used = timer.getElapsedMilliSeconds();
+    if (used >= milliseconds) break;
+    woken = m_replyCondition.wait(&m_replyMutex, milliseconds - used);
+  }
+  return m_replyState != Waiting;
+}
+
+bool KVR_Rdm::pExchange(uint64_t uid, RdmCommandClass commandClass, RdmPid pid, const std::vector<uint8_t>& data,
+                        ReplyFields& reply) {
+  KVR_MutexLocker locker(m_replyMutex);
+  KVR_HighResolutionTimer timer;
+  const unsigned long long window = KVR_RdmWaits::scaled(1000);
+  unsigned int attempts = 0;
+  for (;;) {
+    uint64_t t0 = timer.getElapsedMilliSeconds();
+    m_replyState = Waiting;
+    RdmMessage message;
+    std::vector<uint8_t> frame;
+    if (!pFillRequest(message, uid, commandClass, pid, data) || !pEncode(message, frame)) return false;
+    if (attempts > 0) KVR_Thread::msleep(KVR_RdmWaits::scaled(100), false);
+    if (sendRdmFrame(frame)) {
+      ++attempts;
+    } else if (getLastError() != KVR_Error_KvrTimeout) {
+      return false;
+    }
+    // A frame whose write timed out may still have gone out: its answer is
+    // waited for like any other, without counting the attempt.
+    pWaitForReply(window);
+    RdmReplyState state = m_replyState;
+    bool unanswered = state == Waiting || state == NoReply || state == TransportError;
+    if (!unanswered || t0 >= window) break;
+  }
+  switch (m_replyState) {
+    case Waiting:
+      setErrorD(KVR_Error_KvrTimeout, "Communcation Layer timeout", true, __FILE__, __LINE__);
+      return false;
+    case NoReply:
+      setErrorD(KVR_Error_KvrTimeout, "Rdm no reply", true, __FILE__, __LINE__);
+      return false;
+    case BadFrame:
+    case NotForUs:
+      setErrorD(34, "", true, __FILE__, __LINE__);
+      return false;
+    case TransportError:
+      setErrorD(34, "Rdm transport failure", true, __FILE__, __LINE__);
+      return false;
+    case Reply:
+      break;
+    default:
+      setErrorD(34, "Rdm discovery response to a request", true, __FILE__, __LINE__);
+      return false;
+  }
+  // The reply is read under the mutex, so a late frame cannot replace it.
+  reply.responseType = m_replyBuffer[16];
+  reply.commandClass = m_replyBuffer[20];
+  reply.pid = static_cast<RdmPid>((m_replyBuffer[21] << 8) | m_replyBuffer[22]);
+  reply.data.assign(m_replyBuffer + 24, m_replyBuffer + 24 + m_replyBuffer[23]);
+  if (reply.responseType != RESPONSE_TYPE_NACK_REASON) m_replyState = Waiting;
+  return true;
+}
+
+bool KVR_Rdm::rdmSendAndReceive(uint64_t uid, RdmCommandClass commandClass, RdmPid pid,
+                                const std::vector<uint8_t>& data, RdmCommandClass& replyCommandClass, RdmPid& replyPid,
+                                std::vector<uint8_t>& replyData) {
+  if (data.size() > MaxParameterDataLength) {
+    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  RdmCommandClass requestClass = commandClass;
+  RdmPid requestPid = pid;
+  unsigned int overflowChunks = 0;
+  unsigned int timerRounds = 0;
+  for (;;) {
+    ReplyFields reply;
+    if (!pExchange(uid, requestClass, requestPid, data, reply)) return false;
+    if (reply.responseType == RESPONSE_TYPE_ACK_TIMER) {
+      if (++timerRounds > kMaxTimerRounds) {
+        setErrorD(KVR_Error_KvrTimeout, "Rdm response timer expired too often", true, __FILE__, __LINE__);
+        return false;
+      }
+      unsigned long long estimate = reply.data.size() >= 2 ? (reply.data[0] << 8) | reply.data[1] : 0;
+      KVR_Thread::msleep(KVR_RdmWaits::scaled(std::min(estimate * 100, kMaxTimerWaitMs)), false);
+      requestClass = GET_COMMAND;
+      requestPid = QUEUED_MESSAGE;
+      continue;
+    }
+    replyCommandClass = reply.commandClass;
+    replyPid = reply.pid;
+    replyData.insert(replyData.end(), reply.data.begin(), reply.data.end());
+    if (reply.responseType == RESPONSE_TYPE_ACK_OVERFLOW) {
+      if (++overflowChunks >= kMaxOverflowChunks) {
+        setErrorD(34, "Rdm reply overflows too often", true, __FILE__, __LINE__);
+        return false;
+      }
+      continue;
+    }
+    if (reply.responseType == RESPONSE_TYPE_NACK_REASON) {
+      setErrorD(152, "", true, __FILE__, __LINE__);
+      return false;
+    }
+    return true;
+  }
+}
+
+std::vector<uint8_t> KVR_Rdm::getLastFrameSent() {
+  KVR_MutexLocker locker(m_framesMutex);
+  return m_lastFrameSent;
+}
+
+std::vector<uint8_t> KVR_Rdm::getLastFrameReceived() {
+  KVR_MutexLocker locker(m_framesMutex);
+  return m_lastFrameReceived;
+}
+
+void KVR_Rdm::pSetLastFrameReceived(const std::vector<uint8_t>* bytes) {
+  KVR_MutexLocker locker(m_framesMutex);
+  if (bytes) {
+    m_lastFrameReceived = *bytes;
+  } else {
+    m_lastFrameReceived.clear();
+  }
+}
+
+std::string KVR_Rdm::getCommandClassName(RdmCommandClass commandClass) {
+  auto entry = ccMap.find(commandClass);
+  return entry != ccMap.end() ? entry->second : "Unknown Command Class";
+}
+
+std::string KVR_Rdm::getParameterName(RdmPid pid) {
+  auto entry = parameterMap.find(pid);
+  return entry != parameterMap.end() ? entry->second.name : "Unknown PID";
+}
+
+void KVR_Rdm::rdmReceive(uint16_t status, std::vector<uint8_t> bytes) {
+  if (status == 0) {
+    if (bytes.empty()) return;
+    if (bytes[0] == 0xCC) {
+      if (bytes.size() >= 3) pAcceptFrame(bytes);
+    } else {
+      pAcceptDiscoveryResponse(bytes);
+    }
+    return;
+  }
+  if (status == 1) {
+    KVR_MutexLocker locker(m_readyMutex);
+    m_transportReady = true;
+    m_readyCondition.wakeAll();
+    return;
+  }
+  {
+    KVR_MutexLocker locker(m_replyMutex);
+    m_replyState = status == 2 ? NoReply : TransportError;
+    m_replyCondition.wakeOne();
+  }
+  pSetLastFrameReceived(nullptr);
+}
+
+void KVR_Rdm::pAcceptFrame(const std::vector<uint8_t>& bytes) {
+  // Well formed: exactly L + 2 bytes, room for the fixed fields, a parameter
+  // data length that fills the rest, and the checksum of bytes 0 to L-1.
+  const size_t length = bytes[2];
+  bool wellFormed = length >= 24 && bytes.size() == length + 2 && bytes[23] == length - 24;
+  if (wellFormed) {
+    uint16_t sum = 0;
+    for (size_t i = 0; i < length; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
+    wellFormed = sum == ((bytes[length] << 8) | bytes[length + 1]);
+  }
+  bool forUs = wellFormed && readUid(bytes.data() + 3) == getControllerUid();
+  KVR_MutexLocker locker(m_replyMutex);
+  m_replyLength = static_cast<uint32_t>(bytes.size());
+  if (!wellFormed) {
+    m_replyState = BadFrame;
+  } else if (!forUs) {
+    m_replyState = NotForUs;
+  } else {
+    std::copy(bytes.begin(), bytes.end(), m_replyBuffer);
+    m_replyState = Reply;
+  }
+  pSetLastFrameReceived(m_replyState == Reply ? &bytes : nullptr);
+  m_replyCondition.wakeOne();
+}
+
+void KVR_Rdm::pAcceptDiscoveryResponse(const std::vector<uint8_t>& bytes) {
+  bool accepted = bytes.size() >= 24 && bytes[7] == 0xAA;
+  if (accepted) {
+    uint16_t sum = 0;
+    for (size_t i = 8; i < 20; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
+    accepted = sum == (((bytes[20] & bytes[21]) << 8) | (bytes[22] & bytes[23]));
+  }
+  KVR_MutexLocker locker(m_replyMutex);
+  m_replyLength = static_cast<uint32_t>(bytes.size());
+  if (accepted) {
+    for (size_t i = 0; i < 6; ++i) m_replyBuffer[i] = bytes[8 + 2 * i] & bytes[9 + 2 * i];
+    m_replyState = DiscoveryReply;
+  } else {
+    m_replyState = DiscoveryCollision;
+  }
+  m_replyCondition.wakeOne();
+}

@@ -1,0 +1,156 @@
+#include "dmx/rdm/KVR_RdmWaits.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/dmx/rdm/KVR_Rdm.h"
+#include "kavrone/dmx/rdm/KVR_RdmFixture.h"
+
+namespace {
+
+constexpr uint64_t kBroadcast = 0xFFFFFFFFFFFFULL;
+constexpr uint32_t kProgressTotal = 2147483647U;
+constexpr unsigned int kBranchSends = 3;
+constexpr unsigned int kMuteSends = 10;
+// How often one discovery accepts an answer from a responder it has already
+// muted (a lost mute, a responder that answers twice) before it gives up on
+// the line instead of asking the same range for ever.
+constexpr unsigned int kMaxFoundAgain = 3;
+
+}  // namespace
+
+void KVR_Rdm::rdmClearFixtureStack() {
+  for (KVR_RdmFixture* fixture : m_fixtureStack) delete fixture;
+  m_fixtureStack.clear();
+  m_uidMap.clear();
+  m_fixtureCount = 0;
+}
+
+uint32_t KVR_Rdm::getFixtureCount() {
+  return m_fixtureCount;
+}
+
+KVR_RdmFixture* KVR_Rdm::getFixture(uint32_t index) {
+  return index < m_fixtureCount ? m_fixtureStack[index] : nullptr;
+}
+
+void KVR_Rdm::addRdmListener(RdmListerner* listener) {
+  m_rdmListeners.addListener(listener);
+}
+
+void KVR_Rdm::removeRdmListener(RdmListerner* listener) {
+  m_rdmListeners.removeListener(listener);
+}
+
+bool KVR_Rdm::pSendDiscoveryMessage(uint64_t destination, RdmPid pid, const std::vector<uint8_t>& data) {
+  RdmMessage message;
+  std::vector<uint8_t> frame;
+  m_replyState = Waiting;
+  if (!pFillRequest(message, destination, DISCOVERY_COMMAND, pid, data) || !pEncode(message, frame)) return false;
+  return sendRdmFrame(frame);
+}
+
+bool KVR_Rdm::pUniqueBranch(uint64_t lower, uint64_t upper, RdmReplyState& state, uint64_t& uid) {
+  std::vector<uint8_t> bounds;
+  for (uint64_t bound : {lower, upper}) {
+    for (int shift = 40; shift >= 0; shift -= 8) bounds.push_back(static_cast<uint8_t>(bound >> shift));
+  }
+  KVR_MutexLocker locker(m_replyMutex);
+  for (unsigned int attempts = 0; attempts < kBranchSends;) {
+    if (!pSendDiscoveryMessage(kBroadcast, DISC_UNIQUE_BRANCH, bounds)) return false;
+    ++attempts;
+    pWaitForReply(KVR_RdmWaits::scaled(1000));
+    if (m_replyState != Waiting && m_replyState != NoReply) break;
+  }
+  state = m_replyState;
+  uid = KVR_Uint64FromBytes(0, 0, m_replyBuffer[0], m_replyBuffer[1], m_replyBuffer[2], m_replyBuffer[3],
+                            m_replyBuffer[4], m_replyBuffer[5]);
+  return true;
+}
+
+bool KVR_Rdm::pMute(uint64_t uid, bool& muted) {
+  muted = false;
+  KVR_MutexLocker locker(m_replyMutex);
+  for (unsigned int attempts = 0; attempts < kMuteSends;) {
+    if (!pSendDiscoveryMessage(uid, DISC_MUTE, {})) return false;
+    ++attempts;
+    pWaitForReply(KVR_RdmWaits::scaled(1000));
+    // A late discovery response (a responder that answered a branch twice)
+    // is no answer to the mute: ask again.
+    RdmReplyState state = m_replyState;
+    if (state != Waiting && state != NoReply && state != DiscoveryReply && state != DiscoveryCollision) break;
+  }
+  muted = m_replyState == Reply;
+  return true;
+}
+
+bool KVR_Rdm::pUnMute() {
+  KVR_MutexLocker locker(m_replyMutex);
+  if (!pSendDiscoveryMessage(kBroadcast, DISC_UN_MUTE, {})) return false;
+  // Nobody answers a broadcast: the wait only lets the line settle.
+  pWaitForReply(KVR_RdmWaits::scaled(1000));
+  return true;
+}
+
+void KVR_Rdm::pAddFixture(uint64_t uid) {
+  KVR_RdmFixture* fixture = new KVR_RdmFixture(this, uid);
+  ++m_fixtureCount;
+  m_fixtureStack.push_back(fixture);
+  m_uidMap[uid] = fixture;
+}
+
+void KVR_Rdm::pReportProgress(uint32_t value, bool force) {
+  if (!force && value <= m_progressValue && m_progressTotal == kProgressTotal) return;
+  m_rdmListeners.emit(&RdmListerner::onDiscoveryProgress, value, kProgressTotal, KVR_WString("Discoverry..."));
+  m_progressValue = value;
+  m_progressTotal = kProgressTotal;
+}
+
+bool KVR_Rdm::pTakeFound(uint64_t uid) {
+  bool known = m_uidMap.count(uid) > 0;
+  if (known && ++m_foundAgain[uid] > kMaxFoundAgain) {
+    setErrorD(KVR_Error_KvrTimeout, "Rdm responder keeps answering after its mute", true, __FILE__, __LINE__);
+    return false;
+  }
+  bool muted = false;
+  if (!pMute(uid, muted)) return false;
+  if (!muted) {
+    // It would answer every branch of its range again: stop here rather
+    // than loop.
+    setErrorD(KVR_Error_KvrTimeout, "Rdm responder never acknowledges its mute", true, __FILE__, __LINE__);
+    return false;
+  }
+  if (!known) pAddFixture(uid);
+  return true;
+}
+
+bool KVR_Rdm::pSearch(uint64_t lower, uint64_t upper) {
+  if (lower == upper) {
+    bool muted = false;
+    if (!pMute(lower, muted)) return false;
+    if (muted && !m_uidMap.count(lower)) pAddFixture(lower);
+  } else {
+    RdmReplyState state = Waiting;
+    uint64_t uid = 0;
+    if (!pUniqueBranch(lower, upper, state, uid)) return false;
+    // A single answer from outside the range asked is a damaged one.
+    while (state == DiscoveryReply && uid >= lower && uid <= upper) {
+      if (!pTakeFound(uid)) return false;
+      if (!pUniqueBranch(lower, upper, state, uid)) return false;
+    }
+    if (state == DiscoveryReply || state == DiscoveryCollision) {
+      // Responders still unmuted in the range answered together: halve it.
+      uint64_t mid = lower + (upper - lower) / 2;
+      if (!pSearch(lower, mid) || !pSearch(mid + 1, upper)) return false;
+    }
+  }
+  pReportProgress(static_cast<uint32_t>(upper >> 17), false);
+  return true;
+}
+
+bool KVR_Rdm::rdmDiscovery() {
+  rdmClearFixtureStack();
+  m_foundAgain.clear();
+  if (!pUnMute()) return false;
+  m_progressValue = 0;
+  m_progressTotal = kProgressTotal;
+  pReportProgress(0, true);
+  return pSearch(0, kBroadcast);
+}

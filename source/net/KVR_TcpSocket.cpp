@@ -1,0 +1,128 @@
+#include "kavrone/net/KVR_TcpSocket.h"
+
+#include <vector>
+
+#include "net/KVR_SocketPlateform.h"
+#include "net/KVR_SocketWaits.h"
+
+KVR_TcpSocket::KVR_TcpSocket() : KVR_Object("KVR_TcpSocket"), KVR_Socket(TCP) {}
+
+KVR_TcpSocket::~KVR_TcpSocket() = default;
+
+bool KVR_TcpSocket::connectToHost(const KVR_HostAddress& address, unsigned short port) {
+  int error = 0;
+  if (!pCreateHandle(error)) {
+    logErrorLine("[KVR_TcpSocket::connectToHost]socket creation error");
+    KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+    return false;
+  }
+  // A record without an IPv4 address would connect to this machine.
+  if (!address.isIpv4()) {
+    KVR_SET_ERROR(28, "");
+    return false;
+  }
+  if (getTimeout() != 0 && !setTimeout(getTimeout())) return false;
+  error = plateform().connect(address.getSocketAddress(), port);
+  if (error == 0) return true;
+  KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+  logErrorLine("[KVR_TcpSocket::connectToHost]connection error with host:" + address.toString());
+  return false;
+}
+
+bool KVR_TcpSocket::connectToHost(const KVR_HostAddress& address, unsigned short port, unsigned int timeoutMs) {
+  int error = 0;
+  if (!pCreateHandle(error)) {
+    logErrorLine("[KVR_TcpSocket::connectToHost]socket creation error");
+    KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+    return false;
+  }
+  if (!address.isIpv4()) {
+    KVR_SET_ERROR(28, "");
+    return false;
+  }
+  error = plateform().setBlocking(false);
+  if (error != 0) {
+    KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+    return false;
+  }
+  error = plateform().connectStart(address.getSocketAddress(), port);
+  if (error == KVR_SocketPlateform::InProgress) {
+    if (!pool(timeoutMs, true, true)) return false;
+    // Readiness only says the attempt ended: the outcome is the pending error.
+    int outcome = 0;
+    error = plateform().pendingError(outcome);
+    if (error == 0) error = outcome;
+  }
+  if (error != 0) {
+    KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+    return false;
+  }
+  return setBlocking();
+}
+
+bool KVR_TcpSocket::receiveAll(void* buffer, unsigned int length) {
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  unsigned int done = 0;
+  while (done < length) {
+    unsigned int got = 0;
+    if (!receive(bytes + done, length - done, got)) return false;
+    if (got == 0) {
+      logErrorLine(
+          "[KVR_TcpSocket::receiveAll] recv return 0, means the peer has closed its half side of the connection");
+      KVR_SET_ERROR(13, "");
+      return false;
+    }
+    done += got;
+  }
+  return true;
+}
+
+bool KVR_TcpSocket::sendAll(const void* buffer, unsigned int length, unsigned int* sent) {
+  if (sent) *sent = 0;
+  if (!isOpen()) {
+    KVR_SET_ERROR(4, "");
+    return false;
+  }
+  if (length == 0) {
+    logErrorLine("[KVR_Socket::sendAll]No Data to send - buffer is empty");
+    KVR_SET_ERROR(28, "");
+    return false;
+  }
+  std::vector<KVR_SocketPlateform::WaitEntry> entries{{&plateform(), false, true, false}};
+  unsigned int ready = 0;
+  int error = KVR_SocketPlateform::wait(entries, KVR_SocketWaits::scaled(10500), ready);
+  if (error != 0) {
+    logErrorLine("[KVR_Socket::sendAll]select");
+    KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+    return false;
+  }
+  if (ready == 0) {
+    logErrorLine("[KVR_Socket::sendAll]Timeout occurred! Not ready to send data after 10.5 seconds.");
+    KVR_SET_ERROR(6, "");
+    return false;
+  }
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  unsigned int done = 0;
+  while (done < length) {
+    unsigned int chunk = 0;
+    error = plateform().send(bytes + done, length - done, chunk);
+    if (error != 0) {
+      KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+      logErrorLine("[KVR_Socket::sendAll]Error send");
+      break;
+    }
+    done += chunk;
+  }
+  if (sent) *sent = done;
+  return done == length;
+}
+
+bool KVR_TcpSocket::setNoDelay() {
+  if (!isOpen()) {
+    KVR_SET_ERROR(4, "");
+    return false;
+  }
+  int error = plateform().setNoDelay();
+  if (error != 0) KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+  return error == 0;
+}

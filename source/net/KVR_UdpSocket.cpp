@@ -1,0 +1,135 @@
+#include "kavrone/net/KVR_UdpSocket.h"
+
+#include <array>
+
+#include "net/KVR_SocketPlateform.h"
+#include "kavrone/net/KVR_Network.h"
+
+KVR_UdpSocket::KVR_UdpSocket() : KVR_Object("KVR_UdpSocket"), KVR_Socket(UDP) {}
+
+KVR_UdpSocket::~KVR_UdpSocket() = default;
+
+bool KVR_UdpSocket::bind(unsigned short port, const KVR_HostAddress& address, bool reuse) {
+  if (!address.isIpv4()) {
+    KVR_SET_ERROR(3, "");
+    return false;
+  }
+  return pBind(address.getSocketAddress(), port, reuse);
+}
+
+bool KVR_UdpSocket::bind(unsigned short port, bool reuse) {
+  return pBind(nullptr, port, reuse);
+}
+
+bool KVR_UdpSocket::pBind(const void* addressRecord, unsigned short port, bool reuse) {
+  int error = 0;
+  if (!pCreateHandle(error)) {
+    logErrorLine("[KVR_UdpSocket::bind]socket creation error");
+    KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+    return false;
+  }
+  if (reuse) {
+    error = plateform().setReuseAddress();
+    if (error != 0) {
+      logErrorLine("[error][KVR_UdpSocket::bind]reuseaddr error");
+      KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+      return false;
+    }
+  }
+  error = plateform().bind(addressRecord, port);
+  if (error == 0) return true;
+  logErrorLine("[KVR_UdpSocket::bind]socket bind error");
+  KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+  if (getLastError() == 40) KVR_SET_ERROR(32, "");
+  return false;
+}
+
+bool KVR_UdpSocket::openClient() {
+  int error = 0;
+  if (pCreateHandle(error)) return true;
+  KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+  return false;
+}
+
+bool KVR_UdpSocket::setBroadcast() {
+  if (!isOpen()) {
+    KVR_SET_ERROR(4, "");
+    return false;
+  }
+  int error = plateform().setBroadcast();
+  if (error != 0) KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+  return error == 0;
+}
+
+unsigned short KVR_UdpSocket::getLocalPort() {
+  if (!isOpen()) {
+    KVR_SET_ERROR(4, "");
+    return 0;
+  }
+  uint16_t port = 0;
+  bool isIpv4 = false;
+  int error = plateform().localPort(port, isIpv4);
+  if (error != 0) {
+    KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+    return 0;
+  }
+  return isIpv4 ? port : 0;
+}
+
+bool KVR_UdpSocket::receiveFrom(std::vector<uint8_t>& data, KVR_HostAddress& from) {
+  data.clear();
+  if (!isOpen()) {
+    KVR_SET_ERROR(4, "");
+    return false;
+  }
+  if (m_receiveBuffer.empty()) m_receiveBuffer.resize(ReceiveBufferSize);
+  std::array<uint8_t, KVR_HostAddress::SocketAddressSize> sender{};
+  unsigned int got = 0;
+  int error = plateform().receiveFrom(m_receiveBuffer.data(), ReceiveBufferSize, got, sender.data());
+  if (error != 0) {
+    pRecordReceiveError(error);
+    return false;
+  }
+  data.assign(m_receiveBuffer.begin(), m_receiveBuffer.begin() + got);
+  from.assignFrom(sender.data());
+  return true;
+}
+
+bool KVR_UdpSocket::sendTo(const void* buffer, unsigned int length, const KVR_HostAddress& address,
+                           unsigned short port) {
+  if (!isOpen()) {
+    KVR_SET_ERROR(4, "");
+    return false;
+  }
+  if (!address.isValid()) {
+    KVR_SET_ERROR(28, "");
+    return false;
+  }
+  int error = plateform().sendTo(buffer, length, address.getSocketAddress(), port);
+  if (error != 0) KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+  return error == 0;
+}
+
+bool KVR_UdpSocket::pSend(const void* buffer, unsigned int length, unsigned int hostOrderAddress, unsigned short port) {
+  KVR_HostAddress address(hostOrderAddress);
+  int error = plateform().sendTo(buffer, length, address.getSocketAddress(), port);
+  if (error != 0) KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+  return error == 0;
+}
+
+bool KVR_UdpSocket::broadcast(const void* buffer, unsigned int length, unsigned short port,
+                              const std::list<const KVR_Network*>& networks, KVR_Delayer* delayer) {
+  if (!isOpen()) {
+    KVR_SET_ERROR(4, "");
+    return false;
+  }
+  bool allSent = pSend(buffer, length, 0xFFFFFFFFu, port);
+  if (delayer) delayer->delay();
+  for (const KVR_Network* network : networks) {
+    if (!network || !network->getAddress().isIpv4()) continue;
+    unsigned int directed = network->getAddress().toIPv4Address() | ~network->getNetworkMask().toIPv4Address();
+    allSent = pSend(buffer, length, directed, port) && allSent;
+    if (delayer) delayer->delay();
+  }
+  return allSent;
+}

@@ -1,0 +1,360 @@
+#include "net/KVR_SocketPlateform.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+struct KVR_SocketPlateform::State {
+  std::mutex mutex;
+  std::condition_variable idle;
+  int fd = -1;
+  unsigned int users = 0;
+  bool closing = false;
+};
+
+namespace {
+
+// One registered use of the handle for the length of a system call.
+class Use {
+ public:
+  explicit Use(KVR_SocketPlateform::State& state) : m_state(state) {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (state.fd < 0) {
+      m_error = EBADF;
+    } else if (state.closing) {
+      m_error = EINTR;
+    } else {
+      m_fd = state.fd;
+      ++state.users;
+    }
+  }
+  ~Use() {
+    if (m_fd < 0) return;
+    std::lock_guard<std::mutex> lock(m_state.mutex);
+    if (--m_state.users == 0) m_state.idle.notify_all();
+  }
+  Use(const Use&) = delete;
+  Use& operator=(const Use&) = delete;
+
+  int fd() const { return m_fd; }
+  // 0 when the handle may be used, else the error the operation reports.
+  int error() const { return m_error; }
+  // Whether a close began while the call ran.
+  bool interrupted() const {
+    std::lock_guard<std::mutex> lock(m_state.mutex);
+    return m_state.closing;
+  }
+  // The error to report for a call that failed with errno value code.
+  int failure(int code) const { return interrupted() ? EINTR : code; }
+
+ private:
+  KVR_SocketPlateform::State& m_state;
+  int m_fd = -1;
+  int m_error = 0;
+};
+
+sockaddr_in toSystemAddress(const void* record, uint16_t port) {
+  sockaddr_in address{};
+  if (record) std::memcpy(&address, record, sizeof address);
+  address.sin_family = AF_INET;
+  if (!record) address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(port);
+  std::memset(address.sin_zero, 0, sizeof address.sin_zero);
+  return address;
+}
+
+int setIntOption(int fd, int level, int name, int value) {
+  return setsockopt(fd, level, name, &value, sizeof value) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+KVR_SocketPlateform::KVR_SocketPlateform(int protocol) : m_protocol(protocol), m_state(new State) {}
+
+KVR_SocketPlateform::~KVR_SocketPlateform() {
+  if (isOpen()) close();
+  delete m_state;
+}
+
+intptr_t KVR_SocketPlateform::handle() const {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  return m_state->fd < 0 ? InvalidHandle : m_state->fd;
+}
+
+int KVR_SocketPlateform::create() {
+  int type = m_protocol == 1 ? SOCK_STREAM : SOCK_DGRAM;
+  int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  // Broadcast (including the loopback broadcast) is part of what the library's
+  // datagram sockets do; the system refuses it unless asked first.
+  if (type == SOCK_DGRAM) {
+    int error = setIntOption(fd, SOL_SOCKET, SO_BROADCAST, 1);
+    if (error != 0) {
+      ::close(fd);
+      return error;
+    }
+  }
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  m_state->fd = fd;
+  return 0;
+}
+
+void KVR_SocketPlateform::adopt(intptr_t handle) {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  m_state->fd = static_cast<int>(handle);
+}
+
+int KVR_SocketPlateform::close() {
+  int fd;
+  {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (m_state->fd < 0 || m_state->closing) return EBADF;
+    m_state->closing = true;
+    fd = m_state->fd;
+  }
+  // Closing alone does not wake a thread blocked in the handle: shut it down
+  // first, let every user leave, then release the number.
+  ::shutdown(fd, SHUT_RDWR);
+  std::unique_lock<std::mutex> lock(m_state->mutex);
+  m_state->idle.wait(lock, [this] { return m_state->users == 0; });
+  int result = ::close(fd) == 0 ? 0 : errno;
+  m_state->fd = -1;
+  m_state->closing = false;
+  return result;
+}
+
+int KVR_SocketPlateform::setBlocking(bool blocking) {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  int flags = fcntl(use.fd(), F_GETFL, 0);
+  if (flags < 0) return errno;
+  flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
+  return fcntl(use.fd(), F_SETFL, flags) == 0 ? 0 : errno;
+}
+
+int KVR_SocketPlateform::setTimeouts(unsigned int ms) {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  timeval value{};
+  value.tv_sec = ms / 1000;
+  value.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  if (setsockopt(use.fd(), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) return errno;
+  if (setsockopt(use.fd(), SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) != 0) return errno;
+  return 0;
+}
+
+int KVR_SocketPlateform::setBufferSize(bool receive, unsigned int size) {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  return setIntOption(use.fd(), SOL_SOCKET, receive ? SO_RCVBUF : SO_SNDBUF, static_cast<int>(size));
+}
+
+int KVR_SocketPlateform::getBufferSize(bool receive, unsigned int& size) {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  int value = 0;
+  socklen_t length = sizeof value;
+  if (getsockopt(use.fd(), SOL_SOCKET, receive ? SO_RCVBUF : SO_SNDBUF, &value, &length) != 0) return errno;
+  size = static_cast<unsigned int>(value);
+  return 0;
+}
+
+int KVR_SocketPlateform::shutdown(bool receive, bool send) {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  int how = receive && send ? SHUT_RDWR : (receive ? SHUT_RD : SHUT_WR);
+  return ::shutdown(use.fd(), how) == 0 ? 0 : errno;
+}
+
+int KVR_SocketPlateform::setNoDelay() {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  return setIntOption(use.fd(), IPPROTO_TCP, TCP_NODELAY, 1);
+}
+
+int KVR_SocketPlateform::setReuseAddress() {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  return setIntOption(use.fd(), SOL_SOCKET, SO_REUSEADDR, 1);
+}
+
+int KVR_SocketPlateform::setBroadcast() {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  return setIntOption(use.fd(), SOL_SOCKET, SO_BROADCAST, 1);
+}
+
+int KVR_SocketPlateform::receive(void* buffer, unsigned int length, unsigned int& received, bool discardExcess) {
+  received = 0;
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  // On a datagram socket MSG_TRUNC gives the datagram's real length, so one
+  // longer than the buffer is seen rather than cut silently.
+  bool datagram = m_protocol == 2;
+  ssize_t got = ::recv(use.fd(), buffer, length, datagram ? MSG_TRUNC : 0);
+  if (got < 0) return use.failure(errno);
+  if (got == 0 && use.interrupted()) return EINTR;
+  if (datagram && static_cast<size_t>(got) > length) {
+    if (!discardExcess) return EMSGSIZE;
+    got = static_cast<ssize_t>(length);
+  }
+  received = static_cast<unsigned int>(got);
+  return 0;
+}
+
+int KVR_SocketPlateform::receiveFrom(void* buffer, unsigned int length, unsigned int& received, void* fromRecord) {
+  received = 0;
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  sockaddr_in from{};
+  socklen_t fromLength = sizeof from;
+  ssize_t got = ::recvfrom(use.fd(), buffer, length, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLength);
+  if (got < 0) return use.failure(errno);
+  // A close shuts the handle down, which ends a waiting receive with an empty
+  // result; that is an interruption, not an empty datagram.
+  if (got == 0 && use.interrupted()) return EINTR;
+  if (static_cast<size_t>(got) > length) return EMSGSIZE;
+  received = static_cast<unsigned int>(got);
+  std::memcpy(fromRecord, &from, sizeof from);
+  return 0;
+}
+
+int KVR_SocketPlateform::send(const void* buffer, unsigned int length, unsigned int& sent) {
+  sent = 0;
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  ssize_t done = ::send(use.fd(), buffer, length, MSG_NOSIGNAL);
+  if (done < 0) return use.failure(errno);
+  sent = static_cast<unsigned int>(done);
+  return 0;
+}
+
+int KVR_SocketPlateform::sendTo(const void* buffer, unsigned int length, const void* addressRecord, uint16_t port) {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  sockaddr_in address = toSystemAddress(addressRecord, port);
+  ssize_t done =
+      ::sendto(use.fd(), buffer, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (done < 0) return use.failure(errno);
+  return 0;
+}
+
+int KVR_SocketPlateform::connect(const void* addressRecord, uint16_t port) {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  sockaddr_in address = toSystemAddress(addressRecord, port);
+  if (::connect(use.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
+  return use.failure(errno);
+}
+
+int KVR_SocketPlateform::connectStart(const void* addressRecord, uint16_t port) {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  sockaddr_in address = toSystemAddress(addressRecord, port);
+  if (::connect(use.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return 0;
+  return errno == EINPROGRESS ? InProgress : errno;
+}
+
+int KVR_SocketPlateform::pendingError(int& error) {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  socklen_t length = sizeof error;
+  error = 0;
+  return getsockopt(use.fd(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 ? 0 : errno;
+}
+
+int KVR_SocketPlateform::bind(const void* addressRecord, uint16_t port) {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  sockaddr_in address = toSystemAddress(addressRecord, port);
+  return ::bind(use.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 ? 0 : errno;
+}
+
+int KVR_SocketPlateform::listen(int backlog) {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  return ::listen(use.fd(), backlog) == 0 ? 0 : errno;
+}
+
+int KVR_SocketPlateform::accept(intptr_t& accepted, void* peerRecord) {
+  accepted = InvalidHandle;
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  int fd = ::accept4(use.fd(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+  if (fd < 0) return use.failure(errno);
+  if (use.interrupted()) {
+    ::close(fd);
+    return EINTR;
+  }
+  accepted = fd;
+  std::memcpy(peerRecord, &peer, sizeof peer);
+  return 0;
+}
+
+int KVR_SocketPlateform::localPort(uint16_t& port, bool& isIpv4) {
+  port = 0;
+  isIpv4 = false;
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getsockname(use.fd(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return errno;
+  if (address.ss_family != AF_INET) return 0;
+  isIpv4 = true;
+  port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+  return 0;
+}
+
+int KVR_SocketPlateform::wait(std::vector<WaitEntry>& entries, unsigned int timeoutMs, unsigned int& readyCount) {
+  readyCount = 0;
+  std::vector<std::unique_ptr<Use>> uses;
+  std::vector<pollfd> fds;
+  uses.reserve(entries.size());
+  fds.reserve(entries.size());
+  int error = 0;
+  for (WaitEntry& entry : entries) {
+    uses.push_back(std::make_unique<Use>(*entry.socket->m_state));
+    const Use* use = uses.back().get();
+    if (use->error()) {
+      error = use->error();
+      break;
+    }
+    pollfd fd{};
+    fd.fd = use->fd();
+    if (entry.read) fd.events |= POLLIN;
+    if (entry.write) fd.events |= POLLOUT;
+    if (entry.error) fd.events |= POLLPRI;
+    fds.push_back(fd);
+  }
+  if (error == 0) {
+    int result = ::poll(fds.data(), fds.size(), timeoutMs == 0 ? -1 : static_cast<int>(timeoutMs));
+    if (result < 0) error = errno;
+    for (const auto& use : uses) {
+      if (use->interrupted()) error = EINTR;
+    }
+    if (error == 0) {
+      for (size_t i = 0; i < entries.size(); ++i) {
+        WaitEntry& entry = entries[i];
+        short events = fds[i].revents;
+        // A closed or failed connection counts as ready, so that the next
+        // receive or send reports what happened.
+        entry.readyRead = entry.read && (events & (POLLIN | POLLHUP | POLLERR));
+        entry.readyWrite = entry.write && (events & (POLLOUT | POLLHUP | POLLERR));
+        entry.readyError = entry.error && (events & (POLLPRI | POLLERR));
+        if (entry.readyRead || entry.readyWrite || entry.readyError) ++readyCount;
+      }
+    }
+  }
+  return error;
+}

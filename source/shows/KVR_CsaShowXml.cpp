@@ -1,0 +1,86 @@
+#include <libxml/tree.h>
+
+#include <cstdlib>
+#include <new>
+#include <set>
+#include <string>
+
+#include "shows/KVR_ShowXml.h"
+#include "kavrone/shows/KVR_CsaShow.h"
+
+xmlNode* KVR_CsaShow::toXmlNode() {
+  xmlNode* show = xmlNewNode(nullptr, BAD_CAST "show");
+  if (!show) return nullptr;
+  xmlNewProp(show, BAD_CAST "type", BAD_CAST "CsaShow");
+  pAppendXmlHead(show);
+  KVR_ShowXml::addNumberChild(show, "startScene", m_startScene);
+  pAppendXmlChannels(show);
+  xmlNode* scenes = xmlNewChild(show, nullptr, BAD_CAST "scenes", nullptr);
+  for (auto& [number, scene] : m_scenes) {
+    if (!scene) continue;
+    scene->setKey(number);
+    xmlNode* element = scene->toXmlNode();
+    if (element) xmlAddChild(scenes, element);
+  }
+  pAppendXmlTriggers(show);
+  return show;
+}
+
+bool KVR_CsaShow::fromXmlNode(xmlNode* node) {
+  if (!node) return KVR_ShowXml::refuse("no show element");
+  for (; node; node = node->next) {
+    if (!KVR_ShowXml::isElement(node)) continue;
+    for (xmlNode* child = node->children; child; child = child->next) {
+      if (!KVR_ShowXml::isElement(child)) continue;
+      if (KVR_ShowXml::hasName(child, "startScene")) {
+        uint64_t number = 0;
+        if (!KVR_ShowXml::readUnsigned(child, UINT32_MAX, number)) return false;
+        m_startScene = static_cast<unsigned>(number);
+        continue;
+      }
+      if (KVR_ShowXml::hasName(child, "scenes")) {
+        if (!pReadScenes(child)) return false;
+        continue;
+      }
+      bool handled = false;
+      if (!pReadXmlChild(child, handled)) return false;
+    }
+  }
+  return true;
+}
+
+bool KVR_CsaShow::pReadScenes(xmlNode* scenes) {
+  // Scenes made by this read; a later one of the same number replaces and
+  // frees such a scene, never one the host put there.
+  std::set<uint64_t> made;
+  for (xmlNode* child = scenes->children; child; child = child->next) {
+    if (!KVR_ShowXml::isElement(child)) continue;
+    std::string key;
+    uint64_t number = 0;
+    if (!KVR_ShowXml::attributeOf(child, "key", key) || !KVR_ShowXml::parseUnsigned(key, UINT32_MAX, number)) {
+      return KVR_ShowXml::refuse("scene without a scene number");
+    }
+    KVR_CsaScene* scene = new (std::nothrow) KVR_CsaScene(this);
+    if (!scene) {
+      KVR_SET_ERROR(11, "");
+      return false;
+    }
+    if (!scene->fromXmlNode(child)) {
+      scene->deleteAndCleanContents();
+      delete scene;
+      return false;
+    }
+    KVR_CsaScene* previous = getScene(static_cast<unsigned>(number));
+    if (previous && !made.insert(number).second) {
+      previous->deleteAndCleanContents();
+      delete previous;
+    }
+    made.insert(number);
+    if (number == BlackoutSceneIndex) {
+      setBlackoutScene(scene);
+    } else {
+      setScene(static_cast<unsigned>(number), scene);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,248 @@
+#include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
+
+#include <new>
+
+#include "storage/fat/KVR_Fat.h"
+#include "storage/KVR_DiskIo.h"
+#include "storage/KVR_ZelFatFsFileManagerPrivate.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+
+namespace {
+
+// Names of this length or more are refused.
+constexpr size_t NameLimit = 32;
+constexpr KVR_ErrorCode FatErrorBase = 122;
+constexpr KVR_ErrorCode NoMediumError = 142;
+constexpr KVR_ErrorCode NoSpaceError = 149;
+constexpr KVR_ErrorCode NullMemoryError = 56;
+constexpr KVR_ErrorCode InvalidDriveError = 133;
+
+bool nameTooLong(const std::string& name) {
+  if (name.size() < NameLimit) return false;
+  KVR_SET_ERROR(KVR_Error_UsageError, "");
+  return true;
+}
+
+// Bytes of the data area of a mounted volume.
+uint64_t dataAreaBytes(const KVR_FatVolume& volume) {
+  if (volume.fatEntries < 2) return 0;
+  return uint64_t(volume.fatEntries - 2) * volume.sectorsPerCluster * KVR_IoDiskInterface::SectorBytes;
+}
+
+}  // namespace
+
+KVR_ZelFatFsFileManagerInterface::KVR_ZelFatFsFileManagerInterface(KVR_ZelDevice* owner, KVR_IoDiskInterface* disk,
+                                                                   Type kind)
+    : KVR_Object("KVR_ZelFatFsFileManagerInterface"),
+      KVR_FileManagerInterface(true, kind),
+      d(new KVR_ZelFatFsFileManagerInterface_Private(owner, disk)) {}
+
+KVR_ZelFatFsFileManagerInterface::~KVR_ZelFatFsFileManagerInterface() {
+  KVR_Fat_Mount(nullptr, d->prefix.c_str(), 0);
+  delete d;
+}
+
+std::string KVR_ZelFatFsFileManagerInterface::pPath(const std::string& path) const {
+  return d->prefix + path;
+}
+
+bool KVR_ZelFatFsFileManagerInterface::pFailed(uint32_t result) const {
+  KVR_SET_ERROR(FatErrorBase + static_cast<KVR_ErrorCode>(result), "");
+  return false;
+}
+
+bool KVR_ZelFatFsFileManagerInterface::mount() {
+  KVR_MutexLocker locker(d->lock());
+  // A format or a card change leaves the flag set over a volume the module
+  // no longer holds mounted: mount it again then.
+  if (d->mounted && d->volume.fsType != KVR_FatType_None) return true;
+  if (!d->ready()) return false;
+  if (!d->disk || d->disk->getDriveNumber() == KVR_IoDiskInterface::NoDrive) {
+    KVR_SET_ERROR(InvalidDriveError, "");
+    return false;
+  }
+  if (KVR_DiskStatus(static_cast<uint8_t>(d->disk->getDriveNumber())) & KVR_DiskStatus_NoMedium) {
+    KVR_SET_ERROR(NoMediumError, "");
+    return false;
+  }
+  KVR_FatResult result = KVR_Fat_Mount(&d->volume, d->prefix.c_str(), 1);
+  d->mounted = result == KVR_FatResult_Ok;
+  if (!d->mounted) return pFailed(result);
+  getFreeBytesCount(nullptr);
+  return true;
+}
+
+bool KVR_ZelFatFsFileManagerInterface::unmount() {
+  KVR_MutexLocker locker(d->lock());
+  if (!d->ready()) return false;
+  KVR_FatResult result = KVR_Fat_Mount(nullptr, d->prefix.c_str(), 0);
+  d->mounted = result != KVR_FatResult_Ok;
+  if (d->mounted) pFailed(result);
+  return !d->mounted;
+}
+
+bool KVR_ZelFatFsFileManagerInterface::isMounted() const {
+  return d->mounted;
+}
+
+bool KVR_ZelFatFsFileManagerInterface::pMountIfNeeded() {
+  return mount();
+}
+
+bool KVR_ZelFatFsFileManagerInterface::pReadyAndMounted() {
+  if (!d->ready()) return false;
+  if (!pMountIfNeeded()) return false;
+  if (getMemorySize() == 0) {
+    KVR_SET_ERROR(NullMemoryError, "");
+    return false;
+  }
+  return true;
+}
+
+bool KVR_ZelFatFsFileManagerInterface::readFile(const std::string& name, std::vector<unsigned char>& data,
+                                                bool reportProgress) {
+  if (nameTooLong(name)) return false;
+  KVR_MutexLocker locker(d->lock());
+  if (!pReadyAndMounted()) return false;
+  emitOpeningFile(d->owner);
+  if (reportProgress) emitReadProgress(d->owner, 0, 0, KVR_WString("Opening file " + name + " for reading"));
+  KVR_FatFile file;
+  KVR_FatResult result = KVR_Fat_Open(&file, pPath(name).c_str(), KVR_FatMode_Read);
+  if (result != KVR_FatResult_Ok) return pFailed(result);
+  // The size comes from the directory entry: a damaged one may claim more
+  // than the whole volume holds, which no file can.
+  const uint32_t size = file.size;
+  if (size > dataAreaBytes(d->volume)) {
+    KVR_Fat_Close(&file);
+    KVR_SET_ERROR(KVR_Error_OutOfMemory, "the file claims " + std::to_string(size) + " bytes");
+    return false;
+  }
+  try {
+    data.assign(size, 0);
+  } catch (const std::bad_alloc&) {
+    KVR_Fat_Close(&file);
+    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
+    return false;
+  }
+  uint32_t read = 0;
+  result = KVR_Fat_Read(&file, data.data(), size, &read);
+  if (result != KVR_FatResult_Ok) {
+    KVR_Fat_Close(&file);
+    return pFailed(result);
+  }
+  data.resize(read);
+  if (reportProgress) emitReadProgress(d->owner, read, read, KVR_WString("Reading file " + name));
+  emitClosingFile(d->owner);
+  result = KVR_Fat_Close(&file);
+  if (result != KVR_FatResult_Ok) return pFailed(result);
+  return true;
+}
+
+bool KVR_ZelFatFsFileManagerInterface::writeFile(const std::string& name, std::istream& data, unsigned long long size) {
+  if (nameTooLong(name)) return false;
+  KVR_MutexLocker locker(d->lock());
+  if (!pReadyAndMounted()) return false;
+  emitOpeningFile(d->owner);
+  const std::string path = pPath(name);
+  emitOpeningFile(d->owner);
+  KVR_FatFile file;
+  const uint8_t mode = KVR_FatMode_Write | KVR_FatMode_CreateAlways;
+  KVR_FatResult result = KVR_Fat_Open(&file, path.c_str(), mode);
+  if (result == KVR_FatResult_NoPath) {
+    size_t cut = name.find_last_of("/\\");
+    if (cut != std::string::npos && cut > 0 && mkdir(name.substr(0, cut))) {
+      result = KVR_Fat_Open(&file, path.c_str(), mode);
+    }
+  }
+  if (result != KVR_FatResult_Ok) return pFailed(result);
+
+  uint32_t chunkBytes = d->disk->getSectorSize();
+  if (chunkBytes == 0) chunkBytes = KVR_IoDiskInterface::SectorBytes;
+  std::vector<char> chunk;
+  try {
+    chunk.resize(chunkBytes);
+  } catch (const std::bad_alloc&) {
+    KVR_Fat_Close(&file);
+    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
+    return false;
+  }
+  uint64_t total = 0;
+  const unsigned expected = static_cast<unsigned>(size);
+  for (;;) {
+    uint32_t filled = 0;
+    while (filled < chunkBytes && data.good()) {
+      int c = data.get();
+      if (c == std::istream::traits_type::eof()) break;
+      chunk[filled++] = static_cast<char>(c);
+    }
+    if (filled == 0) break;  // the stream has nothing more
+    uint32_t written = 0;
+    result = KVR_Fat_Write(&file, chunk.data(), filled, &written);
+    if (result != KVR_FatResult_Ok) {
+      KVR_Fat_Close(&file);
+      return pFailed(result);
+    }
+    total += written;
+    // A short write means the volume is full: the rest of the data is lost.
+    if (written < filled) {
+      KVR_SET_ERROR(NoSpaceError, "");
+      emitClosingFile(d->owner);
+      KVR_Fat_Close(&file);
+      return false;
+    }
+    emitBytesWritten(d->owner, static_cast<unsigned>(total), expected);
+  }
+  if (data.bad()) {
+    KVR_Fat_Close(&file);
+    KVR_SET_ERROR(46, "reading the data of " + name + " failed");
+    return false;
+  }
+  emitClosingFile(d->owner);
+  result = KVR_Fat_Close(&file);
+  if (result != KVR_FatResult_Ok) return pFailed(result);
+  return true;
+}
+
+bool KVR_ZelFatFsFileManagerInterface::eraseFile(const std::string& name) {
+  KVR_MutexLocker locker(d->lock());
+  if (!pMountIfNeeded()) return false;
+  KVR_FatResult result = KVR_Fat_Unlink(pPath(name).c_str());
+  if (result != KVR_FatResult_Ok) return pFailed(result);
+  return true;
+}
+
+bool KVR_ZelFatFsFileManagerInterface::formatMemory() {
+  KVR_MutexLocker locker(d->lock());
+  if (!d->disk) return pFailed(KVR_FatResult_InvalidDrive);
+  const bool cached = d->disk->isCacheEnabled();
+  d->disk->setCacheEnabled(false);
+  uint8_t work[KVR_IoDiskInterface::SectorBytes];
+  KVR_FatResult result = KVR_Fat_Mkfs(d->prefix.c_str(), KVR_FatFormat_Fat32, 0, work, sizeof work);
+  if (result != KVR_FatResult_Ok) return pFailed(result);
+  d->disk->clearCache();
+  d->disk->setCacheEnabled(cached);
+  return true;
+}
+
+uint64_t KVR_ZelFatFsFileManagerInterface::getMemorySize() {
+  KVR_MutexLocker locker(d->lock());
+  if (!pMountIfNeeded()) return 0;
+  if (d->volume.fatEntries < 2) return 0;
+  // Whole KiB: two sectors each.
+  return uint64_t(d->volume.fatEntries - 2) * d->volume.sectorsPerCluster / 2 * 1024;
+}
+
+uint64_t KVR_ZelFatFsFileManagerInterface::getFreeBytesCount(bool* ok) {
+  KVR_MutexLocker locker(d->lock());
+  if (ok) *ok = false;
+  if (!pMountIfNeeded()) return 0;
+  uint32_t freeClusters = 0;
+  KVR_FatVolume* volume = nullptr;
+  KVR_FatResult result = KVR_Fat_GetFree(d->prefix.c_str(), &freeClusters, &volume);
+  if (result != KVR_FatResult_Ok) {
+    pFailed(result);
+    return 0;
+  }
+  if (ok) *ok = true;
+  return uint64_t(freeClusters) * volume->sectorsPerCluster * KVR_IoDiskInterface::SectorBytes;
+}

@@ -1,0 +1,282 @@
+// Files: open, read, write, sync and close.
+
+#include <cstring>
+
+#include "storage/fat/KVR_Fat.h"
+#include "storage/fat/KVR_FatInternal.h"
+#include "storage/KVR_DiskIo.h"
+
+using namespace kvrfat;
+
+namespace {
+
+constexpr uint8_t UserModes = 0x3F;
+constexpr uint8_t SeekEnd = 0x20;
+
+// Latches an error in the file: every later read and write answers it.
+KVR_FatResult latch(KVR_FatFile* fp, KVR_FatResult res) {
+  fp->error = uint8_t(res);
+  return res;
+}
+
+// Positions a file opened for appending at its end, with its last partial
+// sector in the buffer.
+KVR_FatResult seekToEnd(KVR_FatFile* fp, KVR_FatVolume* fs) {
+  fp->position = fp->size;
+  uint32_t clusterBytes = uint32_t(fs->sectorsPerCluster) * SectorBytes;
+  uint32_t cluster = fp->startCluster;
+  uint32_t offset = fp->size;
+  for (; offset > clusterBytes; offset -= clusterBytes) {
+    cluster = getFatEntry(fs, cluster);
+    if (cluster == AllOnes) return KVR_FatResult_DiskError;
+    if (cluster <= 1) return KVR_FatResult_InternalError;
+  }
+  fp->cluster = cluster;
+  if (offset % SectorBytes) {
+    uint32_t sector = clusterToSector(fs, cluster);
+    if (sector == 0) return KVR_FatResult_InternalError;
+    fp->bufferSector = sector + offset / SectorBytes;
+    if (KVR_DiskRead(fs->drive, fp->buffer, fp->bufferSector, 1) != KVR_DiskResult_Ok) {
+      return KVR_FatResult_DiskError;
+    }
+  }
+  return KVR_FatResult_Ok;
+}
+
+// Empties a file that is opened with create always: new time stamps, no
+// clusters, size 0.
+KVR_FatResult truncateEntry(KVR_FatVolume* fs, uint8_t* entry) {
+  uint32_t cluster = loadCluster(fs, entry);
+  // A chain that cannot be freed leaves the entry as it was.
+  if (cluster != 0 && (cluster < 2 || cluster >= fs->fatEntries)) return KVR_FatResult_InternalError;
+  store32(entry + EntryCreatedTime, KVR_GetFatTime());
+  entry[EntryAttr] = KVR_FatAttr_Archive;
+  storeCluster(fs, entry, 0);
+  store32(entry + EntrySize, 0);
+  fs->windowDirty = 1;
+  if (cluster == 0) return KVR_FatResult_Ok;
+  uint32_t entrySector = fs->windowSector;
+  KVR_FatResult res = removeChain(fs, cluster, 0);
+  if (res != KVR_FatResult_Ok) return res;
+  res = moveWindow(fs, entrySector);
+  fs->lastCluster = cluster - 1;  // reuse the freed space first
+  return res;
+}
+
+KVR_FatResult flushBuffer(KVR_FatFile* fp, KVR_FatVolume* fs) {
+  if (!(fp->mode & ModeBufferDirty)) return KVR_FatResult_Ok;
+  if (KVR_DiskWrite(fs->drive, fp->buffer, fp->bufferSector, 1) != KVR_DiskResult_Ok) return KVR_FatResult_DiskError;
+  fp->mode &= uint8_t(~ModeBufferDirty);
+  return KVR_FatResult_Ok;
+}
+
+}  // namespace
+
+KVR_FatResult KVR_Fat_Open(KVR_FatFile* fp, const char* path, uint8_t mode) {
+  if (!fp) return KVR_FatResult_InvalidObject;
+  fp->volume = nullptr;
+  mode &= UserModes;
+  KVR_FatDir dj;
+  KVR_FatResult res = findVolume(&path, &dj.volume, uint8_t(mode & ~KVR_FatMode_Read));
+  if (res != KVR_FatResult_Ok) return res;
+  KVR_FatVolume* fs = dj.volume;
+  LongNameScope names(fs);
+
+  res = followPath(&dj, path);
+  if (res == KVR_FatResult_Ok && (dj.shortName[11] & NameStartDir)) res = KVR_FatResult_InvalidName;
+  uint8_t* entry = dj.entry;
+  if (mode & (KVR_FatMode_CreateAlways | KVR_FatMode_OpenAlways | KVR_FatMode_CreateNew)) {
+    if (res != KVR_FatResult_Ok) {
+      if (res == KVR_FatResult_NoFile) res = registerEntry(&dj);
+      mode |= KVR_FatMode_CreateAlways;
+      entry = dj.entry;
+    } else if (entry[EntryAttr] & (KVR_FatAttr_ReadOnly | KVR_FatAttr_Directory)) {
+      res = KVR_FatResult_Denied;
+    } else if (mode & KVR_FatMode_CreateNew) {
+      res = KVR_FatResult_Exist;
+    }
+    if (res == KVR_FatResult_Ok && (mode & KVR_FatMode_CreateAlways)) {
+      res = truncateEntry(fs, entry);
+      mode |= ModeEntryChanged;
+    }
+  } else if (res == KVR_FatResult_Ok) {
+    if (entry[EntryAttr] & KVR_FatAttr_Directory) {
+      res = KVR_FatResult_NoFile;
+    } else if ((mode & KVR_FatMode_Write) && (entry[EntryAttr] & KVR_FatAttr_ReadOnly)) {
+      res = KVR_FatResult_Denied;
+    }
+  }
+  if (res != KVR_FatResult_Ok) return res;
+
+  fp->entrySector = fs->windowSector;
+  fp->entry = entry;
+  fp->attribute = entry[EntryAttr];
+  fp->startCluster = loadCluster(fs, entry);
+  fp->size = load32(entry + EntrySize);
+  fp->mountId = fs->mountId;
+  fp->mode = mode;
+  fp->error = 0;
+  fp->position = 0;
+  fp->cluster = 0;
+  fp->bufferSector = 0;
+  std::memset(fp->buffer, 0, SectorBytes);
+  if ((mode & SeekEnd) && fp->size > 0) {
+    res = seekToEnd(fp, fs);
+    if (res != KVR_FatResult_Ok) return res;
+  }
+  fp->volume = fs;
+  return KVR_FatResult_Ok;
+}
+
+KVR_FatResult KVR_Fat_Read(KVR_FatFile* fp, void* buffer, uint32_t bytes, uint32_t* read) {
+  uint32_t done = 0;
+  if (read) *read = 0;
+  if (!fp) return KVR_FatResult_InvalidObject;
+  KVR_FatVolume* fs = fp->volume;
+  KVR_FatResult res = validateObject(fs, fp->mountId);
+  if (res != KVR_FatResult_Ok) return res;
+  if (fp->error) return fp->error;
+  if (!(fp->mode & KVR_FatMode_Read)) return KVR_FatResult_Denied;
+  uint32_t left = fp->position < fp->size ? fp->size - fp->position : 0;
+  if (bytes > left) bytes = left;
+  if (bytes && !buffer) return KVR_FatResult_InvalidObject;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  const uint32_t perCluster = fs->sectorsPerCluster;
+
+  for (uint32_t count; bytes; out += count, fp->position += count, done += count, bytes -= count) {
+    if (fp->position % SectorBytes == 0) {
+      uint32_t inCluster = (fp->position / SectorBytes) & (perCluster - 1);
+      if (inCluster == 0) {
+        uint32_t cluster = fp->position == 0 ? fp->startCluster : getFatEntry(fs, fp->cluster);
+        if (cluster < 2) return latch(fp, KVR_FatResult_InternalError);
+        if (cluster == AllOnes) return latch(fp, KVR_FatResult_DiskError);
+        fp->cluster = cluster;
+      }
+      uint32_t sector = clusterToSector(fs, fp->cluster);
+      if (sector == 0) return latch(fp, KVR_FatResult_InternalError);
+      sector += inCluster;
+      uint32_t sectors = bytes / SectorBytes;
+      if (sectors) {
+        // Whole sectors go straight into the caller's buffer.
+        if (inCluster + sectors > perCluster) sectors = perCluster - inCluster;
+        if (KVR_DiskRead(fs->drive, out, sector, sectors) != KVR_DiskResult_Ok) {
+          return latch(fp, KVR_FatResult_DiskError);
+        }
+        if ((fp->mode & ModeBufferDirty) && fp->bufferSector - sector < sectors) {
+          std::memcpy(out + (fp->bufferSector - sector) * SectorBytes, fp->buffer, SectorBytes);
+        }
+        count = sectors * SectorBytes;
+        if (read) *read = done + count;
+        continue;
+      }
+      if (fp->bufferSector != sector) {
+        if (flushBuffer(fp, fs) != KVR_FatResult_Ok) return latch(fp, KVR_FatResult_DiskError);
+        if (KVR_DiskRead(fs->drive, fp->buffer, sector, 1) != KVR_DiskResult_Ok) {
+          return latch(fp, KVR_FatResult_DiskError);
+        }
+      }
+      fp->bufferSector = sector;
+    }
+    count = SectorBytes - fp->position % SectorBytes;
+    if (count > bytes) count = bytes;
+    std::memcpy(out, fp->buffer + fp->position % SectorBytes, count);
+    if (read) *read = done + count;
+  }
+  return KVR_FatResult_Ok;
+}
+
+KVR_FatResult KVR_Fat_Write(KVR_FatFile* fp, const void* buffer, uint32_t bytes, uint32_t* written) {
+  uint32_t done = 0;
+  if (written) *written = 0;
+  if (!fp) return KVR_FatResult_InvalidObject;
+  KVR_FatVolume* fs = fp->volume;
+  KVR_FatResult res = validateObject(fs, fp->mountId);
+  if (res != KVR_FatResult_Ok) return res;
+  if (fp->error) return fp->error;
+  if (!(fp->mode & KVR_FatMode_Write)) return KVR_FatResult_Denied;
+  if (fp->position + bytes < fp->position) bytes = AllOnes - fp->position;
+  if (bytes && !buffer) return KVR_FatResult_InvalidObject;
+  const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  const uint32_t perCluster = fs->sectorsPerCluster;
+
+  for (uint32_t count; bytes; in += count, fp->position += count, done += count, bytes -= count) {
+    if (written) *written = done;
+    if (fp->position % SectorBytes == 0) {
+      uint32_t inCluster = (fp->position / SectorBytes) & (perCluster - 1);
+      if (inCluster == 0) {
+        uint32_t cluster;
+        if (fp->position == 0) {
+          cluster = fp->startCluster;
+          if (cluster == 0) cluster = createChain(fs, 0);
+        } else {
+          cluster = createChain(fs, fp->cluster);
+        }
+        if (cluster == 0) break;  // the volume is full
+        if (cluster == 1) return latch(fp, KVR_FatResult_InternalError);
+        if (cluster == AllOnes) return latch(fp, KVR_FatResult_DiskError);
+        fp->cluster = cluster;
+        if (fp->startCluster == 0) fp->startCluster = cluster;
+      }
+      if (flushBuffer(fp, fs) != KVR_FatResult_Ok) return latch(fp, KVR_FatResult_DiskError);
+      uint32_t sector = clusterToSector(fs, fp->cluster);
+      if (sector == 0) return latch(fp, KVR_FatResult_InternalError);
+      sector += inCluster;
+      uint32_t sectors = bytes / SectorBytes;
+      if (sectors) {
+        // Whole sectors go straight from the caller's buffer.
+        if (inCluster + sectors > perCluster) sectors = perCluster - inCluster;
+        if (KVR_DiskWrite(fs->drive, in, sector, sectors) != KVR_DiskResult_Ok) {
+          return latch(fp, KVR_FatResult_DiskError);
+        }
+        if (fp->bufferSector - sector < sectors) {
+          std::memcpy(fp->buffer, in + (fp->bufferSector - sector) * SectorBytes, SectorBytes);
+          fp->mode &= uint8_t(~ModeBufferDirty);
+        }
+        count = sectors * SectorBytes;
+        continue;
+      }
+      if (fp->bufferSector != sector && fp->position < fp->size) {
+        if (KVR_DiskRead(fs->drive, fp->buffer, sector, 1) != KVR_DiskResult_Ok) {
+          return latch(fp, KVR_FatResult_DiskError);
+        }
+      }
+      fp->bufferSector = sector;
+    }
+    count = SectorBytes - fp->position % SectorBytes;
+    if (count > bytes) count = bytes;
+    std::memcpy(fp->buffer + fp->position % SectorBytes, in, count);
+    fp->mode |= ModeBufferDirty;
+  }
+  if (written) *written = done;
+  if (fp->position > fp->size) fp->size = fp->position;
+  fp->mode |= ModeEntryChanged;
+  return KVR_FatResult_Ok;
+}
+
+KVR_FatResult KVR_Fat_Sync(KVR_FatFile* fp) {
+  if (!fp) return KVR_FatResult_InvalidObject;
+  KVR_FatVolume* fs = fp->volume;
+  KVR_FatResult res = validateObject(fs, fp->mountId);
+  if (res != KVR_FatResult_Ok) return res;
+  if (!(fp->mode & ModeEntryChanged)) return KVR_FatResult_Ok;
+  if (flushBuffer(fp, fs) != KVR_FatResult_Ok) return KVR_FatResult_DiskError;
+  res = moveWindow(fs, fp->entrySector);
+  if (res != KVR_FatResult_Ok) return res;
+  uint8_t* entry = fp->entry;
+  entry[EntryAttr] |= KVR_FatAttr_Archive;
+  storeCluster(fs, entry, fp->startCluster);
+  store32(entry + EntrySize, fp->size);
+  store32(entry + EntryModifiedTime, KVR_GetFatTime());
+  store16(entry + EntryAccessDate, 0);
+  fs->windowDirty = 1;
+  res = syncVolume(fs);
+  fp->mode &= uint8_t(~ModeEntryChanged);
+  return res;
+}
+
+KVR_FatResult KVR_Fat_Close(KVR_FatFile* fp) {
+  KVR_FatResult res = KVR_Fat_Sync(fp);
+  if (res != KVR_FatResult_Ok) return res;
+  fp->volume = nullptr;
+  return KVR_FatResult_Ok;
+}

@@ -1,0 +1,300 @@
+#include "sim/FakeEsp82xxModule.h"
+
+#include "kavrone/runtime/KVR_HighResolutionTimer.h"
+#include "kavrone/runtime/KVR_Object.h"
+#include "kavrone/runtime/KVR_Thread.h"
+#include "kavrone/runtime/KVR_WaitCondition.h"
+
+#include <chrono>
+
+FakeEsp82xxModule::FakeEsp82xxModule(KVR_Device* owner) : KVR_AtInterface(owner) {
+  m_thread = std::thread([this] { run(); });
+}
+
+FakeEsp82xxModule::~FakeEsp82xxModule() {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stop = true;
+  }
+  m_wake.notify_all();
+  m_thread.join();
+}
+
+void FakeEsp82xxModule::on(const std::string& commandStart, const std::string& body) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_rules.push_back({commandStart, body, Rule::Echoed, "", 0});
+}
+
+void FakeEsp82xxModule::onThen(const std::string& commandStart, const std::string& body, const std::string& followUp,
+                               unsigned delayMs) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_rules.push_back({commandStart, body, Rule::Echoed, followUp, delayMs});
+}
+
+void FakeEsp82xxModule::onRaw(const std::string& commandStart, const std::string& text) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_rules.push_back({commandStart, text, Rule::Raw, "", 0});
+}
+
+void FakeEsp82xxModule::silent(const std::string& commandStart) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_rules.push_back({commandStart, "", Rule::Silent, "", 0});
+}
+
+void FakeEsp82xxModule::inject(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_queue.push_back({text, 0});
+  }
+  m_wake.notify_all();
+}
+
+bool FakeEsp82xxModule::waitIdle() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_idle.wait_for(lock, std::chrono::seconds(5), [this] { return m_queue.empty() && !m_busy; });
+}
+
+std::vector<std::string> FakeEsp82xxModule::sent() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_sent;
+}
+
+std::vector<bool> FakeEsp82xxModule::modeSwitches() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_modeSwitches;
+}
+
+bool FakeEsp82xxModule::startAt() {
+  m_started = true;
+  return true;
+}
+
+void FakeEsp82xxModule::stopAt() {
+  m_started = false;
+}
+
+bool FakeEsp82xxModule::pEnableSerialToUsb(bool enable) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_modeSwitches.push_back(enable);
+  }
+  if (m_failCommandMode.load()) {
+    KVR_Object::setErrorD(14, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  m_commandMode = enable;
+  return true;
+}
+
+bool FakeEsp82xxModule::pSendAtCommand(const std::vector<uint8_t>& command, uint32_t) {
+  const std::string bytes(command.begin(), command.end());
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_sent.push_back(bytes);
+  if (!m_started.load()) {
+    KVR_Object::setErrorD(105, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  if (m_failSends.load()) {
+    KVR_Object::setErrorD(34, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  const std::string line = bytes.substr(0, bytes.find("\r\n"));
+  const Rule* rule = match(bytes);
+  if (!rule) {
+    m_queue.push_back({line + "\r\r\nERROR\r\n", 0});
+  } else if (rule->kind == Rule::Echoed) {
+    m_queue.push_back({line + "\r\r\n" + rule->text, 0});
+  } else if (rule->kind == Rule::Raw) {
+    m_queue.push_back({rule->text, 0});
+  }
+  if (rule && !rule->followUp.empty()) m_queue.push_back({rule->followUp, rule->delayMs});
+  m_wake.notify_all();
+  return true;
+}
+
+// Called with m_mutex held.
+const FakeEsp82xxModule::Rule* FakeEsp82xxModule::match(const std::string& command) const {
+  for (auto rule = m_rules.rbegin(); rule != m_rules.rend(); ++rule) {
+    if (command.compare(0, rule->start.size(), rule->start) == 0) return &*rule;
+  }
+  return nullptr;
+}
+
+void FakeEsp82xxModule::run() {
+  m_threadId = KVR_Thread::callingThreadID();
+  std::unique_lock<std::mutex> lock(m_mutex);
+  for (;;) {
+    m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+    if (m_stop) return;
+    Output output = std::move(m_queue.front());
+    m_queue.pop_front();
+    m_busy = true;
+    lock.unlock();
+    if (output.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(output.delayMs));
+    if (output.slip) {
+      m_loader.receive(std::vector<uint8_t>(output.text.begin(), output.text.end()),
+                       [this](const Esp8266RomLoader::Frame& frame) { pushSlipPacket(frame); });
+    } else {
+      deliver(output.text);
+    }
+    lock.lock();
+    m_busy = false;
+    if (m_queue.empty()) m_idle.notify_all();
+  }
+}
+
+void FakeEsp82xxModule::deliver(const std::string& text) {
+  const size_t chunk = m_chunkSize.load() == 0 ? text.size() : m_chunkSize.load();
+  for (size_t at = 0; at < text.size(); at += chunk) {
+    std::string piece = text.substr(at, chunk);
+    emitAtReply(std::vector<uint8_t>(piece.begin(), piece.end()));
+  }
+}
+
+bool FakeEsp82xxModule::startFlashSlip() {
+  if (m_started.load() || m_flashMode.load()) {
+    KVR_Object::setErrorD(24, "stop At before to enter FlashSlip mode", true, __FILE__, __LINE__);
+    return false;
+  }
+  if (m_refuseFlashMode.load()) {
+    KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  m_flashMode = true;
+  return true;
+}
+
+bool FakeEsp82xxModule::resetModule() {
+  if (!m_flashMode.load()) {
+    KVR_Object::setErrorD(24, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  ++m_loaderResets;
+  return true;
+}
+
+bool FakeEsp82xxModule::stopFlashSlip() {
+  if (!m_flashMode.load()) {
+    KVR_Object::setErrorD(24, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  m_flashMode = false;
+  return true;
+}
+
+bool FakeEsp82xxModule::sendSlipEnd() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_slipOut.push_back(SlipEnd);
+  return true;
+}
+
+bool FakeEsp82xxModule::sendSlipData(const uint8_t* data, uint32_t length) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (uint32_t i = 0; i < length; ++i) {
+    if (data[i] == SlipEnd) {
+      m_slipOut.insert(m_slipOut.end(), {SlipEscape, SlipEscapedEnd});
+    } else if (data[i] == SlipEscape) {
+      m_slipOut.insert(m_slipOut.end(), {SlipEscape, SlipEscapedEscape});
+    } else {
+      m_slipOut.push_back(data[i]);
+    }
+  }
+  return true;
+}
+
+bool FakeEsp82xxModule::flushSlip() {
+  if (!m_flashMode.load()) {
+    KVR_Object::setErrorD(24, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_slipFlushes.push_back(m_slipOut);
+    m_queue.push_back({std::string(m_slipOut.begin(), m_slipOut.end()), 0, true});
+    m_slipOut.clear();
+  }
+  m_wake.notify_all();
+  return true;
+}
+
+std::vector<std::vector<uint8_t>> FakeEsp82xxModule::slipFlushes() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_slipFlushes;
+}
+
+bool FakeEsp82xxModule::clearSlipPackets() {
+  m_packets.clear();
+  return true;
+}
+
+bool FakeEsp82xxModule::waitForSlipPacket(uint64_t timeoutMs) {
+  return m_packets.waitForPacket(timeoutMs);
+}
+
+bool FakeEsp82xxModule::takeSlipPacket(std::vector<uint8_t>& packet) {
+  return m_packets.take(packet);
+}
+
+FakeWifiDevice::FakeWifiDevice() : KVR_Object("FakeWifiDevice") {}
+
+FakeWifiDevice::~FakeWifiDevice() = default;
+
+bool FakeWifiDevice::checkCallingThread(bool allowDeliveryThread) {
+  if (!allowDeliveryThread && m_channel && KVR_Thread::callingThreadID() == m_channel->moduleThreadId()) {
+    KVR_Object::setErrorD(63, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  return true;
+}
+
+bool FakeWifiDevice::readSettingsBlock(std::vector<unsigned char>& block) {
+  block.assign(64, 0);
+  return true;
+}
+
+TestEsp82xx::TestEsp82xx(FakeWifiDevice* device, FakeEsp82xxModule* channel, KVR_FirmwareManagementInterface* progress)
+    : KVR_Object("TestEsp82xx"), KVR_WifiInterface(device), KVR_WifiEsp82xx(device, channel, progress) {}
+
+void TestEsp82xx::setModuleStatuses(std::vector<NetworkStatus> statuses) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_statuses = std::move(statuses);
+}
+
+bool TestEsp82xx::getNetworkStatus(NetworkStatus& status) {
+  status = m_networkStatus.load();
+  return true;
+}
+
+bool TestEsp82xx::pReadModuleStatus(NetworkStatus& status) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  size_t read = static_cast<size_t>(m_statusReads++);
+  status = m_statuses[read < m_statuses.size() ? read : m_statuses.size() - 1];
+  return true;
+}
+
+bool TestEsp82xx::resetModuleHardware() {
+  ++m_hardwareResets;
+  return true;
+}
+
+void ScaledWifiTiming::sleepMs(uint64_t ms) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sleeps.push_back(ms);
+  }
+  std::this_thread::sleep_for(std::chrono::microseconds(ms * 1000 / m_scale));
+  m_nowMs += ms;
+}
+
+bool ScaledWifiTiming::waitCondition(KVR_WaitCondition& condition, KVR_Mutex& mutex, uint64_t ms) {
+  // Long enough for the module thread to answer on a loaded machine.
+  const uint64_t real = ms / m_scale;
+  const bool woken = condition.wait(&mutex, real < MinimumRealWaitMs ? MinimumRealWaitMs : real);
+  if (!woken) m_nowMs += ms;
+  return woken;
+}
+
+std::vector<uint64_t> ScaledWifiTiming::sleeps() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_sleeps;
+}

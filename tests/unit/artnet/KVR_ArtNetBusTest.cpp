@@ -1,0 +1,197 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include "kavrone/artnet/KVR_ArtNetBus.h"
+#include "kavrone/net/KVR_UdpSocket.h"
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/KVR_BusFactory.h"
+#include "support/FakeDevice.h"
+
+namespace {
+
+constexpr auto kWait = std::chrono::seconds(10);
+
+std::vector<uint8_t> artNet(uint16_t op, size_t size, uint8_t fill = 0) {
+  std::vector<uint8_t> d(size, fill);
+  std::memcpy(d.data(), "Art-Net", std::min<size_t>(size, 8));
+  if (size > 9) {
+    d[8] = op & 0xFF;
+    d[9] = op >> 8;
+  }
+  return d;
+}
+
+// Records what the receive thread hands it, and what checkThread answers there.
+class RecordingNode : public FakeDevice, public KVR_ArtNetBus::Node {
+ public:
+  RecordingNode(KVR_ArtNetBus* bus, KVR_HostAddress address, bool isVirtual = false)
+      : KVR_Object("RecordingNode"),
+        FakeDevice("ARTNET:" + address.toString(), KVR_BusType_ArtNet, "ArtNet"),
+        m_bus(bus),
+        m_address(address),
+        m_virtual(isVirtual) {}
+
+  void handlePacket(const std::vector<uint8_t>& data, const KVR_HostAddress&) override {
+    const bool refused = !m_bus->checkThread(this, false) && KVR_Object::getLastError() == 63;
+    const bool allowed = m_bus->checkThread(this, true);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sizes.push_back(data.size());
+    m_refusedOnBusThread = refused;
+    m_allowedOnBusThread = allowed;
+    m_changed.notify_all();
+  }
+  KVR_HostAddress getNodeAddress() override { return m_address; }
+  bool isVirtualNode() const override { return m_virtual; }
+
+  std::vector<size_t> waitForSizes(size_t count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait_for(lock, kWait, [&] { return m_sizes.size() >= count; });
+    return m_sizes;
+  }
+  bool m_refusedOnBusThread = false;
+  bool m_allowedOnBusThread = false;
+
+ private:
+  KVR_ArtNetBus* m_bus;
+  KVR_HostAddress m_address;
+  bool m_virtual;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<size_t> m_sizes;
+};
+
+// Captures the poll-reply records the bus passes on.
+class RecordingBus : public KVR_ArtNetBus {
+ public:
+  RecordingBus() : KVR_Object("RecordingBus") {}
+  std::vector<std::pair<std::array<uint8_t, PollReplyRecordSize>, bool>> waitForReplies(size_t count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait_for(lock, kWait, [&] { return m_replies.size() >= count; });
+    return m_replies;
+  }
+
+ protected:
+  void pOnPollReply(const std::array<uint8_t, PollReplyRecordSize>& record, const KVR_HostAddress&,
+                    bool shortReply) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_replies.emplace_back(record, shortReply);
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<std::pair<std::array<uint8_t, PollReplyRecordSize>, bool>> m_replies;
+};
+
+class ArtNetBusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_bus.setPort(0);  // a free port: parallel test processes never collide
+    ASSERT_NE(m_bus.getSocket(), nullptr);
+    ASSERT_TRUE(m_client.openClient());
+  }
+  void send(const std::vector<uint8_t>& d) {
+    ASSERT_TRUE(m_client.sendTo(d.data(), d.size(), KVR_HostAddress::Ipv4LoopBackAddress(), m_bus.getPort()));
+  }
+  RecordingBus m_bus;
+  KVR_UdpSocket m_client;
+};
+
+}  // namespace
+
+TEST(ArtNetBusSetupTest, DefaultsToTheArtNetPortOnEveryAddress) {
+  KVR_ArtNetBus bus;
+  EXPECT_EQ(bus.getPort(), 6454);
+  EXPECT_EQ(bus.getBusType(), 3);
+  bus.setPort(0);
+  KVR_UdpSocket* socket = bus.getSocket();
+  ASSERT_NE(socket, nullptr);
+  EXPECT_EQ(bus.getSocket(), socket);
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  ASSERT_EQ(getsockname(static_cast<int>(socket->getNativeHandle()), reinterpret_cast<sockaddr*>(&local), &length), 0);
+  EXPECT_EQ(local.sin_addr.s_addr, htonl(INADDR_ANY));
+  EXPECT_EQ(ntohs(local.sin_port), bus.getPort());
+  EXPECT_NE(bus.getPort(), 0);
+  EXPECT_GE(socket->getReceiveBufferSize(), KVR_ArtNetBus::SocketBufferSize);
+}
+
+TEST_F(ArtNetBusTest, HandsEveryDatagramOfNineBytesOrMoreToEveryNode) {
+  auto* a = new RecordingNode(&m_bus, KVR_HostAddress(10, 0, 0, 1));
+  auto* b = new RecordingNode(&m_bus, KVR_HostAddress(10, 0, 0, 2));
+  m_bus.pAddDevice(a);
+  m_bus.pAddDevice(b);
+  send(std::vector<uint8_t>(8, 0x55));
+  send(std::vector<uint8_t>(9, 0x55));  // not Art-Net at all, still handed on
+  send(artNet(0x5000, 20));             // Art-Net with any OpCode
+  auto d = artNet(0x2000, 14);
+  d[7] = 'Z';  // only seven bytes identify Art-Net
+  send(d);
+  for (RecordingNode* node : {a, b}) EXPECT_EQ(node->waitForSizes(3), (std::vector<size_t>{9, 20, 14}));
+  EXPECT_TRUE(a->m_refusedOnBusThread);
+  EXPECT_TRUE(a->m_allowedOnBusThread);
+  EXPECT_TRUE(m_bus.checkThread(nullptr, false));  // a host thread may always call
+}
+
+TEST_F(ArtNetBusTest, PollRepliesBecome239ByteRecords) {
+  send(artNet(0x2100, 200, 0xAB));
+  send(artNet(0x2100, 300, 0xCD));
+  const auto replies = m_bus.waitForReplies(2);
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_TRUE(replies[0].second);
+  EXPECT_EQ(replies[0].first[199], 0xAB);
+  for (size_t i = 200; i < KVR_ArtNetBus::PollReplyRecordSize; ++i) ASSERT_EQ(replies[0].first[i], 0) << i;
+  EXPECT_FALSE(replies[1].second);
+  EXPECT_EQ(replies[1].first[238], 0xCD);
+}
+
+TEST(ArtNetBusNodesTest, KeepsNodesInAddressOrderAndCleansOnlyRemoteNodes) {
+  KVR_ArtNetBus bus;
+  RecordingNode virtualNode(&bus, KVR_HostAddress(10, 0, 0, 9), true);
+  auto* far = new RecordingNode(&bus, KVR_HostAddress(10, 0, 0, 20));
+  auto* near = new RecordingNode(&bus, KVR_HostAddress(10, 0, 0, 3));
+  bus.pAddDevice(far);
+  bus.pAddDevice(&virtualNode);
+  bus.pAddDevice(near);
+  bus.pAddDevice(nullptr);
+  ASSERT_EQ(bus.getDeviceCount(), 3u);
+  EXPECT_EQ(bus.getDevice(0u), near);
+  EXPECT_EQ(bus.getDevice(1u), &virtualNode);
+  EXPECT_EQ(bus.getDevice(2u), far);
+  EXPECT_EQ(bus.getDevice(3u), nullptr);
+  EXPECT_TRUE(bus.isValidDevice(far));
+  bus.closeAndCleanDeviceList();
+  EXPECT_EQ(bus.getDeviceCount(), 0u);
+  EXPECT_FALSE(bus.isValidDevice(&virtualNode));
+  EXPECT_EQ(virtualNode.getNodeAddress().toString(), "10.0.0.9");  // still alive
+}
+
+TEST(ArtNetBusSetupTest, TheBusFactoryBuildsTheArtNetBus) {
+  std::unique_ptr<KVR_Bus> bus(KVR_BusFactory::createRegisteredBus(KVR_BusType_ArtNet));
+  ASSERT_NE(dynamic_cast<KVR_ArtNetBus*>(bus.get()), nullptr);
+  EXPECT_EQ(bus->getBusType(), KVR_BusType_ArtNet);
+  EXPECT_EQ(bus->getDeviceCount(), 0u);
+}
+
+// Teardown wakes the receive thread blocked in its receive, joins it, closes
+// the socket, and the bus hands out no socket afterwards.
+TEST(ArtNetBusSetupTest, TeardownStopsTheBlockedReceiveThread) {
+  class TearingBus : public KVR_ArtNetBus {
+   public:
+    TearingBus() : KVR_Object("TearingBus") {}
+    void aboutToBeDestroyed() { pAboutToBeDestroyed(); }
+  } bus;
+  bus.setPort(0);
+  KVR_UdpSocket* socket = bus.getSocket();
+  ASSERT_NE(socket, nullptr);
+  bus.aboutToBeDestroyed();
+  EXPECT_FALSE(socket->isOpen());
+  EXPECT_EQ(bus.getSocket(), nullptr);
+}

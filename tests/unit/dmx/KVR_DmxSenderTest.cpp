@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+#include "kavrone/dmx/KVR_DmxSender.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "support/FakeDmxDevice.h"
+
+namespace {
+
+void clearError() {
+  KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__);
+}
+
+// A sender of the test's own, so tests do not share the process-wide one.
+class LocalSender : public KVR_DmxSender {
+ public:
+  LocalSender() : KVR_Object("LocalSender") {}
+};
+
+// Holds the sends that pass through it until opened.
+class Gate {
+ public:
+  void pass() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    ++m_waiting;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return m_open; });
+    --m_waiting;
+  }
+  void waitForWaiting(int count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_waiting >= count; });
+  }
+  void open() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  int m_waiting = 0;
+  bool m_open = false;
+};
+
+const KVR_DmxUniverseConfiguration kOut(512, false, true, false);
+
+// An open device whose universes are in output mode.
+std::unique_ptr<FakeDmxDevice> outputDevice(const char* uid, unsigned int universes) {
+  auto device = std::make_unique<FakeDmxDevice>(uid, std::vector<KVR_DmxUniverseConfiguration>(universes, kOut));
+  device->open(true);
+  for (unsigned int i = 0; i < universes; ++i) device->getDmxUniverse(i)->setIoMode(1);
+  return device;
+}
+
+// Waits for the sends queued so far: rebuilding the patch waits for them
+// and leaves an unchanged patch as it was.
+void waitForSends(KVR_DmxSender& sender) {
+  ASSERT_TRUE(sender.buildPatch());
+}
+
+// One more sendAll, waited for.
+void finish(KVR_DmxSender& sender) {
+  ASSERT_TRUE(sender.sendAll(false, true));
+  waitForSends(sender);
+}
+
+TEST(KVR_DmxSenderTest, SendAllWithoutPatchOnlyFlips) {
+  LocalSender sender;
+  EXPECT_TRUE(sender.sendAll(false, false));
+  EXPECT_EQ(sender.getOutputUniversesCount(), 0u);
+  EXPECT_EQ(&KVR_DmxSender::getInstance(), &KVR_DmxSender::getInstance());
+}
+
+TEST(KVR_DmxSenderTest, OneJobPerDeviceSendsItsBuffersInOrder) {
+  auto a = outputDevice("A", 2);
+  auto b = outputDevice("B", 1);
+  std::mutex logMutex;
+  std::vector<int> aLog, bLog;
+  auto logTo = [&](std::vector<int>& log) {
+    return [&](const std::vector<uint8_t>& packet) {
+      std::lock_guard<std::mutex> guard(logMutex);
+      log.push_back(packet[0]);
+    };
+  };
+  a->universe(0)->onSend = logTo(aLog);
+  a->universe(1)->onSend = logTo(aLog);
+  b->universe(0)->onSend = logTo(bLog);
+
+  LocalSender sender;
+  sender.setOutputUniversesCount(3);
+  sender.patchUniverse(0, a.get(), a->universe(0));
+  sender.patchUniverse(1, b.get(), b->universe(0));
+  sender.patchUniverse(2, a.get(), a->universe(1));
+  ASSERT_TRUE(sender.buildPatch());
+  for (unsigned int i = 0; i < 3; ++i) sender.getDmxBuffer(i).setValue(0, 10 + i);
+  ASSERT_TRUE(sender.sendAll(false, false));
+  waitForSends(sender);
+
+  EXPECT_EQ(aLog, (std::vector<int>{10, 12}));
+  EXPECT_EQ(bLog, (std::vector<int>{11}));
+  EXPECT_EQ(a->universe(1)->sentPackets().size(), 1u);
+
+  // The host's set now holds the frames of two sends ago (none yet).
+  EXPECT_EQ(sender.getDmxBuffer(0).getValue(0), 0u);
+  clearError();
+  KVR_DmxSecuredBuffer& spare = sender.getDmxBuffer(3);
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_OutOfBounds);
+  spare.setValue(0, 99);
+  finish(sender);
+  EXPECT_EQ(aLog, (std::vector<int>{10, 12, 0, 0}));
+}
+
+TEST(KVR_DmxSenderTest, CopyKeepsTheSentFramesInTheHostSet) {
+  auto a = outputDevice("A", 1);
+  LocalSender sender;
+  sender.setOutputUniversesCount(1);
+  sender.patchUniverse(0, a.get(), a->universe(0));
+  ASSERT_TRUE(sender.buildPatch());
+  sender.getDmxBuffer(0).setValue(5, 55);
+  ASSERT_TRUE(sender.sendAll(true, true));
+  EXPECT_EQ(sender.getDmxBuffer(0).getValue(5), 55u);
+  waitForSends(sender);
+}
+
+TEST(KVR_DmxSenderTest, SendAllWhileSendsRun) {
+  auto a = outputDevice("A", 1);
+  Gate gate;
+  a->universe(0)->onSend = [&](const std::vector<uint8_t>&) { gate.pass(); };
+  LocalSender sender;
+  sender.setOutputUniversesCount(1);
+  sender.patchUniverse(0, a.get(), a->universe(0));
+  ASSERT_TRUE(sender.buildPatch());
+  ASSERT_TRUE(sender.sendAll(false, false));
+  gate.waitForWaiting(1);
+
+  clearError();
+  EXPECT_FALSE(sender.sendAll(false, false));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TryAgain);
+  EXPECT_FALSE(sender.buildPatch());  // waits 1000 ms, then gives up
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_KvrTimeout);
+
+  gate.open();
+  EXPECT_TRUE(sender.sendAll(false, true));
+  waitForSends(sender);
+  EXPECT_EQ(a->universe(0)->sentPackets().size(), 2u);
+}
+
+TEST(KVR_DmxSenderTest, PatchingOutOfRangeIsRefused) {
+  auto a = outputDevice("A", 1);
+  LocalSender sender;
+  sender.setOutputUniversesCount(5);
+  clearError();
+  sender.patchUniverse(5, a.get(), a->universe(0));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_OutOfBounds);
+  ASSERT_TRUE(sender.buildPatch());
+  finish(sender);
+  EXPECT_TRUE(a->universe(0)->sentPackets().empty());
+}
+
+TEST(KVR_DmxSenderTest, RemovedDeviceIsNoLongerSent) {
+  auto a = outputDevice("A", 1);
+  auto b = outputDevice("B", 1);
+  LocalSender sender;
+  sender.setOutputUniversesCount(2);
+  sender.patchUniverse(0, a.get(), a->universe(0));
+  sender.patchUniverse(1, b.get(), b->universe(0));
+  ASSERT_TRUE(sender.buildPatch());
+  sender.removeDevice(a.get());
+  finish(sender);
+  EXPECT_TRUE(a->universe(0)->sentPackets().empty());
+  EXPECT_EQ(b->universe(0)->sentPackets().size(), 1u);
+  ASSERT_TRUE(sender.buildPatch());
+  finish(sender);
+  EXPECT_TRUE(a->universe(0)->sentPackets().empty());
+  EXPECT_EQ(b->universe(0)->sentPackets().size(), 2u);
+}
+
+// Once removeDevice returns, no send of that device is still running, so
+// the host may destroy it.
+TEST(KVR_DmxSenderTest, RemoveDeviceWaitsForItsRunningSend) {
+  auto a = outputDevice("A", 1);
+  Gate gate;
+  std::atomic<bool> sendEnded{false};
+  a->universe(0)->onSend = [&](const std::vector<uint8_t>&) {
+    gate.pass();
+    sendEnded = true;
+  };
+  LocalSender sender;
+  sender.setOutputUniversesCount(1);
+  sender.patchUniverse(0, a.get(), a->universe(0));
+  ASSERT_TRUE(sender.buildPatch());
+  ASSERT_TRUE(sender.sendAll(false, false));
+  gate.waitForWaiting(1);
+
+  std::atomic<bool> endedWhenRemoved{false};
+  std::thread remover([&] {
+    sender.removeDevice(a.get());
+    endedWhenRemoved = sendEnded.load();
+  });
+  // Give the remover time to reach its wait before the send may end.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  gate.open();
+  remover.join();
+  EXPECT_TRUE(endedWhenRemoved);
+  sender.stop();
+}
+
+TEST(KVR_DmxSenderTest, GrowingThePatchKeepsTheHostBuffers) {
+  auto a = outputDevice("A", 4);
+  LocalSender sender;
+  sender.setOutputUniversesCount(2);
+  ASSERT_TRUE(sender.buildPatch());
+  sender.getDmxBuffer(0).setValue(0, 1);
+  sender.getDmxBuffer(1).setValue(0, 2);
+  sender.setOutputUniversesCount(4);
+  ASSERT_TRUE(sender.buildPatch());
+  EXPECT_EQ(sender.getDmxBuffer(0).getValue(0), 1u);
+  EXPECT_EQ(sender.getDmxBuffer(1).getValue(0), 2u);
+  EXPECT_EQ(sender.getDmxBuffer(3), KVR_DmxSecuredBuffer(512));
+}
+
+TEST(KVR_DmxSenderTest, StopWaitsForRunningSends) {
+  const unsigned int devices = KVR_Thread::getOptimalThreadCount() + 2;
+  std::vector<std::unique_ptr<FakeDmxDevice>> owned;
+  Gate gate;
+  std::atomic<int> started{0}, ended{0};
+  LocalSender sender;
+  sender.setOutputUniversesCount(devices);
+  for (unsigned int i = 0; i < devices; ++i) {
+    owned.push_back(outputDevice("D", 1));
+    owned.back()->universe(0)->onSend = [&](const std::vector<uint8_t>&) {
+      ++started;
+      gate.pass();
+      ++ended;
+    };
+    sender.patchUniverse(i, owned.back().get(), owned.back()->universe(0));
+  }
+  ASSERT_TRUE(sender.buildPatch());
+  ASSERT_TRUE(sender.sendAll(false, false));
+  gate.waitForWaiting(1);
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gate.open();
+  });
+  sender.stop();
+  EXPECT_EQ(ended.load(), started.load());
+  EXPECT_LE(started.load(), static_cast<int>(devices));
+  EXPECT_TRUE(sender.sendAll(false, false));  // idle again
+  opener.join();
+  sender.stop();
+}
+
+}  // namespace

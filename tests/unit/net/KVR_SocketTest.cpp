@@ -1,0 +1,343 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include "kavrone/net/KVR_TcpServer.h"
+#include "kavrone/net/KVR_TcpSocket.h"
+#include "kavrone/net/KVR_UdpSocket.h"
+#include <sys/socket.h>
+
+#include <atomic>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "net/KVR_SocketWaits.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+const KVR_HostAddress& loopback() {
+  return KVR_HostAddress::Ipv4LoopBackAddress();
+}
+
+void clearError() {
+  KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__);
+}
+
+// A connected pair on loopback: client and the server side of it.
+struct TcpPair {
+  KVR_TcpServer server;
+  KVR_TcpSocket client;
+  KVR_TcpSocket accepted;
+  KVR_HostAddress peer;
+
+  TcpPair() {
+    EXPECT_TRUE(server.listen(0, 4));
+    EXPECT_TRUE(client.connectToHost(loopback(), localPort(server)));
+    EXPECT_TRUE(server.accept(&accepted, &peer));
+  }
+
+  static unsigned short localPort(const KVR_Socket& socket) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(static_cast<int>(socket.getNativeHandle()), reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+  }
+};
+
+// A UDP socket bound to a free loopback port.
+struct BoundUdp {
+  KVR_UdpSocket socket;
+  unsigned short port = 0;
+  BoundUdp() {
+    EXPECT_TRUE(socket.bind(0, loopback(), false));
+    port = socket.getLocalPort();
+  }
+};
+
+TEST(KVR_SocketTest, ProtocolNames) {
+  struct Case {
+    const char* text;
+    KVR_Socket::Protocol protocol;
+  };
+  for (const Case& c : {Case{"udp", KVR_Socket::UDP}, Case{"Tcp", KVR_Socket::TCP}, Case{"TCPX", KVR_Socket::None},
+                        Case{"", KVR_Socket::None}}) {
+    EXPECT_EQ(KVR_Socket::getProtocolOfName(c.text), c.protocol) << c.text;
+  }
+  EXPECT_EQ(KVR_Socket::getNameOfProtocol(KVR_Socket::TCP), "TCP");
+  EXPECT_EQ(KVR_Socket::getNameOfProtocol(KVR_Socket::None), "");
+}
+
+TEST(KVR_SocketTest, CloseWithoutHandleFailsWith4) {
+  KVR_UdpSocket socket;
+  EXPECT_FALSE(socket.close());
+  EXPECT_EQ(KVR_Object::getLastError(), 4);
+  ASSERT_TRUE(socket.openClient());
+  EXPECT_TRUE(socket.close());
+  clearError();
+  EXPECT_FALSE(socket.close());
+  EXPECT_EQ(KVR_Object::getLastError(), 4);
+}
+
+TEST(KVR_SocketTest, StoredTimeoutIsAppliedByConnectAndTimesOutQuietly) {
+  KVR_TcpServer server;
+  ASSERT_TRUE(server.listen(0, 4));
+  KVR_TcpSocket client;
+  EXPECT_TRUE(client.setTimeout(50));
+  ASSERT_TRUE(client.connectToHost(loopback(), TcpPair::localPort(server)));
+  LogCapture log;
+  char byte;
+  unsigned int got = 0;
+  EXPECT_FALSE(client.receive(&byte, 1, got));
+  EXPECT_EQ(KVR_Object::getLastError(), 6);
+  EXPECT_TRUE(log.errors.str().empty());
+}
+
+TEST(KVR_SocketTest, CloseFromAnotherThreadEndsBlockedWaitsWith30) {
+  // Every kind of wait a protocol thread blocks in; each must end when the
+  // socket is closed elsewhere, without an error line on a socket with a
+  // time-out.
+  enum Kind { UdpReceive, TcpReceive, Pool, Select, Accept };
+  for (Kind kind : {UdpReceive, TcpReceive, Pool, Select, Accept}) {
+    LogCapture log;
+    BoundUdp udp;
+    std::unique_ptr<TcpPair> pair(kind == TcpReceive ? new TcpPair : nullptr);
+    KVR_TcpServer server;
+    if (kind == Accept) {
+      ASSERT_TRUE(server.listen(0, 4));
+    }
+    KVR_Socket& target = kind == TcpReceive ? static_cast<KVR_Socket&>(pair->client)
+                         : kind == Accept   ? static_cast<KVR_Socket&>(server)
+                                            : static_cast<KVR_Socket&>(udp.socket);
+    target.setTimeout(60000);
+    std::atomic<bool> started{false};
+    bool result = true;
+    int error = 0;
+    std::thread waiter([&] {
+      started = true;
+      std::vector<uint8_t> data;
+      KVR_HostAddress from;
+      char buffer[16];
+      unsigned int got = 0;
+      std::set<KVR_SocketFlag> readSet{KVR_SocketFlag(&target)}, none;
+      switch (kind) {
+        case UdpReceive:
+          result = udp.socket.receiveFrom(data, from);
+          break;
+        case TcpReceive:
+          result = pair->client.receive(buffer, sizeof buffer, got);
+          break;
+        case Pool:
+          result = target.pool(0, true, false);
+          break;
+        case Select:
+          result = KVR_Socket::select(readSet, none, none, 0, nullptr);
+          break;
+        case Accept:
+          result = server.accept(nullptr, nullptr);
+          break;
+      }
+      error = KVR_Object::getLastError();
+    });
+    while (!started) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(target.close());
+    waiter.join();
+    EXPECT_FALSE(result) << kind;
+    EXPECT_EQ(error, 30) << kind;
+    EXPECT_TRUE(log.errors.str().empty()) << kind << log.errors.str();
+  }
+}
+
+TEST(KVR_SocketTest, SelectWaitsOnEverySocketAndMarksOnlyTheReadyOnes) {
+  // More sockets than a classic select set holds: none may be left out.
+  std::vector<std::unique_ptr<BoundUdp>> sockets;
+  std::set<KVR_SocketFlag> readSet, writeSet, errorSet;
+  for (int i = 0; i < 70; ++i) {
+    sockets.push_back(std::make_unique<BoundUdp>());
+    readSet.insert(KVR_SocketFlag(&sockets.back()->socket));
+  }
+  const KVR_SocketFlag& last = *readSet.rbegin();
+  auto* target = static_cast<KVR_UdpSocket*>(last.socket);
+  KVR_UdpSocket sender;
+  ASSERT_TRUE(sender.openClient());
+  ASSERT_TRUE(sender.sendTo("x", 1, loopback(), target->getLocalPort()));
+  ASSERT_TRUE(KVR_Socket::select(readSet, writeSet, errorSet, 5000, nullptr));
+  for (const KVR_SocketFlag& flag : readSet) EXPECT_EQ(flag.ready, &flag == &last);
+
+  KVR_Socket::resetSocketFlag(readSet);
+  std::vector<uint8_t> data;
+  KVR_HostAddress from;
+  ASSERT_TRUE(target->receiveFrom(data, from));
+  EXPECT_FALSE(KVR_Socket::select(readSet, writeSet, errorSet, 20, nullptr));
+  EXPECT_EQ(KVR_Object::getLastError(), 17);
+  EXPECT_FALSE(target->pool(20, true, false));
+  EXPECT_EQ(KVR_Object::getLastError(), 6);
+  KVR_InterruptSelect interrupt;
+  EXPECT_FALSE(KVR_Socket::select(readSet, writeSet, errorSet, 0, &interrupt));
+  EXPECT_EQ(KVR_Object::getLastError(), 19);
+}
+
+TEST(KVR_SocketTest, FlushDiscardsWhatIsPendingAndLeavesTheSocketBlocking) {
+  TcpPair pair;
+  std::vector<uint8_t> bytes(200, 7);
+  ASSERT_TRUE(pair.accepted.sendAll(bytes.data(), 200));
+  ASSERT_TRUE(pair.client.pool(5000, true, false));
+  EXPECT_TRUE(pair.client.flushReceive());
+  EXPECT_EQ(fcntl(static_cast<int>(pair.client.getNativeHandle()), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_FALSE(pair.client.pool(20, true, false));
+  // Bytes sent afterwards still arrive whole.
+  ASSERT_TRUE(pair.accepted.sendAll("abc", 3));
+  char got[3];
+  ASSERT_TRUE(pair.client.receiveAll(got, 3));
+  EXPECT_EQ(std::string(got, 3), "abc");
+}
+
+TEST(KVR_SocketTest, ReceiveAllFailsWith13WhenThePeerClosesEarly) {
+  TcpPair pair;
+  char buffer[100];
+  EXPECT_TRUE(pair.client.receiveAll(buffer, 0));
+  std::vector<uint8_t> sixty(60, 1);
+  ASSERT_TRUE(pair.accepted.sendAll(sixty.data(), 60));
+  pair.accepted.close();
+  LogCapture log;
+  EXPECT_FALSE(pair.client.receiveAll(buffer, 100));
+  EXPECT_EQ(KVR_Object::getLastError(), 13);
+  EXPECT_NE(log.errors.str().find("[KVR_TcpSocket::receiveAll] recv return 0, means the peer has closed its half "
+                                  "side of the connection"),
+            std::string::npos);
+}
+
+TEST(KVR_SocketTest, SendAllRefusals) {
+  KVR_TcpSocket unopened;
+  EXPECT_FALSE(unopened.sendAll("x", 1));
+  EXPECT_EQ(KVR_Object::getLastError(), 4);
+  TcpPair pair;
+  LogCapture log;
+  EXPECT_FALSE(pair.client.sendAll("x", 0));
+  EXPECT_EQ(KVR_Object::getLastError(), 28);
+  EXPECT_NE(log.errors.str().find("[KVR_Socket::sendAll]No Data to send - buffer is empty"), std::string::npos);
+}
+
+TEST(KVR_SocketTest, SendAllGivesUpWhenThePeerStopsReading) {
+  TcpPair pair;
+  ASSERT_TRUE(pair.client.setSendBufferSize(4096));
+  ASSERT_TRUE(pair.accepted.setReceiveBufferSize(4096));
+  // Fill every buffer on the way until the system takes no more.
+  std::vector<char> chunk(4096, 'x');
+  int fd = static_cast<int>(pair.client.getNativeHandle());
+  while (send(fd, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
+  }
+  KVR_SocketWaits::setScalePerMille(10);
+  LogCapture log;
+  unsigned int sent = 99;
+  bool result = pair.client.sendAll(chunk.data(), 10, &sent);
+  KVR_SocketWaits::setScalePerMille(1000);
+  EXPECT_FALSE(result);
+  EXPECT_EQ(sent, 0u);
+  EXPECT_EQ(KVR_Object::getLastError(), 6);
+  EXPECT_NE(log.errors.str().find("[KVR_Socket::sendAll]Timeout occurred! Not ready to send data after 10.5 seconds."),
+            std::string::npos);
+}
+
+TEST(KVR_SocketTest, AcceptGivesThePeerAndRefusesASocketThatIsInUse) {
+  TcpPair pair;
+  EXPECT_EQ(pair.peer.toIPv4Address(), loopback().toIPv4Address());
+  EXPECT_EQ(ntohs(pair.peer.getPort()), TcpPair::localPort(pair.client));
+  ASSERT_TRUE(pair.client.sendAll("ping", 4));
+  char got[4];
+  ASSERT_TRUE(pair.accepted.receiveAll(got, 4));
+
+  KVR_TcpSocket another;
+  ASSERT_TRUE(another.connectToHost(loopback(), TcpPair::localPort(pair.server)));
+  EXPECT_FALSE(pair.server.accept(&pair.accepted, nullptr));
+  EXPECT_EQ(KVR_Object::getLastError(), 24);
+}
+
+TEST(KVR_SocketTest, ConnectFailures) {
+  // A port nobody listens on: taken and released again.
+  unsigned short closedPort;
+  {
+    KVR_TcpServer probe;
+    ASSERT_TRUE(probe.listen(0, 1));
+    closedPort = TcpPair::localPort(probe);
+  }
+  LogCapture log;
+  KVR_TcpSocket blocking;
+  EXPECT_FALSE(blocking.connectToHost(loopback(), closedPort));
+  EXPECT_EQ(KVR_Object::getLastError(), 5);
+  EXPECT_NE(log.errors.str().find("[KVR_TcpSocket::connectToHost]connection error with host:127.0.0.1"),
+            std::string::npos);
+  // A refused connect with a time-out is a failure too, not a connection.
+  KVR_TcpSocket timed;
+  EXPECT_FALSE(timed.connectToHost(loopback(), closedPort, 2000));
+  EXPECT_EQ(KVR_Object::getLastError(), 5);
+  // No address: nothing to connect to.
+  KVR_TcpSocket none;
+  EXPECT_FALSE(none.connectToHost(KVR_HostAddress(), closedPort, 100));
+  EXPECT_EQ(KVR_Object::getLastError(), 28);
+}
+
+TEST(KVR_SocketTest, ListenOnAHeldPortFailsWithTheBindLine) {
+  KVR_TcpServer first;
+  ASSERT_TRUE(first.listen(0, 4));
+  LogCapture log;
+  KVR_TcpServer second;
+  EXPECT_FALSE(second.listen(TcpPair::localPort(first), 4));
+  EXPECT_EQ(KVR_Object::getLastError(), 32);
+  EXPECT_NE(log.errors.str().find("[error][KVR_TcpServer::listen]bind error"), std::string::npos);
+}
+
+TEST(KVR_SocketTest, DatagramsUpToTheBufferArriveWholeAndLongerOnesFail) {
+  BoundUdp receiver;
+  KVR_UdpSocket sender;
+  ASSERT_TRUE(sender.openClient());
+  for (unsigned int size : {0u, 1022u, 1023u}) {
+    std::vector<uint8_t> datagram(size, 0x5A);
+    ASSERT_TRUE(sender.sendTo(datagram.data(), size, loopback(), receiver.port));
+    std::vector<uint8_t> data{1, 2, 3};
+    KVR_HostAddress from;
+    bool received = receiver.socket.receiveFrom(data, from);
+    if (size <= KVR_UdpSocket::ReceiveBufferSize) {
+      EXPECT_TRUE(received) << size;
+      EXPECT_EQ(data, datagram) << size;
+      EXPECT_EQ(ntohs(from.getPort()), sender.getLocalPort());
+    } else {
+      EXPECT_FALSE(received) << size;
+      EXPECT_TRUE(data.empty());
+    }
+  }
+}
+
+TEST(KVR_SocketTest, UdpRefusals) {
+  KVR_UdpSocket socket;
+  EXPECT_FALSE(socket.bind(1234, KVR_HostAddress(), false));
+  EXPECT_EQ(KVR_Object::getLastError(), 3);
+  EXPECT_FALSE(socket.isOpen());
+  EXPECT_FALSE(socket.sendTo("x", 1, loopback(), 9));
+  EXPECT_EQ(KVR_Object::getLastError(), 4);
+  ASSERT_TRUE(socket.openClient());
+  EXPECT_FALSE(socket.sendTo("x", 1, KVR_HostAddress(), 9));
+  EXPECT_EQ(KVR_Object::getLastError(), 28);
+}
+
+TEST(KVR_SocketTest, SocketsBoundWithReuseShareAPortAndEachGetsItsBroadcasts) {
+  KVR_UdpSocket first, second;
+  ASSERT_TRUE(first.bind(0, true));
+  unsigned short port = first.getLocalPort();
+  ASSERT_TRUE(second.bind(port, true));
+  // The loopback broadcast reaches every socket bound to the port.
+  KVR_UdpSocket sender;
+  ASSERT_TRUE(sender.openClient());
+  ASSERT_TRUE(sender.sendTo("hi", 2, KVR_HostAddress(127, 255, 255, 255), port));
+  for (KVR_UdpSocket* socket : {&first, &second}) {
+    ASSERT_TRUE(socket->setTimeout(5000));
+    std::vector<uint8_t> data;
+    KVR_HostAddress from;
+    ASSERT_TRUE(socket->receiveFrom(data, from));
+    EXPECT_EQ(std::string(data.begin(), data.end()), "hi");
+  }
+}
+
+}  // namespace
