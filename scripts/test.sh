@@ -39,3 +39,9 @@ echo "== threading tests under ThreadSanitizer"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 build_and_test build-tsan "$(cat tests/tsan-tests.txt | paste -sd'|')" -DKAVRONE_TSAN=ON -DKAVRONE_BUILD_BENCH=OFF \
   -DKAVRONE_BUILD_EXAMPLES=OFF
+
+echo "== library and examples without the Java binding and the USB transports"
+cmake -S . -B build-minimal -G Ninja -DKAVRONE_WERROR=ON -DKAVRONE_WITH_JAVA=OFF -DKAVRONE_WITH_USB=OFF \
+  -DKAVRONE_BUILD_TESTS=OFF -DKAVRONE_BUILD_BENCH=OFF >/dev/null
+cmake --build build-minimal -j "$jobs"
+
