@@ -37,7 +37,7 @@ KVR_Bus* KVR_BusFactory::createRegisteredBus(KVR_BusType type) {
   if (type < kFirstType || type > kLastType) return nullptr;
   Creator creator = creators()[type - kFirstType].load();
   if (!creator) {
-    KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
     return nullptr;
   }
   return creator();

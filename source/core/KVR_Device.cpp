@@ -33,7 +33,7 @@ bool KVR_Device::isInterfaceSupported(KVR_InterfaceType) const {
 }
 
 KVR_Interface* KVR_Device::getInterface(KVR_InterfaceType) {
-  setErrorD(19, "", true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return nullptr;
 }
 
@@ -52,7 +52,7 @@ bool KVR_Device::pOpenTransport(bool) {
 }
 
 bool KVR_Device::pRestart(bool, bool) {
-  setErrorD(19, "", true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return false;
 }
 
@@ -73,12 +73,12 @@ unsigned long long KVR_Device::getBusyApplication() {
 }
 
 bool KVR_Device::hack() {
-  setErrorD(19, "", true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return false;
 }
 
 bool KVR_Device::pInitializeBusyDevice(unsigned long long&) {
-  setErrorD(19, "", true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return false;
 }
 
@@ -158,16 +158,16 @@ bool KVR_Device::open(bool fullOpen) {
   KVR_MutexLocker locker(this);
   KVR_DeviceState current = m_state.load();
   if ((current == KVR_DeviceState_Open && fullOpen) || (current == KVR_DeviceState_OpenPartial && !fullOpen)) {
-    setErrorD(35, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_DeviceAlreadyOpened, "", true, __FILE__, __LINE__);
     return true;
   }
   if (current == KVR_DeviceState_Destroyed) {
-    setErrorD(14, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_DeviceDisconnected, "", true, __FILE__, __LINE__);
     return false;
   }
   if (!isKnownState(current)) {
     logErrorLine("[KVR_Device::open] unmanaged new state:" + std::to_string(current));
-    setErrorD(1, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_UnknownError, "", true, __FILE__, __LINE__);
     return false;
   }
   if (!isCommunicationOpen() && !pOpenCommunication(fullOpen)) {
@@ -180,7 +180,7 @@ bool KVR_Device::open(bool fullOpen) {
       m_busyApplication = holder;
       KVR_InterComSeam* link = KVR_InterComSeam::ofLibrary();
       std::string holderName = link ? link->getSoftwareNameOf(holder) : std::string();
-      setErrorD(16, "The device is already used by " + holderName, true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_DeviceUsedByAnotherProgram, "The device is already used by " + holderName, true, __FILE__, __LINE__);
       changeState(KVR_DeviceState_BusyByAnotherApp);
       return false;
     }
@@ -201,7 +201,7 @@ bool KVR_Device::open_NoTryAgain(unsigned long long timeoutMs) {
     KVR_ErrorCode code = getLastError();
     if (code != 18 && code != 29) return false;
     if (timer.getElapsedMilliSeconds() >= timeoutMs) {
-      setErrorD(17, "", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
       return false;
     }
     KVR_Thread::msleep(pause, false);
@@ -237,7 +237,7 @@ bool KVR_Device::closeDeviceInOtherKvrInstance(unsigned long long timeoutMs) {
     if (m_state.load() != KVR_DeviceState_BusyByAnotherApp) return true;
     uint64_t used = timer.getElapsedMilliSeconds();
     if (used >= timeoutMs) {
-      setErrorD(17, "", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
       return false;
     }
     waitForStateChange(timeoutMs - used);

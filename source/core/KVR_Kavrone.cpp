@@ -168,7 +168,7 @@ void KVR_Kavrone::setSoftware(KVR_SoftwareCode code, std::string name, KVR_Softw
   }
   if (!profile) {
     logErrorLine("[KVR_Kavrone::setSoftware] a software profile is required");
-    setErrorD(28, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
     return;
   }
   {
@@ -228,22 +228,22 @@ void KVR_Kavrone::refreshNetworksList() {
 }
 
 bool KVR_Kavrone::startRpcServer() {
-  setErrorD(19, "", true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return false;
 }
 
 bool KVR_Kavrone::stopRpcServer() {
-  setErrorD(19, "", true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return false;
 }
 
 bool KVR_Kavrone::isRpcServerRunning() {
-  setErrorD(19, "", true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return false;
 }
 
 bool KVR_Kavrone::networksChanged(bool) {
-  setErrorD(19, "", true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return false;
 }
 

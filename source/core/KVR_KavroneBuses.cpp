@@ -22,7 +22,7 @@ bool KVR_Kavrone::enableBus(KVR_BusType type) {
   if (m_busesGoingAway.count(type)) {
     // The old bus of the type is still being taken down (the network bus is
     // one process-wide object that its deletion clears).
-    setErrorD(24, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
     return false;
   }
   KVR_Bus* bus = KVR_BusFactory::create(type);
@@ -62,7 +62,7 @@ void KVR_Kavrone::disableBus(KVR_BusType type) {
       KVR_MutexLocker enumerationLocker(m_enumerationMutex);
       if (m_enumerating) {
         logErrorLine("[KVR_Kavrone::disableBus] cannot disable a bus while an enumeration is running");
-        setErrorD(24, "", true, __FILE__, __LINE__);
+        setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
         return;
       }
     }

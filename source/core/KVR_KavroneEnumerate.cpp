@@ -33,7 +33,7 @@ bool KVR_Kavrone::enumerate(bool keepTooOld, bool keepTooNew, bool third) {
 bool KVR_Kavrone::enumerateAssyncStart(bool keepTooOld, bool keepTooNew, bool third) {
   if (getSoftware() == -1) {
     logErrorLine("[KVR_Kavrone::enumerateAssyncStart] Please call setSoftware() before ");
-    setErrorD(24, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
     return false;
   }
   bool result = true;
@@ -43,7 +43,7 @@ bool KVR_Kavrone::enumerateAssyncStart(bool keepTooOld, bool keepTooNew, bool th
     {
       KVR_MutexLocker enumerationLocker(m_enumerationMutex);
       if (m_enumerating) {
-        setErrorD(24, "", true, __FILE__, __LINE__);
+        setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
         return false;
       }
       m_enumerating = true;
@@ -105,7 +105,7 @@ bool KVR_Kavrone::enumerateAssyncWaitFor() {
     KVR_MutexLocker enumerationLocker(m_enumerationMutex);
     while (m_enumerating && timer.getElapsedSeconds() < 60) m_enumerationEnded.wait(&m_enumerationMutex, 10000);
     if (m_enumerating) {
-      setErrorD(17, "", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
       return false;
     }
   }
@@ -113,7 +113,7 @@ bool KVR_Kavrone::enumerateAssyncWaitFor() {
   KVR_RWLLocker statusLocker(&m_statusLock, 0);
   for (const auto& entry : m_enumerationStatus) {
     if (entry.second != 0) {
-      setErrorD(62, "", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_BusEnumerationFailed, "", true, __FILE__, __LINE__);
       succeeded = false;
     }
   }
@@ -221,7 +221,7 @@ KVR_Device* KVR_Kavrone::waitForDeviceWithUID(const std::string& uid, unsigned i
       waiter = nullptr;
     }
     if (!waiter) {
-      setErrorD(11, "", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
       return nullptr;
     }
     {

@@ -10,7 +10,7 @@ std::string KVR_BootloaderInterface::getStringifyHardwareUID() {
 }
 
 bool KVR_BootloaderInterface::test_writeFirmwareFlashBuffer(const std::vector<unsigned char>&) {
-  KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
+  KVR_Object::setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return false;
 }
 

@@ -5,7 +5,7 @@
 namespace {
 
 bool notSupported() {
-  KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
+  KVR_Object::setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return false;
 }
 
@@ -52,7 +52,7 @@ bool KVR_EthernetInterface::getCurrentIpConf(uint32_t adapter, bool& enable, boo
                                              KVR_HostAddress& mask, KVR_HostAddress& gateway, std::vector<uint8_t>& mac,
                                              std::list<KVR_HostAddress>& dns) {
   if (adapter >= getNetworkAdaptersCount()) {
-    KVR_Object::setErrorD(23, "", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
     return false;
   }
   enable = true;

@@ -25,7 +25,7 @@ KVR_FileManagerInterface::KVR_FileManagerInterface(bool eraseSupported, Type kin
 
 bool KVR_FileManagerInterface::writeFile(const std::string& name, const void* data, unsigned long long size) {
   if (!data && size != 0) {
-    setErrorD(28, "no data for " + std::to_string(size) + " bytes", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "no data for " + std::to_string(size) + " bytes", true, __FILE__, __LINE__);
     return false;
   }
   KVR_StreamBuffer buffer(static_cast<const uint8_t*>(data), size);

@@ -73,7 +73,7 @@ std::string KVR_FirmwareImageRegistry::getResourcesPath() {
 bool KVR_FirmwareImageRegistry::addImageInfo(const std::string& holder, KVR_FirmwareChannel channel,
                                              const ImageInfo& info) {
   if (!isValidHolder(holder) || !isValidChannel(channel)) {
-    setErrorD(28, "invalid firmware holder or channel: " + imageName(holder, channel), true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "invalid firmware holder or channel: " + imageName(holder, channel), true, __FILE__, __LINE__);
     return false;
   }
   KVR_MutexLocker locker(m_mutex);
@@ -91,7 +91,7 @@ bool KVR_FirmwareImageRegistry::getImageInfo(const std::string& holder, KVR_Firm
   KVR_MutexLocker locker(m_mutex);
   auto it = m_entries.find(Key(holder, channel));
   if (it == m_entries.end()) {
-    setErrorD(28, "no firmware image known for " + imageName(holder, channel), true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "no firmware image known for " + imageName(holder, channel), true, __FILE__, __LINE__);
     return false;
   }
   info = it->second.info;
@@ -104,12 +104,12 @@ bool KVR_FirmwareImageRegistry::registerImageBytes(const std::string& holder, KV
   KVR_MutexLocker locker(m_mutex);
   auto it = m_entries.find(Key(holder, channel));
   if (it == m_entries.end()) {
-    setErrorD(28, "no firmware image known for " + imageName(holder, channel), true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "no firmware image known for " + imageName(holder, channel), true, __FILE__, __LINE__);
     return false;
   }
   const ImageInfo& info = it->second.info;
   if (image.size() != info.imageSize || block.size() != info.blockSize) {
-    setErrorD(28,
+    setErrorD(KVR_Error_InvalidArgument,
               "firmware image " + imageName(holder, channel) + " takes " + std::to_string(info.imageSize) +
                   " image bytes and a " + std::to_string(info.blockSize) + "-byte block",
               true, __FILE__, __LINE__);
@@ -140,7 +140,7 @@ bool KVR_FirmwareImageRegistry::loadImage(const std::string& holder, KVR_Firmwar
     KVR_MutexLocker locker(m_mutex);
     auto it = m_entries.find(Key(holder, channel));
     if (it == m_entries.end()) {
-      setErrorD(28, "no firmware image known for " + imageName(holder, channel), true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_InvalidArgument, "no firmware image known for " + imageName(holder, channel), true, __FILE__, __LINE__);
       return false;
     }
     if (it->second.hasBytes) {
@@ -155,13 +155,13 @@ bool KVR_FirmwareImageRegistry::loadImage(const std::string& holder, KVR_Firmwar
 bool KVR_FirmwareImageRegistry::pReadImageFile(const std::string& path, const ImageInfo& info, Image& image) const {
   KVR_AssetFile file(path);
   if (!file.open()) {
-    setErrorD(33, "missing firmware image file " + path, true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_FileNotFound, "missing firmware image file " + path, true, __FILE__, __LINE__);
     return false;
   }
   uint64_t expected = uint64_t{HeaderSize} + info.imageSize + info.blockSize;
   uint32_t size = file.getSize();
   if (size != expected) {
-    setErrorD(28,
+    setErrorD(KVR_Error_InvalidArgument,
               "firmware image file " + path + " has " + std::to_string(size) + " bytes, " + std::to_string(expected) +
                   " expected",
               true, __FILE__, __LINE__);
@@ -169,13 +169,13 @@ bool KVR_FirmwareImageRegistry::pReadImageFile(const std::string& path, const Im
   }
   uint8_t header[HeaderSize];
   if (file.read(header, HeaderSize) != HeaderSize) {
-    setErrorD(28, "firmware image file " + path + " cannot be read", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "firmware image file " + path + " cannot be read", true, __FILE__, __LINE__);
     return false;
   }
   bool matches = std::equal(header, header + 4, Magic) && readLittleEndian(header + 4, 2) == info.version &&
                  readLittleEndian(header + 6, 2) == info.blockSize && readLittleEndian(header + 8, 8) == info.date;
   if (!matches) {
-    setErrorD(28, "firmware image file " + path + " does not match the version, date or block of the library", true,
+    setErrorD(KVR_Error_InvalidArgument, "firmware image file " + path + " does not match the version, date or block of the library", true,
               __FILE__, __LINE__);
     return false;
   }
@@ -186,7 +186,7 @@ bool KVR_FirmwareImageRegistry::pReadImageFile(const std::string& path, const Im
   bool complete = file.read(read.image.data(), read.image.size()) == read.image.size() &&
                   file.read(read.block.data(), read.block.size()) == read.block.size() && file.read(&extra, 1) == 0;
   if (!complete) {
-    setErrorD(28, "firmware image file " + path + " changed while it was read", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "firmware image file " + path + " changed while it was read", true, __FILE__, __LINE__);
     return false;
   }
   image = std::move(read);

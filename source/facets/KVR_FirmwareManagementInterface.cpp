@@ -23,12 +23,12 @@ std::string KVR_FirmwareManagementInterface::getPeripheralName(unsigned int) {
 }
 
 bool KVR_FirmwareManagementInterface::updatePeripheral(unsigned int) {
-  KVR_Object::setErrorD(24, "", true, __FILE__, __LINE__);
+  KVR_Object::setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
   return false;
 }
 
 bool KVR_FirmwareManagementInterface::canUpdatePeripheral(unsigned int) {
-  KVR_Object::setErrorD(24, "", true, __FILE__, __LINE__);
+  KVR_Object::setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
   return false;
 }
 

@@ -5,7 +5,7 @@
 #include "kavrone/runtime/KVR_Object.h"
 
 bool KVR_InternetInterface::getUpnpInformations(UpnpInformations*) {
-  KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
+  KVR_Object::setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return false;
 }
 

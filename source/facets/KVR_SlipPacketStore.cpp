@@ -28,7 +28,7 @@ bool KVR_SlipPacketStore::waitForPacket(uint64_t timeoutMs) {
   while (m_packets.empty()) {
     uint64_t used = timer.getElapsedMilliSeconds();
     if (used >= timeoutMs) {
-      KVR_Object::setErrorD(17, "", true, __FILE__, __LINE__);
+      KVR_Object::setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
       return false;
     }
     m_arrived.wait(&m_mutex, timeoutMs - used);

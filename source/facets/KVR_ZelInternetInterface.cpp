@@ -122,11 +122,11 @@ namespace {
 // The settings item of that id, or null with error 54.
 KVR_SettingItem* settingItem(KVR_ZelSettingsInterface* settings, uint32_t id, const char* missing) {
   if (!settings) {
-    fail(54, MissingSettings);
+    fail(KVR_Error_InternalError, MissingSettings);
     return nullptr;
   }
   KVR_SettingItem* item = settings->getSettingItemByUID(id);
-  if (!item) fail(54, missing);
+  if (!item) fail(KVR_Error_InternalError, missing);
   return item;
 }
 
@@ -136,7 +136,7 @@ const char* const MissingUpnpIgd = "Failed to get SUID_UpnpIgdEnabled setting";
 
 bool KVR_ZelInternetInterface::isUpnpIgdEnabled() {
   if (!isUpnpIgdSupported()) {
-    fail(19, "");
+    fail(KVR_Error_NotSupported, "");
     return false;
   }
   KVR_SettingItem* item = settingItem(pSettings(), SUID_UpnpIgdEnabled, MissingUpnpIgd);
@@ -145,7 +145,7 @@ bool KVR_ZelInternetInterface::isUpnpIgdEnabled() {
 
 bool KVR_ZelInternetInterface::setUpnpIgdEnabled(bool enable) {
   if (!isUpnpIgdSupported()) {
-    fail(19, "");
+    fail(KVR_Error_NotSupported, "");
     return false;
   }
   KVR_SettingItem* item = settingItem(pSettings(), SUID_UpnpIgdEnabled, MissingUpnpIgd);
@@ -187,12 +187,12 @@ bool KVR_ZelInternetInterface::setPublicUdpPort(uint16_t port) {
 
 KVR_HostAddress KVR_ZelInternetInterface::getPublicIpAddress() {
   if (!isUpnpIgdSupported() || !isGetUpnpInformationsSupported()) {
-    fail(19, "");
+    fail(KVR_Error_NotSupported, "");
     return KVR_HostAddress::NoAddress();
   }
   UpnpInformations record{};
   if (!getUpnpInformations(&record)) {
-    fail(54, "Failed to get UPnP informations");
+    fail(KVR_Error_InternalError, "Failed to get UPnP informations");
     return KVR_HostAddress::NoAddress();
   }
   return KVR_HostAddress(record.publicIpAddress);
@@ -201,7 +201,7 @@ KVR_HostAddress KVR_ZelInternetInterface::getPublicIpAddress() {
 bool KVR_ZelInternetInterface::getPassword(const std::string& user, KVR_WString& password) {
   KVR_ZelSettingsInterface* settings = pSettings();
   if (!settings) {
-    fail(19, "");
+    fail(KVR_Error_NotSupported, "");
     return false;
   }
   uint32_t id;
@@ -210,12 +210,12 @@ bool KVR_ZelInternetInterface::getPassword(const std::string& user, KVR_WString&
   } else if (user == "remote") {
     id = SUID_RemotePassword;
   } else {
-    fail(24, "Invalid user " + user);
+    fail(KVR_Error_UsageError, "Invalid user " + user);
     return false;
   }
   KVR_SettingItem* item = settings->getSettingItemByUID(id);
   if (!item) {
-    fail(54, "Requested setting not found");
+    fail(KVR_Error_InternalError, "Requested setting not found");
     return false;
   }
   // Straight to a wide string, so that no character of the password is lost

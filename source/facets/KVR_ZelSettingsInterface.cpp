@@ -97,7 +97,7 @@ uint32_t KVR_ZelSettingsInterface::getSettingsCount() {
 const KVR_SettingItem* KVR_ZelSettingsInterface::getSettingItem(uint32_t index) const {
   KVR_MutexLocker locker(m_mutex);
   if (index >= getSettingsCount()) {
-    KVR_Object::setErrorD(23, "", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
     return nullptr;
   }
   return m_items[index];
@@ -106,7 +106,7 @@ const KVR_SettingItem* KVR_ZelSettingsInterface::getSettingItem(uint32_t index) 
 KVR_SettingItem* KVR_ZelSettingsInterface::getSettingItem(uint32_t index) {
   KVR_MutexLocker locker(m_mutex);
   if (index >= getSettingsCount()) {
-    KVR_Object::setErrorD(23, "", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
     return nullptr;
   }
   return m_items[index];

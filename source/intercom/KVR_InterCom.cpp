@@ -50,7 +50,7 @@ bool KVR_InterCom::openSocket() {
   if (!m_socket) {
     m_socket = new (std::nothrow) KVR_UdpSocket;
     if (!m_socket) {
-      setErrorD(11, "", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
       return false;
     }
   }
@@ -103,7 +103,7 @@ bool KVR_InterCom::enumerate() {
 bool KVR_InterCom::send(const std::vector<uint8_t>& datagram) {
   KVR_MutexLocker locker(m_socketMutex);
   if (!m_socket) {
-    setErrorD(54, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
     return false;
   }
   return m_socket->sendTo(datagram.data(), static_cast<unsigned int>(datagram.size()), loopbackBroadcast(), g_port);
@@ -285,7 +285,7 @@ unsigned int KVR_InterCom::getKvrInstanceCount() {
 KVR_InterCom::KvrInstance KVR_InterCom::getKvrInstance(unsigned int index) {
   KVR_RWLLocker locker(&m_instancesLock, 0);
   if (index >= m_instances.size()) {
-    setErrorD(23, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
     return KvrInstance();
   }
   auto it = m_instances.begin();
@@ -308,7 +308,7 @@ void KVR_InterCom::removeInterComListener(InterComListener* listener) { m_listen
 bool KVR_InterCom::notifyDeviceState(const std::string& deviceKey, unsigned short state) {
   if (getKvrInstanceCount() == 0) {
     KVR_MutexLocker locker(m_socketMutex);
-    if (!m_socket) setErrorD(54, "", true, __FILE__, __LINE__);
+    if (!m_socket) setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
     return false;
   }
   return send(Datagram::stateNotice(m_instanceId, newRequestId(), deviceKey, state));
@@ -318,7 +318,7 @@ bool KVR_InterCom::requestCloseDevice(const std::string& deviceKey) {
   if (getKvrInstanceCount() == 0) {
     KVR_MutexLocker locker(m_socketMutex);
     if (!m_socket) {
-      setErrorD(54, "", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
       return false;
     }
     return true;
@@ -352,7 +352,7 @@ bool KVR_InterCom::requestConfiguration(uint16_t type, const std::string& key, u
   {
     KVR_RWLLocker locker(&m_pendingLock, 1);
     if (!m_pending.emplace(requestId, &reply).second) {
-      setErrorD(54, "", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
       return false;
     }
   }

@@ -14,7 +14,7 @@ bool RequestReply::wait(uint64_t timeoutMs) {
   while (!m_done) {
     uint64_t used = timer.getElapsedMilliSeconds();
     if (used >= timeoutMs) {
-      KVR_Object::setErrorD(17, "", true, __FILE__, __LINE__);
+      KVR_Object::setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
       return false;
     }
     m_condition.wait(&m_mutex, timeoutMs - used);

@@ -79,7 +79,7 @@ KVR_HttpRequestResult* KVR_HttpConnection::performRequest(KVR_HttpRequest& reque
   KVR_MutexLocker locker(*this);
   if (!m_plateform) {
     logErrorLine("[KVR_HttpConnection::performRequest] HttpConnection is not open!!");
-    KVR_SET_ERROR(24, "");
+    KVR_SET_ERROR(KVR_Error_UsageError, "");
     return nullptr;
   }
   auto result = std::make_unique<KVR_HttpRequestResult>();
@@ -105,14 +105,14 @@ KVR_HttpRequestResult* KVR_HttpConnection::performRequest(KVR_HttpRequest& reque
     // A line break would let a value start headers of its own.
     if (holdsLineBreak(header.first) || holdsLineBreak(header.second)) {
       logErrorLine("[KVR_HttpConnection::performRequest] header refused, CR or LF in: " + header.first.toUtf8String());
-      KVR_SET_ERROR(28, "");
+      KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
       return nullptr;
     }
     exchange.headers.emplace_back(header.first.toUtf8String(), header.second.toUtf8String());
   }
   if (holdsLineBreak(request.getHeader(KVR_HttpRequest::UserAgentHeader()))) {
     logErrorLine("[KVR_HttpConnection::performRequest] header refused, CR or LF in: User-Agent");
-    KVR_SET_ERROR(28, "");
+    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
     return nullptr;
   }
 

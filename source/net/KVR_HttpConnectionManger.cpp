@@ -52,7 +52,7 @@ KVR_HttpConnection* KVR_HttpConnectionManger::getConnection(const KVR_WString& h
   if (environment.isInInternetOfflineMode()) {
     KVR_HostAddress address = KVR_HostAddress::getHostByName(host);
     if (environment.networksManager().getReachableNetworks(address).empty()) {
-      KVR_SET_ERROR(38, "KVR is in Internet offline mode. Only local network communication are allowed.");
+      KVR_SET_ERROR(KVR_Error_NetworkUnreachable, "KVR is in Internet offline mode. Only local network communication are allowed.");
       return nullptr;
     }
   }
@@ -67,7 +67,7 @@ KVR_HttpConnection* KVR_HttpConnectionManger::getConnection(const KVR_WString& h
   if (found != m_connections.end()) return found->second;
   auto* connection = new (std::nothrow) KVR_HttpConnection(host, port);
   if (!connection) {
-    KVR_SET_ERROR(11, "");
+    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
     return nullptr;
   }
   if (!connection->open()) {

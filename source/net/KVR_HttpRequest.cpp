@@ -50,7 +50,7 @@ void KVR_HttpRequest::clearFormFields() {
 
 bool KVR_HttpRequest::setMethod(uint32_t method) {
   if (method > Post) {
-    KVR_SET_ERROR(28, "");
+    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
     return false;
   }
   m_method = method;

@@ -68,7 +68,7 @@ std::vector<KVR_Network>* KVR_NetworksManager::getLocalNetworks() {
   KVR_NetworksPlateform::Listing listing = KVR_NetworksPlateform::current().listAdapters(adapters, systemError);
   if (listing == KVR_NetworksPlateform::Listing::OutOfMemory) {
     KVR_StaticErrorStream("KVR_Network") << "Error allocating memory needed to call GetAdaptersinfo" << std::endl;
-    KVR_SET_ERROR(11, "");
+    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
     return nullptr;
   }
   auto* networks = new std::vector<KVR_Network>;
@@ -187,7 +187,7 @@ KVR_WString KVR_NetworksManager::getPublicAddressEchoHost() const {
 KVR_HostAddress KVR_NetworksManager::getInternetVisibleAddress() {
   KVR_WString host = getPublicAddressEchoHost();
   if (host.empty()) {
-    KVR_SET_ERROR(19, "no public-address service is set");
+    KVR_SET_ERROR(KVR_Error_NotSupported, "no public-address service is set");
     return KVR_HostAddress();
   }
   KVR_HttpConnection* connection = KVR_HttpConnectionManger::getInstance().getConnection(host, 80, true);
@@ -198,7 +198,7 @@ KVR_HostAddress KVR_NetworksManager::getInternetVisibleAddress() {
   if (!result || result->getStatusCode() != 200) return KVR_HostAddress();
   unsigned int address = 0;
   if (parseDottedAddress(result->getRawContent(), address)) return KVR_HostAddress(address);
-  KVR_SET_ERROR(77, "Reply cannot be parsed:" + result->content().toLatin1String());
+  KVR_SET_ERROR(KVR_Error_ServerCommunicationError, "Reply cannot be parsed:" + result->content().toLatin1String());
   return KVR_HostAddress();
 }
 
@@ -240,19 +240,19 @@ bool KVR_NetworksManager::pProbe() {
   const std::string greeting = "HELLO KVR\n";
   const std::string& body = result->getRawContent();
   if (body.compare(0, greeting.size(), greeting) != 0) {
-    KVR_SET_ERROR(41, "");
+    KVR_SET_ERROR(KVR_Error_NoRouteToHost, "");
     return false;
   }
   KVR_WString rest(body.substr(greeting.size()));
   KVR_StaticInfoStream("KVR_NetworksManager") << "tamsel minimum version is " << rest.toLatin1String() << std::endl;
   uint32_t minimum = 0;
   if (!parseVersion(body.substr(greeting.size()), minimum)) {
-    KVR_SET_ERROR(77, "");
+    KVR_SET_ERROR(KVR_Error_ServerCommunicationError, "");
     return false;
   }
   // The minimum version itself is compatible.
   if (KVR_NetworkEnvironment::current().libraryVersion() >= minimum) return true;
-  KVR_SET_ERROR(37, "");
+  KVR_SET_ERROR(KVR_Error_SoftwareTooOld, "");
   return false;
 }
 

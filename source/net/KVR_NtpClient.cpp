@@ -86,7 +86,7 @@ bool KVR_NtpClient::getNtpTime(unsigned long long& seconds, const std::string& s
 bool KVR_NtpClient::open() {
   m_socket = new (std::nothrow) KVR_UdpSocket;
   if (!m_socket) {
-    KVR_SET_ERROR(11, "");
+    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
     return false;
   }
   // Port 0: the system picks a free ephemeral port.
@@ -105,7 +105,7 @@ bool KVR_NtpClient::query(unsigned long long& seconds, const std::string& server
   KVR_NtpExchange::Packet request = KVR_NtpExchange::buildRequest();
   KVR_HostAddress address = KVR_HostAddress::getHostByName(server);
   if (!address.isValid()) {
-    KVR_SET_ERROR(38, "");
+    KVR_SET_ERROR(KVR_Error_NetworkUnreachable, "");
     return false;
   }
   if (!m_socket->sendTo(request.data(), static_cast<unsigned int>(request.size()), address, port)) return false;
@@ -113,7 +113,7 @@ bool KVR_NtpClient::query(unsigned long long& seconds, const std::string& server
   for (;;) {
     uint64_t now = KVR_System::getElapsedMilliSeconds();
     if (now >= deadline) {
-      KVR_SET_ERROR(6, "");
+      KVR_SET_ERROR(KVR_Error_Timeout, "");
       return false;
     }
     if (!m_socket->pool(static_cast<unsigned int>(deadline - now), true, false)) return false;
@@ -126,7 +126,7 @@ bool KVR_NtpClient::query(unsigned long long& seconds, const std::string& server
         seconds = value;
         return true;
       case KVR_NtpExchange::Verdict::TooShort:
-        KVR_SET_ERROR(34, "");
+        KVR_SET_ERROR(KVR_Error_CommunicationError, "");
         return false;
       case KVR_NtpExchange::Verdict::Ignored:
         break;

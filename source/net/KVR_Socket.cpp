@@ -119,7 +119,7 @@ bool KVR_Socket::setTimeout(unsigned int ms) {
 
 bool KVR_Socket::setReceiveBufferSize(const unsigned int& size) {
   if (!isOpen()) {
-    KVR_SET_ERROR(4, "");
+    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
     return false;
   }
   int error = m_plateform->setBufferSize(true, size);
@@ -129,7 +129,7 @@ bool KVR_Socket::setReceiveBufferSize(const unsigned int& size) {
 
 bool KVR_Socket::setSendBufferSize(const unsigned int& size) {
   if (!isOpen()) {
-    KVR_SET_ERROR(4, "");
+    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
     return false;
   }
   int error = m_plateform->setBufferSize(false, size);
@@ -163,7 +163,7 @@ bool KVR_Socket::setNoSigPipe() {
 
 bool KVR_Socket::close() {
   if (!isOpen()) {
-    KVR_SET_ERROR(4, "");
+    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
     return false;
   }
   int error = m_plateform->close();
@@ -174,7 +174,7 @@ bool KVR_Socket::close() {
 bool KVR_Socket::shutdown(bool receive, bool send) {
   if (!receive && !send) return true;
   if (!isOpen()) {
-    KVR_SET_ERROR(4, "");
+    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
     return false;
   }
   int error = m_plateform->shutdown(receive, send);
@@ -191,7 +191,7 @@ void KVR_Socket::pRecordReceiveError(int systemError) const {
 bool KVR_Socket::receive(void* buffer, unsigned int length, unsigned int& received) {
   received = 0;
   if (!isOpen()) {
-    KVR_SET_ERROR(4, "");
+    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
     return false;
   }
   int error = m_plateform->receive(buffer, length, received);
@@ -214,7 +214,7 @@ bool KVR_Socket::flushReceive() {
 
 bool KVR_Socket::pool(unsigned int timeoutMs, bool read, bool write) {
   if (!isOpen()) {
-    KVR_SET_ERROR(4, "");
+    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
     return false;
   }
   std::vector<KVR_SocketPlateform::WaitEntry> entries{{m_plateform, read, write, false}};
@@ -227,7 +227,7 @@ bool KVR_Socket::pool(unsigned int timeoutMs, bool read, bool write) {
     return false;
   }
   if (ready == 0) {
-    KVR_SET_ERROR(6, "");
+    KVR_SET_ERROR(KVR_Error_Timeout, "");
     return false;
   }
   return true;
@@ -236,7 +236,7 @@ bool KVR_Socket::pool(unsigned int timeoutMs, bool read, bool write) {
 bool KVR_Socket::select(std::set<KVR_SocketFlag>& readSet, std::set<KVR_SocketFlag>& writeSet,
                         std::set<KVR_SocketFlag>& errorSet, unsigned int timeoutMs, KVR_InterruptSelect* interrupt) {
   if (interrupt) {
-    KVR_SET_ERROR(19, "");
+    KVR_SET_ERROR(KVR_Error_NotSupported, "");
     return false;
   }
   std::vector<KVR_SocketPlateform::WaitEntry> entries;
@@ -250,12 +250,12 @@ bool KVR_Socket::select(std::set<KVR_SocketFlag>& readSet, std::set<KVR_SocketFl
     return true;
   };
   if (!add(readSet, true, false, false) || !add(writeSet, false, true, false) || !add(errorSet, false, false, true)) {
-    KVR_SET_ERROR(4, "");
+    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
     return false;
   }
   if (entries.empty()) {
     // Nothing to wait for: without a time-out this would never return.
-    KVR_SET_ERROR(28, "");
+    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
     return false;
   }
   unsigned int ready = 0;
@@ -265,7 +265,7 @@ bool KVR_Socket::select(std::set<KVR_SocketFlag>& readSet, std::set<KVR_SocketFl
     return false;
   }
   if (ready == 0) {
-    KVR_SET_ERROR(17, "");
+    KVR_SET_ERROR(KVR_Error_KvrTimeout, "");
     return false;
   }
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -279,7 +279,7 @@ void KVR_Socket::resetSocketFlag(std::set<KVR_SocketFlag>& set) {
 }
 
 bool KVR_Socket::interruptSelect(KVR_InterruptSelect*) {
-  KVR_SET_ERROR(19, "");
+  KVR_SET_ERROR(KVR_Error_NotSupported, "");
   return false;
 }
 

@@ -33,12 +33,12 @@ bool KVR_TcpServer::listen(unsigned short port, int backlog) {
 
 bool KVR_TcpServer::accept(KVR_TcpSocket* socket, KVR_HostAddress* peer) {
   if (!isOpen()) {
-    KVR_SET_ERROR(4, "");
+    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
     return false;
   }
   // Storing over a live handle would lose it.
   if (socket && socket->isOpen()) {
-    KVR_SET_ERROR(24, "");
+    KVR_SET_ERROR(KVR_Error_UsageError, "");
     return false;
   }
   intptr_t accepted = KVR_SocketPlateform::InvalidHandle;

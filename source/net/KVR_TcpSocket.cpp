@@ -18,7 +18,7 @@ bool KVR_TcpSocket::connectToHost(const KVR_HostAddress& address, unsigned short
   }
   // A record without an IPv4 address would connect to this machine.
   if (!address.isIpv4()) {
-    KVR_SET_ERROR(28, "");
+    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
     return false;
   }
   if (getTimeout() != 0 && !setTimeout(getTimeout())) return false;
@@ -37,7 +37,7 @@ bool KVR_TcpSocket::connectToHost(const KVR_HostAddress& address, unsigned short
     return false;
   }
   if (!address.isIpv4()) {
-    KVR_SET_ERROR(28, "");
+    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
     return false;
   }
   error = plateform().setBlocking(false);
@@ -69,7 +69,7 @@ bool KVR_TcpSocket::receiveAll(void* buffer, unsigned int length) {
     if (got == 0) {
       logErrorLine(
           "[KVR_TcpSocket::receiveAll] recv return 0, means the peer has closed its half side of the connection");
-      KVR_SET_ERROR(13, "");
+      KVR_SET_ERROR(KVR_Error_PeerDisconnected, "");
       return false;
     }
     done += got;
@@ -80,12 +80,12 @@ bool KVR_TcpSocket::receiveAll(void* buffer, unsigned int length) {
 bool KVR_TcpSocket::sendAll(const void* buffer, unsigned int length, unsigned int* sent) {
   if (sent) *sent = 0;
   if (!isOpen()) {
-    KVR_SET_ERROR(4, "");
+    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
     return false;
   }
   if (length == 0) {
     logErrorLine("[KVR_Socket::sendAll]No Data to send - buffer is empty");
-    KVR_SET_ERROR(28, "");
+    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
     return false;
   }
   std::vector<KVR_SocketPlateform::WaitEntry> entries{{&plateform(), false, true, false}};
@@ -98,7 +98,7 @@ bool KVR_TcpSocket::sendAll(const void* buffer, unsigned int length, unsigned in
   }
   if (ready == 0) {
     logErrorLine("[KVR_Socket::sendAll]Timeout occurred! Not ready to send data after 10.5 seconds.");
-    KVR_SET_ERROR(6, "");
+    KVR_SET_ERROR(KVR_Error_Timeout, "");
     return false;
   }
   const auto* bytes = static_cast<const unsigned char*>(buffer);
@@ -119,7 +119,7 @@ bool KVR_TcpSocket::sendAll(const void* buffer, unsigned int length, unsigned in
 
 bool KVR_TcpSocket::setNoDelay() {
   if (!isOpen()) {
-    KVR_SET_ERROR(4, "");
+    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
     return false;
   }
   int error = plateform().setNoDelay();

@@ -11,7 +11,7 @@ KVR_UdpSocket::~KVR_UdpSocket() = default;
 
 bool KVR_UdpSocket::bind(unsigned short port, const KVR_HostAddress& address, bool reuse) {
   if (!address.isIpv4()) {
-    KVR_SET_ERROR(3, "");
+    KVR_SET_ERROR(KVR_Error_InternalNetworkError, "");
     return false;
   }
   return pBind(address.getSocketAddress(), port, reuse);
@@ -40,7 +40,7 @@ bool KVR_UdpSocket::pBind(const void* addressRecord, unsigned short port, bool r
   if (error == 0) return true;
   logErrorLine("[KVR_UdpSocket::bind]socket bind error");
   KVR_LoadSystemError(true, static_cast<unsigned int>(error));
-  if (getLastError() == 40) KVR_SET_ERROR(32, "");
+  if (getLastError() == 40) KVR_SET_ERROR(KVR_Error_AddressInUse, "");
   return false;
 }
 
@@ -53,7 +53,7 @@ bool KVR_UdpSocket::openClient() {
 
 bool KVR_UdpSocket::setBroadcast() {
   if (!isOpen()) {
-    KVR_SET_ERROR(4, "");
+    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
     return false;
   }
   int error = plateform().setBroadcast();
@@ -63,7 +63,7 @@ bool KVR_UdpSocket::setBroadcast() {
 
 unsigned short KVR_UdpSocket::getLocalPort() {
   if (!isOpen()) {
-    KVR_SET_ERROR(4, "");
+    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
     return 0;
   }
   uint16_t port = 0;
@@ -79,7 +79,7 @@ unsigned short KVR_UdpSocket::getLocalPort() {
 bool KVR_UdpSocket::receiveFrom(std::vector<uint8_t>& data, KVR_HostAddress& from) {
   data.clear();
   if (!isOpen()) {
-    KVR_SET_ERROR(4, "");
+    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
     return false;
   }
   if (m_receiveBuffer.empty()) m_receiveBuffer.resize(ReceiveBufferSize);
@@ -98,11 +98,11 @@ bool KVR_UdpSocket::receiveFrom(std::vector<uint8_t>& data, KVR_HostAddress& fro
 bool KVR_UdpSocket::sendTo(const void* buffer, unsigned int length, const KVR_HostAddress& address,
                            unsigned short port) {
   if (!isOpen()) {
-    KVR_SET_ERROR(4, "");
+    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
     return false;
   }
   if (!address.isValid()) {
-    KVR_SET_ERROR(28, "");
+    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
     return false;
   }
   int error = plateform().sendTo(buffer, length, address.getSocketAddress(), port);
@@ -120,7 +120,7 @@ bool KVR_UdpSocket::pSend(const void* buffer, unsigned int length, unsigned int 
 bool KVR_UdpSocket::broadcast(const void* buffer, unsigned int length, unsigned short port,
                               const std::list<const KVR_Network*>& networks, KVR_Delayer* delayer) {
   if (!isOpen()) {
-    KVR_SET_ERROR(4, "");
+    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
     return false;
   }
   bool allSent = pSend(buffer, length, 0xFFFFFFFFu, port);

@@ -30,11 +30,11 @@ void KVR_RandomGenerator::destroyInstance() {
 bool KVR_RandomGenerator::fillBuffer(void* buffer, size_t length) {
   if (length == 0) return true;
   if (!buffer) {
-    setErrorD(28, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
     return false;
   }
   if (!KVR_RandomGeneratorPlateform::fill(buffer, length)) {
-    KVR_LoadSystemError(true, 4294967295U);
+    KVR_LoadSystemError(true, KVR_LastSystemError);
     return false;
   }
   return true;

@@ -89,7 +89,7 @@ std::string KVR_System::getMachineUID() {
     case KVR_SystemPlateform::IdRead::Ok:
       return id;
     case KVR_SystemPlateform::IdRead::Failed:
-      KVR_Object::KVR_LoadSystemError(true, 4294967295U);
+      KVR_Object::KVR_LoadSystemError(true, KVR_LastSystemError);
       return "ERROR";
     case KVR_SystemPlateform::IdRead::Missing:
       break;
@@ -128,14 +128,14 @@ KVR_WString KVR_System::getCountry() {
 std::string KVR_System::getParentProcess() {
   std::string path;
   if (KVR_SystemPlateform::parentProcessPath(path)) return path;
-  KVR_Object::KVR_LoadSystemError(true, 4294967295U);
+  KVR_Object::KVR_LoadSystemError(true, KVR_LastSystemError);
   return std::string();
 }
 
 KVR_WString KVR_System::getApplicationFilePath() {
   std::string path;
   if (!KVR_SystemPlateform::applicationPath(path)) {
-    KVR_Object::KVR_LoadSystemError(true, 4294967295U);
+    KVR_Object::KVR_LoadSystemError(true, KVR_LastSystemError);
     return KVR_WString();
   }
   KVR_WString wide;

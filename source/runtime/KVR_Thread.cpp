@@ -155,7 +155,7 @@ void KVR_Thread::waitFor(bool waitStart) {
 
 bool KVR_Thread::waitFor(unsigned long long milliseconds, bool waitStart) {
   if (callingThreadID() == m_threadId && m_running) {
-    setErrorD(54, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
     return false;
   }
   while (waitStart && m_startAsked && !m_started) {
@@ -172,7 +172,7 @@ bool KVR_Thread::waitFor(unsigned long long milliseconds, bool waitStart) {
       uint64_t used = timer.getElapsedMilliSeconds();
       if (used >= milliseconds || !m_doneCondition.wait(&m_doneMutex, milliseconds - used)) {
         if (m_done) break;
-        setErrorD(17, "", true, __FILE__, __LINE__);
+        setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
         return false;
       }
     }
@@ -184,7 +184,7 @@ bool KVR_Thread::waitFor(unsigned long long milliseconds, bool waitStart) {
 bool KVR_Thread::cancel() {
   if (!m_plateform->isCreated()) {
     logErrorLine("[KVR_Thread::kill] cannot kill an invalid thread (ie not started)");
-    setErrorD(24, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
     return false;
   }
   // Killing a thread would leave its locks held and its memory in use: the
@@ -195,7 +195,7 @@ bool KVR_Thread::cancel() {
     m_givenUp = true;
   }
   logErrorLine("[KVR_Thread::cancel] thread " + getName() + " did not stop in time; it is left to finish");
-  setErrorD(17, "", true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
   return false;
 }
 

@@ -55,13 +55,13 @@ KVR_ThreadPool::KVR_ThreadPool() : KVR_ThreadPool(KVR_Thread::getOptimalThreadCo
 void KVR_ThreadPool::init(unsigned int threadCount) {
   m_delayer = new DelayerThread(this);
   if (threadCount == 0) {
-    setErrorD(28, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
     return;
   }
   for (unsigned int i = 0; i < threadCount; ++i) {
     ThreadForPool* worker = new (std::nothrow) ThreadForPool(this);
     if (!worker) {
-      setErrorD(11, "", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
       return;
     }
     m_workers.push_back(worker);
@@ -253,7 +253,7 @@ bool KVR_ThreadPool::waitForAllJobsDone(unsigned int milliseconds) {
     while (!m_delayed.empty()) {
       uint64_t used = timer.getElapsedMilliSeconds();
       if (used > milliseconds) {
-        setErrorD(17, "", true, __FILE__, __LINE__);
+        setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
         return false;
       }
       if (!m_delayedCondition.wait(&m_delayedLock, milliseconds - used)) break;
@@ -263,7 +263,7 @@ bool KVR_ThreadPool::waitForAllJobsDone(unsigned int milliseconds) {
   if (m_running.size() + m_pending.size() == 0) return true;
   uint64_t used = timer.getElapsedMilliSeconds();
   if (used > milliseconds) {
-    setErrorD(17, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
     return false;
   }
   // The all-done wake-up can come before every job left the running set's

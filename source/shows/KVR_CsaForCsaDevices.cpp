@@ -27,7 +27,7 @@ bool KVR_CsaForCsaDevices::writeShow(KVR_CsaShow& show, const std::string&, bool
   if (memory < image.size()) {
     std::string sizes = std::to_string(memory) + " Show Memory:" + std::to_string(static_cast<uint32_t>(image.size()));
     logErrorLine("[KVR_CsaForCsaDevices::writeShow] Check show size failed: Device Memory: " + sizes);
-    KVR_SET_ERROR(20, "Cannot Write Show \nDevice Memory: " + sizes);
+    KVR_SET_ERROR(KVR_Error_ShowTooBig, "Cannot Write Show \nDevice Memory: " + sizes);
     return false;
   }
   if (!writeBinaryShow(image)) {
@@ -46,7 +46,7 @@ bool KVR_CsaForCsaDevices::writeShow(KVR_CsaShow& show, const std::string&, bool
 }
 
 bool KVR_CsaForCsaDevices::readProjectFile(const std::string&, std::vector<unsigned char>&, const std::string&) {
-  KVR_SET_ERROR(19, "");
+  KVR_SET_ERROR(KVR_Error_NotSupported, "");
   return false;
 }
 
@@ -67,7 +67,7 @@ uint32_t KVR_CsaForCsaDevices::getShowVersionIntoDevice() {
   uint8_t first = 0;
   if (!readBinaryShowPart(0, &first, 1)) return 0;
   if (first == 2 || first == 3 || first == 0xFF || first == 0xFA) return 0x100 + first;
-  KVR_SET_ERROR(19, "");
+  KVR_SET_ERROR(KVR_Error_NotSupported, "");
   return 0;
 }
 
@@ -93,14 +93,14 @@ bool KVR_CsaForCsaDevices::reIndexStoredShow(KVR_FirmwareManagementInterface* fi
 bool KVR_CsaForCsaDevices::refreshSceneNames() {
   uint32_t stored = getShowVersionIntoDevice();
   if (stored == 0) return setDefaultSceneNames();
-  if (stored == 0x1FF) return KVR_SET_ERROR(43, ""), false;
+  if (stored == 0x1FF) return KVR_SET_ERROR(KVR_Error_ShowEmpty, ""), false;
   if (stored == 0x102 || stored == 0x103) {
     KVR_CsaShow show(512, 1);
     bool named = readShow(show) && setSceneNamesFromShow(show);
     show.deleteAndCleanContents();
     return named;
   }
-  KVR_SET_ERROR(stored >= 0x200 && stored <= 0x203 ? 19 : 54, "");
+  KVR_SET_ERROR(stored >= 0x200 && stored <= 0x203 ? KVR_Error_NotSupported : KVR_Error_InternalError, "");
   return false;
 }
 
@@ -132,7 +132,7 @@ bool KVR_CsaForCsaDevices::setDefaultSceneNames() {
 }
 
 bool KVR_CsaForCsaDevices::readStartSceneFromDevice(uint16_t& scene) {
-  if (getShowVersionIntoDevice() != 0x103) return KVR_SET_ERROR(19, ""), false;
+  if (getShowVersionIntoDevice() != 0x103) return KVR_SET_ERROR(KVR_Error_NotSupported, ""), false;
   uint8_t bytes[2] = {0, 0};
   if (!readBinaryShowPart(8, bytes, 2)) return false;
   scene = static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
@@ -148,7 +148,7 @@ uint16_t KVR_CsaForCsaDevices::getStartScene() {
 }
 
 bool KVR_CsaForCsaDevices::writeStartScene(uint16_t scene) {
-  if (getShowVersionIntoDevice() != 0x103) return KVR_SET_ERROR(19, ""), false;
+  if (getShowVersionIntoDevice() != 0x103) return KVR_SET_ERROR(KVR_Error_NotSupported, ""), false;
   KVR_CsaShow show(512, 1);
   bool written = false;
   if (readShow(show)) {
@@ -195,7 +195,7 @@ bool KVR_CsaForCsaDevices::updateStartSceneSettingItem() {
 KVR_SettingItem* KVR_CsaForCsaDevices::getStartSceneSettingItem() {
   if (!m_device || !m_device->isInterfaceSupported(KVR_InterfaceType_ZelSettings)) return nullptr;
   auto* settings = dynamic_cast<KVR_ZelSettingsInterface*>(m_device->getInterface(KVR_InterfaceType_ZelSettings));
-  if (!settings) return KVR_SET_ERROR(54, ""), nullptr;
+  if (!settings) return KVR_SET_ERROR(KVR_Error_InternalError, ""), nullptr;
   return settings->getSettingItemByUID(9);
 }
 
@@ -214,7 +214,7 @@ void KVR_CsaForCsaDevices::addStartSceneSettingItem(KVR_ZelSettingsInterface& se
       KVR_SettingItem(9, changer, "Starting parameter", "Starting Scene After Power Up", "",
                       KVR_Variant::NamedVariantType, std::list<KVR_Variant>(choices.begin(), choices.end()));
   if (!item) {
-    KVR_SET_ERROR(11, "");
+    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
     return;
   }
   item->setEnabled(!choices.empty());

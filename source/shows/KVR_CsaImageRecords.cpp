@@ -17,20 +17,20 @@ constexpr unsigned MaxMilliseconds = 0xFFFFFF;
 bool KVR_CsaStep::exportToByteArray(std::vector<uint8_t>& out, KVR_CSA_ShowVersion version, Endianness order) const {
   if (version == 2) {
     if (m_fadeTime / getTimeGranularity() > MaxTicks || m_waitTime / getTimeGranularity() > MaxTicks) {
-      KVR_SET_ERROR(122, "");
+      KVR_SET_ERROR(KVR_Error_CsaTimeTooLong, "");
       return false;
     }
     put16(out, getFadeTick(), order);
     put16(out, getWaitTick(), order);
   } else if (version == 3) {
     if (m_fadeTime > MaxMilliseconds || m_waitTime > MaxMilliseconds) {
-      KVR_SET_ERROR(122, "");
+      KVR_SET_ERROR(KVR_Error_CsaTimeTooLong, "");
       return false;
     }
     put24(out, m_fadeTime);
     put24(out, m_waitTime);
   } else {
-    KVR_SET_ERROR(54, "");
+    KVR_SET_ERROR(KVR_Error_InternalError, "");
     return false;
   }
   out.insert(out.end(), m_values.begin(), m_values.end());
@@ -41,7 +41,7 @@ bool KVR_CsaStep::loadFromByteArray(const std::vector<uint8_t>& in, KVR_CSA_Show
                                     unsigned& index) {
   unsigned head = version == 2 ? 4 : 6;
   if ((version != 2 && version != 3) || !fits(in, index, uint64_t{head} + m_values.size())) {
-    KVR_SET_ERROR(27, "");
+    KVR_SET_ERROR(KVR_Error_ShowLoadFailed, "");
     logErrorLine("[KVR_CsaStep::loadFromByteArray] parse error index:" + std::to_string(index) +
                  " ,data.size:" + std::to_string(in.size()));
     return false;
@@ -65,11 +65,11 @@ bool KVR_CsaScene::exportToByteArray(std::vector<uint8_t>& out, KVR_CSA_ShowVers
     return false;
   }
   if (version != 2 && version != 3) {
-    KVR_SET_ERROR(54, "");
+    KVR_SET_ERROR(KVR_Error_InternalError, "");
     return false;
   }
   if (m_steps.size() > 65535) {
-    KVR_SET_ERROR(23, "too many steps in a scene");
+    KVR_SET_ERROR(KVR_Error_OutOfBounds, "too many steps in a scene");
     return false;
   }
   Endianness fieldOrder = version == 2 ? order : LittleEndian;
@@ -86,7 +86,7 @@ bool KVR_CsaScene::exportToByteArray(std::vector<uint8_t>& out, KVR_CSA_ShowVers
 bool KVR_CsaScene::loadFromByteArray(const std::vector<uint8_t>& in, KVR_CSA_ShowVersion version, Endianness order,
                                      unsigned index) {
   if ((version != 2 && version != 3) || !fits(in, index, 6)) {
-    KVR_SET_ERROR(27, "");
+    KVR_SET_ERROR(KVR_Error_ShowLoadFailed, "");
     logErrorLine("[KVR_CsaScene::loadFromByteArray] parse error index:" + std::to_string(index) +
                  ", data.size:" + std::to_string(in.size()));
     return false;
@@ -105,7 +105,7 @@ bool KVR_CsaScene::loadFromByteArray(const std::vector<uint8_t>& in, KVR_CSA_Sho
   for (unsigned i = 0; i < count; ++i) {
     KVR_CsaStep* step = new (std::nothrow) KVR_CsaStep(pShow());
     if (!step) {
-      KVR_SET_ERROR(11, "");
+      KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
       return false;
     }
     if (!step->loadFromByteArray(in, version, fieldOrder, index)) {

@@ -46,7 +46,7 @@ KVR_CsaScene* KVR_CsaScene::buildBlackoutScene(const KVR_Show* show) {
   KVR_CsaStep* step = scene ? new (std::nothrow) KVR_CsaStep(show) : nullptr;
   if (!step) {
     delete scene;
-    KVR_SET_ERROR(11, "");
+    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
     return nullptr;
   }
   scene->setFadeTransition(true);
@@ -128,7 +128,7 @@ void KVR_CsaScene::removeStep(unsigned i) {
 
 KVR_CsaStep*& KVR_CsaScene::operator[](unsigned i) {
   if (i < m_steps.size()) return m_steps[i];
-  KVR_SET_ERROR(23, "");
+  KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
   m_noStep = nullptr;
   return m_noStep;
 }
@@ -213,7 +213,7 @@ bool KVR_CsaScene::fromXmlNode(xmlNode* node) {
         }
         KVR_CsaStep* step = new (std::nothrow) KVR_CsaStep(pShow());
         if (!step) {
-          KVR_SET_ERROR(11, "");
+          KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
           ok = false;
           break;
         }
@@ -226,7 +226,7 @@ bool KVR_CsaScene::fromXmlNode(xmlNode* node) {
   if (ok && hasPicture) {
     pictureStream = new (std::nothrow) std::istringstream(std::string(picture.begin(), picture.end()));
     if (!pictureStream) {
-      KVR_SET_ERROR(11, "");
+      KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
       ok = false;
     }
   }

@@ -13,7 +13,7 @@ KVR_CsaShow::~KVR_CsaShow() = default;
 KVR_CsaShow* KVR_CsaShow::buildEmptyShow(const KVR_CsaSpecification& spec) {
   KVR_SceneIndex* index = spec.createSceneIndex();
   if (!index) {
-    KVR_SET_ERROR(54, "");
+    KVR_SET_ERROR(KVR_Error_InternalError, "");
     return nullptr;
   }
   KVR_CsaShow* show = new (std::nothrow) KVR_CsaShow(spec.getMaxChannelCount(), 1);
@@ -23,7 +23,7 @@ KVR_CsaShow* KVR_CsaShow::buildEmptyShow(const KVR_CsaSpecification& spec) {
     delete scene;
     delete show;
     delete index;
-    KVR_SET_ERROR(11, "");
+    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
     return nullptr;
   }
   step->setFadeTime(0);
@@ -75,7 +75,7 @@ bool KVR_CsaShow::containsEmptyScenes(KVR_SceneIndex* index) const {
     if (isSpecialIndex(number)) continue;
     unsigned expected = index->getIndexForCounter(position++);
     if (number != expected || !scene || !scene->isValid()) {
-      KVR_SET_ERROR(51, "");
+      KVR_SET_ERROR(KVR_Error_CsaShowEmptyScene, "");
       return true;
     }
   }

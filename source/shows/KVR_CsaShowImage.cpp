@@ -26,7 +26,7 @@ std::string storedName(const KVR_CsaScene& scene) {
 }
 
 bool refuseImage(const KVR_Object& show, const std::string& line, unsigned index, size_t size) {
-  show.setErrorD(27, "", true, __FILE__, __LINE__);
+  show.setErrorD(KVR_Error_ShowLoadFailed, "", true, __FILE__, __LINE__);
   show.logErrorLine(line + std::to_string(index) + ", data.size: " + std::to_string(size));
   return false;
 }
@@ -44,7 +44,7 @@ bool withinBudget(uint64_t& used, const KVR_CsaScene& scene, KVR_CSA_ShowVersion
 unsigned KVR_CsaShow::getMemorySize(const KVR_CsaSpecification& spec) {
   if (spec.getVersion() == 0x102) return getMemorySizeV2();
   if (spec.getVersion() == 0x103) return getMemorySizeV3(spec);
-  KVR_SET_ERROR(19, "");
+  KVR_SET_ERROR(KVR_Error_NotSupported, "");
   return 0;
 }
 
@@ -86,7 +86,7 @@ unsigned KVR_CsaShow::pMemorySizeV3(const KVR_CsaSpecification& spec, bool withA
 bool KVR_CsaShow::exportToByteArray(std::vector<uint8_t>& out, const KVR_CsaSpecification& spec) {
   if (spec.getVersion() == 0x102) return exportToByteArray_V2(out, spec);
   if (spec.getVersion() == 0x103) return exportToByteArray_V3(out, spec);
-  KVR_SET_ERROR(54, "Unknown CSA version");
+  KVR_SET_ERROR(KVR_Error_InternalError, "Unknown CSA version");
   return false;
 }
 
@@ -99,28 +99,28 @@ bool KVR_CsaShow::exportToByteArray_V2(std::vector<uint8_t>& out, const KVR_CsaS
   if (getChannelsCount() % 2 != 0) setChannelsCount(getChannelsCount() + 1);
   if (getChannelsCount() == 0 || getChannelsCount() > 512) {
     // Byte 3 holds C / 2 - 1.
-    KVR_SET_ERROR(58, "");
+    KVR_SET_ERROR(KVR_Error_CsaShowTooManyChannels, "");
     return false;
   }
   put8(out, getChannelsCount() / 2 - 1);
   unsigned size = getMemorySizeV2();
   unsigned kib = std::max(1U, size / 1024);
   if (kib > 255) {
-    KVR_SET_ERROR(20, "");
+    KVR_SET_ERROR(KVR_Error_ShowTooBig, "");
     logErrorLine("[KVR_CsaShow::exportToByteArray_V2] Show is bigger than 255*1024 !!");
     return false;
   }
   put8(out, kib);
   put8(out, 0);
   if (m_scenes.size() > 65535) {
-    KVR_SET_ERROR(21, "");
+    KVR_SET_ERROR(KVR_Error_TooManyScenes, "");
     logErrorLine("[KVR_CsaShow::exportToByteArray_V2] There is more than 65535 scenes!!");
     return false;
   }
   for (const auto& [number, scene] : m_scenes) {
     // The port-trigger table holds scene numbers in 16 bits.
     if (number > 0xFFFF) {
-      KVR_SET_ERROR(23, "scene number beyond 65535");
+      KVR_SET_ERROR(KVR_Error_OutOfBounds, "scene number beyond 65535");
       return false;
     }
   }
@@ -128,13 +128,13 @@ bool KVR_CsaShow::exportToByteArray_V2(std::vector<uint8_t>& out, const KVR_CsaS
   std::vector<uint16_t> ports = getPortTriggerList();
   if (ports.size() > 255) {
     // The entry count is one byte: port trigger 256 cannot be stored.
-    KVR_SET_ERROR(20, "Show contains too much port triggers");
+    KVR_SET_ERROR(KVR_Error_ShowTooBig, "Show contains too much port triggers");
     return false;
   }
   put8(out, static_cast<unsigned>(ports.size()));
   std::vector<KVR_TimeTrigger*> triggers = getTimeTriggerList();
   if (triggers.size() > 255) {
-    KVR_SET_ERROR(22, "");
+    KVR_SET_ERROR(KVR_Error_TooManyTimeTriggers, "");
     logErrorLine("[KVR_CsaShow::exportToByteArray_V2] There is more than 255 time trigger!!");
     return false;
   }
@@ -179,14 +179,14 @@ bool KVR_CsaShow::pExportV3(std::vector<uint8_t>& out, const KVR_CsaSpecificatio
   put8(out, 3);
   put8(out, 0);
   if (getChannelsCount() >= 65535) {
-    KVR_SET_ERROR(58, "");
+    KVR_SET_ERROR(KVR_Error_CsaShowTooManyChannels, "");
     return false;
   }
   for (const auto& [number, scene] : m_scenes) {
     // Numbers stored in 16 bits; 0xFFFD and 0xFFFF would have no name and
     // shift the names of the scenes after them.
     if (number > 0xFFFF || number == NotSetSceneIndex || number == LastPlayedSceneIndex) {
-      KVR_SET_ERROR(23, "scene number the image cannot hold");
+      KVR_SET_ERROR(KVR_Error_OutOfBounds, "scene number the image cannot hold");
       return false;
     }
   }
@@ -194,20 +194,20 @@ bool KVR_CsaShow::pExportV3(std::vector<uint8_t>& out, const KVR_CsaSpecificatio
   put32(out, pMemorySizeV3(spec, false));
   put16(out, m_startScene & 0xFFFF);
   if (getSceneCount() > 65535) {
-    KVR_SET_ERROR(21, "");
+    KVR_SET_ERROR(KVR_Error_TooManyScenes, "");
     logErrorLine("[KVR_CsaShow::exportToByteArray_V3] There is more than 65535 scenes!!");
     return false;
   }
   put16(out, getSceneCount());
   std::multimap<uint16_t, uint16_t> ports = getPortTriggerListV3();
   if (ports.size() >= 65536) {
-    KVR_SET_ERROR(20, "Show contains too much port triggers");
+    KVR_SET_ERROR(KVR_Error_ShowTooBig, "Show contains too much port triggers");
     return false;
   }
   put16(out, static_cast<unsigned>(ports.size()));
   std::vector<KVR_TimeTrigger*> triggers = getTimeTriggerList();
   if (triggers.size() >= 65536) {
-    KVR_SET_ERROR(22, "");
+    KVR_SET_ERROR(KVR_Error_TooManyTimeTriggers, "");
     logErrorLine("[KVR_CsaShow::exportToByteArray_V3] There is more than 65536 time triggers!!");
     return false;
   }
@@ -216,7 +216,7 @@ bool KVR_CsaShow::pExportV3(std::vector<uint8_t>& out, const KVR_CsaSpecificatio
   size_t blackoutOffset = out.size();
   put32(out, 0);
   if (getMsbMap().size() > 65535) {
-    KVR_SET_ERROR(20, "");
+    KVR_SET_ERROR(KVR_Error_ShowTooBig, "");
     logErrorLine("[KVR_CsaShow::exportToByteArray_V3] There is more than 65536 fine channels!!");
     return false;
   }
@@ -271,12 +271,12 @@ bool KVR_CsaShow::loadFromByteArray(const std::vector<uint8_t>& in, const KVR_Cs
   if (in[index] == 3) {
     std::unique_ptr<KVR_SceneIndex> sceneIndex(spec.createSceneIndex());
     if (!sceneIndex) {
-      KVR_SET_ERROR(54, "");
+      KVR_SET_ERROR(KVR_Error_InternalError, "");
       return false;
     }
     return loadFromByteArray_V3(in, sceneIndex.get(), index);
   }
-  KVR_SET_ERROR(27, "unknown Show version");
+  KVR_SET_ERROR(KVR_Error_ShowLoadFailed, "unknown Show version");
   logErrorLine("[KVR_CsaShow::loadFromByteArray] unknown show version");
   return false;
 }
@@ -326,7 +326,7 @@ bool KVR_CsaShow::loadFromByteArray_V2(const std::vector<uint8_t>& in, Endiannes
     unsigned record = index + 2 * unsigned{get16(in, at + 2 * i, order)};
     KVR_CsaScene* scene = new (std::nothrow) KVR_CsaScene(this);
     if (!scene) {
-      KVR_SET_ERROR(11, "");
+      KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
       return false;
     }
     m_scenes[i + 1] = scene;
@@ -370,7 +370,7 @@ bool KVR_CsaShow::loadFromByteArray_V3(const std::vector<uint8_t>& in, KVR_Scene
   for (unsigned i = 0; i < triggerCount; ++i) {
     KVR_TimeTrigger* trigger = KVR_TimeTrigger::createFromByteArray(in, offset, KVR_TimeTrigger::TwoBytesFormat);
     if (!trigger) {
-      KVR_SET_ERROR(27, "");
+      KVR_SET_ERROR(KVR_Error_ShowLoadFailed, "");
       logErrorLine("[KVR_CsaShow::loadFromByteArray_V3]Unable to load a time trigger");
       return false;
     }
@@ -403,7 +403,7 @@ bool KVR_CsaShow::loadFromByteArray_V3(const std::vector<uint8_t>& in, KVR_Scene
   if (blackout != 0) {
     KVR_CsaScene* scene = new (std::nothrow) KVR_CsaScene(this);
     if (!scene) {
-      KVR_SET_ERROR(11, "");
+      KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
       return false;
     }
     m_scenes[BlackoutSceneIndex] = scene;
@@ -422,7 +422,7 @@ bool KVR_CsaShow::loadFromByteArray_V3(const std::vector<uint8_t>& in, KVR_Scene
     }
     KVR_CsaScene* scene = new (std::nothrow) KVR_CsaScene(this);
     if (!scene) {
-      KVR_SET_ERROR(11, "");
+      KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
       return false;
     }
     m_scenes[number] = scene;

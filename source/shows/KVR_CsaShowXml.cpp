@@ -62,7 +62,7 @@ bool KVR_CsaShow::pReadScenes(xmlNode* scenes) {
     }
     KVR_CsaScene* scene = new (std::nothrow) KVR_CsaScene(this);
     if (!scene) {
-      KVR_SET_ERROR(11, "");
+      KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
       return false;
     }
     if (!scene->fromXmlNode(child)) {

@@ -32,15 +32,15 @@ KVR_DmxComputedStandAloneInterface::~KVR_DmxComputedStandAloneInterface() = defa
 
 bool KVR_DmxComputedStandAloneInterface::checkShow(const KVR_CsaShow& show) const {
   KVR_CsaShow& walked = const_cast<KVR_CsaShow&>(show);  // the walks only stamp trigger scene numbers
-  if (show.getSceneCount() == 0) return KVR_SET_ERROR(43, ""), false;
-  if (walked.getTimeTriggerList().size() > getMaxTimeTriggerCount()) return KVR_SET_ERROR(22, ""), false;
-  if (show.getSceneCount() > getMaxSceneCount()) return KVR_SET_ERROR(21, ""), false;
-  if (show.getChannelsCount() > getMaxChannelCount()) return KVR_SET_ERROR(58, ""), false;
+  if (show.getSceneCount() == 0) return KVR_SET_ERROR(KVR_Error_ShowEmpty, ""), false;
+  if (walked.getTimeTriggerList().size() > getMaxTimeTriggerCount()) return KVR_SET_ERROR(KVR_Error_TooManyTimeTriggers, ""), false;
+  if (show.getSceneCount() > getMaxSceneCount()) return KVR_SET_ERROR(KVR_Error_TooManyScenes, ""), false;
+  if (show.getChannelsCount() > getMaxChannelCount()) return KVR_SET_ERROR(KVR_Error_CsaShowTooManyChannels, ""), false;
   if (getVersion() == 0x102 && show.begin() != show.end() && show.begin()->first == 0) {
-    return KVR_SET_ERROR(51, ""), false;
+    return KVR_SET_ERROR(KVR_Error_CsaShowEmptyScene, ""), false;
   }
   std::unique_ptr<KVR_SceneIndex> index(createSceneIndex());
-  if (!index) return KVR_SET_ERROR(54, ""), false;
+  if (!index) return KVR_SET_ERROR(KVR_Error_InternalError, ""), false;
   return !show.containsEmptyScenes(index.get());
 }
 
@@ -60,7 +60,7 @@ bool KVR_DmxComputedStandAloneInterface::writeShowAndProjectFile(KVR_CsaShow& sh
 bool KVR_DmxComputedStandAloneInterface::writeEmptyShow() {
   std::unique_ptr<KVR_CsaShow> show(KVR_CsaShow::buildEmptyShow(*this));
   if (!show) {
-    KVR_SET_ERROR(54, "");
+    KVR_SET_ERROR(KVR_Error_InternalError, "");
     return false;
   }
   bool written = writeShow(*show, DefaultProjectDirectory(), true);
@@ -74,7 +74,7 @@ unsigned KVR_DmxComputedStandAloneInterface::getMaxStepCount(unsigned channelCou
     return KVR_CsaShow::getMaxStepCount(static_cast<unsigned>(getMaxShowSize() & 0xFFFFFFFFU), this, channelCount,
                                         sceneCount);
   }
-  if (version >= 0x200 && version <= 0x203) KVR_SET_ERROR(19, "");
+  if (version >= 0x200 && version <= 0x203) KVR_SET_ERROR(KVR_Error_NotSupported, "");
   return 0;
 }
 
@@ -117,14 +117,14 @@ bool KVR_DmxComputedStandAloneInterface::pWriteDemo(const std::vector<DemoScene>
   }
   std::unique_ptr<KVR_SceneIndex> index(createSceneIndex());
   if (!index) {
-    KVR_SET_ERROR(54, "");
+    KVR_SET_ERROR(KVR_Error_InternalError, "");
     return false;
   }
   for (const DemoScene& demo : scenes) {
     auto* scene = new (std::nothrow) KVR_CsaScene(&show);
     if (!scene) {
       show.deleteAndCleanContents();
-      KVR_SET_ERROR(11, "");
+      KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
       return false;
     }
     scene->setName(KVR_WString(demo.name));
@@ -134,7 +134,7 @@ bool KVR_DmxComputedStandAloneInterface::pWriteDemo(const std::vector<DemoScene>
       auto* step = new (std::nothrow) KVR_CsaStep(&show);
       if (!step) {
         show.deleteAndCleanContents();
-        KVR_SET_ERROR(11, "");
+        KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
         return false;
       }
       step->setFadeTime(demo.fade);

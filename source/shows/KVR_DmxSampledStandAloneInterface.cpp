@@ -26,28 +26,28 @@ KVR_DmxSampledStandAloneInterface::~KVR_DmxSampledStandAloneInterface() = defaul
 
 bool KVR_DmxSampledStandAloneInterface::checkShow(const KVR_CsaShow& show) const {
   KVR_CsaShow& walked = const_cast<KVR_CsaShow&>(show);  // the walk only stamps trigger scene numbers
-  if (show.getSceneCount() == 0) return KVR_SET_ERROR(43, ""), false;
-  if (walked.getTimeTriggerList().size() > getMaxTimeTriggerCount()) return KVR_SET_ERROR(22, ""), false;
-  if (show.getSceneCount() > getMaxSceneCount()) return KVR_SET_ERROR(21, ""), false;
-  if (show.getChannelsCount() > getMaxChannelCount()) return KVR_SET_ERROR(58, ""), false;
+  if (show.getSceneCount() == 0) return KVR_SET_ERROR(KVR_Error_ShowEmpty, ""), false;
+  if (walked.getTimeTriggerList().size() > getMaxTimeTriggerCount()) return KVR_SET_ERROR(KVR_Error_TooManyTimeTriggers, ""), false;
+  if (show.getSceneCount() > getMaxSceneCount()) return KVR_SET_ERROR(KVR_Error_TooManyScenes, ""), false;
+  if (show.getChannelsCount() > getMaxChannelCount()) return KVR_SET_ERROR(KVR_Error_CsaShowTooManyChannels, ""), false;
   // Page schemes number scenes from 1.
-  if (show.begin() != show.end() && show.begin()->first == 0) return KVR_SET_ERROR(51, ""), false;
+  if (show.begin() != show.end() && show.begin()->first == 0) return KVR_SET_ERROR(KVR_Error_CsaShowEmptyScene, ""), false;
   if (!isEmptyPageOrSceneAllowed()) {
     std::unique_ptr<KVR_SceneIndex> index(createSceneIndex());
-    if (index && show.containsEmptyScenes(index.get())) return KVR_SET_ERROR(51, ""), false;
+    if (index && show.containsEmptyScenes(index.get())) return KVR_SET_ERROR(KVR_Error_CsaShowEmptyScene, ""), false;
   }
   return true;
 }
 
 bool KVR_DmxSampledStandAloneInterface::checkShow(const KVR_SsaShow& show) const {
   KVR_SsaShow& walked = const_cast<KVR_SsaShow&>(show);  // the walk only stamps trigger scene numbers
-  if (getSupportedFrequencies().count(show.getFrequency()) == 0) return KVR_SET_ERROR(48, ""), false;
-  if (show.getSceneCount() == 0) return KVR_SET_ERROR(43, ""), false;
-  if (show.getSceneCount() > getMaxSceneCount()) return KVR_SET_ERROR(21, ""), false;
-  if (show.getChannelsCount() > getMaxChannelCount()) return KVR_SET_ERROR(58, ""), false;
-  if (show.getZonesCount() > getMaxZoneCount()) return KVR_SET_ERROR(49, ""), false;
-  if (show.getPagesCount() > getMaxPageCount()) return KVR_SET_ERROR(50, ""), false;
-  if (walked.getTimeTriggerList().size() > getMaxTimeTriggerCount()) return KVR_SET_ERROR(22, ""), false;
+  if (getSupportedFrequencies().count(show.getFrequency()) == 0) return KVR_SET_ERROR(KVR_Error_ShowFrequencyNotSupported, ""), false;
+  if (show.getSceneCount() == 0) return KVR_SET_ERROR(KVR_Error_ShowEmpty, ""), false;
+  if (show.getSceneCount() > getMaxSceneCount()) return KVR_SET_ERROR(KVR_Error_TooManyScenes, ""), false;
+  if (show.getChannelsCount() > getMaxChannelCount()) return KVR_SET_ERROR(KVR_Error_CsaShowTooManyChannels, ""), false;
+  if (show.getZonesCount() > getMaxZoneCount()) return KVR_SET_ERROR(KVR_Error_TooManyAreas, ""), false;
+  if (show.getPagesCount() > getMaxPageCount()) return KVR_SET_ERROR(KVR_Error_TooManyPages, ""), false;
+  if (walked.getTimeTriggerList().size() > getMaxTimeTriggerCount()) return KVR_SET_ERROR(KVR_Error_TooManyTimeTriggers, ""), false;
 
   std::unique_ptr<KVR_SceneIndex> scheme(createSceneIndex());
   if (!scheme) return false;
@@ -57,13 +57,13 @@ bool KVR_DmxSampledStandAloneInterface::checkShow(const KVR_SsaShow& show) const
     KVR_SsaPage* page = scene->getAffectedPage();
     if (!page) {
       logErrorLine(where + "scene " + std::to_string(number) + " has no page");
-      return KVR_SET_ERROR(24, ""), false;
+      return KVR_SET_ERROR(KVR_Error_UsageError, ""), false;
     }
     unsigned pageIndex = scheme->getPageForScene(number);
     if (show.getPage(pageIndex) != page) {
       logErrorLine(where + "Page of Scene " + std::to_string(number) +
                    " is not stored in Show at PageIndex:" + std::to_string(pageIndex));
-      return KVR_SET_ERROR(24, ""), false;
+      return KVR_SET_ERROR(KVR_Error_UsageError, ""), false;
     }
   }
   scheme.reset();
@@ -74,15 +74,15 @@ bool KVR_DmxSampledStandAloneInterface::checkShow(const KVR_SsaShow& show) const
       if (isEmptyPageOrSceneAllowed()) continue;
       logErrorLine(where + "Page " + std::to_string(i) +
                    " is null, and KVR_SsaSpecification::isEmptyPageOrSceneAllowed is false");
-      return KVR_SET_ERROR(24, ""), false;
+      return KVR_SET_ERROR(KVR_Error_UsageError, ""), false;
     }
     if (!page->getAffectedZone()) {
       logErrorLine(where + "Zone of page " + std::to_string(i) + " is null");
-      return KVR_SET_ERROR(24, ""), false;
+      return KVR_SET_ERROR(KVR_Error_UsageError, ""), false;
     }
     if (show.getIndexOfZone(page->getAffectedZone()) == KVR_SsaShow::NotFound) {
       logErrorLine(where + "Zone of page " + std::to_string(i) + " is  not stored in Show");
-      return KVR_SET_ERROR(24, ""), false;
+      return KVR_SET_ERROR(KVR_Error_UsageError, ""), false;
     }
   }
   return true;
@@ -92,7 +92,7 @@ bool KVR_DmxSampledStandAloneInterface::writeShow(const std::vector<unsigned cha
   logErrorLine(
       "[KVR_DmxSampledStandAloneInterface::writeShow]This function is deprecated so not implemented by "
       "KVR_SSAForFileManagerDevices");
-  KVR_SET_ERROR(24, "");
+  KVR_SET_ERROR(KVR_Error_UsageError, "");
   return false;
 }
 
@@ -100,7 +100,7 @@ bool KVR_DmxSampledStandAloneInterface::readShow(KVR_CsaShow&) {
   logErrorLine(
       "[KVR_DmxSampledStandAloneInterface::readShow]This function cannot be implemented by "
       "KVR_SSAForFileManagerDevices");
-  KVR_SET_ERROR(24, "");
+  KVR_SET_ERROR(KVR_Error_UsageError, "");
   return false;
 }
 
@@ -108,7 +108,7 @@ bool KVR_DmxSampledStandAloneInterface::readShow(std::vector<unsigned char>&) {
   logErrorLine(
       "[KVR_DmxSampledStandAloneInterface::readShow]This function is deprecated so not implemented by "
       "KVR_SSAForFileManagerDevices");
-  KVR_SET_ERROR(24, "");
+  KVR_SET_ERROR(KVR_Error_UsageError, "");
   return false;
 }
 
@@ -116,7 +116,7 @@ uint32_t KVR_DmxSampledStandAloneInterface::getShowVersionIntoDevice() {
   logErrorLine(
       "[KVR_DmxSampledStandAloneInterface::getShowVersionIntoDevice]TODO!! when we need to perform show version "
       "migration management on SSA device");
-  KVR_SET_ERROR(24, "");
+  KVR_SET_ERROR(KVR_Error_UsageError, "");
   return 0x200;
 }
 

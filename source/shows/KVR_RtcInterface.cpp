@@ -84,7 +84,7 @@ bool KVR_RtcInterface::RtcData::operator<=(const RtcData& other) const {
 bool KVR_RtcInterface::RtcData::fromTime(int64_t time, bool* dst) {
   KVR_CalendarTime local;
   if (!KVR_CalendarTimePlateform::toLocal(time, local)) {
-    KVR_Object::setErrorD(28, "", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
     return false;
   }
   second = local.second;

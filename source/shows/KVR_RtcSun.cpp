@@ -72,7 +72,7 @@ KVR_RtcInterface::SunEvents KVR_RtcInterface::getSunriseAndSunsetAtPos(const Rtc
                                                                        double latitude, double longitude,
                                                                        RtcData& sunrise, RtcData& sunset) {
   if (!std::isfinite(latitude) || !std::isfinite(longitude)) {
-    KVR_Object::setErrorD(28, "", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
     return SunNotComputed;
   }
   const SolarCoordinates c = solarCoordinates(date);

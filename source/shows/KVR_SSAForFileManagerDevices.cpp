@@ -102,7 +102,7 @@ bool KVR_SSAForFileManagerDevices::pReplace(const std::string& directory, const 
     bool missing = error == NoSuchFile || error == FatFileNotFound || error == FatPathNotFound ||
                    (noErrorIsMissing && error == KVR_Error_NoError);
     if (!missing) return false;
-    setErrorD(0, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_NoError, "", true, __FILE__, __LINE__);
   }
   pReport("Erasing Previous Show ");
   if (!pEraseDirectory(directory)) {

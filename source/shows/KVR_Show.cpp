@@ -127,7 +127,7 @@ bool KVR_Show::pNumberColorRange(unsigned channel, uint32_t& counter) {
   m_colorRangeMap[key] = static_cast<uint16_t>(counter);
   setting.m_extraChannelId = static_cast<uint16_t>(counter);
   if (counter == 65535) {
-    KVR_SET_ERROR(54, "");
+    KVR_SET_ERROR(KVR_Error_InternalError, "");
     return false;
   }
   ++counter;

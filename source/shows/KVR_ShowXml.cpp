@@ -177,7 +177,7 @@ bool readWide(const xmlNode* element, KVR_WString& text) {
 }
 
 bool refuse(const std::string& what) {
-  KVR_Object::setErrorD(27, "show XML: " + what, true, __FILE__, __LINE__);
+  KVR_Object::setErrorD(KVR_Error_ShowLoadFailed, "show XML: " + what, true, __FILE__, __LINE__);
   return false;
 }
 

@@ -68,13 +68,13 @@ bool KVR_TimeTrigger::exportToByteArray(std::vector<uint8_t>& bytes, const Forma
   }
   if (indexBytes == 1) {
     if (m_sceneIndex >= 256) {
-      KVR_SET_ERROR(23, "");
+      KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
       return false;
     }
     bytes.push_back(static_cast<uint8_t>(m_sceneIndex));
   } else if (indexBytes == 2) {
     if (m_sceneIndex >= 65536) {
-      KVR_SET_ERROR(23, "");
+      KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
       return false;
     }
     bytes.push_back(static_cast<uint8_t>(m_sceneIndex >> 8));
@@ -91,7 +91,7 @@ bool KVR_TimeTrigger::loadFromByteArray(const std::vector<uint8_t>& bytes, unsig
   if (!pIsOwnKindByte(bytes[offset])) return false;
   if (indexBytes < 0) return false;
   if (bytes.size() - offset - recordBytes < static_cast<size_t>(indexBytes)) {
-    KVR_SET_ERROR(23, "");
+    KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
     return false;
   }
   size_t at = offset + 1;
@@ -138,7 +138,7 @@ KVR_TimeTrigger* KVR_TimeTrigger::createFromByteArray(const std::vector<uint8_t>
       return nullptr;
   }
   if (!trigger) {
-    KVR_SET_ERROR(11, "");
+    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
     return nullptr;
   }
   if (!trigger->loadFromByteArray(bytes, offset, format)) {
@@ -263,6 +263,6 @@ KVR_TimeTrigger* KVR_CreateTimeTriggerForXmlType(const std::string& type, bool& 
     known = false;
     return nullptr;
   }
-  if (!trigger) KVR_SET_ERROR(11, "");
+  if (!trigger) KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
   return trigger;
 }

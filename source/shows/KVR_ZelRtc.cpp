@@ -68,14 +68,14 @@ void KVR_ZelRtc::appendSettingItems(KVR_ZelSettingsInterface* settings, KVR_Sett
 
 bool KVR_ZelRtc::pOwnerReady() {
   if (pIsOwnerConfigReady(true)) return true;
-  fail(54);
+  fail(KVR_Error_InternalError);
   return false;
 }
 
 KVR_ZelSettingsInterface* KVR_ZelRtc::pSettings() const {
   KVR_ZelSettingsInterface* settings =
       m_owner ? dynamic_cast<KVR_ZelSettingsInterface*>(m_owner->getInterface(KVR_InterfaceType_ZelSettings)) : nullptr;
-  if (!settings) fail(19);
+  if (!settings) fail(KVR_Error_NotSupported);
   return settings;
 }
 
@@ -84,7 +84,7 @@ KVR_SettingItem* KVR_ZelRtc::pItem(KVR_ZelSettingsInterface* settings, uint32_t 
   KVR_SettingItem* item = findItem(settings, id);
   if (item) return item;
   logErrorLine(std::string("[KVR_ZelRtc::") + method + "] " + name + " not supported");
-  fail(19);
+  fail(KVR_Error_NotSupported);
   return nullptr;
 }
 
@@ -100,7 +100,7 @@ bool KVR_ZelRtc::getSimpleDstParam(uint8_t& startDay, uint8_t& startMonth, uint8
   const KVR_DayMonth start = summer->getValue().to_KVR_DayMonth(&startOk);
   const KVR_DayMonth end = winter->getValue().to_KVR_DayMonth(&endOk);
   if (!startOk || !endOk) {
-    fail(54);
+    fail(KVR_Error_InternalError);
     return false;
   }
   startDay = uint8_t(start.day);
@@ -138,7 +138,7 @@ bool KVR_ZelRtc::getSunriseSunsetParam(int& timeZoneMinutes, double& latitude, d
   const double latValue = lat->getValue().toDouble(&latOk);
   const double lonValue = lon->getValue().toDouble(&lonOk);
   if (!zoneOk || !latOk || !lonOk) {
-    fail(54);
+    fail(KVR_Error_InternalError);
     return false;
   }
   timeZoneMinutes = zoneValue;
@@ -173,7 +173,7 @@ bool KVR_ZelRtc::getSimpleDstRule(uint8_t& startDay, uint8_t& startMonth, uint8_
   uint8_t sd = 0, sm = 0, ed = 0, em = 0;
   if (!getSimpleDstParam(sd, sm, ed, em)) return false;
   if ((sd | ed) & WeekdayRuleBit) {
-    fail(19);
+    fail(KVR_Error_NotSupported);
     return false;
   }
   startDay = sd;
@@ -187,7 +187,7 @@ bool KVR_ZelRtc::getFullDstRule(FullDstParamStruct& rule) {
   uint8_t startDay = 0, startMonth = 0, endDay = 0, endMonth = 0;
   if (!getSimpleDstParam(startDay, startMonth, endDay, endMonth)) return false;
   if (((startDay | endDay) & WeekdayRuleBit) == 0) {
-    fail(19);
+    fail(KVR_Error_NotSupported);
     return false;
   }
   rule.startDayOfWeek = startDay & 0x0F;
@@ -217,7 +217,7 @@ bool KVR_ZelRtc::isNtpSupported() {
 
 bool KVR_ZelRtc::setNtp(bool enable, const std::string& server) {
   if (!isNtpSupported()) {
-    fail(19);
+    fail(KVR_Error_NotSupported);
     return false;
   }
   KVR_ZelSettingsInterface* settings = pSettings();
@@ -231,7 +231,7 @@ bool KVR_ZelRtc::setNtp(bool enable, const std::string& server) {
 bool KVR_ZelRtc::getNtp(bool& enable, std::string& server) {
   if (!pOwnerReady()) return false;
   if (!isNtpSupported()) {
-    fail(19);
+    fail(KVR_Error_NotSupported);
     return false;
   }
   KVR_ZelSettingsInterface* settings = pSettings();
@@ -241,7 +241,7 @@ bool KVR_ZelRtc::getNtp(bool& enable, std::string& server) {
   const std::string serverValue = findItem(settings, SUID_Ntp)->getValue().toString(&serverOk);
   const bool enableValue = enabled->getValue().toBool(&enableOk);
   if (!serverOk || !enableOk) {
-    fail(54);
+    fail(KVR_Error_InternalError);
     return false;
   }
   server = serverValue;

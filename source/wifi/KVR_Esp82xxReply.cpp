@@ -14,7 +14,7 @@ bool isAlnum(char c) {
 }
 
 void refuse(const char* what, const char* why) {
-  KVR_Object::setErrorD(28, std::string(what) + " " + why, true, __FILE__, __LINE__);
+  KVR_Object::setErrorD(KVR_Error_InvalidArgument, std::string(what) + " " + why, true, __FILE__, __LINE__);
 }
 
 }  // namespace
@@ -74,11 +74,11 @@ bool KVR_Esp82xx_ExpectOk(size_t& cursor, const std::string& reply) {
 
 bool KVR_Esp82xx_ClassifyReply(size_t& cursor, const std::string& reply) {
   if (KVR_Esp82xx_SkipPast(cursor, reply, KVR_Esp82xxAt::Error)) {
-    KVR_Object::setErrorD(1, "Esp82xx Reply ERROR", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_UnknownError, "Esp82xx Reply ERROR", true, __FILE__, __LINE__);
   } else if (KVR_Esp82xx_SkipPast(cursor, reply, KVR_Esp82xxAt::Busy)) {
-    KVR_Object::setErrorD(29, "Esp82xx Reply Busy...", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_TryAgain, "Esp82xx Reply Busy...", true, __FILE__, __LINE__);
   } else {
-    KVR_Object::setErrorD(34, "", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
   }
   return true;
 }
@@ -92,7 +92,7 @@ int KVR_Esp82xx_HexValue(char c) {
 
 bool KVR_Esp82xx_ReadQuotedIpv4(size_t& cursor, const std::string& reply, KVR_HostAddress& address) {
   if (cursor >= reply.size() || reply[cursor] != '"') {
-    KVR_Object::setErrorD(34, "", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
     return false;
   }
   ++cursor;
@@ -110,7 +110,7 @@ bool KVR_Esp82xx_ReadQuotedIpv4(size_t& cursor, const std::string& reply, KVR_Ho
 
 bool KVR_Esp82xx_ReadQuotedMac(size_t& cursor, const std::string& reply, std::vector<uint8_t>& mac) {
   if (cursor >= reply.size() || reply[cursor] != '"') {
-    KVR_Object::setErrorD(34, "", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
     return false;
   }
   ++cursor;
@@ -122,7 +122,7 @@ bool KVR_Esp82xx_ReadQuotedMac(size_t& cursor, const std::string& reply, std::ve
     int high = KVR_Esp82xx_HexValue(reply[cursor]);
     int low = KVR_Esp82xx_HexValue(reply[cursor + 1]);
     if (high < 0 || low < 0) {
-      KVR_Object::setErrorD(34, "", true, __FILE__, __LINE__);
+      KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
       return false;
     }
     bytes.push_back(static_cast<uint8_t>(high * 16 + low));

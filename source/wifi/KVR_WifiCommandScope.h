@@ -13,7 +13,7 @@ class KVR_WifiCommandScope {
       m_owner->lock();
       m_entered = true;
     } else if (!m_owner) {
-      KVR_Object::setErrorD(54, "", true, __FILE__, __LINE__);
+      KVR_Object::setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
     }
   }
   ~KVR_WifiCommandScope() {

@@ -29,7 +29,7 @@ bool expectComma(size_t& cursor, const std::string& reply) {
     ++cursor;
     return true;
   }
-  KVR_Object::setErrorD(34, "", true, __FILE__, __LINE__);
+  KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
   return false;
 }
 
@@ -37,7 +37,7 @@ bool expectComma(size_t& cursor, const std::string& reply) {
 bool readNumber(size_t& cursor, const std::string& reply, int32_t& value) {
   std::string digits;
   if (!KVR_Esp82xx_ReadDigits(digits, cursor, reply) || digits.size() > 10 || std::stoll(digits) > 2147483647LL) {
-    KVR_Object::setErrorD(34, "", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
     return false;
   }
   value = static_cast<int32_t>(std::stoll(digits));
@@ -65,7 +65,7 @@ bool readStation(size_t& cursor, const std::string& reply, KVR_WifiStationRecord
     int high = KVR_Esp82xx_HexValue(reply[cursor]);
     int low = KVR_Esp82xx_HexValue(reply[cursor + 1]);
     if (high < 0 || low < 0) {
-      KVR_Object::setErrorD(34, "", true, __FILE__, __LINE__);
+      KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
       return false;
     }
     mac.push_back(static_cast<uint8_t>(high * 16 + low));
@@ -153,7 +153,7 @@ bool KVR_WifiEsp82xx::AP_getConfiguration(std::string& ssid, std::string& passwo
   channel = static_cast<uint8_t>(number & 0xFF);
   if (!expectComma(cursor, reply) || !readNumber(cursor, reply, number)) return false;
   if (number >= 5) {
-    setErrorD(34, "value received for ECN cannot match an ECN value", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_CommunicationError, "value received for ECN cannot match an ECN value", true, __FILE__, __LINE__);
     return false;
   }
   encryption = static_cast<uint8_t>(number & 0xFF);
@@ -200,7 +200,7 @@ bool KVR_WifiEsp82xx::AP_getMac(std::string& mac, bool fromDefault) {
   if (!scope) return false;
   if (!pCheckLink()) return false;
   if (!m_channel || !m_channel->isAtStarted()) {
-    setErrorD(153, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_WifiAdapterDefective, "", true, __FILE__, __LINE__);
     return false;
   }
   const std::string echo = pick(fromDefault, ApMacQueryEchoCur, ApMacQueryEchoDef);
@@ -222,7 +222,7 @@ bool KVR_WifiEsp82xx::AP_getMac(std::string& mac, bool fromDefault) {
 
 bool KVR_WifiEsp82xx::AP_setDefaultConfiguration(int32_t channel) {
   if (channel < -1 || channel > 255) {
-    setErrorD(28, "channel out of range", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "channel out of range", true, __FILE__, __LINE__);
     return false;
   }
   const uint32_t serial = m_owner ? m_owner->getSerialNumber() : 0;

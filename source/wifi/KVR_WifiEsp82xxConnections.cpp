@@ -23,7 +23,7 @@ std::string text(std::string_view view) {
 bool checkPort(const std::string& port, const char* what) {
   if (!KVR_Esp82xx_CheckDecimal(port, what)) return false;
   if (std::stoul(port) > PortMaximum) {
-    KVR_Object::setErrorD(28, std::string(what) + " must be at most 65535", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_InvalidArgument, std::string(what) + " must be at most 65535", true, __FILE__, __LINE__);
     return false;
   }
   return true;
@@ -36,7 +36,7 @@ bool checkHost(const std::string& host, const char* what) {
     good = good && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-');
   }
   if (!good)
-    KVR_Object::setErrorD(28, std::string(what) + " must be an address or a host name", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_InvalidArgument, std::string(what) + " must be an address or a host name", true, __FILE__, __LINE__);
   return good;
 }
 
@@ -204,7 +204,7 @@ bool KVR_WifiEsp82xx::sendData(bool withLinkId, unsigned char linkId, unsigned c
   if (withLinkId && !KVR_Esp82xx_DecimalText(linkId, idText)) return false;
   // Bytes beyond the announced length would reach the module as commands.
   if (data.size() != length) {
-    setErrorD(28, "the length must equal the size of the data", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "the length must equal the size of the data", true, __FILE__, __LINE__);
     return false;
   }
   std::string echo = text(KVR_Esp82xxAt::Send) + (withLinkId ? idText + "," : std::string()) + lengthText;

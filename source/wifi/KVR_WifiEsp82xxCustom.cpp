@@ -65,7 +65,7 @@ bool KVR_WifiEsp82xx::isCustomCommandSupported() {
 
 bool KVR_WifiEsp82xx::STA_eraseDefaultAccessPoint() {
   if (!isCustomCommandSupported()) {
-    setErrorD(19, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
     return false;
   }
   KVR_WifiCommandScope scope(m_owner);

@@ -44,13 +44,13 @@ KVR_WifiTiming& KVR_WifiEsp82xx::timing() const {
 
 bool KVR_WifiEsp82xx::pCheckNotReentered() {
   if (m_owner && m_owner->getLockCount() == 1) return true;
-  setErrorD(63, "", true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_WrongThread, "", true, __FILE__, __LINE__);
   return false;
 }
 
 bool KVR_WifiEsp82xx::pCheckThread() {
   if (!m_owner) {
-    setErrorD(54, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
     return false;
   }
   return m_owner->checkCallingThread(false);
@@ -58,7 +58,7 @@ bool KVR_WifiEsp82xx::pCheckThread() {
 
 bool KVR_WifiEsp82xx::pCheckLink() {
   if (m_owner && m_owner->isCommunicationOpen()) return true;
-  setErrorD(12, "", true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_DeviceNotOpened, "", true, __FILE__, __LINE__);
   return false;
 }
 
@@ -66,11 +66,11 @@ bool KVR_WifiEsp82xx::pIsWifiAvailable() {
   NetworkStatus status = NetworkStatus_Booting;
   if (!getNetworkStatus(status)) return false;
   if (status < NetworkStatus_PeripheralInitialized) {
-    setErrorD(153, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_WifiAdapterDefective, "", true, __FILE__, __LINE__);
     return false;
   }
   if (!m_channel || !m_channel->isAtStarted()) {
-    setErrorD(19, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
     return false;
   }
   return true;
@@ -78,7 +78,7 @@ bool KVR_WifiEsp82xx::pIsWifiAvailable() {
 
 bool KVR_WifiEsp82xx::pCommandMode(bool on) {
   if (!m_channel) {
-    setErrorD(54, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
     return false;
   }
   return m_channel->enableSerialToUsb(on);
@@ -106,7 +106,7 @@ void KVR_WifiEsp82xx::pResetAtReply() {
 
 bool KVR_WifiEsp82xx::pWaitAtReply(uint32_t timeoutMs) {
   if (!m_channel || !m_channel->isAtStarted()) {
-    setErrorD(54, "at not started", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InternalError, "at not started", true, __FILE__, __LINE__);
     return false;
   }
   KVR_WifiTiming& clock = timing();
@@ -119,7 +119,7 @@ bool KVR_WifiEsp82xx::pWaitAtReply(uint32_t timeoutMs) {
   }
   m_waiting = false;
   if (m_done) return true;
-  setErrorD(17, "", true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
   return false;
 }
 
@@ -224,15 +224,15 @@ void KVR_WifiEsp82xx::removeWifiEventListener(WifiEventListener* listener) {
 bool KVR_WifiEsp82xx::pTestAt() {
   if (!pCheckNotReentered()) {
     logErrorLine("[KVR_WifiEsp82xx::pTestAt] Lock count:" + std::to_string(m_owner ? m_owner->getLockCount() : 0));
-    setErrorD(63, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_WrongThread, "", true, __FILE__, __LINE__);
     return false;
   }
   if (!m_owner->isCommunicationOpen()) {
-    setErrorD(12, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_DeviceNotOpened, "", true, __FILE__, __LINE__);
     return false;
   }
   if (!m_channel || !m_channel->isAtStarted()) {
-    setErrorD(153, "AT Not Started", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_WifiAdapterDefective, "AT Not Started", true, __FILE__, __LINE__);
     return false;
   }
   std::string reply;
@@ -251,7 +251,7 @@ bool KVR_WifiEsp82xx::waitAtReady(uint32_t timeoutMs) {
     KVR_ErrorCode error = getLastError();
     if (error != 17 && error != 29) return false;
     if (clock.nowMs() - start >= timeoutMs) {
-      setErrorD(17, "", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
       return false;
     }
     uint64_t pause = timeoutMs / 100;

@@ -62,7 +62,7 @@ bool KVR_Esp82xx_ParseQmtrNat(const std::string& reply, KVR_InternetInterface::U
 
 bool KVR_WifiEsp82xx::pCheckAdapter(uint32_t adapter) const {
   if (adapter <= AccessPointAdapter) return true;
-  setErrorD(23, "", true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
   return false;
 }
 
@@ -132,7 +132,7 @@ bool KVR_WifiEsp82xx::isDhcpReleaseSupported() {
 
 bool KVR_WifiEsp82xx::releaseDhcp() {
   if (!isDhcpReleaseSupported()) {
-    setErrorD(19, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
     return false;
   }
   KVR_WifiCommandScope scope(m_owner);
@@ -149,7 +149,7 @@ bool KVR_WifiEsp82xx::canModifyMac(uint32_t adapter) const {
 
 bool KVR_WifiEsp82xx::setMac(uint32_t adapter, const std::vector<uint8_t>&) {
   if (!pCheckAdapter(adapter)) return false;
-  setErrorD(19, "", true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return false;
 }
 
@@ -212,12 +212,12 @@ std::string KVR_WifiEsp82xx::getNetworkAdapterName(uint32_t adapter) {
 }
 
 KVR_HostAddress KVR_WifiEsp82xx::getInternetStatusAddress() {
-  setErrorD(19, "", true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return KVR_HostAddress::NoAddress();
 }
 
 uint16_t KVR_WifiEsp82xx::getInternetStatusPort() {
-  setErrorD(19, "", true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return 0;
 }
 
@@ -225,11 +225,11 @@ bool KVR_WifiEsp82xx::getUpnpInformations(UpnpInformations* informations) {
   KVR_WifiCommandScope scope(m_owner);
   if (!scope) return false;
   if (!informations || !isGetUpnpInformationsSupported()) {
-    setErrorD(informations ? 19 : 28, "", true, __FILE__, __LINE__);
+    setErrorD(informations ? KVR_Error_NotSupported : KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
     return false;
   }
   if (!pIsModuleInitialised()) {
-    setErrorD(105, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_DeviceInternalError, "", true, __FILE__, __LINE__);
     return false;
   }
   if (!pCheckNotReentered() || !pCheckThread()) return false;
@@ -242,7 +242,7 @@ bool KVR_WifiEsp82xx::getUpnpInformations(UpnpInformations* informations) {
   UpnpInformations read{};
   size_t position = 0;
   if (!KVR_Esp82xx_ParseQmtrNat(reply, read, position) || !KVR_Esp82xx_ExpectOk(position, reply)) {
-    setErrorD(105, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_DeviceInternalError, "", true, __FILE__, __LINE__);
     return false;
   }
   *informations = read;

@@ -63,7 +63,7 @@ void KVR_WifiEsp82xx::pDropSlipFrames() {
 bool KVR_WifiEsp82xx::pEspSendCommand(uint8_t command, const uint8_t* data, size_t length, uint32_t checksum,
                                       uint64_t timeoutMs, EspAnswer& answer) {
   if (length >= 65536) {
-    setErrorD(54, "Packet size bigger than 0xFFFF", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InternalError, "Packet size bigger than 0xFFFF", true, __FILE__, __LINE__);
     return false;
   }
   std::vector<uint8_t> header = {0x00, command, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
@@ -89,10 +89,10 @@ bool KVR_WifiEsp82xx::pEspSendCommand(uint8_t command, const uint8_t* data, size
       answer.body.assign(frame.begin() + HeaderSize, frame.begin() + static_cast<long>(HeaderSize + body));
       answered = true;
     }
-    if (!answered) setErrorD(34, "", true, __FILE__, __LINE__);
+    if (!answered) setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
   }
   pDropSlipFrames();
-  if (!answered) setErrorD(17, "", true, __FILE__, __LINE__);
+  if (!answered) setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
   return answered;
 }
 
@@ -143,7 +143,7 @@ bool KVR_WifiEsp82xx::pEspFlashBegin(uint32_t size, uint32_t offset) {
   EspAnswer answer;
   if (!pEspSendCommand(CommandFlashBegin, data.data(), data.size(), 0, FlashBeginTimeoutMs, answer)) return false;
   if (loaderAccepted(answer)) return true;
-  setErrorD(1, "Esp Command Reply: " + std::to_string(answer.value), true, __FILE__, __LINE__);
+  setErrorD(KVR_Error_UnknownError, "Esp Command Reply: " + std::to_string(answer.value), true, __FILE__, __LINE__);
   return false;
 }
 
@@ -175,7 +175,7 @@ bool KVR_WifiEsp82xx::espcomm_upload_mem(uint32_t offset, const uint8_t* image, 
       putU32(endData, BlockSize);
       EspAnswer ignored;
       pEspSendCommand(CommandFlashEnd, endData.data(), endData.size(), checksum, FlashDataTimeoutMs, ignored);
-      setErrorD(1, "Esp Command Reply: " + std::to_string(answer.value), true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_UnknownError, "Esp Command Reply: " + std::to_string(answer.value), true, __FILE__, __LINE__);
       return false;
     }
     const double step = static_cast<double>(end - start) / blocks;
@@ -194,12 +194,12 @@ bool KVR_WifiEsp82xx::pEspFlashFile(uint32_t offset, const std::string& path, ui
   const uint32_t size = file.getSize();
   if (size == 0) {
     logErrorLine("[KVR_WifiEsp82xx::espcomm] stat " + path + " failed: empty or unreadable file");
-    setErrorD(28, "empty image file", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "empty image file", true, __FILE__, __LINE__);
     return false;
   }
   if (size > regionSize) {
     logErrorLine("[KVR_WifiEsp82xx::espcomm] " + path + " is larger than its flash region");
-    setErrorD(28, "image larger than its flash region", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "image larger than its flash region", true, __FILE__, __LINE__);
     return false;
   }
   std::vector<uint8_t> buffer(size);
@@ -228,7 +228,7 @@ bool KVR_WifiEsp82xx::updateModuleFirmware() {
   std::vector<std::string> paths;
   for (const Image& image : Images) paths.push_back(folder.empty() ? image.path : folder + "/" + image.path);
   if (!m_owner || !m_channel) {
-    setErrorD(54, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
     return false;
   }
   if (!m_owner->checkCallingThread(false)) return false;

@@ -37,7 +37,7 @@ bool expect(size_t& cursor, const std::string& reply, char c) {
     ++cursor;
     return true;
   }
-  KVR_Object::setErrorD(34, "", true, __FILE__, __LINE__);
+  KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
   return false;
 }
 
@@ -82,9 +82,9 @@ bool KVR_WifiEsp82xx::STA_getJoinedAccessPoint(AccessPointRecord& record, bool f
       return true;
     }
     if (KVR_Esp82xx_FindLine(reply, cursor, Busy) != std::string::npos) {
-      setErrorD(29, "", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_TryAgain, "", true, __FILE__, __LINE__);
     } else {
-      setErrorD(1, "", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_UnknownError, "", true, __FILE__, __LINE__);
     }
     return false;
   }
@@ -97,13 +97,13 @@ bool KVR_WifiEsp82xx::STA_getJoinedAccessPoint(AccessPointRecord& record, bool f
   int64_t channel = 0;
   if (!expect(cursor, reply, ',') || !readUpTo(cursor, reply, ',', text) || !parseInt(text, channel) || channel < 0 ||
       channel > 255) {
-    setErrorD(34, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
     return false;
   }
   record.channel = static_cast<uint8_t>(channel);
   float rssi = 0.0F;
   if (!readUpTo(cursor, reply, '\r', text) || !parseFloat(text, rssi)) {
-    setErrorD(34, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
     return false;
   }
   record.rssi = rssi;
@@ -132,7 +132,7 @@ bool KVR_WifiEsp82xx::pReadScanEntry(size_t& cursor, const std::string& reply, A
   float rssi = 0.0F;
   if (!expect(cursor, reply, ',') || !readUpTo(cursor, reply, ',', text)) return false;
   if (!parseFloat(text, rssi)) {
-    setErrorD(34, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
     return false;
   }
   record.rssi = rssi;
@@ -146,7 +146,7 @@ bool KVR_WifiEsp82xx::pReadScanEntry(size_t& cursor, const std::string& reply, A
     int high = KVR_Esp82xx_HexValue(part[0]);
     int low = KVR_Esp82xx_HexValue(part[1]);
     if (high < 0 || low < 0) {
-      setErrorD(34, "", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
       return false;
     }
     bssid.push_back(static_cast<uint8_t>(high * 16 + low));
@@ -179,7 +179,7 @@ bool KVR_WifiEsp82xx::STA_scanAccessPoints(std::vector<AccessPointRecord>& list)
   if (!KVR_Esp82xx_SkipPast(cursor, reply, ScanEcho)) return false;
   KVR_Esp82xx_SkipLineBreaks(cursor, reply);
   if (KVR_Esp82xx_FindLine(reply, cursor, Error) != std::string::npos) {
-    setErrorD(34, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
     return false;
   }
   AccessPointRecord record;
@@ -224,22 +224,22 @@ bool KVR_WifiEsp82xx::pJoinReplyWalk(const std::string& reply, const std::string
     } else if (KVR_Esp82xx_SkipPast(cursor, reply, JoinFailure)) {
       std::string digits;
       if (!KVR_Esp82xx_ReadDigits(digits, cursor, reply)) {
-        setErrorD(34, "", true, __FILE__, __LINE__);
+        setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
         return false;
       }
       if (digits.size() > 3 || std::stoul(digits) > 255) return false;
       switch (std::stoul(digits)) {
         case 1:
-          setErrorD(17, "", true, __FILE__, __LINE__);
+          setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
           break;
         case 2:
-          setErrorD(147, "", true, __FILE__, __LINE__);
+          setErrorD(KVR_Error_WrongPassword, "", true, __FILE__, __LINE__);
           break;
         case 3:
-          setErrorD(148, "", true, __FILE__, __LINE__);
+          setErrorD(KVR_Error_AccessPointNotFound, "", true, __FILE__, __LINE__);
           break;
         case 4:
-          setErrorD(1, "", true, __FILE__, __LINE__);
+          setErrorD(KVR_Error_UnknownError, "", true, __FILE__, __LINE__);
           break;
         default:
           break;
@@ -280,7 +280,7 @@ bool KVR_WifiEsp82xx::STA_startWps() {
       const std::string reply = pTakeReply();
       size_t cursor = 0;
       if (!KVR_Esp82xx_SkipPast(cursor, reply, WpsStarted)) {
-        setErrorD(1, "", true, __FILE__, __LINE__);
+        setErrorD(KVR_Error_UnknownError, "", true, __FILE__, __LINE__);
       } else {
         started = KVR_Esp82xx_ExpectOk(cursor, reply);
       }
@@ -307,7 +307,7 @@ bool KVR_WifiEsp82xx::STA_stopWps() {
   KVR_WifiCommandScope scope(m_owner);
   if (!scope) return false;
   if (!m_wpsActive) {
-    setErrorD(24, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
     return false;
   }
   if (!pCheckThread()) return false;
@@ -329,7 +329,7 @@ bool KVR_WifiEsp82xx::STA_stopWps() {
   const std::string reply = pTakeReply();
   size_t cursor = 0;
   if (!KVR_Esp82xx_SkipPast(cursor, reply, WpsStopped)) {
-    setErrorD(1, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_UnknownError, "", true, __FILE__, __LINE__);
     return false;
   }
   KVR_Esp82xx_SkipLineBreaks(cursor, reply);

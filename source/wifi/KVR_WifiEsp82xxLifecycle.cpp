@@ -44,7 +44,7 @@ bool KVR_Esp82xx_ParseGmrReply(const std::string& reply, KVR_WifiInterface::Exte
                                KVR_WifiInterface::FirmwareVersion& sdk, unsigned long long& buildTime) {
   size_t start = 0;
   if (!KVR_Esp82xx_SkipPast(start, reply, KVR_Esp82xxAt::GmrEcho)) {
-    KVR_Object::setErrorD(34, "", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
     return false;
   }
   KVR_Esp82xx_SkipLineBreaks(start, reply);
@@ -90,7 +90,7 @@ bool KVR_Esp82xx_ParseGmrReply(const std::string& reply, KVR_WifiInterface::Exte
   size_t cursor = start + atMatch.length(0) + sdkMatch.length(0) + timeMatch.length(0);
   KVR_Esp82xx_SkipLineBreaks(cursor, reply);
   if (!KVR_Esp82xx_ExpectOk(cursor, reply)) {
-    KVR_Object::setErrorD(34, "", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
     return false;
   }
   at = KVR_WifiInterface::ExtendedFirmwareVersion(a[0], a[1], a[2], a[3]);
@@ -115,7 +115,7 @@ KVR_WifiInterface::FirmwareVersion KVR_Esp82xx_ParseCustomVersion(const std::str
 
 bool KVR_WifiEsp82xx::initWifi() {
   if (!m_owner || !m_channel) {
-    setErrorD(54, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
     return false;
   }
   m_moduleDefective = false;
@@ -130,12 +130,12 @@ bool KVR_WifiEsp82xx::initWifi() {
   }
   if (status == NetworkStatus_Booting || status == NetworkStatus_PeripheralInitFailed) {
     m_moduleDefective = true;
-    setErrorD(153, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_WifiAdapterDefective, "", true, __FILE__, __LINE__);
     deinitWifi();
     return false;
   }
   if (status == NetworkStatus_NotSupported) {
-    setErrorD(19, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
     deinitWifi();
     return false;
   }
@@ -211,7 +211,7 @@ bool KVR_WifiEsp82xx::restoreModule() {
 bool KVR_WifiEsp82xx::readFirmwareVersion(ExtendedFirmwareVersion& at, FirmwareVersion& sdk,
                                           unsigned long long& buildTime) {
   if (!m_channel || !m_channel->isAtStarted()) {
-    setErrorD(153, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_WifiAdapterDefective, "", true, __FILE__, __LINE__);
     return false;
   }
   std::string reply;

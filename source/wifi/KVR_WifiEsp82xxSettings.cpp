@@ -55,7 +55,7 @@ bool KVR_WifiEsp82xx::setIpConf(uint32_t adapter, bool enable, bool dhcp, const 
                                 const std::vector<uint8_t>&, const std::list<KVR_HostAddress>&) {
   if (!pCheckAdapter(adapter)) return false;
   if (adapter != StationAdapter) {
-    setErrorD(19, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
     return false;
   }
   if (!m_owner || !m_owner->isConfigReady(true)) return false;
@@ -79,12 +79,12 @@ bool KVR_WifiEsp82xx::getIpConf(uint32_t adapter, bool& enable, bool& dhcp, KVR_
   dns.clear();
   if (adapter == StationAdapter) {
     if (!m_owner || !m_owner->isConfigReady(true)) {
-      setErrorD(54, "Device config is not ready", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_InternalError, "Device config is not ready", true, __FILE__, __LINE__);
       return false;
     }
     KVR_ZelSettingsInterface* settings = pOwnerSettings();
     if (!settings) {
-      setErrorD(54, "No settings interface implemented", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_InternalError, "No settings interface implemented", true, __FILE__, __LINE__);
       return false;
     }
     if (KVR_SettingItem* item = settings->getSettingItemByUID(SUID_EthernetEnabled)) enable = item->getValue().toBool();

@@ -25,7 +25,7 @@ std::string pick(bool stored, std::string_view current, std::string_view def) {
 template <size_t N>
 bool tableEntry(const std::string_view (&table)[N], unsigned index, const char* what, std::string& out) {
   if (index >= N) {
-    KVR_Object::setErrorD(28, std::string(what) + " index out of its table", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_InvalidArgument, std::string(what) + " index out of its table", true, __FILE__, __LINE__);
     return false;
   }
   out = std::string(table[index]);
@@ -63,7 +63,7 @@ bool KVR_WifiEsp82xx::setWifiMode(uint8_t mode, bool saveAsDefault) {
 
 bool KVR_WifiEsp82xx::pSetWifiMode(uint8_t mode, bool saveAsDefault) {
   if (mode < 1 || mode > 3) {
-    setErrorD(28, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
     return false;
   }
   std::string command =
@@ -189,15 +189,15 @@ bool KVR_WifiEsp82xx::STA_setIp(const KVR_HostAddress& ip, const KVR_HostAddress
   KVR_WifiCommandScope scope(m_owner);
   if (!scope) return false;
   if (!ip.isIpv4() || !gateway.isIpv4() || !mask.isIpv4()) {
-    setErrorD(28, "argument can only be Ipv4", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "argument can only be Ipv4", true, __FILE__, __LINE__);
     return false;
   }
   if (gateway.toIPv4Address() == 0) {
-    setErrorD(28, "ESPxx do not support gateway set to 0.0.0.0", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "ESPxx do not support gateway set to 0.0.0.0", true, __FILE__, __LINE__);
     return false;
   }
   if (mask.toIPv4Address() == 0) {
-    setErrorD(28, "ESPxx do not support mask set to 0.0.0.0", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "ESPxx do not support mask set to 0.0.0.0", true, __FILE__, __LINE__);
     return false;
   }
   if (!pCheckLink()) return false;

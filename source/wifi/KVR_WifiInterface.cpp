@@ -67,7 +67,7 @@ std::string KVR_WifiInterface::getDefaultPassword() {
 
 bool KVR_WifiInterface::pReadModuleStatus(NetworkStatus& status) {
   status = NetworkStatus_NotSupported;
-  KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
+  KVR_Object::setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return false;
 }
 

@@ -131,7 +131,7 @@ class KVR_ListenerManager {
     while (m_emissions > 0) {
       uint64_t used = timer.getElapsedMilliSeconds();
       if (used >= milliseconds) {
-        KVR_Object::setErrorD(17, "", true, __FILE__, __LINE__);
+        KVR_Object::setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
         return false;
       }
       m_emissionsDone.wait(&m_emissionMutex, milliseconds - used);

@@ -116,7 +116,7 @@ bool KVR_Dali::discoverFixtures(bool full) {
   while (!late) {
     if (!pSearchLowest()) {
       if (full && !programmed) {
-        setErrorD(146, "", true, __FILE__, __LINE__);
+        setErrorD(KVR_Error_DaliCommunicationError, "", true, __FILE__, __LINE__);
       } else {
         std::cout << "Discovery is done perfectly \n" << std::endl;
         result = true;

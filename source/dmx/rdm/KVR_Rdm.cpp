@@ -184,15 +184,15 @@ bool KVR_Rdm::pExchange(uint64_t uid, RdmCommandClass commandClass, RdmPid pid, 
       return false;
     case BadFrame:
     case NotForUs:
-      setErrorD(34, "", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
       return false;
     case TransportError:
-      setErrorD(34, "Rdm transport failure", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_CommunicationError, "Rdm transport failure", true, __FILE__, __LINE__);
       return false;
     case Reply:
       break;
     default:
-      setErrorD(34, "Rdm discovery response to a request", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_CommunicationError, "Rdm discovery response to a request", true, __FILE__, __LINE__);
       return false;
   }
   // The reply is read under the mutex, so a late frame cannot replace it.
@@ -234,13 +234,13 @@ bool KVR_Rdm::rdmSendAndReceive(uint64_t uid, RdmCommandClass commandClass, RdmP
     replyData.insert(replyData.end(), reply.data.begin(), reply.data.end());
     if (reply.responseType == RESPONSE_TYPE_ACK_OVERFLOW) {
       if (++overflowChunks >= kMaxOverflowChunks) {
-        setErrorD(34, "Rdm reply overflows too often", true, __FILE__, __LINE__);
+        setErrorD(KVR_Error_CommunicationError, "Rdm reply overflows too often", true, __FILE__, __LINE__);
         return false;
       }
       continue;
     }
     if (reply.responseType == RESPONSE_TYPE_NACK_REASON) {
-      setErrorD(152, "", true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_RdmErrorReply, "", true, __FILE__, __LINE__);
       return false;
     }
     return true;

@@ -20,7 +20,7 @@ bool KVR_AssetFile::open() {
   errno = 0;
   m_stream = std::fopen(m_nativePath.c_str(), "rb");
   if (!m_stream) {
-    KVR_LoadSystemError(true, 4294967295U);
+    KVR_LoadSystemError(true, KVR_LastSystemError);
     return false;
   }
   return true;
@@ -44,20 +44,20 @@ uint32_t KVR_AssetFile::getSize() const {
 
 size_t KVR_AssetFile::read(void* buffer, size_t count) {
   if (!m_stream) {
-    setErrorD(24, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
     return 0;
   }
   if (count == 0) return 0;
   if (!buffer) {
-    setErrorD(28, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
     return 0;
   }
   size_t got = std::fread(buffer, 1, count, m_stream);
   if (got == count) return got;
   if (std::feof(m_stream)) {
-    setErrorD(23, "", true, __FILE__, __LINE__);
+    setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
   } else {
-    KVR_LoadSystemError(true, 4294967295U);
+    KVR_LoadSystemError(true, KVR_LastSystemError);
   }
   return got;
 }

@@ -28,35 +28,35 @@ void recordResolution(KVR_HostAddressPlateform::Resolution resolution, unsigned 
     case R::Ok:
       return;
     case R::NoName:
-      KVR_SET_ERROR(79, "EAI_NONAME");
+      KVR_SET_ERROR(KVR_Error_HostNotResolved, "EAI_NONAME");
       return;
     case R::Service:
-      KVR_SET_ERROR(79, "EAI_SERVICE");
+      KVR_SET_ERROR(KVR_Error_HostNotResolved, "EAI_SERVICE");
       return;
     case R::Family:
-      KVR_SET_ERROR(79, "EAI_FAMILY");
+      KVR_SET_ERROR(KVR_Error_HostNotResolved, "EAI_FAMILY");
       return;
     case R::SocketType:
-      KVR_SET_ERROR(79, "EAI_SOCKTYPE");
+      KVR_SET_ERROR(KVR_Error_HostNotResolved, "EAI_SOCKTYPE");
       return;
     case R::TryAgain:
-      KVR_SET_ERROR(29, "");
+      KVR_SET_ERROR(KVR_Error_TryAgain, "");
       return;
     case R::Failure:
-      KVR_SET_ERROR(1, "");
+      KVR_SET_ERROR(KVR_Error_UnknownError, "");
       return;
     case R::Memory:
-      KVR_SET_ERROR(11, "");
+      KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
       return;
     case R::BadFlags:
-      KVR_SET_ERROR(28, "");
+      KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
       return;
     case R::System:
       KVR_Object::KVR_LoadSystemError(true, systemError);
       return;
     // A failure never leaves an unrelated older error behind.
     case R::Other:
-      KVR_SET_ERROR(1, "");
+      KVR_SET_ERROR(KVR_Error_UnknownError, "");
       return;
   }
 }
@@ -206,7 +206,7 @@ KVR_HostAddress KVR_HostAddress::getHostByName(const std::string& name) {
   if (resolution != KVR_HostAddressPlateform::Resolution::Ok) {
     recordResolution(resolution, systemError);
   } else if (records.empty()) {
-    KVR_SET_ERROR(79, "EAI_NONAME");
+    KVR_SET_ERROR(KVR_Error_HostNotResolved, "EAI_NONAME");
   } else {
     result.assignFrom(records.front().data());
   }
