@@ -8,6 +8,7 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RandomGenerator.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -144,9 +145,11 @@ bool KVR_ZelFatFsFileManagerInterface::isCacheEnabled() const {
   return d->disk && d->disk->isCacheEnabled();
 }
 
-bool KVR_ZelFatFsFileManagerInterface::corrupt(uint32_t sector, bool random) {
+bool KVR_ZelFatFsFileManagerInterface_Private::corrupt(KVR_ZelFatFsFileManagerInterface& files, uint32_t sector,
+                                                       bool random) {
+  KVR_ZelFatFsFileManagerInterface_Private* d = files.d;
   KVR_MutexLocker locker(d->lock());
-  if (!pMountIfNeeded()) return false;
+  if (!files.pMountIfNeeded()) return false;
   uint8_t bytes[KVR_IoDiskInterface::SectorBytes] = {};
   if (random && !KVR_RandomGenerator::getInstance()->fillBuffer(bytes, sizeof bytes)) return false;
   if (d->disk->writeSectorsCached(bytes, sector, 1) != KVR_DiskResult_Ok) return false;
@@ -156,9 +159,10 @@ bool KVR_ZelFatFsFileManagerInterface::corrupt(uint32_t sector, bool random) {
 
 // On FAT32 the root directory is a cluster chain in the data area: its first
 // cluster is overwritten.
-bool KVR_ZelFatFsFileManagerInterface::corruptRootDir() {
+bool KVR_ZelFatFsFileManagerInterface_Private::corruptRootDir(KVR_ZelFatFsFileManagerInterface& files) {
+  KVR_ZelFatFsFileManagerInterface_Private* d = files.d;
   KVR_MutexLocker locker(d->lock());
-  if (!pMountIfNeeded()) return false;
+  if (!files.pMountIfNeeded()) return false;
   const KVR_FatVolume& volume = d->volume;
   uint32_t first = volume.rootStart;
   uint32_t end = volume.dataStart;
@@ -176,9 +180,11 @@ bool KVR_ZelFatFsFileManagerInterface::corruptRootDir() {
   return true;
 }
 
-bool KVR_ZelFatFsFileManagerInterface::readSector(uint32_t sector, std::vector<uint8_t>& out) {
+bool KVR_ZelFatFsFileManagerInterface_Private::readSector(KVR_ZelFatFsFileManagerInterface& files, uint32_t sector,
+                                                          std::vector<uint8_t>& out) {
+  KVR_ZelFatFsFileManagerInterface_Private* d = files.d;
   KVR_MutexLocker locker(d->lock());
-  if (!pMountIfNeeded()) return false;
+  if (!files.pMountIfNeeded()) return false;
   std::vector<uint8_t> bytes(KVR_IoDiskInterface::SectorBytes);
   if (d->disk->readSectorsCached(bytes.data(), sector, 1) != KVR_DiskResult_Ok) return false;
   out = std::move(bytes);
@@ -186,12 +192,13 @@ bool KVR_ZelFatFsFileManagerInterface::readSector(uint32_t sector, std::vector<u
 }
 
 // A vector shorter than a sector is refused rather than padded.
-bool KVR_ZelFatFsFileManagerInterface::writeSector(uint32_t sector, const std::vector<uint8_t>& data) {
+bool KVR_ZelFatFsFileManagerInterface_Private::writeSector(KVR_ZelFatFsFileManagerInterface& files, uint32_t sector,
+                                                           const std::vector<uint8_t>& data) {
+  KVR_ZelFatFsFileManagerInterface_Private* d = files.d;
   KVR_MutexLocker locker(d->lock());
   if (data.size() < KVR_IoDiskInterface::SectorBytes) {
-    KVR_SET_ERROR(KVR_Error_InvalidArgument, "a sector holds 512 bytes");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "a sector holds 512 bytes");
   }
-  if (!pMountIfNeeded()) return false;
+  if (!files.pMountIfNeeded()) return false;
   return d->disk->writeSectorsCached(data.data(), sector, 1) == KVR_DiskResult_Ok;
 }

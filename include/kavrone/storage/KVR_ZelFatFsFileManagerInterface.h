@@ -77,14 +77,7 @@ class KVR_API KVR_ZelFatFsFileManagerInterface : public KVR_FileManagerInterface
   bool isCacheEnabled() const;
 
  private:
-  friend struct KVR_ZelFatFsFileManagerTestHooks;
-  // Test hooks at sector level: zeros or random bytes over one sector, random
-  // bytes over the root directory of a FAT12/16 volume, one sector read or
-  // written through the cache.
-  bool corrupt(uint32_t sector, bool random);
-  bool corruptRootDir();
-  bool readSector(uint32_t sector, std::vector<uint8_t>& out);
-  bool writeSector(uint32_t sector, const std::vector<uint8_t>& data);
+  friend struct KVR_ZelFatFsFileManagerInterface_Private;
 
   bool pMountIfNeeded();
   bool pReadyAndMounted();

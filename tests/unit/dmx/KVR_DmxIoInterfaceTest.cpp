@@ -6,12 +6,9 @@
 #include <vector>
 
 #include "support/FakeDmxDevice.h"
+#include "support/TestErrors.h"
 
 namespace {
-
-void clearError() {
-  KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__);
-}
 
 const KVR_DmxUniverseConfiguration kOut(512, false, true, false);
 const KVR_DmxUniverseConfiguration kRdm(512, true, true, true);

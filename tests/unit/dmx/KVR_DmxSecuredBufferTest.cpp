@@ -7,11 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "support/TestErrors.h"
 
-void clearError() {
-  KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__);
-}
+namespace {
 
 KVR_DmxSecuredBuffer ramp(unsigned int size) {
   KVR_DmxSecuredBuffer buffer(size);

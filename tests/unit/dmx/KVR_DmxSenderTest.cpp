@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "support/FakeDmxDevice.h"
+#include "support/TestErrors.h"
 
 namespace {
-
-void clearError() {
-  KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__);
-}
 
 // A sender of the test's own, so tests do not share the process-wide one.
 class LocalSender : public KVR_DmxSender {

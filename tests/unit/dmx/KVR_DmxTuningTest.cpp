@@ -4,11 +4,9 @@
 #include <array>
 #include <functional>
 
-namespace {
+#include "support/TestErrors.h"
 
-void clearError() {
-  KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__);
-}
+namespace {
 
 // A timing set over settings kept in memory as a device would keep them.
 // Each timing's duration is its setting times a per-timing scale.

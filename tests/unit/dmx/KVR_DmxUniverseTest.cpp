@@ -10,12 +10,9 @@
 
 #include "support/FakeDmxDevice.h"
 #include "support/LoopbackDmxUniverse.h"
+#include "support/TestErrors.h"
 
 namespace {
-
-void clearError() {
-  KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__);
-}
 
 // A universe over a caller's configuration (or none), with counters the test
 // sets, and optionally a timing set that holds the channel count.

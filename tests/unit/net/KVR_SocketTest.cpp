@@ -14,15 +14,12 @@
 
 #include "net/KVR_SocketWaits.h"
 #include "support/LogCapture.h"
+#include "support/TestErrors.h"
 
 namespace {
 
 const KVR_HostAddress& loopback() {
   return KVR_HostAddress::Ipv4LoopBackAddress();
-}
-
-void clearError() {
-  KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__);
 }
 
 // A connected pair on loopback: client and the server side of it.

@@ -46,7 +46,9 @@ TEST(KVR_ErrorCodeNames, NamesFollowTheTextFamilies) {
       EXPECT_EQ(startsWith(text, family.textPrefix), startsWith(named.name, family.namePrefix))
           << named.code << " " << named.name << ": " << text;
     }
-    if (startsWith(named.name, "Reserved")) EXPECT_EQ(named.name, "Reserved" + std::to_string(named.code));
+    if (startsWith(named.name, "Reserved")) {
+      EXPECT_EQ(named.name, "Reserved" + std::to_string(named.code));
+    }
   }
 }
 

@@ -9,30 +9,20 @@
 #include <vector>
 
 #include "storage/fat/KVR_Fat.h"
+#include "storage/KVR_ZelFatFsFileManagerPrivate.h"
 #include "support/FatTestVolume.h"
 #include "support/RamSectorDevice.h"
 #include "support/SparseSectorDevice.h"
+#include "support/TestErrors.h"
 #include "support/shows/FatShowDevice.h"
 
 class KVR_Brane3A;
 
-// The private sector hooks of the file manager.
-struct KVR_ZelFatFsFileManagerTestHooks {
-  static bool readSector(KVR_ZelFatFsFileManagerInterface& files, uint32_t sector, std::vector<uint8_t>& out) {
-    return files.readSector(sector, out);
-  }
-  static bool writeSector(KVR_ZelFatFsFileManagerInterface& files, uint32_t sector, const std::vector<uint8_t>& in) {
-    return files.writeSector(sector, in);
-  }
-  static bool corrupt(KVR_ZelFatFsFileManagerInterface& files, uint32_t sector, bool random) {
-    return files.corrupt(sector, random);
-  }
-};
-
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using Hooks = KVR_ZelFatFsFileManagerTestHooks;
+// The file manager's sector hooks, kept with its private state.
+using Hooks = KVR_ZelFatFsFileManagerInterface_Private;
 
 Bytes pattern(size_t size, unsigned seed) {
   Bytes out(size);
@@ -68,7 +58,6 @@ class FatFileManagerTest : public ::testing::Test {
     disk.resetCounters();
   }
   void mounted() { ASSERT_TRUE(files->mount()) << KVR_Object::getLastError(); }
-  static void clearError() { KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__); }
 
   RamSectorDevice disk{4096};
   FatShowDevice<KVR_Brane3A> device{disk};

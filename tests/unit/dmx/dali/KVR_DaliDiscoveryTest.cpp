@@ -9,14 +9,11 @@
 #include "runtime/KVR_Clock.h"
 #include "support/ManualClock.h"
 #include "sim/SimulatedDaliMaster.h"
+#include "support/TestErrors.h"
 
 namespace {
 
 using Frames = std::vector<uint16_t>;
-
-void clearError() {
-  KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__);
-}
 
 unsigned int countOf(const Frames& frames, uint16_t frame) {
   return static_cast<unsigned int>(std::count(frames.begin(), frames.end(), frame));

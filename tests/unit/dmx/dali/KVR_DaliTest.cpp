@@ -11,14 +11,11 @@
 #include <vector>
 
 #include "sim/SimulatedDaliMaster.h"
+#include "support/TestErrors.h"
 
 namespace {
 
 using Frames = std::vector<uint16_t>;
-
-void clearError() {
-  KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__);
-}
 
 TEST(KVR_DaliTest, FramesOnTheWire) {
   SimulatedDaliMaster dali;

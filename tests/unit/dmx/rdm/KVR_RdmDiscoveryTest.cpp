@@ -12,6 +12,7 @@
 #include "support/LoopbackDmxUniverse.h"
 #include "support/RdmTestFrames.h"
 #include "sim/SimulatedRdmLine.h"
+#include "support/TestErrors.h"
 
 namespace {
 
@@ -19,10 +20,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kTotal = 2147483647U;
 constexpr uint64_t kAll = 0xFFFFFFFFFFFFULL;
 const KVR_DmxUniverseConfiguration kRdmPort(512, true, true, true);
-
-void clearError() {
-  KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__);
-}
 
 Bytes fromHex(const std::string& text) {
   Bytes out;

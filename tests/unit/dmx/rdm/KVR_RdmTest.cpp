@@ -9,6 +9,7 @@
 #include "dmx/rdm/KVR_RdmWaits.h"
 #include "support/LoopbackDmxUniverse.h"
 #include "support/RdmTestFrames.h"
+#include "support/TestErrors.h"
 
 namespace {
 
@@ -24,10 +25,6 @@ std::string hex(const Bytes& bytes) {
     text += digits;
   }
   return text;
-}
-
-void clearError() {
-  KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__);
 }
 
 // A loopback universe that shows the engine's reply state.
