@@ -7,6 +7,7 @@
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_Thread.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -52,8 +53,7 @@ bool KVR_Device::pOpenTransport(bool) {
 }
 
 bool KVR_Device::pRestart(bool, bool) {
-  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 bool KVR_Device::resetAuxiliaryObject(bool fullOpen) {
@@ -73,13 +73,11 @@ unsigned long long KVR_Device::getBusyApplication() {
 }
 
 bool KVR_Device::hack() {
-  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 bool KVR_Device::pInitializeBusyDevice(unsigned long long&) {
-  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 std::string KVR_Device::getPathUid() const {
@@ -162,13 +160,11 @@ bool KVR_Device::open(bool fullOpen) {
     return true;
   }
   if (current == KVR_DeviceState_Destroyed) {
-    setErrorD(KVR_Error_DeviceDisconnected, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_DeviceDisconnected, "");
   }
   if (!isKnownState(current)) {
     logErrorLine("[KVR_Device::open] unmanaged new state:" + std::to_string(current));
-    setErrorD(KVR_Error_UnknownError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_UnknownError, "");
   }
   if (!isCommunicationOpen() && !pOpenCommunication(fullOpen)) {
     KVR_ErrorCode first = getLastError();
@@ -185,8 +181,7 @@ bool KVR_Device::open(bool fullOpen) {
       return false;
     }
     m_busyApplication = 0;
-    setErrorD(first, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(first, "");
   }
   if (!resetAuxiliaryObject(fullOpen)) return false;
   changeState(fullOpen ? KVR_DeviceState_Open : KVR_DeviceState_OpenPartial);
@@ -201,8 +196,7 @@ bool KVR_Device::open_NoTryAgain(unsigned long long timeoutMs) {
     KVR_ErrorCode code = getLastError();
     if (code != 18 && code != 29) return false;
     if (timer.getElapsedMilliSeconds() >= timeoutMs) {
-      setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_KvrTimeout, "");
     }
     KVR_Thread::msleep(pause, false);
   }
@@ -237,8 +231,7 @@ bool KVR_Device::closeDeviceInOtherKvrInstance(unsigned long long timeoutMs) {
     if (m_state.load() != KVR_DeviceState_BusyByAnotherApp) return true;
     uint64_t used = timer.getElapsedMilliSeconds();
     if (used >= timeoutMs) {
-      setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_KvrTimeout, "");
     }
     waitForStateChange(timeoutMs - used);
   }

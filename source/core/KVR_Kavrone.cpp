@@ -15,6 +15,7 @@
 #include "kavrone/core/KVR_StandardSoftwareProfile.h"
 #include "kavrone/runtime/KVR_Thread.h"
 #include "kavrone/runtime/KVR_ThreadPool.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -228,23 +229,19 @@ void KVR_Kavrone::refreshNetworksList() {
 }
 
 bool KVR_Kavrone::startRpcServer() {
-  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 bool KVR_Kavrone::stopRpcServer() {
-  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 bool KVR_Kavrone::isRpcServerRunning() {
-  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 bool KVR_Kavrone::networksChanged(bool) {
-  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 void KVR_InterComSeam::installFactory(Factory factory) {

@@ -3,6 +3,7 @@
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -22,8 +23,7 @@ bool KVR_Kavrone::enableBus(KVR_BusType type) {
   if (m_busesGoingAway.count(type)) {
     // The old bus of the type is still being taken down (the network bus is
     // one process-wide object that its deletion clears).
-    setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_UsageError, "");
   }
   KVR_Bus* bus = KVR_BusFactory::create(type);
   if (!bus) return false;

@@ -7,6 +7,7 @@
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
+#include "runtime/KVR_Fail.h"
 
 struct KVR_Kavrone::Waiter {
   std::string uid;
@@ -33,8 +34,7 @@ bool KVR_Kavrone::enumerate(bool keepTooOld, bool keepTooNew, bool third) {
 bool KVR_Kavrone::enumerateAssyncStart(bool keepTooOld, bool keepTooNew, bool third) {
   if (getSoftware() == -1) {
     logErrorLine("[KVR_Kavrone::enumerateAssyncStart] Please call setSoftware() before ");
-    setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_UsageError, "");
   }
   bool result = true;
   bool noThreadRuns = false;
@@ -43,8 +43,7 @@ bool KVR_Kavrone::enumerateAssyncStart(bool keepTooOld, bool keepTooNew, bool th
     {
       KVR_MutexLocker enumerationLocker(m_enumerationMutex);
       if (m_enumerating) {
-        setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
-        return false;
+        return KVR_FAIL(KVR_Error_UsageError, "");
       }
       m_enumerating = true;
     }
@@ -105,8 +104,7 @@ bool KVR_Kavrone::enumerateAssyncWaitFor() {
     KVR_MutexLocker enumerationLocker(m_enumerationMutex);
     while (m_enumerating && timer.getElapsedSeconds() < 60) m_enumerationEnded.wait(&m_enumerationMutex, 10000);
     if (m_enumerating) {
-      setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_KvrTimeout, "");
     }
   }
   bool succeeded = true;

@@ -5,6 +5,7 @@
 #include "runtime/KVR_CryptoWipe.h"
 #include "crypto/KVR_ZelEccAgreement.h"
 #include "kavrone/runtime/KVR_Thread.h"
+#include "runtime/KVR_Fail.h"
 
 using namespace KVR_ZelEccAgreement;
 
@@ -31,17 +32,14 @@ bool KVR_ZelEccAesCryptography::exchangeKeys() {
 bool KVR_ZelEccAesCryptography::process(unsigned char* buffer, unsigned int length) {
   // Enciphering before an agreement would use the all-zero initial key.
   if (!m_keyAgreed) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return false;
+    return KVR_FAIL(KVR_Error_UsageError, "");
   }
   if (length % 16 != 0 || (!buffer && length)) {
-    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   const unsigned char* iv = getInitVector();
   if (!iv) {
-    KVR_SET_ERROR(KVR_Error_InternalError, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   for (;;) {
     Readiness readiness = check(*this, m_deviceState, m_startTime);

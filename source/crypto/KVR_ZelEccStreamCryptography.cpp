@@ -5,6 +5,7 @@
 #include "runtime/KVR_CryptoWipe.h"
 #include "crypto/KVR_ZelEccAgreement.h"
 #include "kavrone/runtime/KVR_Thread.h"
+#include "runtime/KVR_Fail.h"
 
 using namespace KVR_ZelEccAgreement;
 
@@ -38,12 +39,10 @@ bool KVR_ZelEccStreamCryptography::exchangeKeys() {
 bool KVR_ZelEccStreamCryptography::process(unsigned char* buffer, unsigned int length) {
   // Enciphering before an agreement would use a stream every observer knows.
   if (!m_keyAgreed) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return false;
+    return KVR_FAIL(KVR_Error_UsageError, "");
   }
   if (!buffer && length) {
-    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   const uint64_t waitStart = nowMicroSeconds();
   for (;;) {
@@ -51,8 +50,7 @@ bool KVR_ZelEccStreamCryptography::process(unsigned char* buffer, unsigned int l
     if (readiness == Readiness::Ready) break;
     if (readiness == Readiness::Stalled) return false;
     if (nowMicroSeconds() - waitStart >= kFrameWaitMicroSeconds) {
-      KVR_SET_ERROR(KVR_Error_KvrTimeout, "");
-      return false;
+      return KVR_FAIL(KVR_Error_KvrTimeout, "");
     }
     pSleep(kCheckPauseMilliSeconds);
   }

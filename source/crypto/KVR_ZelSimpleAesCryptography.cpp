@@ -4,6 +4,7 @@
 
 #include "runtime/KVR_CryptoWipe.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_Fail.h"
 
 KVR_ZelSimpleAesCryptography::KVR_ZelSimpleAesCryptography() : KVR_Object("KVR_ZelSimpleAesCryptography") {
   std::memset(&m_aes, 0, sizeof(m_aes));
@@ -17,8 +18,7 @@ bool KVR_ZelSimpleAesCryptography::loadKey() {
   KVR_MutexLocker locker(m_mutex);
   const unsigned char* key = getKey();
   if (!key) {
-    KVR_SET_ERROR(KVR_Error_InternalError, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   aes256_set_key(&m_aes, key);
   m_keyLoaded = true;
@@ -29,17 +29,14 @@ bool KVR_ZelSimpleAesCryptography::process(unsigned char* buffer, unsigned int l
   KVR_MutexLocker locker(m_mutex);
   // Enciphering before the key is loaded would use the all-zero initial key.
   if (!m_keyLoaded) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return false;
+    return KVR_FAIL(KVR_Error_UsageError, "");
   }
   if (length % 16 != 0 || (!buffer && length)) {
-    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   const unsigned char* iv = getInitVector();
   if (!iv) {
-    KVR_SET_ERROR(KVR_Error_InternalError, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   return aes256_cbc_encrypt(&m_aes, buffer, length, iv);
 }

@@ -6,6 +6,7 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
 #include "kavrone/runtime/KVR_Thread.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -80,8 +81,7 @@ bool KVR_DmxSender::pLockWhenIdle(unsigned long long milliseconds) {
       while (m_jobsInPool > 0) {
         uint64_t used = timer.getElapsedMilliSeconds();
         if (used >= milliseconds) {
-          setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
-          return false;
+          return KVR_FAIL(KVR_Error_KvrTimeout, "");
         }
         m_sendsChanged.wait(&m_sendMutex, milliseconds - used);
       }
@@ -169,8 +169,7 @@ bool KVR_DmxSender::sendAll(bool copy, bool wait) {
     lockForWrite();
     if (!pIdle()) {
       unlock();
-      setErrorD(KVR_Error_TryAgain, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_TryAgain, "");
     }
   }
   std::vector<KVR_DmxSecuredBuffer>& front = m_frameSets[m_frontIndex];

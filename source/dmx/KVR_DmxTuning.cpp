@@ -1,4 +1,5 @@
 #include "kavrone/dmx/KVR_DmxTuning.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -85,8 +86,7 @@ unsigned short KVR_DmxTuning::pFirstReaching(unsigned int (KVR_DmxTuning::*durat
 bool KVR_DmxTuning::getValuesIndexesOfPreset(unsigned int preset, unsigned short& timing1, unsigned short& timing2,
                                              unsigned short& timing3, unsigned short& timing4) {
   if (preset >= getPresetsCount()) {
-    setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfBounds, "");
   }
   const unsigned int* targets = kPresetTargets[preset];
   timing1 = pFirstReaching(&KVR_DmxTuning::getTiming1Duration, targets[0]);

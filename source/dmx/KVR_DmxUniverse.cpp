@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kavrone/dmx/KVR_DmxTuning.h"
+#include "runtime/KVR_Fail.h"
 
 KVR_DmxUniverse::KVR_DmxUniverse(const KVR_DmxUniverseConfiguration& configuration, KVR_Device* owner,
                                  uint16_t universeNumber, bool channelCountByTuning)
@@ -36,13 +37,11 @@ bool KVR_DmxUniverse::setChannelsCount(unsigned int count) {
   if (!m_channelCountByTuning) return true;
   KVR_DmxTuning* tuning = getTuning();
   if (!tuning) {
-    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   // A count the timing set cannot hold is refused rather than cut down.
   if (count > 0xFFFF) {
-    setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfBounds, "");
   }
   unsigned short current = 0;
   if (!tuning->getChannelsCount(current)) return false;

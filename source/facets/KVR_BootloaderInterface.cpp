@@ -2,6 +2,7 @@
 
 #include "kavrone/runtime/KVR_Object.h"
 #include "kavrone/runtime/values/KVR_StringTools.h"
+#include "runtime/KVR_Fail.h"
 
 std::string KVR_BootloaderInterface::getStringifyHardwareUID() {
   unsigned int uid[4] = {0, 0, 0, 0};
@@ -10,8 +11,7 @@ std::string KVR_BootloaderInterface::getStringifyHardwareUID() {
 }
 
 bool KVR_BootloaderInterface::test_writeFirmwareFlashBuffer(const std::vector<unsigned char>&) {
-  KVR_Object::setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 void KVR_BootloaderInterface::addCallBackOnProgress(CallBackOnProgress* callback) {

@@ -1,12 +1,12 @@
 #include "kavrone/facets/KVR_EthernetInterface.h"
 
 #include "kavrone/runtime/KVR_Object.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
 bool notSupported() {
-  KVR_Object::setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 }  // namespace
@@ -52,8 +52,7 @@ bool KVR_EthernetInterface::getCurrentIpConf(uint32_t adapter, bool& enable, boo
                                              KVR_HostAddress& mask, KVR_HostAddress& gateway, std::vector<uint8_t>& mac,
                                              std::list<KVR_HostAddress>& dns) {
   if (adapter >= getNetworkAdaptersCount()) {
-    KVR_Object::setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfBounds, "");
   }
   enable = true;
   dhcp = false;

@@ -3,6 +3,7 @@
 #include "kavrone/runtime/values/KVR_StreamBuffer.h"
 #include "kavrone/runtime/values/KVR_StringTools.h"
 #include "core/KVR_DeviceFacetHooks.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ KVR_FileManagerInterface::KVR_FileManagerInterface(bool eraseSupported, Type kin
 
 bool KVR_FileManagerInterface::writeFile(const std::string& name, const void* data, unsigned long long size) {
   if (!data && size != 0) {
-    setErrorD(KVR_Error_InvalidArgument, "no data for " + std::to_string(size) + " bytes", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "no data for " + std::to_string(size) + " bytes");
   }
   KVR_StreamBuffer buffer(static_cast<const uint8_t*>(data), size);
   std::istream stream(&buffer);

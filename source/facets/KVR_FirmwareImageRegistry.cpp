@@ -4,6 +4,7 @@
 
 #include "kavrone/runtime/values/KVR_AssetFile.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -73,8 +74,7 @@ std::string KVR_FirmwareImageRegistry::getResourcesPath() {
 bool KVR_FirmwareImageRegistry::addImageInfo(const std::string& holder, KVR_FirmwareChannel channel,
                                              const ImageInfo& info) {
   if (!isValidHolder(holder) || !isValidChannel(channel)) {
-    setErrorD(KVR_Error_InvalidArgument, "invalid firmware holder or channel: " + imageName(holder, channel), true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "invalid firmware holder or channel: " + imageName(holder, channel));
   }
   KVR_MutexLocker locker(m_mutex);
   Entry& entry = m_entries[Key(holder, channel)];
@@ -91,8 +91,7 @@ bool KVR_FirmwareImageRegistry::getImageInfo(const std::string& holder, KVR_Firm
   KVR_MutexLocker locker(m_mutex);
   auto it = m_entries.find(Key(holder, channel));
   if (it == m_entries.end()) {
-    setErrorD(KVR_Error_InvalidArgument, "no firmware image known for " + imageName(holder, channel), true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "no firmware image known for " + imageName(holder, channel));
   }
   info = it->second.info;
   return true;
@@ -104,8 +103,7 @@ bool KVR_FirmwareImageRegistry::registerImageBytes(const std::string& holder, KV
   KVR_MutexLocker locker(m_mutex);
   auto it = m_entries.find(Key(holder, channel));
   if (it == m_entries.end()) {
-    setErrorD(KVR_Error_InvalidArgument, "no firmware image known for " + imageName(holder, channel), true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "no firmware image known for " + imageName(holder, channel));
   }
   const ImageInfo& info = it->second.info;
   if (image.size() != info.imageSize || block.size() != info.blockSize) {
@@ -140,8 +138,7 @@ bool KVR_FirmwareImageRegistry::loadImage(const std::string& holder, KVR_Firmwar
     KVR_MutexLocker locker(m_mutex);
     auto it = m_entries.find(Key(holder, channel));
     if (it == m_entries.end()) {
-      setErrorD(KVR_Error_InvalidArgument, "no firmware image known for " + imageName(holder, channel), true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_InvalidArgument, "no firmware image known for " + imageName(holder, channel));
     }
     if (it->second.hasBytes) {
       image = it->second.bytes;
@@ -155,8 +152,7 @@ bool KVR_FirmwareImageRegistry::loadImage(const std::string& holder, KVR_Firmwar
 bool KVR_FirmwareImageRegistry::pReadImageFile(const std::string& path, const ImageInfo& info, Image& image) const {
   KVR_AssetFile file(path);
   if (!file.open()) {
-    setErrorD(KVR_Error_FileNotFound, "missing firmware image file " + path, true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_FileNotFound, "missing firmware image file " + path);
   }
   uint64_t expected = uint64_t{HeaderSize} + info.imageSize + info.blockSize;
   uint32_t size = file.getSize();
@@ -169,8 +165,7 @@ bool KVR_FirmwareImageRegistry::pReadImageFile(const std::string& path, const Im
   }
   uint8_t header[HeaderSize];
   if (file.read(header, HeaderSize) != HeaderSize) {
-    setErrorD(KVR_Error_InvalidArgument, "firmware image file " + path + " cannot be read", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "firmware image file " + path + " cannot be read");
   }
   bool matches = std::equal(header, header + 4, Magic) && readLittleEndian(header + 4, 2) == info.version &&
                  readLittleEndian(header + 6, 2) == info.blockSize && readLittleEndian(header + 8, 8) == info.date;
@@ -186,8 +181,7 @@ bool KVR_FirmwareImageRegistry::pReadImageFile(const std::string& path, const Im
   bool complete = file.read(read.image.data(), read.image.size()) == read.image.size() &&
                   file.read(read.block.data(), read.block.size()) == read.block.size() && file.read(&extra, 1) == 0;
   if (!complete) {
-    setErrorD(KVR_Error_InvalidArgument, "firmware image file " + path + " changed while it was read", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "firmware image file " + path + " changed while it was read");
   }
   image = std::move(read);
   return true;

@@ -3,6 +3,7 @@
 #include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include "kavrone/runtime/KVR_Object.h"
 #include "kavrone/runtime/values/KVR_StringTools.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -23,13 +24,11 @@ std::string KVR_FirmwareManagementInterface::getPeripheralName(unsigned int) {
 }
 
 bool KVR_FirmwareManagementInterface::updatePeripheral(unsigned int) {
-  KVR_Object::setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_UsageError, "");
 }
 
 bool KVR_FirmwareManagementInterface::canUpdatePeripheral(unsigned int) {
-  KVR_Object::setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_UsageError, "");
 }
 
 bool KVR_FirmwareManagementInterface::needUpdatePeripheral(unsigned int) {

@@ -3,10 +3,10 @@
 #include <map>
 
 #include "kavrone/runtime/KVR_Object.h"
+#include "runtime/KVR_Fail.h"
 
 bool KVR_InternetInterface::getUpnpInformations(UpnpInformations*) {
-  KVR_Object::setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 std::string KVR_InternetInterface::upnpActionToString(UpnpIgdAction action) {

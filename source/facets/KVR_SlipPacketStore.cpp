@@ -3,6 +3,7 @@
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_Object.h"
+#include "runtime/KVR_Fail.h"
 
 void KVR_SlipPacketStore::push(const std::vector<uint8_t>& packet) {
   if (packet.size() > MaxQueuedBytes) return;
@@ -28,8 +29,7 @@ bool KVR_SlipPacketStore::waitForPacket(uint64_t timeoutMs) {
   while (m_packets.empty()) {
     uint64_t used = timer.getElapsedMilliSeconds();
     if (used >= timeoutMs) {
-      KVR_Object::setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_KvrTimeout, "");
     }
     m_arrived.wait(&m_mutex, timeoutMs - used);
   }

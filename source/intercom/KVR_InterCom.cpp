@@ -13,6 +13,7 @@
 #include "kavrone/runtime/KVR_RandomGenerator.h"
 #include "kavrone/net/KVR_UdpSocket.h"
 #include "zeldevice/KVR_ZelDevice.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -50,8 +51,7 @@ bool KVR_InterCom::openSocket() {
   if (!m_socket) {
     m_socket = new (std::nothrow) KVR_UdpSocket;
     if (!m_socket) {
-      setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_OutOfMemory, "");
     }
   }
   // Bound to the loopback broadcast address, the socket receives only what
@@ -103,8 +103,7 @@ bool KVR_InterCom::enumerate() {
 bool KVR_InterCom::send(const std::vector<uint8_t>& datagram) {
   KVR_MutexLocker locker(m_socketMutex);
   if (!m_socket) {
-    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   return m_socket->sendTo(datagram.data(), static_cast<unsigned int>(datagram.size()), loopbackBroadcast(), g_port);
 }
@@ -318,8 +317,7 @@ bool KVR_InterCom::requestCloseDevice(const std::string& deviceKey) {
   if (getKvrInstanceCount() == 0) {
     KVR_MutexLocker locker(m_socketMutex);
     if (!m_socket) {
-      setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_InternalError, "");
     }
     return true;
   }
@@ -352,8 +350,7 @@ bool KVR_InterCom::requestConfiguration(uint16_t type, const std::string& key, u
   {
     KVR_RWLLocker locker(&m_pendingLock, 1);
     if (!m_pending.emplace(requestId, &reply).second) {
-      setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_InternalError, "");
     }
   }
   bool ok = send(datagram) && reply.wait(timeoutMs);

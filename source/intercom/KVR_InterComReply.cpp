@@ -7,6 +7,7 @@
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_Object.h"
+#include "runtime/KVR_Fail.h"
 
 bool RequestReply::wait(uint64_t timeoutMs) {
   KVR_HighResolutionTimer timer;
@@ -14,8 +15,7 @@ bool RequestReply::wait(uint64_t timeoutMs) {
   while (!m_done) {
     uint64_t used = timer.getElapsedMilliSeconds();
     if (used >= timeoutMs) {
-      KVR_Object::setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_KvrTimeout, "");
     }
     m_condition.wait(&m_mutex, timeoutMs - used);
   }

@@ -4,6 +4,7 @@
 
 #include "net/KVR_HttpConnectionPlateform.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -28,8 +29,7 @@ bool KVR_HttpConnection::open() {
   KVR_HttpConnectionPlateform::Failure failure;
   m_plateform = KVR_HttpConnectionPlateform::open(failure);
   if (!m_plateform) {
-    KVR_SET_ERROR(failure.code, failure.message);
-    return false;
+    return KVR_FAIL(failure.code, failure.message);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 #include "net/KVR_HttpRequest.h"
 
 #include "kavrone/runtime/values/KVR_StringTools.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -50,8 +51,7 @@ void KVR_HttpRequest::clearFormFields() {
 
 bool KVR_HttpRequest::setMethod(uint32_t method) {
   if (method > Post) {
-    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   m_method = method;
   return true;

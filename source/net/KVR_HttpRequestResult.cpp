@@ -1,4 +1,5 @@
 #include "net/KVR_HttpRequestResult.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -28,15 +29,13 @@ bool KVR_HttpRequestResult::parseHeaders(const KVR_WString& rawHeaders) {
   std::u16string status = raw.substr(0, end);
   size_t firstSpace = status.find(u' ');
   if (firstSpace == std::u16string::npos || status.substr(0, firstSpace) != u"HTTP/1.1") {
-    KVR_SET_ERROR(KVR_Error_InternalError, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   size_t secondSpace = status.find(u' ', firstSpace + 1);
   uint32_t code = 0;
   if (secondSpace == std::u16string::npos ||
       !parseUint32(status.substr(firstSpace + 1, secondSpace - firstSpace - 1), code)) {
-    KVR_SET_ERROR(KVR_Error_InternalError, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   m_statusCode = code;
   m_statusText = KVR_WString(status.substr(secondSpace + 1));

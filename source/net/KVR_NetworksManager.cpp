@@ -8,6 +8,7 @@
 #include "net/KVR_NetworksPlateform.h"
 #include "kavrone/net/KVR_HttpConnectionManger.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -240,20 +241,17 @@ bool KVR_NetworksManager::pProbe() {
   const std::string greeting = "HELLO KVR\n";
   const std::string& body = result->getRawContent();
   if (body.compare(0, greeting.size(), greeting) != 0) {
-    KVR_SET_ERROR(KVR_Error_NoRouteToHost, "");
-    return false;
+    return KVR_FAIL(KVR_Error_NoRouteToHost, "");
   }
   KVR_WString rest(body.substr(greeting.size()));
   KVR_StaticInfoStream("KVR_NetworksManager") << "tamsel minimum version is " << rest.toLatin1String() << std::endl;
   uint32_t minimum = 0;
   if (!parseVersion(body.substr(greeting.size()), minimum)) {
-    KVR_SET_ERROR(KVR_Error_ServerCommunicationError, "");
-    return false;
+    return KVR_FAIL(KVR_Error_ServerCommunicationError, "");
   }
   // The minimum version itself is compatible.
   if (KVR_NetworkEnvironment::current().libraryVersion() >= minimum) return true;
-  KVR_SET_ERROR(KVR_Error_SoftwareTooOld, "");
-  return false;
+  return KVR_FAIL(KVR_Error_SoftwareTooOld, "");
 }
 
 bool KVR_NetworksManager::checkFirewallRules(unsigned int, KVR_Socket::Protocol, KVR_WString&) {

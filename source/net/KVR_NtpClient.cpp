@@ -6,6 +6,7 @@
 #include "kavrone/runtime/values/KVR_HostAddress.h"
 #include "kavrone/runtime/KVR_System.h"
 #include "kavrone/net/KVR_UdpSocket.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -86,8 +87,7 @@ bool KVR_NtpClient::getNtpTime(unsigned long long& seconds, const std::string& s
 bool KVR_NtpClient::open() {
   m_socket = new (std::nothrow) KVR_UdpSocket;
   if (!m_socket) {
-    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfMemory, "");
   }
   // Port 0: the system picks a free ephemeral port.
   if (!m_socket->bind(0, false)) {
@@ -105,16 +105,14 @@ bool KVR_NtpClient::query(unsigned long long& seconds, const std::string& server
   KVR_NtpExchange::Packet request = KVR_NtpExchange::buildRequest();
   KVR_HostAddress address = KVR_HostAddress::getHostByName(server);
   if (!address.isValid()) {
-    KVR_SET_ERROR(KVR_Error_NetworkUnreachable, "");
-    return false;
+    return KVR_FAIL(KVR_Error_NetworkUnreachable, "");
   }
   if (!m_socket->sendTo(request.data(), static_cast<unsigned int>(request.size()), address, port)) return false;
   uint64_t deadline = KVR_System::getElapsedMilliSeconds() + waitMs;
   for (;;) {
     uint64_t now = KVR_System::getElapsedMilliSeconds();
     if (now >= deadline) {
-      KVR_SET_ERROR(KVR_Error_Timeout, "");
-      return false;
+      return KVR_FAIL(KVR_Error_Timeout, "");
     }
     if (!m_socket->pool(static_cast<unsigned int>(deadline - now), true, false)) return false;
     std::vector<uint8_t> datagram;
@@ -126,8 +124,7 @@ bool KVR_NtpClient::query(unsigned long long& seconds, const std::string& server
         seconds = value;
         return true;
       case KVR_NtpExchange::Verdict::TooShort:
-        KVR_SET_ERROR(KVR_Error_CommunicationError, "");
-        return false;
+        return KVR_FAIL(KVR_Error_CommunicationError, "");
       case KVR_NtpExchange::Verdict::Ignored:
         break;
     }

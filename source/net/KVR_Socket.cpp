@@ -8,6 +8,7 @@
 #include "net/KVR_SocketWaits.h"
 #include "kavrone/runtime/KVR_Mutex.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -119,8 +120,7 @@ bool KVR_Socket::setTimeout(unsigned int ms) {
 
 bool KVR_Socket::setReceiveBufferSize(const unsigned int& size) {
   if (!isOpen()) {
-    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }
   int error = m_plateform->setBufferSize(true, size);
   if (error != 0) KVR_LoadSystemError(true, static_cast<unsigned int>(error));
@@ -129,8 +129,7 @@ bool KVR_Socket::setReceiveBufferSize(const unsigned int& size) {
 
 bool KVR_Socket::setSendBufferSize(const unsigned int& size) {
   if (!isOpen()) {
-    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }
   int error = m_plateform->setBufferSize(false, size);
   if (error != 0) KVR_LoadSystemError(true, static_cast<unsigned int>(error));
@@ -163,8 +162,7 @@ bool KVR_Socket::setNoSigPipe() {
 
 bool KVR_Socket::close() {
   if (!isOpen()) {
-    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }
   int error = m_plateform->close();
   if (error != 0) KVR_LoadSystemError(true, static_cast<unsigned int>(error));
@@ -174,8 +172,7 @@ bool KVR_Socket::close() {
 bool KVR_Socket::shutdown(bool receive, bool send) {
   if (!receive && !send) return true;
   if (!isOpen()) {
-    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }
   int error = m_plateform->shutdown(receive, send);
   if (error != 0) KVR_LoadSystemError(true, static_cast<unsigned int>(error));
@@ -191,8 +188,7 @@ void KVR_Socket::pRecordReceiveError(int systemError) const {
 bool KVR_Socket::receive(void* buffer, unsigned int length, unsigned int& received) {
   received = 0;
   if (!isOpen()) {
-    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }
   int error = m_plateform->receive(buffer, length, received);
   if (error == 0) return true;
@@ -214,8 +210,7 @@ bool KVR_Socket::flushReceive() {
 
 bool KVR_Socket::pool(unsigned int timeoutMs, bool read, bool write) {
   if (!isOpen()) {
-    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }
   std::vector<KVR_SocketPlateform::WaitEntry> entries{{m_plateform, read, write, false}};
   unsigned int ready = 0;
@@ -227,8 +222,7 @@ bool KVR_Socket::pool(unsigned int timeoutMs, bool read, bool write) {
     return false;
   }
   if (ready == 0) {
-    KVR_SET_ERROR(KVR_Error_Timeout, "");
-    return false;
+    return KVR_FAIL(KVR_Error_Timeout, "");
   }
   return true;
 }
@@ -236,8 +230,7 @@ bool KVR_Socket::pool(unsigned int timeoutMs, bool read, bool write) {
 bool KVR_Socket::select(std::set<KVR_SocketFlag>& readSet, std::set<KVR_SocketFlag>& writeSet,
                         std::set<KVR_SocketFlag>& errorSet, unsigned int timeoutMs, KVR_InterruptSelect* interrupt) {
   if (interrupt) {
-    KVR_SET_ERROR(KVR_Error_NotSupported, "");
-    return false;
+    return KVR_FAIL(KVR_Error_NotSupported, "");
   }
   std::vector<KVR_SocketPlateform::WaitEntry> entries;
   std::vector<const KVR_SocketFlag*> flags;
@@ -250,13 +243,11 @@ bool KVR_Socket::select(std::set<KVR_SocketFlag>& readSet, std::set<KVR_SocketFl
     return true;
   };
   if (!add(readSet, true, false, false) || !add(writeSet, false, true, false) || !add(errorSet, false, false, true)) {
-    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }
   if (entries.empty()) {
     // Nothing to wait for: without a time-out this would never return.
-    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   unsigned int ready = 0;
   int error = KVR_SocketPlateform::wait(entries, timeoutMs, ready);
@@ -265,8 +256,7 @@ bool KVR_Socket::select(std::set<KVR_SocketFlag>& readSet, std::set<KVR_SocketFl
     return false;
   }
   if (ready == 0) {
-    KVR_SET_ERROR(KVR_Error_KvrTimeout, "");
-    return false;
+    return KVR_FAIL(KVR_Error_KvrTimeout, "");
   }
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].readyRead || entries[i].readyWrite || entries[i].readyError) flags[i]->ready = true;
@@ -279,8 +269,7 @@ void KVR_Socket::resetSocketFlag(std::set<KVR_SocketFlag>& set) {
 }
 
 bool KVR_Socket::interruptSelect(KVR_InterruptSelect*) {
-  KVR_SET_ERROR(KVR_Error_NotSupported, "");
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 bool KVR_Socket::pCreateHandle(int& systemError) {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "net/KVR_SocketPlateform.h"
+#include "runtime/KVR_Fail.h"
 
 KVR_TcpServer::KVR_TcpServer() : KVR_Object("KVR_TcpServer"), KVR_Socket(TCP) {}
 
@@ -33,13 +34,11 @@ bool KVR_TcpServer::listen(unsigned short port, int backlog) {
 
 bool KVR_TcpServer::accept(KVR_TcpSocket* socket, KVR_HostAddress* peer) {
   if (!isOpen()) {
-    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }
   // Storing over a live handle would lose it.
   if (socket && socket->isOpen()) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return false;
+    return KVR_FAIL(KVR_Error_UsageError, "");
   }
   intptr_t accepted = KVR_SocketPlateform::InvalidHandle;
   std::array<uint8_t, KVR_HostAddress::SocketAddressSize> record{};

@@ -4,6 +4,7 @@
 
 #include "net/KVR_SocketPlateform.h"
 #include "net/KVR_SocketWaits.h"
+#include "runtime/KVR_Fail.h"
 
 KVR_TcpSocket::KVR_TcpSocket() : KVR_Object("KVR_TcpSocket"), KVR_Socket(TCP) {}
 
@@ -18,8 +19,7 @@ bool KVR_TcpSocket::connectToHost(const KVR_HostAddress& address, unsigned short
   }
   // A record without an IPv4 address would connect to this machine.
   if (!address.isIpv4()) {
-    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   if (getTimeout() != 0 && !setTimeout(getTimeout())) return false;
   error = plateform().connect(address.getSocketAddress(), port);
@@ -37,8 +37,7 @@ bool KVR_TcpSocket::connectToHost(const KVR_HostAddress& address, unsigned short
     return false;
   }
   if (!address.isIpv4()) {
-    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   error = plateform().setBlocking(false);
   if (error != 0) {
@@ -69,8 +68,7 @@ bool KVR_TcpSocket::receiveAll(void* buffer, unsigned int length) {
     if (got == 0) {
       logErrorLine(
           "[KVR_TcpSocket::receiveAll] recv return 0, means the peer has closed its half side of the connection");
-      KVR_SET_ERROR(KVR_Error_PeerDisconnected, "");
-      return false;
+      return KVR_FAIL(KVR_Error_PeerDisconnected, "");
     }
     done += got;
   }
@@ -80,13 +78,11 @@ bool KVR_TcpSocket::receiveAll(void* buffer, unsigned int length) {
 bool KVR_TcpSocket::sendAll(const void* buffer, unsigned int length, unsigned int* sent) {
   if (sent) *sent = 0;
   if (!isOpen()) {
-    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }
   if (length == 0) {
     logErrorLine("[KVR_Socket::sendAll]No Data to send - buffer is empty");
-    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   std::vector<KVR_SocketPlateform::WaitEntry> entries{{&plateform(), false, true, false}};
   unsigned int ready = 0;
@@ -98,8 +94,7 @@ bool KVR_TcpSocket::sendAll(const void* buffer, unsigned int length, unsigned in
   }
   if (ready == 0) {
     logErrorLine("[KVR_Socket::sendAll]Timeout occurred! Not ready to send data after 10.5 seconds.");
-    KVR_SET_ERROR(KVR_Error_Timeout, "");
-    return false;
+    return KVR_FAIL(KVR_Error_Timeout, "");
   }
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   unsigned int done = 0;
@@ -119,8 +114,7 @@ bool KVR_TcpSocket::sendAll(const void* buffer, unsigned int length, unsigned in
 
 bool KVR_TcpSocket::setNoDelay() {
   if (!isOpen()) {
-    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }
   int error = plateform().setNoDelay();
   if (error != 0) KVR_LoadSystemError(true, static_cast<unsigned int>(error));

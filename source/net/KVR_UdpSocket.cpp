@@ -4,6 +4,7 @@
 
 #include "net/KVR_SocketPlateform.h"
 #include "kavrone/net/KVR_Network.h"
+#include "runtime/KVR_Fail.h"
 
 KVR_UdpSocket::KVR_UdpSocket() : KVR_Object("KVR_UdpSocket"), KVR_Socket(UDP) {}
 
@@ -11,8 +12,7 @@ KVR_UdpSocket::~KVR_UdpSocket() = default;
 
 bool KVR_UdpSocket::bind(unsigned short port, const KVR_HostAddress& address, bool reuse) {
   if (!address.isIpv4()) {
-    KVR_SET_ERROR(KVR_Error_InternalNetworkError, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InternalNetworkError, "");
   }
   return pBind(address.getSocketAddress(), port, reuse);
 }
@@ -53,8 +53,7 @@ bool KVR_UdpSocket::openClient() {
 
 bool KVR_UdpSocket::setBroadcast() {
   if (!isOpen()) {
-    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }
   int error = plateform().setBroadcast();
   if (error != 0) KVR_LoadSystemError(true, static_cast<unsigned int>(error));
@@ -79,8 +78,7 @@ unsigned short KVR_UdpSocket::getLocalPort() {
 bool KVR_UdpSocket::receiveFrom(std::vector<uint8_t>& data, KVR_HostAddress& from) {
   data.clear();
   if (!isOpen()) {
-    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }
   if (m_receiveBuffer.empty()) m_receiveBuffer.resize(ReceiveBufferSize);
   std::array<uint8_t, KVR_HostAddress::SocketAddressSize> sender{};
@@ -98,12 +96,10 @@ bool KVR_UdpSocket::receiveFrom(std::vector<uint8_t>& data, KVR_HostAddress& fro
 bool KVR_UdpSocket::sendTo(const void* buffer, unsigned int length, const KVR_HostAddress& address,
                            unsigned short port) {
   if (!isOpen()) {
-    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }
   if (!address.isValid()) {
-    KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   int error = plateform().sendTo(buffer, length, address.getSocketAddress(), port);
   if (error != 0) KVR_LoadSystemError(true, static_cast<unsigned int>(error));
@@ -120,8 +116,7 @@ bool KVR_UdpSocket::pSend(const void* buffer, unsigned int length, unsigned int 
 bool KVR_UdpSocket::broadcast(const void* buffer, unsigned int length, unsigned short port,
                               const std::list<const KVR_Network*>& networks, KVR_Delayer* delayer) {
   if (!isOpen()) {
-    KVR_SET_ERROR(KVR_Error_InvalidSocket, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }
   bool allSent = pSend(buffer, length, 0xFFFFFFFFu, port);
   if (delayer) delayer->delay();

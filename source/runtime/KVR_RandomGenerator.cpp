@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "runtime/KVR_RandomGeneratorPlateform.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ void KVR_RandomGenerator::destroyInstance() {
 bool KVR_RandomGenerator::fillBuffer(void* buffer, size_t length) {
   if (length == 0) return true;
   if (!buffer) {
-    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   if (!KVR_RandomGeneratorPlateform::fill(buffer, length)) {
     KVR_LoadSystemError(true, KVR_LastSystemError);

@@ -7,6 +7,7 @@
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -155,8 +156,7 @@ void KVR_Thread::waitFor(bool waitStart) {
 
 bool KVR_Thread::waitFor(unsigned long long milliseconds, bool waitStart) {
   if (callingThreadID() == m_threadId && m_running) {
-    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   while (waitStart && m_startAsked && !m_started) {
     {
@@ -172,8 +172,7 @@ bool KVR_Thread::waitFor(unsigned long long milliseconds, bool waitStart) {
       uint64_t used = timer.getElapsedMilliSeconds();
       if (used >= milliseconds || !m_doneCondition.wait(&m_doneMutex, milliseconds - used)) {
         if (m_done) break;
-        setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
-        return false;
+        return KVR_FAIL(KVR_Error_KvrTimeout, "");
       }
     }
   }
@@ -184,8 +183,7 @@ bool KVR_Thread::waitFor(unsigned long long milliseconds, bool waitStart) {
 bool KVR_Thread::cancel() {
   if (!m_plateform->isCreated()) {
     logErrorLine("[KVR_Thread::kill] cannot kill an invalid thread (ie not started)");
-    setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_UsageError, "");
   }
   // Killing a thread would leave its locks held and its memory in use: the
   // thread is left to finish by itself and the caller is told it did not stop.
@@ -195,8 +193,7 @@ bool KVR_Thread::cancel() {
     m_givenUp = true;
   }
   logErrorLine("[KVR_Thread::cancel] thread " + getName() + " did not stop in time; it is left to finish");
-  setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_KvrTimeout, "");
 }
 
 bool KVR_Thread::interruptableSleep(unsigned long long milliseconds) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_Fail.h"
 
 class KVR_ThreadPool::ThreadForPool : public KVR_Thread {
  public:
@@ -253,8 +254,7 @@ bool KVR_ThreadPool::waitForAllJobsDone(unsigned int milliseconds) {
     while (!m_delayed.empty()) {
       uint64_t used = timer.getElapsedMilliSeconds();
       if (used > milliseconds) {
-        setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
-        return false;
+        return KVR_FAIL(KVR_Error_KvrTimeout, "");
       }
       if (!m_delayedCondition.wait(&m_delayedLock, milliseconds - used)) break;
     }
@@ -263,8 +263,7 @@ bool KVR_ThreadPool::waitForAllJobsDone(unsigned int milliseconds) {
   if (m_running.size() + m_pending.size() == 0) return true;
   uint64_t used = timer.getElapsedMilliSeconds();
   if (used > milliseconds) {
-    setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_KvrTimeout, "");
   }
   // The all-done wake-up can come before every job left the running set's
   // count; wait on until the pool is really idle or the time is up.

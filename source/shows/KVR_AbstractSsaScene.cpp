@@ -12,6 +12,7 @@
 #include "kavrone/shows/KVR_SsaShow.h"
 #include "kavrone/shows/KVR_SsaZone.h"
 #include "kavrone/shows/KVR_Writer.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -91,14 +92,12 @@ bool KVR_AbstractSsaScene::buildParameterRecord(std::vector<uint8_t>& data, unsi
                                                 KVR_SsaFileVersion version) const {
   if (version > 1) {
     logErrorLine(" unknown format " + std::to_string(version));
-    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   const FixedLayout layout = version == 0 ? FixedLayout{512, 540, 522} : FixedLayout{1024, 1056, 1038};
   unsigned channels = _channelsCount();
   if (channels > layout.channels) {
-    setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfBounds, "");
   }
   data.assign(layout.size, 0);
   KVR_SsaPage* page = getAffectedPage();
@@ -167,8 +166,7 @@ bool KVR_AbstractSsaScene::pWriteParameters(KVR_Writer& writer, unsigned index, 
   }
   if (version > 3) {
     logErrorLine(" unknown format " + std::to_string(version));
-    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   if (!exportParametersToByteArray(record, stepCount)) return false;
   if (!writer.writeFile(base + ".sdp2", record)) return false;

@@ -8,6 +8,7 @@
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/runtime/values/KVR_NamedVariant.h"
 #include "kavrone/shows/KVR_SceneIndex.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ bool KVR_CsaForCsaDevices::writeShow(KVR_CsaShow& show, const std::string&, bool
   if (memory < image.size()) {
     std::string sizes = std::to_string(memory) + " Show Memory:" + std::to_string(static_cast<uint32_t>(image.size()));
     logErrorLine("[KVR_CsaForCsaDevices::writeShow] Check show size failed: Device Memory: " + sizes);
-    KVR_SET_ERROR(KVR_Error_ShowTooBig, "Cannot Write Show \nDevice Memory: " + sizes);
-    return false;
+    return KVR_FAIL(KVR_Error_ShowTooBig, "Cannot Write Show \nDevice Memory: " + sizes);
   }
   if (!writeBinaryShow(image)) {
     logErrorLine("[KVR_CsaForCsaDevices::writeShow] writeBinaryShow failed ");
@@ -46,8 +46,7 @@ bool KVR_CsaForCsaDevices::writeShow(KVR_CsaShow& show, const std::string&, bool
 }
 
 bool KVR_CsaForCsaDevices::readProjectFile(const std::string&, std::vector<unsigned char>&, const std::string&) {
-  KVR_SET_ERROR(KVR_Error_NotSupported, "");
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 bool KVR_CsaForCsaDevices::readShow(KVR_CsaShow& show) {
@@ -100,8 +99,7 @@ bool KVR_CsaForCsaDevices::refreshSceneNames() {
     show.deleteAndCleanContents();
     return named;
   }
-  KVR_SET_ERROR(stored >= 0x200 && stored <= 0x203 ? KVR_Error_NotSupported : KVR_Error_InternalError, "");
-  return false;
+  return KVR_FAIL(stored >= 0x200 && stored <= 0x203 ? KVR_Error_NotSupported : KVR_Error_InternalError, "");
 }
 
 void KVR_CsaForCsaDevices::pAddSpecialNames() {

@@ -4,6 +4,7 @@
 #include "shows/KVR_CsaImageBytes.h"
 #include "kavrone/shows/KVR_CsaScene.h"
 #include "kavrone/shows/KVR_CsaStep.h"
+#include "runtime/KVR_Fail.h"
 
 using namespace KVR_CsaImageBytes;
 
@@ -17,21 +18,18 @@ constexpr unsigned MaxMilliseconds = 0xFFFFFF;
 bool KVR_CsaStep::exportToByteArray(std::vector<uint8_t>& out, KVR_CSA_ShowVersion version, Endianness order) const {
   if (version == 2) {
     if (m_fadeTime / getTimeGranularity() > MaxTicks || m_waitTime / getTimeGranularity() > MaxTicks) {
-      KVR_SET_ERROR(KVR_Error_CsaTimeTooLong, "");
-      return false;
+      return KVR_FAIL(KVR_Error_CsaTimeTooLong, "");
     }
     put16(out, getFadeTick(), order);
     put16(out, getWaitTick(), order);
   } else if (version == 3) {
     if (m_fadeTime > MaxMilliseconds || m_waitTime > MaxMilliseconds) {
-      KVR_SET_ERROR(KVR_Error_CsaTimeTooLong, "");
-      return false;
+      return KVR_FAIL(KVR_Error_CsaTimeTooLong, "");
     }
     put24(out, m_fadeTime);
     put24(out, m_waitTime);
   } else {
-    KVR_SET_ERROR(KVR_Error_InternalError, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   out.insert(out.end(), m_values.begin(), m_values.end());
   return true;
@@ -65,12 +63,10 @@ bool KVR_CsaScene::exportToByteArray(std::vector<uint8_t>& out, KVR_CSA_ShowVers
     return false;
   }
   if (version != 2 && version != 3) {
-    KVR_SET_ERROR(KVR_Error_InternalError, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   if (m_steps.size() > 65535) {
-    KVR_SET_ERROR(KVR_Error_OutOfBounds, "too many steps in a scene");
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfBounds, "too many steps in a scene");
   }
   Endianness fieldOrder = version == 2 ? order : LittleEndian;
   put16(out, static_cast<unsigned>(m_steps.size()), fieldOrder);
@@ -105,8 +101,7 @@ bool KVR_CsaScene::loadFromByteArray(const std::vector<uint8_t>& in, KVR_CSA_Sho
   for (unsigned i = 0; i < count; ++i) {
     KVR_CsaStep* step = new (std::nothrow) KVR_CsaStep(pShow());
     if (!step) {
-      KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
-      return false;
+      return KVR_FAIL(KVR_Error_OutOfMemory, "");
     }
     if (!step->loadFromByteArray(in, version, fieldOrder, index)) {
       delete step;

@@ -7,6 +7,7 @@
 #include "kavrone/shows/KVR_CsaShow.h"
 #include "kavrone/shows/KVR_CsaSpecification.h"
 #include "kavrone/shows/KVR_SceneIndex.h"
+#include "runtime/KVR_Fail.h"
 
 using namespace KVR_CsaImageBytes;
 
@@ -86,8 +87,7 @@ unsigned KVR_CsaShow::pMemorySizeV3(const KVR_CsaSpecification& spec, bool withA
 bool KVR_CsaShow::exportToByteArray(std::vector<uint8_t>& out, const KVR_CsaSpecification& spec) {
   if (spec.getVersion() == 0x102) return exportToByteArray_V2(out, spec);
   if (spec.getVersion() == 0x103) return exportToByteArray_V3(out, spec);
-  KVR_SET_ERROR(KVR_Error_InternalError, "Unknown CSA version");
-  return false;
+  return KVR_FAIL(KVR_Error_InternalError, "Unknown CSA version");
 }
 
 bool KVR_CsaShow::exportToByteArray_V2(std::vector<uint8_t>& out, const KVR_CsaSpecification& spec) {
@@ -99,8 +99,7 @@ bool KVR_CsaShow::exportToByteArray_V2(std::vector<uint8_t>& out, const KVR_CsaS
   if (getChannelsCount() % 2 != 0) setChannelsCount(getChannelsCount() + 1);
   if (getChannelsCount() == 0 || getChannelsCount() > 512) {
     // Byte 3 holds C / 2 - 1.
-    KVR_SET_ERROR(KVR_Error_CsaShowTooManyChannels, "");
-    return false;
+    return KVR_FAIL(KVR_Error_CsaShowTooManyChannels, "");
   }
   put8(out, getChannelsCount() / 2 - 1);
   unsigned size = getMemorySizeV2();
@@ -120,16 +119,14 @@ bool KVR_CsaShow::exportToByteArray_V2(std::vector<uint8_t>& out, const KVR_CsaS
   for (const auto& [number, scene] : m_scenes) {
     // The port-trigger table holds scene numbers in 16 bits.
     if (number > 0xFFFF) {
-      KVR_SET_ERROR(KVR_Error_OutOfBounds, "scene number beyond 65535");
-      return false;
+      return KVR_FAIL(KVR_Error_OutOfBounds, "scene number beyond 65535");
     }
   }
   put16(out, static_cast<unsigned>(m_scenes.size()), order);
   std::vector<uint16_t> ports = getPortTriggerList();
   if (ports.size() > 255) {
     // The entry count is one byte: port trigger 256 cannot be stored.
-    KVR_SET_ERROR(KVR_Error_ShowTooBig, "Show contains too much port triggers");
-    return false;
+    return KVR_FAIL(KVR_Error_ShowTooBig, "Show contains too much port triggers");
   }
   put8(out, static_cast<unsigned>(ports.size()));
   std::vector<KVR_TimeTrigger*> triggers = getTimeTriggerList();
@@ -179,15 +176,13 @@ bool KVR_CsaShow::pExportV3(std::vector<uint8_t>& out, const KVR_CsaSpecificatio
   put8(out, 3);
   put8(out, 0);
   if (getChannelsCount() >= 65535) {
-    KVR_SET_ERROR(KVR_Error_CsaShowTooManyChannels, "");
-    return false;
+    return KVR_FAIL(KVR_Error_CsaShowTooManyChannels, "");
   }
   for (const auto& [number, scene] : m_scenes) {
     // Numbers stored in 16 bits; 0xFFFD and 0xFFFF would have no name and
     // shift the names of the scenes after them.
     if (number > 0xFFFF || number == NotSetSceneIndex || number == LastPlayedSceneIndex) {
-      KVR_SET_ERROR(KVR_Error_OutOfBounds, "scene number the image cannot hold");
-      return false;
+      return KVR_FAIL(KVR_Error_OutOfBounds, "scene number the image cannot hold");
     }
   }
   put16(out, getChannelsCount());
@@ -201,8 +196,7 @@ bool KVR_CsaShow::pExportV3(std::vector<uint8_t>& out, const KVR_CsaSpecificatio
   put16(out, getSceneCount());
   std::multimap<uint16_t, uint16_t> ports = getPortTriggerListV3();
   if (ports.size() >= 65536) {
-    KVR_SET_ERROR(KVR_Error_ShowTooBig, "Show contains too much port triggers");
-    return false;
+    return KVR_FAIL(KVR_Error_ShowTooBig, "Show contains too much port triggers");
   }
   put16(out, static_cast<unsigned>(ports.size()));
   std::vector<KVR_TimeTrigger*> triggers = getTimeTriggerList();
@@ -271,8 +265,7 @@ bool KVR_CsaShow::loadFromByteArray(const std::vector<uint8_t>& in, const KVR_Cs
   if (in[index] == 3) {
     std::unique_ptr<KVR_SceneIndex> sceneIndex(spec.createSceneIndex());
     if (!sceneIndex) {
-      KVR_SET_ERROR(KVR_Error_InternalError, "");
-      return false;
+      return KVR_FAIL(KVR_Error_InternalError, "");
     }
     return loadFromByteArray_V3(in, sceneIndex.get(), index);
   }
@@ -326,8 +319,7 @@ bool KVR_CsaShow::loadFromByteArray_V2(const std::vector<uint8_t>& in, Endiannes
     unsigned record = index + 2 * unsigned{get16(in, at + 2 * i, order)};
     KVR_CsaScene* scene = new (std::nothrow) KVR_CsaScene(this);
     if (!scene) {
-      KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
-      return false;
+      return KVR_FAIL(KVR_Error_OutOfMemory, "");
     }
     m_scenes[i + 1] = scene;
     if (!scene->loadFromByteArray(in, 2, order, record)) return false;
@@ -403,8 +395,7 @@ bool KVR_CsaShow::loadFromByteArray_V3(const std::vector<uint8_t>& in, KVR_Scene
   if (blackout != 0) {
     KVR_CsaScene* scene = new (std::nothrow) KVR_CsaScene(this);
     if (!scene) {
-      KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
-      return false;
+      return KVR_FAIL(KVR_Error_OutOfMemory, "");
     }
     m_scenes[BlackoutSceneIndex] = scene;
     if (!fits(in, index, uint64_t{blackout}) || !scene->loadFromByteArray(in, 3, LittleEndian, index + blackout)) {
@@ -422,8 +413,7 @@ bool KVR_CsaShow::loadFromByteArray_V3(const std::vector<uint8_t>& in, KVR_Scene
     }
     KVR_CsaScene* scene = new (std::nothrow) KVR_CsaScene(this);
     if (!scene) {
-      KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
-      return false;
+      return KVR_FAIL(KVR_Error_OutOfMemory, "");
     }
     m_scenes[number] = scene;
     if (!scene->loadFromByteArray(in, 3, LittleEndian, static_cast<unsigned>(record))) return false;

@@ -7,6 +7,7 @@
 
 #include "shows/KVR_ShowXml.h"
 #include "kavrone/shows/KVR_CsaShow.h"
+#include "runtime/KVR_Fail.h"
 
 xmlNode* KVR_CsaShow::toXmlNode() {
   xmlNode* show = xmlNewNode(nullptr, BAD_CAST "show");
@@ -62,8 +63,7 @@ bool KVR_CsaShow::pReadScenes(xmlNode* scenes) {
     }
     KVR_CsaScene* scene = new (std::nothrow) KVR_CsaScene(this);
     if (!scene) {
-      KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
-      return false;
+      return KVR_FAIL(KVR_Error_OutOfMemory, "");
     }
     if (!scene->fromXmlNode(child)) {
       scene->deleteAndCleanContents();

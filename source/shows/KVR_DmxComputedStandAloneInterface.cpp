@@ -6,6 +6,7 @@
 #include "kavrone/shows/KVR_CsaShow.h"
 #include "kavrone/runtime/values/KVR_NamedVariant.h"
 #include "kavrone/shows/KVR_SceneIndex.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -60,8 +61,7 @@ bool KVR_DmxComputedStandAloneInterface::writeShowAndProjectFile(KVR_CsaShow& sh
 bool KVR_DmxComputedStandAloneInterface::writeEmptyShow() {
   std::unique_ptr<KVR_CsaShow> show(KVR_CsaShow::buildEmptyShow(*this));
   if (!show) {
-    KVR_SET_ERROR(KVR_Error_InternalError, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   bool written = writeShow(*show, DefaultProjectDirectory(), true);
   show->deleteAndCleanContents();
@@ -117,15 +117,13 @@ bool KVR_DmxComputedStandAloneInterface::pWriteDemo(const std::vector<DemoScene>
   }
   std::unique_ptr<KVR_SceneIndex> index(createSceneIndex());
   if (!index) {
-    KVR_SET_ERROR(KVR_Error_InternalError, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   for (const DemoScene& demo : scenes) {
     auto* scene = new (std::nothrow) KVR_CsaScene(&show);
     if (!scene) {
       show.deleteAndCleanContents();
-      KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
-      return false;
+      return KVR_FAIL(KVR_Error_OutOfMemory, "");
     }
     scene->setName(KVR_WString(demo.name));
     scene->setFadeTransition(true);
@@ -134,8 +132,7 @@ bool KVR_DmxComputedStandAloneInterface::pWriteDemo(const std::vector<DemoScene>
       auto* step = new (std::nothrow) KVR_CsaStep(&show);
       if (!step) {
         show.deleteAndCleanContents();
-        KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
-        return false;
+        return KVR_FAIL(KVR_Error_OutOfMemory, "");
       }
       step->setFadeTime(demo.fade);
       step->setWaitTime(demo.wait);

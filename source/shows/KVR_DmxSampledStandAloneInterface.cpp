@@ -8,6 +8,7 @@
 #include "kavrone/shows/KVR_SceneIndex.h"
 #include "kavrone/shows/KVR_SsaPage.h"
 #include "kavrone/shows/KVR_SsaShow.h"
+#include "runtime/KVR_Fail.h"
 
 bool KVR_StandAlone_isSafeHostPath(const std::string& path, const char* what) {
   bool safe = path.find("..") == std::string::npos && path.find(':') == std::string::npos &&
@@ -92,24 +93,21 @@ bool KVR_DmxSampledStandAloneInterface::writeShow(const std::vector<unsigned cha
   logErrorLine(
       "[KVR_DmxSampledStandAloneInterface::writeShow]This function is deprecated so not implemented by "
       "KVR_SSAForFileManagerDevices");
-  KVR_SET_ERROR(KVR_Error_UsageError, "");
-  return false;
+  return KVR_FAIL(KVR_Error_UsageError, "");
 }
 
 bool KVR_DmxSampledStandAloneInterface::readShow(KVR_CsaShow&) {
   logErrorLine(
       "[KVR_DmxSampledStandAloneInterface::readShow]This function cannot be implemented by "
       "KVR_SSAForFileManagerDevices");
-  KVR_SET_ERROR(KVR_Error_UsageError, "");
-  return false;
+  return KVR_FAIL(KVR_Error_UsageError, "");
 }
 
 bool KVR_DmxSampledStandAloneInterface::readShow(std::vector<unsigned char>&) {
   logErrorLine(
       "[KVR_DmxSampledStandAloneInterface::readShow]This function is deprecated so not implemented by "
       "KVR_SSAForFileManagerDevices");
-  KVR_SET_ERROR(KVR_Error_UsageError, "");
-  return false;
+  return KVR_FAIL(KVR_Error_UsageError, "");
 }
 
 uint32_t KVR_DmxSampledStandAloneInterface::getShowVersionIntoDevice() {

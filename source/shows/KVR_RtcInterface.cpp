@@ -5,6 +5,7 @@
 #include "runtime/KVR_CalendarTimePlateform.h"
 #include "shows/KVR_CalendarDate.h"
 #include "kavrone/runtime/KVR_Object.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -84,8 +85,7 @@ bool KVR_RtcInterface::RtcData::operator<=(const RtcData& other) const {
 bool KVR_RtcInterface::RtcData::fromTime(int64_t time, bool* dst) {
   KVR_CalendarTime local;
   if (!KVR_CalendarTimePlateform::toLocal(time, local)) {
-    KVR_Object::setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   second = local.second;
   minute = local.minute;

@@ -10,6 +10,7 @@
 #include "kavrone/shows/KVR_SceneIndex.h"
 #include "kavrone/shows/KVR_SsaShow.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -60,13 +61,11 @@ bool KVR_SSAForFileManagerDevices::readProjectFile(const std::string& fileName, 
 bool KVR_SSAForFileManagerDevices::pEraseDirectory(const std::string& directory) {
   KVR_FileManagerInterface* files = m_device ? m_device->fileManagerInterface() : nullptr;
   if (!files || !files->isBasedOnFatFs()) {
-    KVR_SET_ERROR(KVR_Error_NotSupported, "");
-    return false;
+    return KVR_FAIL(KVR_Error_NotSupported, "");
   }
   auto* fat = dynamic_cast<KVR_ZelFatFsFileManagerInterface*>(files);
   if (!fat) {
-    KVR_SET_ERROR(KVR_Error_NotSupported, "");
-    return false;
+    return KVR_FAIL(KVR_Error_NotSupported, "");
   }
   // The shell does not mount by itself: a show erased first thing after the
   // device opened would find no volume.
@@ -90,8 +89,7 @@ bool KVR_SSAForFileManagerDevices::pReplace(const std::string& directory, const 
                                             bool noErrorIsMissing) {
   KVR_FileManagerInterface* files = m_device ? m_device->fileManagerInterface() : nullptr;
   if (!files) {
-    KVR_SET_ERROR(KVR_Error_NotSupported, "");
-    return false;
+    return KVR_FAIL(KVR_Error_NotSupported, "");
   }
   const std::string path = directory + "\\" + ConfigurationFile;
   pReport("Saving previous configuration file");
@@ -140,8 +138,7 @@ bool KVR_SSAForFileManagerDevices::writeShow(KVR_CsaShow& show, const std::strin
   std::unique_ptr<KVR_SsaShow> converted(new (std::nothrow) KVR_SsaShow(show, *scheme, ConvertedFrequency));
   scheme.reset();
   if (!converted) {
-    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfMemory, "");
   }
   bool written = checkShow(*converted);
   if (written && erasePreviousShow) {
@@ -154,8 +151,7 @@ bool KVR_SSAForFileManagerDevices::writeShow(KVR_CsaShow& show, const std::strin
 
 bool KVR_SSAForFileManagerDevices::writeSsaShowFiles(KVR_SsaShow* show, const std::string& directory) {
   if (!show) {
-    KVR_SET_ERROR(KVR_Error_InvalidArgument, "no show");
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "no show");
   }
   WriterFileManagerDevice writer(this, m_device);
   writer.setDirectory(directory);
@@ -190,12 +186,10 @@ bool KVR_SSAForFileManagerDevices::WriterFileManagerDevice::writeFile(const std:
                                                                       uint64_t size) {
   KVR_FileManagerInterface* files = pFileManager();
   if (!files) {
-    KVR_SET_ERROR(KVR_Error_NotSupported, "");
-    return false;
+    return KVR_FAIL(KVR_Error_NotSupported, "");
   }
   if (!stream) {
-    KVR_SET_ERROR(KVR_Error_InvalidArgument, "no data for " + name);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "no data for " + name);
   }
   const std::string path = m_directory.empty() ? name : m_directory + "\\" + name;
   return files->writeFile(path, *stream, size);

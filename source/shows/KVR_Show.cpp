@@ -1,6 +1,7 @@
 #include "kavrone/shows/KVR_Show.h"
 
 #include "kavrone/shows/KVR_Scene.h"
+#include "runtime/KVR_Fail.h"
 
 KVR_Show::KVR_Show(unsigned channelsCount, unsigned firstChannel)
     : KVR_Object("KVR_Show"),
@@ -127,8 +128,7 @@ bool KVR_Show::pNumberColorRange(unsigned channel, uint32_t& counter) {
   m_colorRangeMap[key] = static_cast<uint16_t>(counter);
   setting.m_extraChannelId = static_cast<uint16_t>(counter);
   if (counter == 65535) {
-    KVR_SET_ERROR(KVR_Error_InternalError, "");
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   ++counter;
   return true;

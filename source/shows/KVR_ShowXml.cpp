@@ -6,6 +6,7 @@
 
 #include "runtime/values/KVR_Utf.h"
 #include "kavrone/runtime/KVR_Object.h"
+#include "runtime/KVR_Fail.h"
 
 namespace KVR_ShowXml {
 
@@ -177,8 +178,7 @@ bool readWide(const xmlNode* element, KVR_WString& text) {
 }
 
 bool refuse(const std::string& what) {
-  KVR_Object::setErrorD(KVR_Error_ShowLoadFailed, "show XML: " + what, true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_ShowLoadFailed, "show XML: " + what);
 }
 
 xmlDoc* parseDocument(const std::string& bytes) {

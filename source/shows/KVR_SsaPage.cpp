@@ -8,6 +8,7 @@
 #include "kavrone/runtime/KVR_ErrorCode.h"
 #include "kavrone/shows/KVR_SsaShow.h"
 #include "kavrone/shows/KVR_Writer.h"
+#include "runtime/KVR_Fail.h"
 
 KVR_SsaPage::KVR_SsaPage(KVR_SsaShow* show) : KVR_Object("KVR_SsaPage"), m_show(show) {}
 
@@ -54,15 +55,13 @@ bool KVR_SsaPage::exportToByteArray(std::vector<uint8_t>& data) {
   unsigned count = 0;
   getSceneRange(first, count);
   if (first > 65535 || count > 65535) {
-    setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfBounds, "");
   }
   KVR_SsaBytes::pushU16(data, first);
   KVR_SsaBytes::pushU16(data, count);
   unsigned zone = m_show ? m_show->getIndexOfZone(m_zone) : KVR_SsaShow::NotFound;
   if (zone > 255) {
-    setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfBounds, "");
   }
   KVR_SsaBytes::pushU16(data, zone);
   std::string name = m_name.toLatin1String();

@@ -11,6 +11,7 @@
 #include "kavrone/shows/KVR_SsaPage.h"
 #include "kavrone/shows/KVR_SsaSceneCsaSceneBind.h"
 #include "kavrone/shows/KVR_SsaZone.h"
+#include "runtime/KVR_Fail.h"
 
 KVR_SsaShow::KVR_SsaShow(unsigned frequency, unsigned channelsCount, unsigned firstChannel)
     : KVR_Object("KVR_SsaShow"), KVR_Show(channelsCount, firstChannel), m_frequency(frequency) {}
@@ -121,8 +122,7 @@ bool KVR_SsaShow::setNoZone(const KVR_SceneIndex& index) {
   if (m_zones.empty()) {
     KVR_SsaZone* zone = new (std::nothrow) KVR_SsaZone(this, true);
     if (!zone) {
-      setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_OutOfMemory, "");
     }
     m_owned.push_back(zone);
     m_zones.push_back(zone);

@@ -7,6 +7,7 @@
 #include "kavrone/shows/KVR_SsaPage.h"
 #include "kavrone/shows/KVR_SsaShow.h"
 #include "kavrone/shows/KVR_SsaZone.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -59,15 +60,13 @@ std::vector<uint16_t> KVR_SsaShow::pPortTriggers() const {
 
 bool KVR_SsaShow::pPageZoneBytes(std::vector<uint8_t>& data, unsigned maxPages) const {
   if (m_pages.size() > maxPages) {
-    setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfBounds, "");
   }
   for (const KVR_SsaPage* page : m_pages) {
     unsigned zone = page ? getIndexOfZone(page->getAffectedZone()) : 0;
     if (zone > 255) {
       logErrorLine("index of Zone is " + std::to_string(zone) + " that is outside allowed range");
-      setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_OutOfBounds, "");
     }
     data.push_back(static_cast<uint8_t>(zone));
   }
@@ -125,8 +124,7 @@ bool KVR_SsaShow::exportTimeTriggerToByteArray(std::vector<uint8_t>& data) const
   if (triggers.empty()) return true;
   if (triggers.size() > 65535) {
     logErrorLine("[KVR_SsaShow::exportTimeTriggerToByteArray] There is more than 65535 time triggers!!");
-    setErrorD(TooManyTimeTriggers, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(TooManyTimeTriggers, "");
   }
   KVR_SsaBytes::pushU16(data, 4);
   KVR_SsaBytes::pushU16(data, 1);
@@ -140,46 +138,39 @@ bool KVR_SsaShow::exportParameterToByteArrayWithStaticFormat(std::vector<uint8_t
                                                              KVR_SsaFileVersion version) const {
   if (version > 1) {
     logErrorLine(" unknown format " + std::to_string(version));
-    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   const StaticLayout layout =
       version == 0 ? StaticLayout{2882, 10, 12, 14, 574, 1084, 2876, 6, KVR_TimeTrigger::OneByteFormat}
                    : StaticLayout{3416, 13, 14, 16, 576, 1086, 3390, 26, KVR_TimeTrigger::TwoBytesFormat};
   uint8_t code = 0;
   if (!frequencyCode(m_frequency, code)) {
-    setErrorD(FrequencyNotSupported, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(FrequencyNotSupported, "");
   }
   if (getZonesCount() >= 255) {
     logErrorLine("[KVR_SsaShow::exportParameterToByteArrayWithStaticFormat] There is more than 255 Zones!");
-    setErrorD(TooManyAreas, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(TooManyAreas, "");
   }
   std::vector<KVR_TimeTrigger*> triggers = const_cast<KVR_SsaShow*>(this)->getTimeTriggerList();
   if (triggers.size() > 255) {
     logErrorLine("[KVR_SsaShow::exportParameterToByteArrayWithStaticFormat] There is more than 255 time triggers!!");
-    setErrorD(TooManyTimeTriggers, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(TooManyTimeTriggers, "");
   }
   std::vector<uint8_t> records;
   for (const KVR_TimeTrigger* trigger : triggers)
     if (trigger && !trigger->exportToByteArray(records, layout.format)) return false;
   // The fixed regions: nothing may spill into the next one.
   if (records.size() > TriggerRegion) {
-    setErrorD(TooManyTimeTriggers, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(TooManyTimeTriggers, "");
   }
   std::vector<uint16_t> ports = pPortTriggers();
   for (size_t entry = PortEntries; entry < ports.size(); ++entry)
     if (ports[entry] != 0) {
-      setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_OutOfBounds, "");
     }
   unsigned channels = getChannelsCount();
   if (channels > ChannelRegion) {
-    setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfBounds, "");
   }
   std::vector<uint8_t> pageBytes;
   if (!pPageZoneBytes(pageBytes, static_cast<unsigned>(layout.pageBytes))) return false;
@@ -210,8 +201,7 @@ bool KVR_SsaShow::exportParameterToByteArrayWithStaticFormat(std::vector<uint8_t
 bool KVR_SsaShow::exportColorToByteArray(std::vector<uint8_t>& data) const {
   const std::vector<ColorRange>& ranges = getColorRangeList();
   if (ranges.size() > 65535) {
-    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   KVR_SsaBytes::pushU16(data, 4);
   KVR_SsaBytes::pushU16(data, 1);
@@ -229,8 +219,7 @@ bool KVR_SsaShow::exportColorToByteArray(std::vector<uint8_t>& data) const {
 bool KVR_SsaShow::exportAreaToByteArray(std::vector<uint8_t>& data, KVR_SsaFileVersion version) const {
   if (version < 1 || version > 3) {
     logErrorLine(" unknown format " + std::to_string(version));
-    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   size_t count = version == 1 ? 25 : m_pages.size();
   for (size_t i = 0; i < count; ++i) {

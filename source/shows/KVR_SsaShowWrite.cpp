@@ -14,6 +14,7 @@
 #include "kavrone/shows/KVR_SsaZone.h"
 #include "kavrone/runtime/values/KVR_StreamBuffer.h"
 #include "kavrone/shows/KVR_Writer.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ unsigned KVR_SsaShow::writeShowMaxProgress(KVR_SsaSpecification* spec) {
 
 bool KVR_SsaShow::writeShow(KVR_Writer& writer, KVR_SsaSpecification* spec) {
   if (!spec) {
-    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   unsigned progress = 0;
   return writeShow(writer, spec, progress, writeShowMaxProgress(spec));
@@ -55,8 +55,7 @@ bool KVR_SsaShow::writeShow(KVR_Writer& writer, KVR_SsaSpecification* spec) {
 
 bool KVR_SsaShow::writeShow(KVR_Writer& writer, KVR_SsaSpecification* spec, unsigned& progress, unsigned max) {
   if (!spec) {
-    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   if (!pWriteShowFiles(writer, spec->getSsaFileVersion(), progress, max)) return false;
   uint32_t counter = progress;
@@ -117,8 +116,7 @@ bool KVR_SsaShow::pWriteShowMap(KVR_Writer& writer, int64_t time) {
   xmlFreeDoc(document);
   if (!text || length < 0) {
     if (text) xmlFree(text);
-    setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfMemory, "");
   }
   KVR_StreamBuffer bytes(reinterpret_cast<const uint8_t*>(text), static_cast<uint64_t>(length));
   std::istream stream(&bytes);
@@ -132,16 +130,14 @@ bool KVR_SsaShow::pWriteShowFiles(KVR_Writer& writer, KVR_SsaFileVersion version
   const int64_t now = static_cast<int64_t>(std::time(nullptr));
   if (version == 0) {
     if (m_frequency != 25) {
-      setErrorD(FrequencyNotSupported, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(FrequencyNotSupported, "");
     }
     if (getChannelsCount() % 2 != 0) setChannelsCount(getChannelsCount() + 1);
   }
   if (version > 3) {
     // Nothing of the set can be written in an unknown version.
     logErrorLine(" unknown format " + std::to_string(version));
-    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   for (const auto& [name, file] : getCustomFiles()) {
     writer.setWritingProgress(progress, max, KVR_WString("Writing ") + KVR_WString(name.c_str()));

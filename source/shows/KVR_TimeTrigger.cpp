@@ -8,6 +8,7 @@
 #include "kavrone/shows/KVR_TtBetween2dayBetween2hourRepeatedly.h"
 #include "kavrone/shows/KVR_TtSpecificDayBetween2hourRepeatedly.h"
 #include "kavrone/shows/KVR_TtSpecificDaySpecificHour.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -68,14 +69,12 @@ bool KVR_TimeTrigger::exportToByteArray(std::vector<uint8_t>& bytes, const Forma
   }
   if (indexBytes == 1) {
     if (m_sceneIndex >= 256) {
-      KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
-      return false;
+      return KVR_FAIL(KVR_Error_OutOfBounds, "");
     }
     bytes.push_back(static_cast<uint8_t>(m_sceneIndex));
   } else if (indexBytes == 2) {
     if (m_sceneIndex >= 65536) {
-      KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
-      return false;
+      return KVR_FAIL(KVR_Error_OutOfBounds, "");
     }
     bytes.push_back(static_cast<uint8_t>(m_sceneIndex >> 8));
     bytes.push_back(static_cast<uint8_t>(m_sceneIndex));
@@ -91,8 +90,7 @@ bool KVR_TimeTrigger::loadFromByteArray(const std::vector<uint8_t>& bytes, unsig
   if (!pIsOwnKindByte(bytes[offset])) return false;
   if (indexBytes < 0) return false;
   if (bytes.size() - offset - recordBytes < static_cast<size_t>(indexBytes)) {
-    KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfBounds, "");
   }
   size_t at = offset + 1;
   std::vector<uint16_t> values(valueCount);

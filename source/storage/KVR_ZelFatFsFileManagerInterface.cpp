@@ -6,6 +6,7 @@
 #include "storage/KVR_DiskIo.h"
 #include "storage/KVR_ZelFatFsFileManagerPrivate.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -47,8 +48,7 @@ std::string KVR_ZelFatFsFileManagerInterface::pPath(const std::string& path) con
 }
 
 bool KVR_ZelFatFsFileManagerInterface::pFailed(uint32_t result) const {
-  KVR_SET_ERROR(FatErrorBase + static_cast<KVR_ErrorCode>(result), "");
-  return false;
+  return KVR_FAIL(FatErrorBase + static_cast<KVR_ErrorCode>(result), "");
 }
 
 bool KVR_ZelFatFsFileManagerInterface::mount() {
@@ -58,12 +58,10 @@ bool KVR_ZelFatFsFileManagerInterface::mount() {
   if (d->mounted && d->volume.fsType != KVR_FatType_None) return true;
   if (!d->ready()) return false;
   if (!d->disk || d->disk->getDriveNumber() == KVR_IoDiskInterface::NoDrive) {
-    KVR_SET_ERROR(InvalidDriveError, "");
-    return false;
+    return KVR_FAIL(InvalidDriveError, "");
   }
   if (KVR_DiskStatus(static_cast<uint8_t>(d->disk->getDriveNumber())) & KVR_DiskStatus_NoMedium) {
-    KVR_SET_ERROR(NoMediumError, "");
-    return false;
+    return KVR_FAIL(NoMediumError, "");
   }
   KVR_FatResult result = KVR_Fat_Mount(&d->volume, d->prefix.c_str(), 1);
   d->mounted = result == KVR_FatResult_Ok;
@@ -93,8 +91,7 @@ bool KVR_ZelFatFsFileManagerInterface::pReadyAndMounted() {
   if (!d->ready()) return false;
   if (!pMountIfNeeded()) return false;
   if (getMemorySize() == 0) {
-    KVR_SET_ERROR(NullMemoryError, "");
-    return false;
+    return KVR_FAIL(NullMemoryError, "");
   }
   return true;
 }
@@ -114,15 +111,13 @@ bool KVR_ZelFatFsFileManagerInterface::readFile(const std::string& name, std::ve
   const uint32_t size = file.size;
   if (size > dataAreaBytes(d->volume)) {
     KVR_Fat_Close(&file);
-    KVR_SET_ERROR(KVR_Error_OutOfMemory, "the file claims " + std::to_string(size) + " bytes");
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfMemory, "the file claims " + std::to_string(size) + " bytes");
   }
   try {
     data.assign(size, 0);
   } catch (const std::bad_alloc&) {
     KVR_Fat_Close(&file);
-    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfMemory, "");
   }
   uint32_t read = 0;
   result = KVR_Fat_Read(&file, data.data(), size, &read);
@@ -163,8 +158,7 @@ bool KVR_ZelFatFsFileManagerInterface::writeFile(const std::string& name, std::i
     chunk.resize(chunkBytes);
   } catch (const std::bad_alloc&) {
     KVR_Fat_Close(&file);
-    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfMemory, "");
   }
   uint64_t total = 0;
   const unsigned expected = static_cast<unsigned>(size);
@@ -194,8 +188,7 @@ bool KVR_ZelFatFsFileManagerInterface::writeFile(const std::string& name, std::i
   }
   if (data.bad()) {
     KVR_Fat_Close(&file);
-    KVR_SET_ERROR(46, "reading the data of " + name + " failed");
-    return false;
+    return KVR_FAIL(KVR_Error_IoError, "reading the data of " + name + " failed");
   }
   emitClosingFile(d->owner);
   result = KVR_Fat_Close(&file);

@@ -2,6 +2,7 @@
 
 #include "wifi/KVR_Esp82xxVocabulary.h"
 #include "kavrone/runtime/KVR_Object.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -92,8 +93,7 @@ int KVR_Esp82xx_HexValue(char c) {
 
 bool KVR_Esp82xx_ReadQuotedIpv4(size_t& cursor, const std::string& reply, KVR_HostAddress& address) {
   if (cursor >= reply.size() || reply[cursor] != '"') {
-    KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_CommunicationError, "");
   }
   ++cursor;
   unsigned char octets[4];
@@ -110,8 +110,7 @@ bool KVR_Esp82xx_ReadQuotedIpv4(size_t& cursor, const std::string& reply, KVR_Ho
 
 bool KVR_Esp82xx_ReadQuotedMac(size_t& cursor, const std::string& reply, std::vector<uint8_t>& mac) {
   if (cursor >= reply.size() || reply[cursor] != '"') {
-    KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_CommunicationError, "");
   }
   ++cursor;
   std::vector<uint8_t> bytes;
@@ -122,8 +121,7 @@ bool KVR_Esp82xx_ReadQuotedMac(size_t& cursor, const std::string& reply, std::ve
     int high = KVR_Esp82xx_HexValue(reply[cursor]);
     int low = KVR_Esp82xx_HexValue(reply[cursor + 1]);
     if (high < 0 || low < 0) {
-      KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_CommunicationError, "");
     }
     bytes.push_back(static_cast<uint8_t>(high * 16 + low));
     cursor = end < reply.size() ? end + 1 : end;

@@ -13,6 +13,7 @@
 #include "zeldevice/KVR_ZelDevice.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -29,16 +30,14 @@ bool expectComma(size_t& cursor, const std::string& reply) {
     ++cursor;
     return true;
   }
-  KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_CommunicationError, "");
 }
 
 // A run of decimal digits read as a signed 32-bit number.
 bool readNumber(size_t& cursor, const std::string& reply, int32_t& value) {
   std::string digits;
   if (!KVR_Esp82xx_ReadDigits(digits, cursor, reply) || digits.size() > 10 || std::stoll(digits) > 2147483647LL) {
-    KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_CommunicationError, "");
   }
   value = static_cast<int32_t>(std::stoll(digits));
   return true;
@@ -65,8 +64,7 @@ bool readStation(size_t& cursor, const std::string& reply, KVR_WifiStationRecord
     int high = KVR_Esp82xx_HexValue(reply[cursor]);
     int low = KVR_Esp82xx_HexValue(reply[cursor + 1]);
     if (high < 0 || low < 0) {
-      KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_CommunicationError, "");
     }
     mac.push_back(static_cast<uint8_t>(high * 16 + low));
     cursor += 2;
@@ -153,8 +151,7 @@ bool KVR_WifiEsp82xx::AP_getConfiguration(std::string& ssid, std::string& passwo
   channel = static_cast<uint8_t>(number & 0xFF);
   if (!expectComma(cursor, reply) || !readNumber(cursor, reply, number)) return false;
   if (number >= 5) {
-    setErrorD(KVR_Error_CommunicationError, "value received for ECN cannot match an ECN value", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_CommunicationError, "value received for ECN cannot match an ECN value");
   }
   encryption = static_cast<uint8_t>(number & 0xFF);
   if (!expectComma(cursor, reply) || !readNumber(cursor, reply, number)) return false;
@@ -200,8 +197,7 @@ bool KVR_WifiEsp82xx::AP_getMac(std::string& mac, bool fromDefault) {
   if (!scope) return false;
   if (!pCheckLink()) return false;
   if (!m_channel || !m_channel->isAtStarted()) {
-    setErrorD(KVR_Error_WifiAdapterDefective, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_WifiAdapterDefective, "");
   }
   const std::string echo = pick(fromDefault, ApMacQueryEchoCur, ApMacQueryEchoDef);
   std::string reply;
@@ -222,8 +218,7 @@ bool KVR_WifiEsp82xx::AP_getMac(std::string& mac, bool fromDefault) {
 
 bool KVR_WifiEsp82xx::AP_setDefaultConfiguration(int32_t channel) {
   if (channel < -1 || channel > 255) {
-    setErrorD(KVR_Error_InvalidArgument, "channel out of range", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "channel out of range");
   }
   const uint32_t serial = m_owner ? m_owner->getSerialNumber() : 0;
   const std::string ssid = "Pelimo Interface " + std::to_string(serial);

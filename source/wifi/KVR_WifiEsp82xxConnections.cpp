@@ -6,6 +6,7 @@
 #include "wifi/KVR_Esp82xxVocabulary.h"
 #include "wifi/KVR_WifiCommandScope.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -23,8 +24,7 @@ std::string text(std::string_view view) {
 bool checkPort(const std::string& port, const char* what) {
   if (!KVR_Esp82xx_CheckDecimal(port, what)) return false;
   if (std::stoul(port) > PortMaximum) {
-    KVR_Object::setErrorD(KVR_Error_InvalidArgument, std::string(what) + " must be at most 65535", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, std::string(what) + " must be at most 65535");
   }
   return true;
 }
@@ -204,8 +204,7 @@ bool KVR_WifiEsp82xx::sendData(bool withLinkId, unsigned char linkId, unsigned c
   if (withLinkId && !KVR_Esp82xx_DecimalText(linkId, idText)) return false;
   // Bytes beyond the announced length would reach the module as commands.
   if (data.size() != length) {
-    setErrorD(KVR_Error_InvalidArgument, "the length must equal the size of the data", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "the length must equal the size of the data");
   }
   std::string echo = text(KVR_Esp82xxAt::Send) + (withLinkId ? idText + "," : std::string()) + lengthText;
   if (udp && !udpTarget.empty()) {

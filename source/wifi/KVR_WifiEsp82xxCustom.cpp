@@ -12,6 +12,7 @@
 #include "wifi/KVR_Esp82xxVocabulary.h"
 #include "wifi/KVR_WifiCommandScope.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -65,8 +66,7 @@ bool KVR_WifiEsp82xx::isCustomCommandSupported() {
 
 bool KVR_WifiEsp82xx::STA_eraseDefaultAccessPoint() {
   if (!isCustomCommandSupported()) {
-    setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_NotSupported, "");
   }
   KVR_WifiCommandScope scope(m_owner);
   if (!scope) return false;

@@ -10,6 +10,7 @@
 #include "zeldevice/KVR_ZelDevice.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -44,42 +45,36 @@ KVR_WifiTiming& KVR_WifiEsp82xx::timing() const {
 
 bool KVR_WifiEsp82xx::pCheckNotReentered() {
   if (m_owner && m_owner->getLockCount() == 1) return true;
-  setErrorD(KVR_Error_WrongThread, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_WrongThread, "");
 }
 
 bool KVR_WifiEsp82xx::pCheckThread() {
   if (!m_owner) {
-    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   return m_owner->checkCallingThread(false);
 }
 
 bool KVR_WifiEsp82xx::pCheckLink() {
   if (m_owner && m_owner->isCommunicationOpen()) return true;
-  setErrorD(KVR_Error_DeviceNotOpened, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
 }
 
 bool KVR_WifiEsp82xx::pIsWifiAvailable() {
   NetworkStatus status = NetworkStatus_Booting;
   if (!getNetworkStatus(status)) return false;
   if (status < NetworkStatus_PeripheralInitialized) {
-    setErrorD(KVR_Error_WifiAdapterDefective, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_WifiAdapterDefective, "");
   }
   if (!m_channel || !m_channel->isAtStarted()) {
-    setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_NotSupported, "");
   }
   return true;
 }
 
 bool KVR_WifiEsp82xx::pCommandMode(bool on) {
   if (!m_channel) {
-    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   return m_channel->enableSerialToUsb(on);
 }
@@ -106,8 +101,7 @@ void KVR_WifiEsp82xx::pResetAtReply() {
 
 bool KVR_WifiEsp82xx::pWaitAtReply(uint32_t timeoutMs) {
   if (!m_channel || !m_channel->isAtStarted()) {
-    setErrorD(KVR_Error_InternalError, "at not started", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "at not started");
   }
   KVR_WifiTiming& clock = timing();
   const uint64_t start = clock.nowMs();
@@ -119,8 +113,7 @@ bool KVR_WifiEsp82xx::pWaitAtReply(uint32_t timeoutMs) {
   }
   m_waiting = false;
   if (m_done) return true;
-  setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_KvrTimeout, "");
 }
 
 std::string KVR_WifiEsp82xx::pTakeReply() {
@@ -224,16 +217,13 @@ void KVR_WifiEsp82xx::removeWifiEventListener(WifiEventListener* listener) {
 bool KVR_WifiEsp82xx::pTestAt() {
   if (!pCheckNotReentered()) {
     logErrorLine("[KVR_WifiEsp82xx::pTestAt] Lock count:" + std::to_string(m_owner ? m_owner->getLockCount() : 0));
-    setErrorD(KVR_Error_WrongThread, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_WrongThread, "");
   }
   if (!m_owner->isCommunicationOpen()) {
-    setErrorD(KVR_Error_DeviceNotOpened, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
   }
   if (!m_channel || !m_channel->isAtStarted()) {
-    setErrorD(KVR_Error_WifiAdapterDefective, "AT Not Started", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_WifiAdapterDefective, "AT Not Started");
   }
   std::string reply;
   if (!pExchange(std::string(KVR_Esp82xxAt::Probe), std::string(KVR_Esp82xxAt::ProbeEcho), ProbeWaitMs, reply, true)) {
@@ -251,8 +241,7 @@ bool KVR_WifiEsp82xx::waitAtReady(uint32_t timeoutMs) {
     KVR_ErrorCode error = getLastError();
     if (error != 17 && error != 29) return false;
     if (clock.nowMs() - start >= timeoutMs) {
-      setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_KvrTimeout, "");
     }
     uint64_t pause = timeoutMs / 100;
     clock.sleepMs(pause < 50 ? 50 : pause);

@@ -15,6 +15,7 @@
 #include "wifi/KVR_WifiCommandScope.h"
 #include "wifi/KVR_WifiTiming.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -62,8 +63,7 @@ bool KVR_Esp82xx_ParseQmtrNat(const std::string& reply, KVR_InternetInterface::U
 
 bool KVR_WifiEsp82xx::pCheckAdapter(uint32_t adapter) const {
   if (adapter <= AccessPointAdapter) return true;
-  setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_OutOfBounds, "");
 }
 
 bool KVR_WifiEsp82xx::pIsModuleInitialised() {
@@ -132,8 +132,7 @@ bool KVR_WifiEsp82xx::isDhcpReleaseSupported() {
 
 bool KVR_WifiEsp82xx::releaseDhcp() {
   if (!isDhcpReleaseSupported()) {
-    setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_NotSupported, "");
   }
   KVR_WifiCommandScope scope(m_owner);
   if (!scope || !pCheckThread()) return false;
@@ -149,8 +148,7 @@ bool KVR_WifiEsp82xx::canModifyMac(uint32_t adapter) const {
 
 bool KVR_WifiEsp82xx::setMac(uint32_t adapter, const std::vector<uint8_t>&) {
   if (!pCheckAdapter(adapter)) return false;
-  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 bool KVR_WifiEsp82xx::canModifyIpConf(uint32_t adapter) {
@@ -225,12 +223,10 @@ bool KVR_WifiEsp82xx::getUpnpInformations(UpnpInformations* informations) {
   KVR_WifiCommandScope scope(m_owner);
   if (!scope) return false;
   if (!informations || !isGetUpnpInformationsSupported()) {
-    setErrorD(informations ? KVR_Error_NotSupported : KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(informations ? KVR_Error_NotSupported : KVR_Error_InvalidArgument, "");
   }
   if (!pIsModuleInitialised()) {
-    setErrorD(KVR_Error_DeviceInternalError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_DeviceInternalError, "");
   }
   if (!pCheckNotReentered() || !pCheckThread()) return false;
   std::string reply;
@@ -242,8 +238,7 @@ bool KVR_WifiEsp82xx::getUpnpInformations(UpnpInformations* informations) {
   UpnpInformations read{};
   size_t position = 0;
   if (!KVR_Esp82xx_ParseQmtrNat(reply, read, position) || !KVR_Esp82xx_ExpectOk(position, reply)) {
-    setErrorD(KVR_Error_DeviceInternalError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_DeviceInternalError, "");
   }
   *informations = read;
   return true;

@@ -12,6 +12,7 @@
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -63,8 +64,7 @@ void KVR_WifiEsp82xx::pDropSlipFrames() {
 bool KVR_WifiEsp82xx::pEspSendCommand(uint8_t command, const uint8_t* data, size_t length, uint32_t checksum,
                                       uint64_t timeoutMs, EspAnswer& answer) {
   if (length >= 65536) {
-    setErrorD(KVR_Error_InternalError, "Packet size bigger than 0xFFFF", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "Packet size bigger than 0xFFFF");
   }
   std::vector<uint8_t> header = {0x00, command, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
   putU32(header, checksum);
@@ -143,8 +143,7 @@ bool KVR_WifiEsp82xx::pEspFlashBegin(uint32_t size, uint32_t offset) {
   EspAnswer answer;
   if (!pEspSendCommand(CommandFlashBegin, data.data(), data.size(), 0, FlashBeginTimeoutMs, answer)) return false;
   if (loaderAccepted(answer)) return true;
-  setErrorD(KVR_Error_UnknownError, "Esp Command Reply: " + std::to_string(answer.value), true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_UnknownError, "Esp Command Reply: " + std::to_string(answer.value));
 }
 
 bool KVR_WifiEsp82xx::espcomm_upload_mem(uint32_t offset, const uint8_t* image, uint32_t size, uint32_t start,
@@ -175,8 +174,7 @@ bool KVR_WifiEsp82xx::espcomm_upload_mem(uint32_t offset, const uint8_t* image, 
       putU32(endData, BlockSize);
       EspAnswer ignored;
       pEspSendCommand(CommandFlashEnd, endData.data(), endData.size(), checksum, FlashDataTimeoutMs, ignored);
-      setErrorD(KVR_Error_UnknownError, "Esp Command Reply: " + std::to_string(answer.value), true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_UnknownError, "Esp Command Reply: " + std::to_string(answer.value));
     }
     const double step = static_cast<double>(end - start) / blocks;
     pReport(static_cast<int>(start + step * (sequence + 1)), static_cast<int>(maximum), "Flashing Esp82xx...");
@@ -194,13 +192,11 @@ bool KVR_WifiEsp82xx::pEspFlashFile(uint32_t offset, const std::string& path, ui
   const uint32_t size = file.getSize();
   if (size == 0) {
     logErrorLine("[KVR_WifiEsp82xx::espcomm] stat " + path + " failed: empty or unreadable file");
-    setErrorD(KVR_Error_InvalidArgument, "empty image file", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "empty image file");
   }
   if (size > regionSize) {
     logErrorLine("[KVR_WifiEsp82xx::espcomm] " + path + " is larger than its flash region");
-    setErrorD(KVR_Error_InvalidArgument, "image larger than its flash region", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "image larger than its flash region");
   }
   std::vector<uint8_t> buffer(size);
   if (file.read(buffer.data(), size) != size) {
@@ -228,8 +224,7 @@ bool KVR_WifiEsp82xx::updateModuleFirmware() {
   std::vector<std::string> paths;
   for (const Image& image : Images) paths.push_back(folder.empty() ? image.path : folder + "/" + image.path);
   if (!m_owner || !m_channel) {
-    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   if (!m_owner->checkCallingThread(false)) return false;
   {

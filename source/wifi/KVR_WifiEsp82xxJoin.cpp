@@ -9,6 +9,7 @@
 #include "zeldevice/KVR_ZelDevice.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -37,8 +38,7 @@ bool expect(size_t& cursor, const std::string& reply, char c) {
     ++cursor;
     return true;
   }
-  KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_CommunicationError, "");
 }
 
 bool parseFloat(const std::string& text, float& value) {
@@ -97,14 +97,12 @@ bool KVR_WifiEsp82xx::STA_getJoinedAccessPoint(AccessPointRecord& record, bool f
   int64_t channel = 0;
   if (!expect(cursor, reply, ',') || !readUpTo(cursor, reply, ',', text) || !parseInt(text, channel) || channel < 0 ||
       channel > 255) {
-    setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_CommunicationError, "");
   }
   record.channel = static_cast<uint8_t>(channel);
   float rssi = 0.0F;
   if (!readUpTo(cursor, reply, '\r', text) || !parseFloat(text, rssi)) {
-    setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_CommunicationError, "");
   }
   record.rssi = rssi;
   KVR_Esp82xx_SkipLineBreaks(cursor, reply);
@@ -132,8 +130,7 @@ bool KVR_WifiEsp82xx::pReadScanEntry(size_t& cursor, const std::string& reply, A
   float rssi = 0.0F;
   if (!expect(cursor, reply, ',') || !readUpTo(cursor, reply, ',', text)) return false;
   if (!parseFloat(text, rssi)) {
-    setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_CommunicationError, "");
   }
   record.rssi = rssi;
   if (!expect(cursor, reply, '"') || !readUpTo(cursor, reply, '"', text)) return false;
@@ -146,8 +143,7 @@ bool KVR_WifiEsp82xx::pReadScanEntry(size_t& cursor, const std::string& reply, A
     int high = KVR_Esp82xx_HexValue(part[0]);
     int low = KVR_Esp82xx_HexValue(part[1]);
     if (high < 0 || low < 0) {
-      setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_CommunicationError, "");
     }
     bssid.push_back(static_cast<uint8_t>(high * 16 + low));
     if (colon == std::string::npos) break;
@@ -179,8 +175,7 @@ bool KVR_WifiEsp82xx::STA_scanAccessPoints(std::vector<AccessPointRecord>& list)
   if (!KVR_Esp82xx_SkipPast(cursor, reply, ScanEcho)) return false;
   KVR_Esp82xx_SkipLineBreaks(cursor, reply);
   if (KVR_Esp82xx_FindLine(reply, cursor, Error) != std::string::npos) {
-    setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_CommunicationError, "");
   }
   AccessPointRecord record;
   while (KVR_Esp82xx_SkipPast(cursor, reply, ScanEntry)) {
@@ -224,8 +219,7 @@ bool KVR_WifiEsp82xx::pJoinReplyWalk(const std::string& reply, const std::string
     } else if (KVR_Esp82xx_SkipPast(cursor, reply, JoinFailure)) {
       std::string digits;
       if (!KVR_Esp82xx_ReadDigits(digits, cursor, reply)) {
-        setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
-        return false;
+        return KVR_FAIL(KVR_Error_CommunicationError, "");
       }
       if (digits.size() > 3 || std::stoul(digits) > 255) return false;
       switch (std::stoul(digits)) {
@@ -307,8 +301,7 @@ bool KVR_WifiEsp82xx::STA_stopWps() {
   KVR_WifiCommandScope scope(m_owner);
   if (!scope) return false;
   if (!m_wpsActive) {
-    setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_UsageError, "");
   }
   if (!pCheckThread()) return false;
   pExpectAtReply(std::string(WpsStopped));
@@ -329,8 +322,7 @@ bool KVR_WifiEsp82xx::STA_stopWps() {
   const std::string reply = pTakeReply();
   size_t cursor = 0;
   if (!KVR_Esp82xx_SkipPast(cursor, reply, WpsStopped)) {
-    setErrorD(KVR_Error_UnknownError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_UnknownError, "");
   }
   KVR_Esp82xx_SkipLineBreaks(cursor, reply);
   if (!KVR_Esp82xx_ExpectOk(cursor, reply)) return false;

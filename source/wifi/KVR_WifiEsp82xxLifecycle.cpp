@@ -16,6 +16,7 @@
 #include "zeldevice/KVR_ZelDevice.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -44,8 +45,7 @@ bool KVR_Esp82xx_ParseGmrReply(const std::string& reply, KVR_WifiInterface::Exte
                                KVR_WifiInterface::FirmwareVersion& sdk, unsigned long long& buildTime) {
   size_t start = 0;
   if (!KVR_Esp82xx_SkipPast(start, reply, KVR_Esp82xxAt::GmrEcho)) {
-    KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_CommunicationError, "");
   }
   KVR_Esp82xx_SkipLineBreaks(start, reply);
   const std::string text = KVR_Esp82xx_ReplyText(reply);
@@ -90,8 +90,7 @@ bool KVR_Esp82xx_ParseGmrReply(const std::string& reply, KVR_WifiInterface::Exte
   size_t cursor = start + atMatch.length(0) + sdkMatch.length(0) + timeMatch.length(0);
   KVR_Esp82xx_SkipLineBreaks(cursor, reply);
   if (!KVR_Esp82xx_ExpectOk(cursor, reply)) {
-    KVR_Object::setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_CommunicationError, "");
   }
   at = KVR_WifiInterface::ExtendedFirmwareVersion(a[0], a[1], a[2], a[3]);
   sdk = KVR_WifiInterface::FirmwareVersion(s[0], s[1], s[2]);
@@ -115,8 +114,7 @@ KVR_WifiInterface::FirmwareVersion KVR_Esp82xx_ParseCustomVersion(const std::str
 
 bool KVR_WifiEsp82xx::initWifi() {
   if (!m_owner || !m_channel) {
-    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   m_moduleDefective = false;
   KVR_WifiTiming& clock = timing();
@@ -211,8 +209,7 @@ bool KVR_WifiEsp82xx::restoreModule() {
 bool KVR_WifiEsp82xx::readFirmwareVersion(ExtendedFirmwareVersion& at, FirmwareVersion& sdk,
                                           unsigned long long& buildTime) {
   if (!m_channel || !m_channel->isAtStarted()) {
-    setErrorD(KVR_Error_WifiAdapterDefective, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_WifiAdapterDefective, "");
   }
   std::string reply;
   if (!pExchange(std::string(KVR_Esp82xxAt::Gmr), std::string(KVR_Esp82xxAt::GmrEcho), VersionWaitMs, reply)) {

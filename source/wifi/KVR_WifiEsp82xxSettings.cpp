@@ -6,6 +6,7 @@
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
 #include "kavrone/facets/KVR_ZelSettingsInterface.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -55,8 +56,7 @@ bool KVR_WifiEsp82xx::setIpConf(uint32_t adapter, bool enable, bool dhcp, const 
                                 const std::vector<uint8_t>&, const std::list<KVR_HostAddress>&) {
   if (!pCheckAdapter(adapter)) return false;
   if (adapter != StationAdapter) {
-    setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_NotSupported, "");
   }
   if (!m_owner || !m_owner->isConfigReady(true)) return false;
   KVR_ZelSettingsInterface* settings = pOwnerSettings();
@@ -79,13 +79,11 @@ bool KVR_WifiEsp82xx::getIpConf(uint32_t adapter, bool& enable, bool& dhcp, KVR_
   dns.clear();
   if (adapter == StationAdapter) {
     if (!m_owner || !m_owner->isConfigReady(true)) {
-      setErrorD(KVR_Error_InternalError, "Device config is not ready", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_InternalError, "Device config is not ready");
     }
     KVR_ZelSettingsInterface* settings = pOwnerSettings();
     if (!settings) {
-      setErrorD(KVR_Error_InternalError, "No settings interface implemented", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_InternalError, "No settings interface implemented");
     }
     if (KVR_SettingItem* item = settings->getSettingItemByUID(SUID_EthernetEnabled)) enable = item->getValue().toBool();
     if (!STA_getDhcpState(dhcp, true)) return false;

@@ -7,6 +7,7 @@
 #include "zeldevice/KVR_ZelDevice.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ std::string pick(bool stored, std::string_view current, std::string_view def) {
 template <size_t N>
 bool tableEntry(const std::string_view (&table)[N], unsigned index, const char* what, std::string& out) {
   if (index >= N) {
-    KVR_Object::setErrorD(KVR_Error_InvalidArgument, std::string(what) + " index out of its table", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, std::string(what) + " index out of its table");
   }
   out = std::string(table[index]);
   return true;
@@ -63,8 +63,7 @@ bool KVR_WifiEsp82xx::setWifiMode(uint8_t mode, bool saveAsDefault) {
 
 bool KVR_WifiEsp82xx::pSetWifiMode(uint8_t mode, bool saveAsDefault) {
   if (mode < 1 || mode > 3) {
-    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   std::string command =
       pick(saveAsDefault, KVR_Esp82xxAt::ModeSetCur, KVR_Esp82xxAt::ModeSetDef) + std::to_string(mode) + "\r\n";
@@ -189,16 +188,13 @@ bool KVR_WifiEsp82xx::STA_setIp(const KVR_HostAddress& ip, const KVR_HostAddress
   KVR_WifiCommandScope scope(m_owner);
   if (!scope) return false;
   if (!ip.isIpv4() || !gateway.isIpv4() || !mask.isIpv4()) {
-    setErrorD(KVR_Error_InvalidArgument, "argument can only be Ipv4", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "argument can only be Ipv4");
   }
   if (gateway.toIPv4Address() == 0) {
-    setErrorD(KVR_Error_InvalidArgument, "ESPxx do not support gateway set to 0.0.0.0", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "ESPxx do not support gateway set to 0.0.0.0");
   }
   if (mask.toIPv4Address() == 0) {
-    setErrorD(KVR_Error_InvalidArgument, "ESPxx do not support mask set to 0.0.0.0", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "ESPxx do not support mask set to 0.0.0.0");
   }
   if (!pCheckLink()) return false;
   std::string stem = pick(saveAsDefault, KVR_Esp82xxAt::StaIpSetCur, KVR_Esp82xxAt::StaIpSetDef);

@@ -6,6 +6,7 @@
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_Object.h"
+#include "runtime/KVR_Fail.h"
 
 // The generic password of a module's default access point is a build
 // setting of the library (source/CMakeLists.txt), never a literal here.
@@ -67,8 +68,7 @@ std::string KVR_WifiInterface::getDefaultPassword() {
 
 bool KVR_WifiInterface::pReadModuleStatus(NetworkStatus& status) {
   status = NetworkStatus_NotSupported;
-  KVR_Object::setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 bool KVR_WifiInterface::STA_getIp(KVR_HostAddress& ip, KVR_HostAddress& gateway, KVR_HostAddress& mask,

@@ -6,6 +6,7 @@
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_Thread.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -55,8 +56,7 @@ uint32_t KVR_Rdm::getRdmDeviceId() {
 }
 
 bool KVR_Rdm::sendRdmFrame(const std::vector<uint8_t>&) {
-  setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 bool KVR_Rdm::waitRdmTransportReady() {
@@ -83,8 +83,7 @@ uint64_t KVR_Rdm::getControllerUid() {
 bool KVR_Rdm::pFillRequest(RdmMessage& message, uint64_t destination, RdmCommandClass commandClass, RdmPid pid,
                            const std::vector<uint8_t>& data) {
   if (data.size() > MaxParameterDataLength) {
-    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   message.startCode = 0xCC;
   message.subStartCode = 0x01;
@@ -109,8 +108,7 @@ bool KVR_Rdm::pFillRequest(RdmMessage& message, uint64_t destination, RdmCommand
 
 bool KVR_Rdm::pEncode(RdmMessage& message, std::vector<uint8_t>& frame) {
   if (message.state != 1) {
-    setErrorD(KVR_Error_InternalError, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InternalError, "");
   }
   const size_t length = message.messageLength;
   frame.assign(length + 2, 0);
@@ -177,23 +175,18 @@ bool KVR_Rdm::pExchange(uint64_t uid, RdmCommandClass commandClass, RdmPid pid, 
   }
   switch (m_replyState) {
     case Waiting:
-      setErrorD(KVR_Error_KvrTimeout, "Communcation Layer timeout", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_KvrTimeout, "Communcation Layer timeout");
     case NoReply:
-      setErrorD(KVR_Error_KvrTimeout, "Rdm no reply", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_KvrTimeout, "Rdm no reply");
     case BadFrame:
     case NotForUs:
-      setErrorD(KVR_Error_CommunicationError, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_CommunicationError, "");
     case TransportError:
-      setErrorD(KVR_Error_CommunicationError, "Rdm transport failure", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_CommunicationError, "Rdm transport failure");
     case Reply:
       break;
     default:
-      setErrorD(KVR_Error_CommunicationError, "Rdm discovery response to a request", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_CommunicationError, "Rdm discovery response to a request");
   }
   // The reply is read under the mutex, so a late frame cannot replace it.
   reply.responseType = m_replyBuffer[16];
@@ -208,8 +201,7 @@ bool KVR_Rdm::rdmSendAndReceive(uint64_t uid, RdmCommandClass commandClass, RdmP
                                 const std::vector<uint8_t>& data, RdmCommandClass& replyCommandClass, RdmPid& replyPid,
                                 std::vector<uint8_t>& replyData) {
   if (data.size() > MaxParameterDataLength) {
-    setErrorD(KVR_Error_InvalidArgument, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   RdmCommandClass requestClass = commandClass;
   RdmPid requestPid = pid;
@@ -220,8 +212,7 @@ bool KVR_Rdm::rdmSendAndReceive(uint64_t uid, RdmCommandClass commandClass, RdmP
     if (!pExchange(uid, requestClass, requestPid, data, reply)) return false;
     if (reply.responseType == RESPONSE_TYPE_ACK_TIMER) {
       if (++timerRounds > kMaxTimerRounds) {
-        setErrorD(KVR_Error_KvrTimeout, "Rdm response timer expired too often", true, __FILE__, __LINE__);
-        return false;
+        return KVR_FAIL(KVR_Error_KvrTimeout, "Rdm response timer expired too often");
       }
       unsigned long long estimate = reply.data.size() >= 2 ? (reply.data[0] << 8) | reply.data[1] : 0;
       KVR_Thread::msleep(KVR_RdmWaits::scaled(std::min(estimate * 100, kMaxTimerWaitMs)), false);
@@ -234,14 +225,12 @@ bool KVR_Rdm::rdmSendAndReceive(uint64_t uid, RdmCommandClass commandClass, RdmP
     replyData.insert(replyData.end(), reply.data.begin(), reply.data.end());
     if (reply.responseType == RESPONSE_TYPE_ACK_OVERFLOW) {
       if (++overflowChunks >= kMaxOverflowChunks) {
-        setErrorD(KVR_Error_CommunicationError, "Rdm reply overflows too often", true, __FILE__, __LINE__);
-        return false;
+        return KVR_FAIL(KVR_Error_CommunicationError, "Rdm reply overflows too often");
       }
       continue;
     }
     if (reply.responseType == RESPONSE_TYPE_NACK_REASON) {
-      setErrorD(KVR_Error_RdmErrorReply, "", true, __FILE__, __LINE__);
-      return false;
+      return KVR_FAIL(KVR_Error_RdmErrorReply, "");
     }
     return true;
   }

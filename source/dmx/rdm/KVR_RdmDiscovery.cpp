@@ -2,6 +2,7 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/dmx/rdm/KVR_Rdm.h"
 #include "kavrone/dmx/rdm/KVR_RdmFixture.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -106,16 +107,14 @@ void KVR_Rdm::pReportProgress(uint32_t value, bool force) {
 bool KVR_Rdm::pTakeFound(uint64_t uid) {
   bool known = m_uidMap.count(uid) > 0;
   if (known && ++m_foundAgain[uid] > kMaxFoundAgain) {
-    setErrorD(KVR_Error_KvrTimeout, "Rdm responder keeps answering after its mute", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_KvrTimeout, "Rdm responder keeps answering after its mute");
   }
   bool muted = false;
   if (!pMute(uid, muted)) return false;
   if (!muted) {
     // It would answer every branch of its range again: stop here rather
     // than loop.
-    setErrorD(KVR_Error_KvrTimeout, "Rdm responder never acknowledges its mute", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_KvrTimeout, "Rdm responder never acknowledges its mute");
   }
   if (!known) pAddFixture(uid);
   return true;
