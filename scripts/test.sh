@@ -15,16 +15,32 @@ jobs=$(nproc)
 # is seen and mended, while a real fault fails both times.
 test_timeout=300
 
+flaky_report=$(mktemp)
+trap 'rm -f "$flaky_report"' EXIT
+
+# The tests of a run that failed and then passed on their retry: a "***"
+# verdict (Failed, Timeout, Exception) and a Passed verdict for one name.
+note_flaky() {
+  local dir=$1 log=$2
+  awk -v build="$dir" '
+    /Test +#[0-9]+: / {
+      name = $0; sub(/.*Test +#[0-9]+: /, "", name); sub(/ \.+.*/, "", name)
+      if ($0 ~ /\*\*\*/) failed[name] = 1
+      else if ($0 ~ / Passed /) passed[name] = 1
+    }
+    END { for (n in failed) if (n in passed) print build ": " n }' "$log" >>"$flaky_report"
+}
+
 build_and_test() {
   local dir=$1 filter=$2
   shift 2
   cmake -S . -B "$dir" -G Ninja -DKAVRONE_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  if [ -n "$filter" ]; then
-    ctest --test-dir "$dir" --output-on-failure --timeout "$test_timeout" --repeat until-pass:2 -j "$jobs" -R "$filter"
-  else
-    ctest --test-dir "$dir" --output-on-failure --timeout "$test_timeout" --repeat until-pass:2 -j "$jobs"
-  fi
+  local select=()
+  if [ -n "$filter" ]; then select=(-R "$filter"); fi
+  ctest --test-dir "$dir" --output-on-failure --timeout "$test_timeout" --repeat until-pass:2 -j "$jobs" \
+    "${select[@]}" | tee "$dir/ctest-output.log"
+  note_flaky "$dir" "$dir/ctest-output.log"
 }
 
 echo "== tests"
@@ -44,4 +60,13 @@ echo "== library and examples without the Java binding and the USB transports"
 cmake -S . -B build-minimal -G Ninja -DKAVRONE_WERROR=ON -DKAVRONE_WITH_JAVA=OFF -DKAVRONE_WITH_USB=OFF \
   -DKAVRONE_BUILD_TESTS=OFF -DKAVRONE_BUILD_BENCH=OFF >/dev/null
 cmake --build build-minimal -j "$jobs"
+
+# A test that passed only on its retry is a defect to mend, even though the
+# run passes: name it where it cannot be missed.
+echo "== tests that passed only on their retry"
+if [ -s "$flaky_report" ]; then
+  cat "$flaky_report"
+else
+  echo "none"
+fi
 
