@@ -30,6 +30,16 @@ constexpr int kFrames = 44;
 constexpr auto kFramePeriod = std::chrono::microseconds(1000000 / 44);
 const KVR_HostAddress kSink(127, 0, 0, 2);
 
+// A bus that takes the benchmark's nodes as discovery adds its own. It goes as the
+// library lets a bus go, told first: its receive thread has stopped before
+// the bus's own parts are destroyed.
+class NodeListBus : public KVR_ArtNetBus {
+ public:
+  NodeListBus() : KVR_Object("KVR_ArtNetBus") {}
+  ~NodeListBus() override { pAboutToBeDestroyed(); }
+  using KVR_ArtNetBus::pAddDevice;
+};
+
 double processCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -125,7 +135,7 @@ void BM_RawSendto(benchmark::State& state) {
 void BM_LibraryUniverses(benchmark::State& state) {
   const int universes = static_cast<int>(state.range(0));
   Sink sink;
-  KVR_ArtNetBus bus;
+  NodeListBus bus;
   bus.setPort(0);
   bus.setPeerPort(sink.port());
   std::vector<KVR_DmxUniverse*> targets;

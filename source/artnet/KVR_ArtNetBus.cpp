@@ -8,6 +8,7 @@
 #include "artnet/KVR_ArtNetBroadcastTarget.h"
 #include "artnet/KVR_ArtNetPackets.h"
 #include "core/KVR_BusFactory.h"
+#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
@@ -87,12 +88,12 @@ bool KVR_ArtNetBus::isValidDevice(const KVR_Device* device) const {
 void KVR_ArtNetBus::closeAndCleanDeviceList() {
   {
     KVR_RWLLocker locker(&m_nodesLock, 1);
-    for (KVR_Device* device : m_nodes) {
-      Node* node = dynamic_cast<Node*>(device);
-      if (node && node->isVirtualNode()) continue;
-      removeDevice(device);
-      KVR_Kavrone::getInstance().unregisterDevice(device);
-      destroyDevice(device);
+    for (KVR_BasicArtNetDevice* node : m_nodes) {
+      // A virtual node lives on in the virtual node list.
+      if (dynamic_cast<KVR_VirtualArtNetDevice*>(node)) continue;
+      removeDevice(node);
+      KVR_Kavrone::getInstance().unregisterDevice(node);
+      destroyDevice(node);
     }
     m_nodes.clear();
   }
@@ -226,20 +227,19 @@ void KVR_ArtNetBus::pHandleDatagram(const std::vector<uint8_t>& data, const KVR_
     }
   }
   KVR_RWLLocker locker(&m_nodesLock, 0);
-  for (KVR_Device* device : m_nodes)
-    if (Node* node = dynamic_cast<Node*>(device)) node->handlePacket(data, sender);
+  for (KVR_BasicArtNetDevice* node : m_nodes) node->handlePacket(data, sender);
 }
 
 void KVR_ArtNetBus::pAddDevice(KVR_Device* device) {
-  Node* node = dynamic_cast<Node*>(device);
+  auto* node = dynamic_cast<KVR_BasicArtNetDevice*>(device);
   if (!node) return;
   {
     KVR_RWLLocker locker(&m_nodesLock, 1);
     const unsigned int key = node->getNodeAddress().toIPv4Address();
-    auto at = std::find_if(m_nodes.begin(), m_nodes.end(), [key](KVR_Device* other) {
-      return dynamic_cast<Node*>(other)->getNodeAddress().toIPv4Address() >= key;
+    auto at = std::find_if(m_nodes.begin(), m_nodes.end(), [key](KVR_BasicArtNetDevice* other) {
+      return other->getNodeAddress().toIPv4Address() >= key;
     });
-    m_nodes.insert(at, device);
+    m_nodes.insert(at, node);
   }
   addDevice(device);
   KVR_Kavrone::getInstance().registerDevice(device);

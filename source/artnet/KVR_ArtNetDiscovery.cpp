@@ -8,6 +8,7 @@
 #include "artnet/KVR_ArtNetPackets.h"
 #include "kavrone/artnet/KVR_ArtNetBus.h"
 #include "kavrone/artnet/KVR_ArtNetDevice.h"
+#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
@@ -39,8 +40,8 @@ std::string shortNameOf(KVR_Device* node) {
 }
 
 std::string addressOf(KVR_Device* node) {
-  auto* busNode = dynamic_cast<KVR_ArtNetBus::Node*>(node);
-  return busNode ? dotted(busNode->getNodeAddress()) : std::string();
+  auto* artNet = dynamic_cast<KVR_BasicArtNetDevice*>(node);
+  return artNet ? dotted(artNet->getNodeAddress()) : std::string();
 }
 
 }  // namespace
@@ -86,9 +87,8 @@ uint32_t KVR_ArtNetBus::delay() {
 bool KVR_ArtNetBus::pIsKnownMac(const std::array<uint8_t, PollReplyRecordSize>& record) {
   KVR_RWLLocker locker(&m_nodesLock, 0);
   std::vector<uint8_t> mac;
-  for (KVR_Device* device : m_nodes) {
-    auto* ethernet = dynamic_cast<KVR_EthernetInterface*>(device);
-    if (!ethernet || !ethernet->getMac(mac) || mac.size() != 6) continue;
+  for (KVR_BasicArtNetDevice* node : m_nodes) {
+    if (!node->getMac(mac) || mac.size() != 6) continue;
     if (std::equal(mac.begin(), mac.end(), record.begin() + MacOffset)) return true;
   }
   return false;
@@ -151,10 +151,9 @@ bool KVR_ArtNetBus::networksChanged(bool flag) {
   std::vector<KVR_Device*> unreachable;
   {
     KVR_RWLLocker nodes(&m_nodesLock, 0);
-    for (KVR_Device* device : m_nodes) {
-      auto* node = dynamic_cast<Node*>(device);
-      if (!node || node->isVirtualNode()) continue;
-      if (!networks().haveReachableNetworks(node->getNodeAddress())) unreachable.push_back(device);
+    for (KVR_BasicArtNetDevice* node : m_nodes) {
+      if (dynamic_cast<KVR_VirtualArtNetDevice*>(node)) continue;
+      if (!networks().haveReachableNetworks(node->getNodeAddress())) unreachable.push_back(node);
     }
   }
   for (KVR_Device* device : unreachable) pRemoveNode(device, false, true);

@@ -23,9 +23,12 @@
 
 namespace {
 
+// The bus takes the node as discovery adds its own, and hands it over on
+// teardown, as it does with nodes it owns.
 class TestBus : public KVR_ArtNetBus {
  public:
   TestBus() : KVR_Object("TestBus") {}
+  using KVR_ArtNetBus::pAddDevice;
   void release(KVR_Device* node) { pDetachNode(node, false, true); }
 };
 

@@ -16,6 +16,7 @@
 #include <kavrone/runtime/KVR_Thread.h>
 
 class KVR_ArtNetDevice;
+class KVR_BasicArtNetDevice;
 class KVR_Device;
 class KVR_UdpSocket;
 class KVR_VirtualArtNetDevice;
@@ -54,19 +55,6 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   static constexpr unsigned short DefaultPort = 6454;
   static constexpr unsigned int SocketBufferSize = 0x28000;
   static constexpr size_t PollReplyRecordSize = 239;
-
-  // What a node of this bus offers the receive thread.
-  class Node {
-   public:
-    virtual ~Node() = default;
-    // Every datagram the bus kept, with its sender; the node filters by
-    // sender and OpCode itself. Runs on the receive thread.
-    virtual void handlePacket(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) = 0;
-    // The node's IPv4 address, the key of the node list's order.
-    virtual KVR_HostAddress getNodeAddress() = 0;
-    // A node the library presents itself: it outlives closeAndCleanDeviceList.
-    virtual bool isVirtualNode() const { return false; }
-  };
 
   KVR_ArtNetBus();
   ~KVR_ArtNetBus() override;
@@ -128,11 +116,13 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   // Whether the socket exists and is open; opens nothing.
   bool hasOpenSocket() const;
 
-  // Adds a node (a KVR_Device that is also a Node) in address order and to
-  // the bus's and the library's device maps. Null is ignored.
+ protected:
+  // Adds an Art-Net node (a KVR_BasicArtNetDevice) in ascending order of its
+  // address and to the bus's and the library's device maps. Null, and a
+  // device of another kind, are ignored. Discovery and the configuration
+  // face add their nodes through it.
   void pAddDevice(KVR_Device* node);
 
- protected:
   // An ArtPollReply as the 239-byte record; shortReply when the datagram was
   // shorter. The first while an enumeration runs, the second otherwise.
   virtual void pOnEnumerationPollReply(const std::array<uint8_t, PollReplyRecordSize>& record,
@@ -151,13 +141,20 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   bool pBroadcastArtPoll();
   void pAnnounceVirtualDevices();
   void pReportUnreachableNode(const std::string& shortName, const KVR_HostAddress& sender);
-  // True when a node of the list has this MAC.
-  bool pIsKnownMac(const std::array<uint8_t, PollReplyRecordSize>& record);
   // Closes the node, offers it as left; accepted: detached from the bus's
   // maps (and its list when removeFromList) and kept in state 12 until
   // purgeDevices. Then a new ArtPoll. Call it without the node-list lock.
   bool pRemoveNode(KVR_Device* node, bool notify, bool removeFromList);
   void pDetachNode(KVR_Device* node, bool notify, bool removeFromList);
+
+  std::atomic<bool> m_enumerating{false};
+  std::atomic<uint32_t> m_ownPollCount{0};
+  std::atomic<uint32_t> m_acknowledgedOwnPollCount{0};
+  std::atomic<uint32_t> m_enumerationDelay{3000};
+
+ private:
+  // True when a node of the list has this MAC.
+  bool pIsKnownMac(const std::array<uint8_t, PollReplyRecordSize>& record);
   // Appends a new virtual node; into the node list at once when the
   // software profile asks for it.
   void pRegisterVirtualDevice(KVR_VirtualArtNetDevice* node);
@@ -168,12 +165,6 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   // State 12, then deletion. Call it without the list locks.
   void pDestroyVirtualDevice(KVR_Device* node);
 
-  std::atomic<bool> m_enumerating{false};
-  std::atomic<uint32_t> m_ownPollCount{0};
-  std::atomic<uint32_t> m_acknowledgedOwnPollCount{0};
-  std::atomic<uint32_t> m_enumerationDelay{3000};
-
- private:
   void* run() override;
   // The pacing of the ArtPoll broadcast: waits until the bus heard its own
   // ArtPoll come back, 100 ms at most.
@@ -183,7 +174,7 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   std::atomic<KVR_UdpSocket*> m_socket{nullptr};
   std::atomic<unsigned short> m_port{DefaultPort};
   std::atomic<unsigned short> m_peerPort{DefaultPort};
-  std::vector<KVR_Device*> m_nodes;
+  std::vector<KVR_BasicArtNetDevice*> m_nodes;
   mutable KVR_ReadWriteLock m_nodesLock;
   std::vector<uint8_t> m_receiveBuffer;
   KVR_HostAddress m_lastSender;

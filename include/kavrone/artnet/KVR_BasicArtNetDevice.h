@@ -33,8 +33,7 @@
 class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
                               public virtual KVR_ArtNetInterface,
                               public KVR_EthernetInterface,
-                              public KVR_DmxIoInterface,
-                              public KVR_ArtNetBus::Node {
+                              public KVR_DmxIoInterface {
  public:
   static constexpr KVR_DeviceTypeId TypeId = 43;
   static constexpr unsigned long long PeriodicPollMs = 30000;
@@ -90,6 +89,10 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   // broadcast sending is on. Error 1 without a socket.
   bool sendToNode(const void* data, unsigned int length);
   KVR_ArtNetBus* getBus() const { return m_bus; }
+  // Every datagram of nine bytes or more the bus receives, with its sender;
+  // the node filters by sender and OpCode itself. Runs on the bus receive
+  // thread, under the bus's node-list read lock.
+  virtual void handlePacket(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) = 0;
 
   // Art-Net facet, shared part
   std::string getOemName() override;
@@ -122,9 +125,10 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   bool setDmxIoMode() override { return false; }
   bool applyDmxTunings() override;
 
-  // Bus node
-  KVR_HostAddress getNodeAddress() override;
-  // The node's network mask, read under the address lock.
+  // The node's address and network mask, read under the address lock (the
+  // receive thread moves a remote node); the address orders the bus's node
+  // list.
+  KVR_HostAddress getNodeAddress();
   KVR_HostAddress getNodeMask();
 
  protected:

@@ -86,7 +86,6 @@ class KVR_API KVR_VirtualArtNetDevice : public KVR_BasicArtNetDevice, public KVR
 
   // Bus node
   void handlePacket(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) override;
-  bool isVirtualNode() const override { return true; }
   // Sends the ArtPollReply to destination (broadcast when broadcast sending
   // is on).
   bool sendArtPollReply(const KVR_HostAddress& destination);

@@ -1,6 +1,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include "kavrone/artnet/KVR_ArtNetBus.h"
+#include "kavrone/artnet/KVR_ArtNetDevice.h"
+#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
 #include "kavrone/net/KVR_UdpSocket.h"
 #include <sys/socket.h>
 
@@ -8,10 +10,13 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
+#include "artnet/KVR_ArtNetPackets.h"
 #include "core/KVR_BusFactory.h"
-#include "support/FakeDevice.h"
+
+namespace P = KVR_ArtNetPackets;
 
 namespace {
 
@@ -27,15 +32,15 @@ std::vector<uint8_t> artNet(uint16_t op, size_t size, uint8_t fill = 0) {
   return d;
 }
 
-// Records what the receive thread hands it, and what checkThread answers there.
-class RecordingNode : public FakeDevice, public KVR_ArtNetBus::Node {
+// Records what the receive thread hands it, and what checkThread answers
+// there: a remote node, or with a Base of KVR_VirtualArtNetDevice one the
+// library presents itself.
+template <class Base>
+class Recording : public Base {
  public:
-  RecordingNode(KVR_ArtNetBus* bus, KVR_HostAddress address, bool isVirtual = false)
-      : KVR_Object("RecordingNode"),
-        FakeDevice("ARTNET:" + address.toString(), KVR_BusType_ArtNet, "ArtNet"),
-        m_bus(bus),
-        m_address(address),
-        m_virtual(isVirtual) {}
+  template <class... Args>
+  explicit Recording(KVR_ArtNetBus* bus, Args&&... args)
+      : KVR_Object("RecordingNode"), Base(bus, std::forward<Args>(args)...), m_bus(bus) {}
 
   void handlePacket(const std::vector<uint8_t>& data, const KVR_HostAddress&) override {
     const bool refused = !m_bus->checkThread(this, false) && KVR_Object::getLastError() == 63;
@@ -46,8 +51,6 @@ class RecordingNode : public FakeDevice, public KVR_ArtNetBus::Node {
     m_allowedOnBusThread = allowed;
     m_changed.notify_all();
   }
-  KVR_HostAddress getNodeAddress() override { return m_address; }
-  bool isVirtualNode() const override { return m_virtual; }
 
   std::vector<size_t> waitForSizes(size_t count) {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -59,17 +62,29 @@ class RecordingNode : public FakeDevice, public KVR_ArtNetBus::Node {
 
  private:
   KVR_ArtNetBus* m_bus;
-  KVR_HostAddress m_address;
-  bool m_virtual;
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::vector<size_t> m_sizes;
 };
 
-// Captures the poll-reply records the bus passes on.
+using RecordingNode = Recording<KVR_ArtNetDevice>;
+using RecordingVirtualNode = Recording<KVR_VirtualArtNetDevice>;
+
+const KVR_HostAddress kMask(255, 0, 0, 0);
+
+// A remote node whose poll reply gives it address.
+RecordingNode* remoteNode(KVR_ArtNetBus* bus, const KVR_HostAddress& address) {
+  P::PollReplyFields fields;
+  fields.ipAddress = address.toIPv4Address();
+  return new RecordingNode(bus, P::buildPollReply(fields), address, kMask);
+}
+
+// Captures the poll-reply records the bus passes on, and takes the nodes of
+// a test as discovery adds its own.
 class RecordingBus : public KVR_ArtNetBus {
  public:
   RecordingBus() : KVR_Object("RecordingBus") {}
+  using KVR_ArtNetBus::pAddDevice;
   std::vector<std::pair<std::array<uint8_t, PollReplyRecordSize>, bool>> waitForReplies(size_t count) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait_for(lock, kWait, [&] { return m_replies.size() >= count; });
@@ -124,8 +139,8 @@ TEST(ArtNetBusSetupTest, DefaultsToTheArtNetPortOnEveryAddress) {
 }
 
 TEST_F(ArtNetBusTest, HandsEveryDatagramOfNineBytesOrMoreToEveryNode) {
-  auto* a = new RecordingNode(&m_bus, KVR_HostAddress(10, 0, 0, 1));
-  auto* b = new RecordingNode(&m_bus, KVR_HostAddress(10, 0, 0, 2));
+  RecordingNode* a = remoteNode(&m_bus, KVR_HostAddress(10, 0, 0, 1));
+  RecordingNode* b = remoteNode(&m_bus, KVR_HostAddress(10, 0, 0, 2));
   m_bus.pAddDevice(a);
   m_bus.pAddDevice(b);
   send(std::vector<uint8_t>(8, 0x55));
@@ -153,10 +168,10 @@ TEST_F(ArtNetBusTest, PollRepliesBecome239ByteRecords) {
 }
 
 TEST(ArtNetBusNodesTest, KeepsNodesInAddressOrderAndCleansOnlyRemoteNodes) {
-  KVR_ArtNetBus bus;
-  RecordingNode virtualNode(&bus, KVR_HostAddress(10, 0, 0, 9), true);
-  auto* far = new RecordingNode(&bus, KVR_HostAddress(10, 0, 0, 20));
-  auto* near = new RecordingNode(&bus, KVR_HostAddress(10, 0, 0, 3));
+  RecordingBus bus;
+  RecordingVirtualNode virtualNode(&bus, KVR_HostAddress(10, 0, 0, 9), kMask, false);
+  RecordingNode* far = remoteNode(&bus, KVR_HostAddress(10, 0, 0, 20));
+  RecordingNode* near = remoteNode(&bus, KVR_HostAddress(10, 0, 0, 3));
   bus.pAddDevice(far);
   bus.pAddDevice(&virtualNode);
   bus.pAddDevice(near);

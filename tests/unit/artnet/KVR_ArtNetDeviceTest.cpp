@@ -58,6 +58,16 @@ class DmxInRecorder : public KVR_DmxInEvent::DmxInEventCallBack {
   std::vector<KVR_DmxSecuredBuffer> frames;
 };
 
+// A bus that takes the node of a test as discovery adds its own. It goes as the
+// library lets a bus go, told first: its receive thread has stopped before
+// the bus's own parts are destroyed.
+class NodeListBus : public KVR_ArtNetBus {
+ public:
+  NodeListBus() : KVR_Object("KVR_ArtNetBus") {}
+  ~NodeListBus() override { pAboutToBeDestroyed(); }
+  using KVR_ArtNetBus::pAddDevice;
+};
+
 // A bus on a free port whose sends go to a fake node on 127.0.0.2, and one
 // remote node for it.
 class ArtNetDeviceTest : public ::testing::Test {
@@ -77,7 +87,7 @@ class ArtNetDeviceTest : public ::testing::Test {
   }
 
   FakeArtNetPeer peer{kPeer};
-  KVR_ArtNetBus bus;
+  NodeListBus bus;
   KVR_ArtNetDevice* node = nullptr;
 };
 

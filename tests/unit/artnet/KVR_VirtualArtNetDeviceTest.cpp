@@ -83,10 +83,12 @@ class Inbox : public KVR_DmxInEvent::DmxInEventCallBack, public KVR_VirtualArtNe
   std::condition_variable m_changed;
 };
 
-// The bus hands the node over on teardown, as it does with nodes it owns.
+// The bus takes the node as discovery adds its own, and hands it over on
+// teardown, as it does with nodes it owns.
 class TestBus : public KVR_ArtNetBus {
  public:
   TestBus() : KVR_Object("TestBus") {}
+  using KVR_ArtNetBus::pAddDevice;
   void release(KVR_Device* node) { pDetachNode(node, false, true); }
 };
 
