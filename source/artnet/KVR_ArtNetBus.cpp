@@ -15,6 +15,7 @@
 #include "kavrone/net/KVR_NetworksManager.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
 #include "kavrone/net/KVR_UdpSocket.h"
+#include "runtime/KVR_Fail.h"
 
 namespace P = KVR_ArtNetPackets;
 
@@ -22,7 +23,7 @@ namespace {
 
 KVR_Bus* createArtNetBus() {
   KVR_Bus* bus = new (std::nothrow) KVR_ArtNetBus();
-  if (!bus) KVR_Object::setErrorD(11, "", true, __FILE__, __LINE__);
+  if (!bus) KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
   return bus;
 }
 
@@ -102,8 +103,7 @@ void KVR_ArtNetBus::closeAndCleanDeviceList() {
 
 bool KVR_ArtNetBus::checkThread(KVR_Device*, bool allowedOnBusThread) {
   if (!allowedOnBusThread && isRunning() && KVR_Thread::callingThreadID() == getID()) {
-    KVR_Object::setErrorD(63, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_WrongThread, "");
   }
   return true;
 }
@@ -127,8 +127,7 @@ unsigned short KVR_ArtNetBus::getPeerPort() const {
 bool KVR_ArtNetBus::broadcast(const void* data, unsigned int length, KVR_Delayer* delayer) {
   KVR_UdpSocket* socket = getSocket();
   if (!socket) {
-    KVR_Object::setErrorD(1, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_UnknownError, "");
   }
   const KVR_ArtNetBroadcastTarget target = KVR_ArtNetBroadcastTarget::get();
   if (target.addresses.empty()) {
@@ -148,28 +147,28 @@ KVR_UdpSocket* KVR_ArtNetBus::getSocket() {
   // from the receive thread never waits for an enumeration holding it.
   KVR_UdpSocket* socket = m_socket.load();
   if (isAboutToBeDestroyed() || isTerminating()) {
-    KVR_Object::setErrorD(4, "", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_InvalidSocket, "", true, __FILE__, __LINE__);
     return nullptr;
   }
   if (socket && socket->isOpen()) return socket;
 
   KVR_MutexLocker locker(this);
   if (isAboutToBeDestroyed() || isTerminating()) {
-    KVR_Object::setErrorD(4, "", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_InvalidSocket, "", true, __FILE__, __LINE__);
     return nullptr;
   }
   socket = m_socket.load();
   if (!socket) {
     socket = new (std::nothrow) KVR_UdpSocket();
     if (!socket) {
-      KVR_Object::setErrorD(11, "", true, __FILE__, __LINE__);
+      KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
       return nullptr;
     }
     m_socket = socket;
   }
   if (socket->isOpen()) return socket;
   if (!socket->bind(m_port, true)) {
-    if (KVR_Object::getLastError() == 0) KVR_Object::KVR_LoadSystemError(true, 4294967295U);
+    if (KVR_Object::getLastError() == 0) KVR_Object::KVR_LoadSystemError(true, KVR_LastSystemError);
     // The receive thread may still look at the pointer; the object itself
     // is kept (closed) until the bus goes.
     if (!isStartAsked()) delete m_socket.exchange(nullptr);
@@ -206,7 +205,7 @@ void* KVR_ArtNetBus::run() {
       continue;
     }
     logErrorLine("[KVR_ArtNetBus::run] Error " + std::to_string(error));
-    KVR_Object::KVR_LoadSystemError(true, 4294967295U);
+    KVR_Object::KVR_LoadSystemError(true, KVR_LastSystemError);
   }
   return nullptr;
 }

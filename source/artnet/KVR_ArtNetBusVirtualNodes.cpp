@@ -38,7 +38,7 @@ bool updatesDeviceListAtOnce() {
 KVR_VirtualArtNetDevice* makeNode(KVR_ArtNetBus* bus, const KVR_HostAddress& address, const KVR_HostAddress& mask,
                                   bool periodicPoll) {
   auto* node = new (std::nothrow) KVR_VirtualArtNetDevice(bus, address, mask, periodicPoll);
-  if (!node) KVR_Object::setErrorD(11, "", true, __FILE__, __LINE__);
+  if (!node) KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
   return node;
 }
 

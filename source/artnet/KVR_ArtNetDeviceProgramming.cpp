@@ -6,6 +6,7 @@
 #include "kavrone/artnet/KVR_ArtNetDevice.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
+#include "runtime/KVR_Fail.h"
 
 namespace P = KVR_ArtNetPackets;
 
@@ -97,8 +98,7 @@ bool KVR_ArtNetDevice::sendIpProgCommand(const std::array<uint8_t, 5>& command) 
 
 bool KVR_ArtNetDevice::canModifyIpConf(uint32_t adapter) {
   if (adapter != 0) {
-    KVR_Object::setErrorD(23, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfBounds, "");
   }
   return true;
 }
@@ -136,8 +136,7 @@ bool KVR_ArtNetDevice::getIpConf(uint32_t adapter, bool&, bool& dhcp, KVR_HostAd
 }
 
 bool KVR_ArtNetDevice::updateFirmware(KVR_FirmwareChannel) {
-  KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 bool KVR_ArtNetDevice::isDeviceFirmwareCompatible(bool& compatible) {
@@ -146,26 +145,25 @@ bool KVR_ArtNetDevice::isDeviceFirmwareCompatible(bool& compatible) {
 }
 
 bool KVR_ArtNetDevice::enterBootloaderMode(bool) {
-  KVR_Object::setErrorD(24, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_UsageError, "");
 }
 
 KVR_Device* KVR_ArtNetDevice::enterBootloaderModeAndGetDevice(bool) {
-  KVR_Object::setErrorD(24, "", true, __FILE__, __LINE__);
+  KVR_Object::setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
   return nullptr;
 }
 
 std::string KVR_ArtNetDevice::getUserFirmwareChannelName(KVR_FirmwareChannel) {
-  KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
+  KVR_Object::setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return std::string();
 }
 
 unsigned int KVR_ArtNetDevice::pGetLibraryFirmareVersion(KVR_FirmwareChannel) const {
-  KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
+  KVR_Object::setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return 0;
 }
 
 unsigned long long KVR_ArtNetDevice::pGetLibraryFirmareDate(KVR_FirmwareChannel) const {
-  KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
+  KVR_Object::setErrorD(KVR_Error_NotSupported, "", true, __FILE__, __LINE__);
   return 0;
 }

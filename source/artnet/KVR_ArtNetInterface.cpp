@@ -12,6 +12,7 @@
 #include "kavrone/net/KVR_NetworksManager.h"
 #include "kavrone/runtime/KVR_Object.h"
 #include "kavrone/net/KVR_UdpSocket.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -38,11 +39,10 @@ void KVR_ArtNetBroadcastTarget::set(const KVR_ArtNetBroadcastTarget& target) {
 bool KVR_ArtNetInterface::initSendArtNetDmxOldWay() {
   std::unique_ptr<KVR_UdpSocket> socket(new (std::nothrow) KVR_UdpSocket());
   if (!socket) {
-    KVR_Object::setErrorD(11, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfMemory, "");
   }
   if (!socket->openClient() || !socket->setBroadcast()) {
-    if (KVR_Object::getLastError() == 0) KVR_Object::KVR_LoadSystemError(true, 4294967295U);
+    if (KVR_Object::getLastError() == 0) KVR_Object::KVR_LoadSystemError(true, KVR_LastSystemError);
     return false;
   }
   std::unique_lock<std::shared_mutex> lock(g_senderLock);
@@ -53,8 +53,7 @@ bool KVR_ArtNetInterface::initSendArtNetDmxOldWay() {
 bool KVR_ArtNetInterface::sendArtNetDmxOldWay(uint16_t portAddress, const KVR_DmxSecuredBuffer& buffer) {
   std::shared_lock<std::shared_mutex> lock(g_senderLock);
   if (!g_senderSocket) {
-    KVR_Object::setErrorD(24, "call initSendArtNetDmxOldWay first!", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_UsageError, "call initSendArtNetDmxOldWay first!");
   }
   uint8_t slots[KVR_ArtNetPackets::DmxMaxSlots];
   const unsigned int count = std::min<unsigned int>(buffer.getSize(), KVR_ArtNetPackets::DmxMaxSlots);

@@ -6,6 +6,7 @@
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/net/KVR_UdpSocket.h"
+#include "runtime/KVR_Fail.h"
 
 namespace P = KVR_ArtNetPackets;
 
@@ -89,7 +90,7 @@ KVR_WString KVR_BasicArtNetDevice::getDeviceName() {
 
 bool KVR_BasicArtNetDevice::pOpenTransport(bool) {
   if (!m_bus || !m_bus->getSocket()) {
-    if (KVR_Object::getLastError() == 0) KVR_Object::setErrorD(1, "", true, __FILE__, __LINE__);
+    if (KVR_Object::getLastError() == 0) KVR_Object::setErrorD(KVR_Error_UnknownError, "", true, __FILE__, __LINE__);
     return false;
   }
   m_transportOpen = true;
@@ -110,8 +111,7 @@ bool KVR_BasicArtNetDevice::pIsCommunicationOpen() const {
 
 bool KVR_BasicArtNetDevice::checkOpenAndThread(bool allowedOnBusThread) {
   if (!isCommunicationOpen()) {
-    KVR_Object::setErrorD(12, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
   }
   return m_bus->checkThread(this, allowedOnBusThread);
 }
@@ -120,8 +120,7 @@ bool KVR_BasicArtNetDevice::sendArtPoll(uint8_t talkToMe) {
   const auto packet = P::buildPoll(talkToMe);
   KVR_UdpSocket* socket = m_bus ? m_bus->getSocket() : nullptr;
   if (!socket) {
-    KVR_Object::setErrorD(1, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_UnknownError, "");
   }
   return socket->sendTo(packet.data(), packet.size(), getNodeAddress(), m_bus->getPeerPort());
 }
@@ -130,8 +129,7 @@ bool KVR_BasicArtNetDevice::sendToNode(const void* data, unsigned int length) {
   if (m_broadcastSending.load()) return m_bus->broadcast(data, length);
   KVR_UdpSocket* socket = m_bus ? m_bus->getSocket() : nullptr;
   if (!socket) {
-    KVR_Object::setErrorD(1, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_UnknownError, "");
   }
   return socket->sendTo(data, length, getNodeAddress(), m_bus->getPeerPort());
 }
@@ -175,14 +173,12 @@ bool KVR_BasicArtNetDevice::getMac(std::vector<uint8_t>& mac) {
 }
 
 bool KVR_BasicArtNetDevice::checkNetworkConnection(uint32_t) {
-  KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 bool KVR_BasicArtNetDevice::canModifyMac(uint32_t adapter) const {
   if (adapter >= getNetworkAdaptersCount()) {
-    KVR_Object::setErrorD(23, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfBounds, "");
   }
   return true;
 }
@@ -190,8 +186,7 @@ bool KVR_BasicArtNetDevice::canModifyMac(uint32_t adapter) const {
 bool KVR_BasicArtNetDevice::setMac(uint32_t adapter, const std::vector<uint8_t>& mac) {
   if (!canModifyMac(adapter)) return false;
   if (mac.size() < m_mac.size()) {
-    KVR_Object::setErrorD(28, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   KVR_MutexLocker locker(m_addressMutex);
   std::copy_n(mac.begin(), m_mac.size(), m_mac.begin());
@@ -205,8 +200,7 @@ KVR_DmxUniverse* KVR_BasicArtNetDevice::pCreateDmxUniverse(unsigned int index) {
 }
 
 bool KVR_BasicArtNetDevice::applyDmxTunings() {
-  KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 KVR_HostAddress KVR_BasicArtNetDevice::getNodeAddress() {

@@ -7,6 +7,7 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
 #include "kavrone/runtime/values/KVR_StringOf.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -158,13 +159,11 @@ bool KVR_VirtualArtNetDevice::setAddress(uint8_t net, uint8_t sub, const uint8_t
 }
 
 bool KVR_VirtualArtNetDevice::setInput(uint32_t) {
-  KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 bool KVR_VirtualArtNetDevice::setAddressNodeConfig(uint8_t) {
-  KVR_Object::setErrorD(19, "", true, __FILE__, __LINE__);
-  return false;
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 // Ports
@@ -277,8 +276,7 @@ void KVR_VirtualArtNetDevice::setMerger(unsigned int index, KVR_DmxMerger<KVR_Ho
 
 bool KVR_VirtualArtNetDevice::canModifyIpConf(uint32_t adapter) {
   if (adapter >= getNetworkAdaptersCount()) {
-    KVR_Object::setErrorD(23, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_OutOfBounds, "");
   }
   return true;
 }
@@ -298,8 +296,7 @@ bool KVR_VirtualArtNetDevice::setIpConf(uint32_t adapter, bool, bool, const KVR_
                                         const std::vector<uint8_t>&, const std::list<KVR_HostAddress>&) {
   if (!canModifyIpConf(adapter)) return false;
   if (!address.isIpv4() || !mask.isIpv4()) {
-    KVR_Object::setErrorD(28, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_InvalidArgument, "");
   }
   pSetAddress(address);
   pSetMask(mask);

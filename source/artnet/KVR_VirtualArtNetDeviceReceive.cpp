@@ -7,6 +7,7 @@
 #include "kavrone/runtime/KVR_RWLLocker.h"
 #include "kavrone/net/KVR_UdpSocket.h"
 #include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
+#include "runtime/KVR_Fail.h"
 
 namespace P = KVR_ArtNetPackets;
 
@@ -69,8 +70,7 @@ bool KVR_VirtualArtNetDevice::sendArtPollReply(const KVR_HostAddress& destinatio
   if (getBrodcastSending()) return sendToNode(reply.data(), static_cast<unsigned int>(reply.size()));
   KVR_UdpSocket* socket = getBus() ? getBus()->getSocket() : nullptr;
   if (!socket) {
-    KVR_Object::setErrorD(1, "", true, __FILE__, __LINE__);
-    return false;
+    return KVR_FAIL(KVR_Error_UnknownError, "");
   }
   return socket->sendTo(reply.data(), reply.size(), destination, getBus()->getPeerPort());
 }
