@@ -13,6 +13,7 @@
 
 #include "support/LogCapture.h"
 #include "support/shows/CsaTestSpecification.h"
+#include "support/shows/OwnedCsaShow.h"
 
 namespace {
 
@@ -72,17 +73,6 @@ class FakeFirmware : public KVR_FirmwareManagementInterface,
     progress.emplace_back(done, total, text.toUtf8String());
   }
   std::vector<std::tuple<int, int, std::string>> progress;
-};
-
-struct OwnedShow : KVR_CsaShow {
-  explicit OwnedShow(unsigned channels = 2) : KVR_Object("KVR_CsaShow"), KVR_CsaShow(channels, 1) {}
-  ~OwnedShow() override { deleteAndCleanContents(); }
-  KVR_CsaScene* add(unsigned number, unsigned steps = 1) {
-    auto* scene = new KVR_CsaScene(this);
-    for (unsigned i = 0; i < steps; ++i) scene->addStep(new KVR_CsaStep(this));
-    setScene(number, scene);
-    return scene;
-  }
 };
 
 TEST(KVR_CsaForCsaDevicesTest, CheckShowLimitsInOrder) {

@@ -9,21 +9,11 @@
 
 #include "support/LogCapture.h"
 #include "support/shows/CsaTestSpecification.h"
+#include "support/shows/OwnedCsaShow.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-struct OwnedShow : KVR_CsaShow {
-  explicit OwnedShow(unsigned channels = 2) : KVR_Object("KVR_CsaShow"), KVR_CsaShow(channels, 1) {}
-  ~OwnedShow() override { deleteAndCleanContents(); }
-  KVR_CsaScene* add(unsigned number, unsigned steps = 1) {
-    auto* scene = new KVR_CsaScene(this);
-    for (unsigned i = 0; i < steps; ++i) scene->addStep(new KVR_CsaStep(this));
-    setScene(number, scene);
-    return scene;
-  }
-};
 
 CsaTestSpecification specOf(uint32_t format, Endianness order = LittleEndian) {
   CsaTestSpecification spec;
