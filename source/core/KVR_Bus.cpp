@@ -6,8 +6,13 @@
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
+#include "core/KVR_BusContext.h"
 
 KVR_Bus::KVR_Bus() : KVR_Object("KVR_Bus") {}
+
+KVR_BusContext& KVR_Bus::getContext() const {
+  return m_context ? *m_context : KVR_BusContext::library();
+}
 
 KVR_Bus::~KVR_Bus() {
   KVR_RWLLocker locker(&m_destroyedLock, 1);

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 
+#include "kavrone/core/KVR_Bus.h"
 #include "kavrone/runtime/KVR_Object.h"
 
 namespace {
@@ -23,9 +24,15 @@ void KVR_BusFactory::install(KVR_BusFactory* factory) {
   g_installed.store(factory);
 }
 
-KVR_Bus* KVR_BusFactory::create(KVR_BusType type) {
-  if (KVR_BusFactory* factory = g_installed.load()) return factory->createBus(type);
-  return createRegisteredBus(type);
+KVR_Bus* KVR_BusFactory::create(KVR_BusType type, KVR_BusContext& context) {
+  KVR_BusFactory* factory = g_installed.load();
+  KVR_Bus* bus = factory ? factory->createBus(type) : createRegisteredBus(type);
+  if (bus) attachContext(*bus, context);
+  return bus;
+}
+
+void KVR_BusFactory::attachContext(KVR_Bus& bus, KVR_BusContext& context) {
+  bus.m_context = &context;
 }
 
 void KVR_BusFactory::registerBusType(KVR_BusType type, Creator creator) {

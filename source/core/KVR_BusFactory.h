@@ -3,6 +3,7 @@
 #include "kavrone/core/KVR_BusType.h"
 
 class KVR_Bus;
+class KVR_BusContext;
 
 // Builds the bus of a type for KVR_Kavrone::enableBus. What it returns is
 // owned by the library from then on.
@@ -21,8 +22,12 @@ class KVR_BusFactory {
 
   // Installs a factory (not owned); null restores the registered types.
   static void install(KVR_BusFactory* factory);
-  // The bus through the installed factory, or createRegisteredBus.
-  static KVR_Bus* create(KVR_BusType type);
+  // The bus through the installed factory, or createRegisteredBus, given the
+  // context it is to use (not owned; it outlives the bus).
+  static KVR_Bus* create(KVR_BusType type, KVR_BusContext& context);
+  // Gives a bus made some other way (a test's) the context it is to use,
+  // before its first use.
+  static void attachContext(KVR_Bus& bus, KVR_BusContext& context);
 
   // Builds a new bus, or answers null with its error recorded (11 when out
   // of memory).

@@ -1,3 +1,4 @@
+#include "core/KVR_BusContext.h"
 #include "core/KVR_BusFactory.h"
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/core/KVR_Kavrone.h"
@@ -25,7 +26,7 @@ bool KVR_Kavrone::enableBus(KVR_BusType type) {
     // one process-wide object that its deletion clears).
     return KVR_FAIL(KVR_Error_UsageError, "");
   }
-  KVR_Bus* bus = KVR_BusFactory::create(type);
+  KVR_Bus* bus = KVR_BusFactory::create(type, KVR_BusContext::library());
   if (!bus) return false;
   bus->addCallBackOnDeviceFound(this);
   bus->addCallBackHotPlug(this);

@@ -16,6 +16,7 @@
 #include <kavrone/runtime/KVR_ReadWriteLock.h>
 
 class KVR_BusConfiguration;
+class KVR_BusContext;
 class KVR_Device;
 class KVR_Kavrone;
 
@@ -94,6 +95,11 @@ class KVR_API KVR_Bus : public KVR_ApiObject, public KVR_Mutex {
   // "ZelUsb", "ZelUsb-Secondary", "ZelNet", "ArtNet", else "Unknown Bus".
   static std::string getNameForBusType(KVR_BusType type);
 
+  // What the bus and its devices use of the library around them (its pool,
+  // its networks, its device registry): the context the bus was made with,
+  // else the library singleton's.
+  KVR_BusContext& getContext() const;
+
  protected:
   KVR_Bus();
 
@@ -124,7 +130,9 @@ class KVR_API KVR_Bus : public KVR_ApiObject, public KVR_Mutex {
 
  private:
   friend class KVR_Kavrone;
+  friend class KVR_BusFactory;
 
+  KVR_BusContext* m_context = nullptr;
   std::vector<KVR_Device*> m_destroyedDevices;
   KVR_ReadWriteLock m_destroyedLock;
   std::multimap<std::string, KVR_Device*> m_uidIndex;
