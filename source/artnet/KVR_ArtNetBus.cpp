@@ -75,8 +75,9 @@ unsigned int KVR_ArtNetBus::getDeviceCount() {
   return static_cast<unsigned int>(m_nodes.size());
 }
 
+// The node-list lock only: a callback on the receive thread may ask while an
+// enumeration holds the bus mutex and waits for that callback's delivery.
 KVR_Device* KVR_ArtNetBus::getDevice(unsigned int index) {
-  KVR_MutexLocker busLocker(this);
   KVR_RWLLocker locker(&m_nodesLock, 0);
   return index < m_nodes.size() ? m_nodes[index] : nullptr;
 }
@@ -86,7 +87,10 @@ bool KVR_ArtNetBus::isValidDevice(const KVR_Device* device) const {
   return std::find(m_nodes.begin(), m_nodes.end(), device) != m_nodes.end();
 }
 
+// The nodes are destroyed after the list lock is released: the state change
+// tells the state listeners, and a node may still be handling a datagram.
 void KVR_ArtNetBus::closeAndCleanDeviceList() {
+  std::vector<KVR_Device*> removed;
   {
     KVR_RWLLocker locker(&m_nodesLock, 1);
     for (KVR_BasicArtNetDevice* node : m_nodes) {
@@ -94,11 +98,28 @@ void KVR_ArtNetBus::closeAndCleanDeviceList() {
       if (dynamic_cast<KVR_VirtualArtNetDevice*>(node)) continue;
       removeDevice(node);
       KVR_Kavrone::getInstance().unregisterDevice(node);
-      destroyDevice(node);
+      removed.push_back(node);
     }
     m_nodes.clear();
   }
+  // Never waits: an enumeration calls it under the bus mutex, which a
+  // callback of the delivery may be waiting for.
+  for (KVR_Device* node : removed) {
+    if (pSettleDelivery(node, false, true)) destroyDevice(node);
+  }
   purgeDevices();
+}
+
+bool KVR_ArtNetBus::pSettleDelivery(KVR_Device* node, bool wait, bool purge) {
+  KVR_MutexLocker locker(m_deliveryMutex);
+  auto delivering = [&] { return std::find(m_delivering.begin(), m_delivering.end(), node) != m_delivering.end(); };
+  if (!delivering()) return true;
+  if (wait && KVR_Thread::callingThreadID() != getID()) {
+    while (delivering()) m_deliveryEnded.wait(&m_deliveryMutex);
+    return true;
+  }
+  m_retired.push_back(Retired{node, purge});
+  return false;
 }
 
 bool KVR_ArtNetBus::checkThread(KVR_Device*, bool allowedOnBusThread) {
@@ -225,8 +246,35 @@ void KVR_ArtNetBus::pHandleDatagram(const std::vector<uint8_t>& data, const KVR_
         pOnPollReply(record, sender, shortReply);
     }
   }
-  KVR_RWLLocker locker(&m_nodesLock, 0);
-  for (KVR_BasicArtNetDevice* node : m_nodes) node->handlePacket(data, sender);
+  pDeliverToNodes(data, sender);
+}
+
+void KVR_ArtNetBus::pDeliverToNodes(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) {
+  {
+    KVR_RWLLocker locker(&m_nodesLock, 0);
+    KVR_MutexLocker delivery(m_deliveryMutex);
+    m_delivering.assign(m_nodes.begin(), m_nodes.end());
+  }
+  // Only this thread writes the entries, under the delivery mutex; reading
+  // them here needs no lock.
+  for (size_t i = 0; i < m_delivering.size(); ++i) {
+    m_delivering[i]->handlePacket(data, sender);
+    KVR_MutexLocker delivery(m_deliveryMutex);
+    m_delivering[i] = nullptr;
+    m_deliveryEnded.wakeAll();
+  }
+  std::vector<Retired> retired;
+  {
+    KVR_MutexLocker delivery(m_deliveryMutex);
+    m_delivering.clear();
+    retired.swap(m_retired);
+  }
+  bool purge = false;
+  for (const Retired& node : retired) {
+    destroyDevice(node.node);
+    purge = purge || node.purge;
+  }
+  if (purge) purgeDevices();
 }
 
 void KVR_ArtNetBus::pAddDevice(KVR_Device* device) {

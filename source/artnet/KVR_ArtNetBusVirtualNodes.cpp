@@ -160,8 +160,11 @@ bool KVR_ArtNetBus::pUnlistVirtualDevice(size_t index) {
 }
 
 // The node leaves the destroyed list at once: no one may reach it after its
-// removal.
+// removal. A datagram being handed to it is waited for, so no callback of
+// the node runs once the removal returns (on the receive thread itself, the
+// node goes when that delivery ends).
 void KVR_ArtNetBus::pDestroyVirtualDevice(KVR_Device* node) {
+  if (!pSettleDelivery(node, true, true)) return;
   destroyDevice(node);
   purgeDevices();
 }
@@ -205,7 +208,9 @@ void KVR_ArtNetBus::removeAllVirtualDevice() {
       pUnlistVirtualDevice(0);
     }
   }
-  for (KVR_Device* node : removed) destroyDevice(node);
+  for (KVR_Device* node : removed) {
+    if (pSettleDelivery(node, true, true)) destroyDevice(node);
+  }
   purgeDevices();
 }
 

@@ -183,7 +183,8 @@ void KVR_ArtNetBus::pDetachNode(KVR_Device* node, bool notify, bool removeFromLi
   removeDevice(node);
   KVR_Kavrone::getInstance().unregisterDevice(node);
   // Kept readable in state 12 until purgeDevices: the host that accepted
-  // the departure may still hold the pointer.
-  destroyDevice(node);
+  // the departure may still hold the pointer. Left to the receive thread
+  // while a datagram is being handed to it (this runs under the bus mutex).
+  if (pSettleDelivery(node, false, false)) destroyDevice(node);
   if (notify) emitDeviceListChanged();
 }

@@ -14,6 +14,8 @@
 #include <kavrone/runtime/values/KVR_HostAddress.h>
 #include <kavrone/runtime/KVR_ReadWriteLock.h>
 #include <kavrone/runtime/KVR_Thread.h>
+#include <kavrone/runtime/KVR_WaitCondition.h>
+#include <kavrone/runtime/KVR_Mutex.h>
 
 class KVR_ArtNetDevice;
 class KVR_BasicArtNetDevice;
@@ -45,7 +47,18 @@ class KVR_VirtualArtNetDevice;
 //
 // Locks, in order: bus mutex, then virtual-list lock, then node-list lock.
 // The node-list lock is never held while a listener runs or while an ArtPoll
-// is sent.
+// is sent: the receive thread takes the nodes of a datagram under it and
+// hands them the datagram after releasing it, so a DMX-in or other callback
+// may read the bus (getDevice, getDeviceCount, isValidDevice, which take only
+// the node-list lock) or call into it while another thread enumerates.
+//
+// A node taken out of the list while a datagram is being handed to it is
+// not destroyed under that delivery: removeVirtualDevice and
+// removeAllVirtualDevice wait for it to end (so that afterwards no callback
+// of the node runs), and the removals the bus makes itself under its mutex
+// (enumeration, pruning) as well as every removal made on the receive thread
+// leave the node to the receive thread, which destroys it as soon as the
+// delivery has ended; a delivery may be waiting for that mutex.
 class KVR_API KVR_ArtNetBus : public KVR_Bus,
                       public KVR_ArtNetBusConfiguration,
                       public KVR_ArtNetTypesAndConstants,
@@ -164,6 +177,15 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   bool pUnlistVirtualDevice(size_t index);
   // State 12, then deletion. Call it without the list locks.
   void pDestroyVirtualDevice(KVR_Device* node);
+  // For a node just taken out of the node list: true when no datagram is
+  // being handed to it (any more), so the caller destroys it; false when the
+  // receive thread destroys it (state 12, then deletion when purge) once its
+  // delivery ends. With wait, a thread other than the receive thread waits
+  // for the delivery instead. Call it without the list locks.
+  bool pSettleDelivery(KVR_Device* node, bool wait, bool purge);
+  // Hands the datagram to the nodes of the list, called without the list
+  // lock, then destroys the nodes left to the receive thread meanwhile.
+  void pDeliverToNodes(const std::vector<uint8_t>& data, const KVR_HostAddress& sender);
 
   void* run() override;
   // The pacing of the ArtPoll broadcast: waits until the bus heard its own
@@ -180,4 +202,17 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   KVR_HostAddress m_lastSender;
   std::vector<KVR_VirtualArtNetDevice*> m_virtualNodes;
   KVR_ReadWriteLock m_virtualNodesLock;
+
+  struct Retired {
+    KVR_Device* node;
+    bool purge;
+  };
+  // The nodes the receive thread is handing the current datagram to (an
+  // entry is cleared once its node has it), and the nodes it destroys after
+  // the delivery; both under the delivery mutex, which is never held while a
+  // node runs.
+  std::vector<KVR_BasicArtNetDevice*> m_delivering;
+  std::vector<Retired> m_retired;
+  KVR_Mutex m_deliveryMutex{KVR_Mutex::Mode0};
+  KVR_WaitCondition m_deliveryEnded;
 };

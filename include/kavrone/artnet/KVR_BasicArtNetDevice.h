@@ -91,7 +91,8 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   KVR_ArtNetBus* getBus() const { return m_bus; }
   // Every datagram of nine bytes or more the bus receives, with its sender;
   // the node filters by sender and OpCode itself. Runs on the bus receive
-  // thread, under the bus's node-list read lock.
+  // thread, with no lock of the bus held; the bus destroys no node while it
+  // handles a datagram.
   virtual void handlePacket(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) = 0;
 
   // Art-Net facet, shared part
