@@ -231,11 +231,25 @@ void* KVR_ArtNetBus::run() {
   return nullptr;
 }
 
+// The datagram is parsed here, once, and the nodes get the result.
 void KVR_ArtNetBus::pHandleDatagram(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) {
   if (data.size() < 9) return;
-  if (P::isArtNet(data.data(), data.size())) {
+  Datagram datagram;
+  datagram.data = data.data();
+  datagram.size = data.size();
+  datagram.artNet = P::isArtNet(data.data(), data.size());
+  if (datagram.artNet) {
     const uint16_t op = P::opCode(data.data(), data.size());
-    if (op == P::OpPoll) {
+    datagram.opCode = op;
+    if (op == P::OpDmx) {
+      P::DmxFrame frame;
+      if (P::parseDmx(data.data(), data.size(), frame)) {
+        datagram.dmx = true;
+        datagram.portAddress = frame.portAddress;
+        datagram.slots = frame.data;
+        datagram.slotCount = static_cast<unsigned int>(frame.length);
+      }
+    } else if (op == P::OpPoll) {
       if (KVR_Kavrone::getInstance().getNetworksManager().isMineIpAddress(sender)) ++m_ownPollCount;
     } else if (op == P::OpPollReply) {
       bool shortReply = false;
@@ -246,10 +260,10 @@ void KVR_ArtNetBus::pHandleDatagram(const std::vector<uint8_t>& data, const KVR_
         pOnPollReply(record, sender, shortReply);
     }
   }
-  pDeliverToNodes(data, sender);
+  pDeliverToNodes(datagram, sender);
 }
 
-void KVR_ArtNetBus::pDeliverToNodes(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) {
+void KVR_ArtNetBus::pDeliverToNodes(const Datagram& datagram, const KVR_HostAddress& sender) {
   {
     KVR_RWLLocker locker(&m_nodesLock, 0);
     KVR_MutexLocker delivery(m_deliveryMutex);
@@ -258,7 +272,7 @@ void KVR_ArtNetBus::pDeliverToNodes(const std::vector<uint8_t>& data, const KVR_
   // Only this thread writes the entries, under the delivery mutex; reading
   // them here needs no lock.
   for (size_t i = 0; i < m_delivering.size(); ++i) {
-    m_delivering[i]->handlePacket(data, sender);
+    m_delivering[i]->handlePacket(datagram, sender);
     KVR_MutexLocker delivery(m_deliveryMutex);
     m_delivering[i] = nullptr;
     m_deliveryEnded.wakeAll();

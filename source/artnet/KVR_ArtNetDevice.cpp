@@ -51,32 +51,32 @@ KVR_ArtNetDevice::~KVR_ArtNetDevice() {
   pStopPeriodicPool();
 }
 
-void KVR_ArtNetDevice::handlePacket(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) {
-  if (sender != getNodeAddress()) return;
-  if (!P::isArtNet(data.data(), data.size())) return;
-  switch (P::opCode(data.data(), data.size())) {
+void KVR_ArtNetDevice::handlePacket(const Datagram& datagram, const KVR_HostAddress& sender) {
+  if (!datagram.artNet || sender != getNodeAddress()) return;
+  switch (datagram.opCode) {
     case P::OpPollReply: {
       bool shortReply = false;
-      const Reply image = P::normalizePollReply(data.data(), data.size(), shortReply);
+      const Reply image = P::normalizePollReply(datagram.data, datagram.size, shortReply);
       if (shortReply) setCrappyArtNetDevice(true);
       updateFromPollReply(image);
       break;
     }
     case P::OpDmx: {
-      P::DmxFrame frame;
-      if (!P::parseDmx(data.data(), data.size(), frame)) return;
+      if (!datagram.dmx) return;
       const unsigned int count = getPortCount();
       for (unsigned int i = 0; i < count; ++i) {
-        if (getCompletPortInAddress(i) != frame.portAddress) continue;
+        if (getCompletPortInAddress(i) != datagram.portAddress) continue;
         if (getPortType(i) != 0) continue;  // no universe for other protocols
-        auto* universe = dynamic_cast<KVR_ArtNetDeviceDmxUniverse*>(getDmxUniverse(i));
-        if (universe) universe->receiveArtDmx(data.data(), data.size());
+        // The node makes its universes itself (pCreateDmxUniverse), all of
+        // this class.
+        auto* universe = static_cast<KVR_ArtNetDeviceDmxUniverse*>(getDmxUniverse(i));
+        if (universe) universe->receiveArtDmx(datagram.slots, datagram.slotCount);
       }
       break;
     }
     case P::OpIpProgReply: {
       P::IpProgReply reply;
-      if (!P::parseIpProgReply(data.data(), data.size(), reply)) return;
+      if (!P::parseIpProgReply(datagram.data, datagram.size, reply)) return;
       KVR_RWLLocker locker(&m_replyLock, 1);
       for (int i = 0; i < 4; ++i) m_reply[IpAddress + i] = static_cast<uint8_t>(reply.address >> (24 - 8 * i));
       pSetAddress(KVR_HostAddress(reply.address));

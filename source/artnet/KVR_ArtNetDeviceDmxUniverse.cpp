@@ -46,14 +46,11 @@ bool Universe::setIoMode(KVR_IoMode mode) {
   return KVR_DmxUniverse::setIoMode(mode);
 }
 
-void Universe::receiveArtDmx(const uint8_t* data, size_t size) {
+void Universe::receiveArtDmx(const uint8_t* slots, unsigned int count) {
   KVR_MutexLocker locker(static_cast<KVR_Device*>(m_device));
   if (!m_device->pIsCommunicationOpen()) return;
   const KVR_IoMode mode = getIoMode();
   if (mode != IoMode_Input && mode != IoMode_EventInput) return;
-  if (P::opCode(data, size) != P::OpDmx) return;
-  P::DmxFrame frame;
-  if (!P::parseDmx(data, size, frame)) return;
   ++m_framesCount;
-  dmxReceived(m_device, getUniverseNumber(), 0, frame.data, static_cast<unsigned int>(frame.length));
+  dmxReceived(m_device, getUniverseNumber(), 0, slots, count);
 }

@@ -260,7 +260,9 @@ KVR_DmxUniverse* KVR_VirtualArtNetDevice::pCreateDmxUniverse(unsigned int index)
 }
 
 KVR_VirtualArtNetDevice::KVR_VirtualArtNetDeviceDmxUniverse* KVR_VirtualArtNetDevice::portUniverse(unsigned int index) {
-  return dynamic_cast<KVR_VirtualArtNetDeviceDmxUniverse*>(getDmxUniverse(index));
+  // The node makes its universes itself (pCreateDmxUniverse), all of this
+  // class.
+  return static_cast<KVR_VirtualArtNetDeviceDmxUniverse*>(getDmxUniverse(index));
 }
 
 KVR_DmxMerger<KVR_HostAddress>* KVR_VirtualArtNetDevice::getMerger(unsigned int index) {

@@ -19,15 +19,14 @@ bool KVR_VirtualArtNetDevice::isFromOwnNetwork(const KVR_HostAddress& sender) {
   return (sender.toIPv4Address() & mask) == (address.toIPv4Address() & mask);
 }
 
-void KVR_VirtualArtNetDevice::handlePacket(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) {
-  if (!sender.isIpv4() || !isFromOwnNetwork(sender)) return;
-  if (!P::isArtNet(data.data(), data.size())) return;
-  switch (P::opCode(data.data(), data.size())) {
+void KVR_VirtualArtNetDevice::handlePacket(const Datagram& datagram, const KVR_HostAddress& sender) {
+  if (!datagram.artNet || !sender.isIpv4() || !isFromOwnNetwork(sender)) return;
+  switch (datagram.opCode) {
     case P::OpPoll:
       if (m_replyToPool.load()) sendArtPollReply(sender);
       break;
     case P::OpDmx:
-      handleArtDmx(data, sender);
+      if (datagram.dmx) handleArtDmx(datagram, sender);
       break;
     default:
       break;
@@ -75,9 +74,7 @@ bool KVR_VirtualArtNetDevice::sendArtPollReply(const KVR_HostAddress& destinatio
   return socket->sendTo(reply.data(), reply.size(), destination, getBus()->getPeerPort());
 }
 
-void KVR_VirtualArtNetDevice::handleArtDmx(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) {
-  P::DmxFrame frame;
-  if (!P::parseDmx(data.data(), data.size(), frame)) return;
+void KVR_VirtualArtNetDevice::handleArtDmx(const Datagram& frame, const KVR_HostAddress& sender) {
   int found = -1;
   {
     KVR_RWLLocker locker(&m_portLock, 0);
@@ -90,7 +87,7 @@ void KVR_VirtualArtNetDevice::handleArtDmx(const std::vector<uint8_t>& data, con
   }
   if (found >= 0) {
     if (KVR_VirtualArtNetDeviceDmxUniverse* universe = portUniverse(static_cast<unsigned int>(found)))
-      universe->receiveArtDmx(data.data(), data.size(), sender);
+      universe->receiveArtDmx(frame.slots, frame.slotCount, sender);
     return;
   }
   if (!m_automaticPortCreation.load()) return;
@@ -125,22 +122,23 @@ void VirtualUniverse::setMerger(KVR_DmxMerger<KVR_HostAddress>* merger) {
 
 // The merged output is copied before the callbacks run, so a callback (or
 // another thread) may replace the merger meanwhile.
-void VirtualUniverse::receiveArtDmx(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
-  P::DmxFrame frame;
-  if (!P::parseDmx(data, size, frame)) return;
-  const unsigned int length = static_cast<unsigned int>(frame.length);
+void VirtualUniverse::receiveArtDmx(const uint8_t* slots, unsigned int length, const KVR_HostAddress& sender) {
   ++m_framesCount;
+  bool merged = false;
   {
     KVR_MutexLocker locker(m_mergerMutex);
     if (m_merger) {
       m_frame.setSize(length);
-      m_frame.copyFrom(frame.data, length);
+      m_frame.copyFrom(slots, length);
       m_merger->merge(sender, m_frame);
       m_output = m_merger->getMergedBuffer();
-    } else {
-      m_output.setSize(length);
-      m_output.copyFrom(frame.data, length);
+      merged = true;
     }
   }
-  dmxReceived(m_node, getUniverseNumber(), 0, m_output);
+  // Without a merger the slots go straight from the datagram into the
+  // stored frame.
+  if (merged)
+    dmxReceived(m_node, getUniverseNumber(), 0, m_output);
+  else
+    dmxReceived(m_node, getUniverseNumber(), 0, slots, length);
 }

@@ -9,8 +9,9 @@ KVR_DmxInEvent::~KVR_DmxInEvent() = default;
 
 bool KVR_DmxInEvent::receiveDmx(KVR_DmxSecuredBuffer& frame) {
   KVR_RWLLocker locker(&m_frameLock, 0);
-  frame.setSize(m_lastFrame.getSize());
-  frame.copyFrom(m_lastFrame);
+  const KVR_DmxSecuredBuffer& stored = m_frames[m_stored];
+  frame.setSize(stored.getSize());
+  frame.copyFrom(stored);
   return true;
 }
 
@@ -22,10 +23,11 @@ void KVR_DmxInEvent::removeDmxInCallBack(DmxInEventCallBack* callback) {
   m_callbacks.removeListener(callback);
 }
 
-void KVR_DmxInEvent::store(const unsigned char* bytes, unsigned int count) {
-  // The storage is reused while the frame size stays the same.
-  m_lastFrame.setSize(count);
-  m_lastFrame.copyFrom(bytes, count);
+KVR_DmxSecuredBuffer& KVR_DmxInEvent::nextFrame() {
+  int next = 0;
+  while (next == m_stored || next == m_delivering) ++next;
+  m_stored = next;
+  return m_frames[next];
 }
 
 void KVR_DmxInEvent::dmxReceived(KVR_Device* device, unsigned int universeNumber, unsigned int status,
@@ -33,8 +35,9 @@ void KVR_DmxInEvent::dmxReceived(KVR_Device* device, unsigned int universeNumber
   KVR_MutexLocker delivery(m_deliveryMutex);
   {
     KVR_RWLLocker locker(&m_frameLock, 1);
-    m_lastFrame.setSize(frame.getSize());
-    m_lastFrame.copyFrom(frame);
+    KVR_DmxSecuredBuffer& stored = nextFrame();
+    stored.setSize(frame.getSize());
+    stored.copyFrom(frame);
   }
   m_callbacks.emit(&DmxInEventCallBack::onDmxIn, device, universeNumber, status, frame);
 }
@@ -42,19 +45,28 @@ void KVR_DmxInEvent::dmxReceived(KVR_Device* device, unsigned int universeNumber
 void KVR_DmxInEvent::dmxReceived(KVR_Device* device, unsigned int universeNumber, unsigned int status,
                                  const unsigned char* bytes, unsigned int count) {
   KVR_MutexLocker delivery(m_deliveryMutex);
+  const KVR_DmxSecuredBuffer* stored = nullptr;
   {
     KVR_RWLLocker locker(&m_frameLock, 1);
     store(bytes, count);
-    m_delivered.setSize(count);
-    m_delivered.copyFrom(m_lastFrame);
+    m_delivering = m_stored;
+    stored = &m_frames[m_stored];
   }
   // Called outside the frame lock: a callback that asks for the frame with
-  // receiveDmx takes that lock itself.
-  const KVR_DmxSecuredBuffer& delivered = m_delivered;
-  m_callbacks.emit(&DmxInEventCallBack::onDmxIn, device, universeNumber, status, delivered);
+  // receiveDmx takes that lock itself, and another thread may store the next
+  // frame meanwhile (into another buffer).
+  m_callbacks.emit(&DmxInEventCallBack::onDmxIn, device, universeNumber, status, *stored);
+  KVR_RWLLocker locker(&m_frameLock, 1);
+  m_delivering = -1;
 }
 
 void KVR_DmxInEvent::setDmxInBuffer(const unsigned char* bytes, unsigned int count) {
   KVR_RWLLocker locker(&m_frameLock, 1);
   store(bytes, count);
+}
+
+void KVR_DmxInEvent::store(const unsigned char* bytes, unsigned int count) {
+  KVR_DmxSecuredBuffer& frame = nextFrame();
+  frame.setSize(count);
+  frame.copyFrom(bytes, count);
 }

@@ -69,6 +69,21 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   static constexpr unsigned int SocketBufferSize = 0x28000;
   static constexpr size_t PollReplyRecordSize = 239;
 
+  // One received datagram as the bus parsed it, once, for every node: the
+  // bytes, whether they are Art-Net and their OpCode, and for a well-formed
+  // ArtDmx its port address and slots (pointing into the bytes, valid for the
+  // call only).
+  struct Datagram {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    bool artNet = false;
+    uint16_t opCode = 0;  // 0 unless artNet
+    bool dmx = false;     // an ArtDmx whose Length fits the datagram
+    uint16_t portAddress = 0;
+    const uint8_t* slots = nullptr;
+    unsigned int slotCount = 0;
+  };
+
   KVR_ArtNetBus();
   ~KVR_ArtNetBus() override;
 
@@ -185,7 +200,7 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   bool pSettleDelivery(KVR_Device* node, bool wait, bool purge);
   // Hands the datagram to the nodes of the list, called without the list
   // lock, then destroys the nodes left to the receive thread meanwhile.
-  void pDeliverToNodes(const std::vector<uint8_t>& data, const KVR_HostAddress& sender);
+  void pDeliverToNodes(const Datagram& datagram, const KVR_HostAddress& sender);
 
   void* run() override;
   // The pacing of the ArtPoll broadcast: waits until the bus heard its own

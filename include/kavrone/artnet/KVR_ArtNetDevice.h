@@ -34,7 +34,7 @@ class KVR_API KVR_ArtNetDevice : public KVR_BasicArtNetDevice, public KVR_Firmwa
 
   // Every datagram the bus kept; only those from the node's own address are
   // looked at. Receive thread.
-  void handlePacket(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) override;
+  void handlePacket(const Datagram& datagram, const KVR_HostAddress& sender) override;
   // Replaces the image when it differs and then tells the listeners.
   void updateFromPollReply(const Reply& image);
 

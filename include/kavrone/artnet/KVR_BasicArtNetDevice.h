@@ -40,6 +40,8 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   static constexpr int PeriodicPollPriority = 10;
   static constexpr uint8_t TalkToMe = 6;
 
+  using Datagram = KVR_ArtNetBus::Datagram;
+
   // One DMX port of the node: sendDmx sends ArtDmx to the port's output
   // address; ArtDmx for the port's input address reaches the DMX-in callbacks
   // on the bus receive thread, in the Input and Event input modes.
@@ -56,8 +58,8 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     bool setIoMode(KVR_IoMode mode) override;
     int getPortGender() override { return -1; }
     unsigned int getFrameChannelsCount() override { return 512; }
-    // An ArtDmx datagram for this port (size checked here). Receive thread.
-    void receiveArtDmx(const uint8_t* data, size_t size);
+    // The slots of an ArtDmx for this port. Receive thread.
+    void receiveArtDmx(const uint8_t* slots, unsigned int count);
     // The sequence number of the last ArtDmx sent (0 before the first).
     uint8_t getLastSequence() const { return static_cast<uint8_t>(m_sequence); }
 
@@ -93,7 +95,7 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   // the node filters by sender and OpCode itself. Runs on the bus receive
   // thread, with no lock of the bus held; the bus destroys no node while it
   // handles a datagram.
-  virtual void handlePacket(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) = 0;
+  virtual void handlePacket(const Datagram& datagram, const KVR_HostAddress& sender) = 0;
 
   // Art-Net facet, shared part
   std::string getOemName() override;

@@ -53,8 +53,8 @@ class KVR_API KVR_VirtualArtNetDevice : public KVR_BasicArtNetDevice, public KVR
     KVR_VirtualArtNetDeviceDmxUniverse(KVR_VirtualArtNetDevice* device, unsigned int port, bool canInput,
                                        bool canOutput);
     ~KVR_VirtualArtNetDeviceDmxUniverse() override;
-    // One checked ArtDmx datagram from sender. Receive thread.
-    void receiveArtDmx(const uint8_t* data, size_t size, const KVR_HostAddress& sender);
+    // The slots of one ArtDmx from sender. Receive thread.
+    void receiveArtDmx(const uint8_t* slots, unsigned int count, const KVR_HostAddress& sender);
     KVR_DmxMerger<KVR_HostAddress>* getMerger();
     // Deletes the universe's own merger; merger stays the caller's.
     void setMerger(KVR_DmxMerger<KVR_HostAddress>* merger);
@@ -66,7 +66,7 @@ class KVR_API KVR_VirtualArtNetDevice : public KVR_BasicArtNetDevice, public KVR
     // Keeps setMerger from replacing a merger while a frame goes through it.
     KVR_Mutex m_mergerMutex{KVR_Mutex::Mode1};
     KVR_DmxSecuredBuffer m_frame{512};   // the received slots; receive thread only
-    KVR_DmxSecuredBuffer m_output{512};  // what the callbacks get; receive thread only
+    KVR_DmxSecuredBuffer m_output{512};  // the merged frame the callbacks get; receive thread only
   };
 
   KVR_VirtualArtNetDevice(KVR_ArtNetBus* bus, const KVR_HostAddress& address, const KVR_HostAddress& mask,
@@ -85,7 +85,7 @@ class KVR_API KVR_VirtualArtNetDevice : public KVR_BasicArtNetDevice, public KVR
   uint32_t getNumber() const { return m_number; }
 
   // Bus node
-  void handlePacket(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) override;
+  void handlePacket(const Datagram& datagram, const KVR_HostAddress& sender) override;
   // Sends the ArtPollReply to destination (broadcast when broadcast sending
   // is on).
   bool sendArtPollReply(const KVR_HostAddress& destination);
@@ -148,7 +148,7 @@ class KVR_API KVR_VirtualArtNetDevice : public KVR_BasicArtNetDevice, public KVR
 
  private:
   bool isFromOwnNetwork(const KVR_HostAddress& sender);
-  void handleArtDmx(const std::vector<uint8_t>& data, const KVR_HostAddress& sender);
+  void handleArtDmx(const Datagram& datagram, const KVR_HostAddress& sender);
   KVR_VirtualArtNetDeviceDmxUniverse* portUniverse(unsigned int index);
   // Sets a text field when it differs; true when it changed.
   bool pSetText(std::string& field, const std::string& value, size_t maxLength);

@@ -43,21 +43,32 @@ class KVR_API KVR_DmxInEvent : public KVR_DmxIn {
   // Stores the frame, then tells the callbacks with the transport's buffer.
   void dmxReceived(KVR_Device* device, unsigned int universeNumber, unsigned int status,
                    const KVR_DmxSecuredBuffer& frame);
-  // Stores count bytes as the frame, then tells the callbacks with a copy of
-  // the stored frame.
+  // Stores count bytes as the frame, then tells the callbacks with the stored
+  // frame itself: the bytes are copied once.
   void dmxReceived(KVR_Device* device, unsigned int universeNumber, unsigned int status, const unsigned char* bytes,
                    unsigned int count);
   // Stores count bytes as the frame without telling anyone.
   void setDmxInBuffer(const unsigned char* bytes, unsigned int count);
 
  private:
+  // Under the frame lock taken exclusively: the buffer the next frame goes
+  // to, neither the stored one nor the one callbacks are reading.
+  KVR_DmxSecuredBuffer& nextFrame();
+  // Copies count bytes into the next buffer, which becomes the stored frame.
   void store(const unsigned char* bytes, unsigned int count);
 
-  KVR_DmxSecuredBuffer m_lastFrame{512};
+  // The stored frame is m_frames[m_stored]. A store goes to another of the
+  // three buffers, so the frame callbacks were handed (m_delivering) stays as
+  // it was while another thread stores the next one; each buffer's storage
+  // is reused while the frame size stays the same. Indexes under the frame
+  // lock.
+  KVR_DmxSecuredBuffer m_frames[3] = {KVR_DmxSecuredBuffer(512), KVR_DmxSecuredBuffer(512),
+                                      KVR_DmxSecuredBuffer(512)};
+  int m_stored = 0;
+  int m_delivering = -1;
   KVR_ReadWriteLock m_frameLock;
   KVR_ListenerManager<DmxInEventCallBack> m_callbacks;
   // Serialises deliveries, so callbacks see the frames in the order they
-  // were stored; guards the delivered copy.
+  // were stored.
   KVR_Mutex m_deliveryMutex{KVR_Mutex::Mode0};
-  KVR_DmxSecuredBuffer m_delivered{512};
 };

@@ -42,11 +42,11 @@ class Recording : public Base {
   explicit Recording(KVR_ArtNetBus* bus, Args&&... args)
       : KVR_Object("RecordingNode"), Base(bus, std::forward<Args>(args)...), m_bus(bus) {}
 
-  void handlePacket(const std::vector<uint8_t>& data, const KVR_HostAddress&) override {
+  void handlePacket(const KVR_ArtNetBus::Datagram& data, const KVR_HostAddress&) override {
     const bool refused = !m_bus->checkThread(this, false) && KVR_Object::getLastError() == 63;
     const bool allowed = m_bus->checkThread(this, true);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_sizes.push_back(data.size());
+    m_sizes.push_back(data.size);
     m_refusedOnBusThread = refused;
     m_allowedOnBusThread = allowed;
     m_changed.notify_all();

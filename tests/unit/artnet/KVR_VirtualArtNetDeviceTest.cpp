@@ -84,10 +84,13 @@ class Inbox : public KVR_DmxInEvent::DmxInEventCallBack, public KVR_VirtualArtNe
 };
 
 // The bus takes the node as discovery adds its own, and hands it over on
-// teardown, as it does with nodes it owns.
+// teardown, as it does with nodes it owns. It goes as the library lets a bus
+// go, told first: its receive thread has stopped before the bus's own parts
+// are destroyed.
 class TestBus : public KVR_ArtNetBus {
  public:
   TestBus() : KVR_Object("TestBus") {}
+  ~TestBus() override { pAboutToBeDestroyed(); }
   using KVR_ArtNetBus::pAddDevice;
   void release(KVR_Device* node) { pDetachNode(node, false, true); }
 };
