@@ -4,6 +4,19 @@
 // same run. Each case runs 44 frames (one second of show); it reports
 // packets/s, CPU per packet and the sink's loss, and the CPU ratio to the
 // raw loop.
+//
+// Art-Net input: ArtDmx datagrams from a loopback sender into a remote
+// node's DMX-in callback, next to a raw recvfrom loop on the same datagrams
+// in the same run; both report datagrams/s and the library's rate as a
+// ratio to the raw loop's. The sender keeps at most a window of datagrams
+// in flight, so neither side loses any.
+//
+// Frame copies after recvfrom, by the path (not measured at run time): the
+// socket copies the datagram into the
+// bus's receive buffer (KVR_UdpSocket::receiveFrom); the bus parses it once
+// and hands the nodes a view of the slots inside it; the universe copies
+// those slots once into its stored frame and hands the callbacks that
+// stored frame itself. So two, one of them the library's own.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include "kavrone/artnet/KVR_ArtNetDevice.h"
@@ -16,6 +29,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -164,8 +179,103 @@ void BM_LibraryUniverses(benchmark::State& state) {
   if (raw > 0) state.counters["cpu_ratio_to_raw_sendto"] = cpuPerPacket / raw;
 }
 
+constexpr int kReceived = 20000;
+constexpr int kWindow = 64;
+double g_rawReceiveRate = 0;
+
+// Sends kReceived ArtDmx for port address 0 from 127.0.0.2 to port, never
+// more than kWindow ahead of what the receiver counted.
+void sendArtDmx(unsigned short port, const std::atomic<int>& received) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(kSink.toIPv4Address());
+  bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  to.sin_addr.s_addr = htonl(0x7F000001);
+  uint8_t slots[512] = {};
+  for (int i = 0; i < kReceived; ++i) {
+    while (i - received.load() >= kWindow) std::this_thread::yield();
+    slots[0] = static_cast<uint8_t>(i);
+    const auto packet = P::buildDmx(1, 1, 0, slots, sizeof slots);
+    sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  }
+  close(fd);
+}
+
+void BM_RawRecvfrom(benchmark::State& state) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(0x7F000001);
+  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  socklen_t length = sizeof local;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+  for (auto _ : state) {
+    std::atomic<int> received{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread sender([&] { sendArtDmx(ntohs(local.sin_port), received); });
+    uint8_t buffer[1024];
+    while (received.load() < kReceived) {
+      sockaddr_in sender_address{};
+      socklen_t size = sizeof sender_address;
+      const ssize_t got =
+          recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender_address), &size);
+      if (got > 0) received.fetch_add(1);
+    }
+    sender.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    g_rawReceiveRate = kReceived / seconds;
+    state.counters["datagrams_per_s"] = g_rawReceiveRate;
+  }
+  close(fd);
+}
+
+class CountingCallback : public KVR_DmxInEvent::DmxInEventCallBack {
+ public:
+  void onDmxIn(KVR_Device*, unsigned int, unsigned int, const KVR_DmxSecuredBuffer&) override {
+    received.fetch_add(1);
+  }
+  std::atomic<int> received{0};
+};
+
+void BM_LibraryReceive(benchmark::State& state) {
+  NodeListBus bus;
+  bus.setPort(0);
+  if (!bus.getSocket()) {
+    state.SkipWithError("no socket");
+    return;
+  }
+  P::PollReplyFields f;
+  f.ipAddress = kSink.toIPv4Address();
+  f.ports = {{0x40, 0, 0}};
+  f.mac = {0x02, 0, 0, 0, 0, 1};
+  auto* node = new KVR_ArtNetDevice(&bus, P::buildPollReply(f), kSink, KVR_HostAddress(255, 0, 0, 0));
+  bus.pAddDevice(node);
+  node->open(true);
+  KVR_DmxUniverse* universe = node->getDmxUniverse(0);
+  universe->setIoMode(KVR_DmxUniverse::IoMode_EventInput);
+  for (auto _ : state) {
+    CountingCallback callback;
+    universe->addDmxInCallBack(&callback);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread sender([&] { sendArtDmx(bus.getPort(), callback.received); });
+    sender.join();
+    while (callback.received.load() < kReceived) std::this_thread::yield();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    universe->removeDmxInCallBack(&callback);
+    const double rate = kReceived / seconds;
+    state.counters["datagrams_per_s"] = rate;
+    if (g_rawReceiveRate > 0) state.counters["rate_ratio_to_raw_recvfrom"] = rate / g_rawReceiveRate;
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_RawRecvfrom)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryReceive)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawSendto)->Arg(64)->Arg(512)->Arg(2048)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryUniverses)
     ->Arg(64)
