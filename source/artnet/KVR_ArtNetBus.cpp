@@ -9,8 +9,8 @@
 #include "artnet/KVR_ArtNetPackets.h"
 #include "core/KVR_BusFactory.h"
 #include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
+#include "core/KVR_BusContext.h"
 #include "kavrone/core/KVR_Device.h"
-#include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/net/KVR_NetworksManager.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
@@ -97,7 +97,7 @@ void KVR_ArtNetBus::closeAndCleanDeviceList() {
       // A virtual node lives on in the virtual node list.
       if (dynamic_cast<KVR_VirtualArtNetDevice*>(node)) continue;
       removeDevice(node);
-      KVR_Kavrone::getInstance().unregisterDevice(node);
+      getContext().unregisterDevice(node);
       removed.push_back(node);
     }
     m_nodes.clear();
@@ -152,7 +152,7 @@ bool KVR_ArtNetBus::broadcast(const void* data, unsigned int length, KVR_Delayer
   }
   const KVR_ArtNetBroadcastTarget target = KVR_ArtNetBroadcastTarget::get();
   if (target.addresses.empty()) {
-    const auto networks = KVR_Kavrone::getInstance().getNetworksManager().getUsedNetworks();
+    const auto networks = getContext().networksManager().getUsedNetworks();
     return socket->broadcast(data, length, m_peerPort, networks, delayer);
   }
   bool sent = true;
@@ -250,7 +250,7 @@ void KVR_ArtNetBus::pHandleDatagram(const std::vector<uint8_t>& data, const KVR_
         datagram.slotCount = static_cast<unsigned int>(frame.length);
       }
     } else if (op == P::OpPoll) {
-      if (KVR_Kavrone::getInstance().getNetworksManager().isMineIpAddress(sender)) ++m_ownPollCount;
+      if (getContext().networksManager().isMineIpAddress(sender)) ++m_ownPollCount;
     } else if (op == P::OpPollReply) {
       bool shortReply = false;
       const auto record = P::normalizePollReply(data.data(), data.size(), shortReply);
@@ -303,5 +303,5 @@ void KVR_ArtNetBus::pAddDevice(KVR_Device* device) {
     m_nodes.insert(at, node);
   }
   addDevice(device);
-  KVR_Kavrone::getInstance().registerDevice(device);
+  getContext().registerDevice(device);
 }

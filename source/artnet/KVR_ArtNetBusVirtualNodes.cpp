@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kavrone/artnet/KVR_ArtNetBus.h"
+#include "core/KVR_BusContext.h"
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/net/KVR_Network.h"
@@ -47,8 +48,8 @@ void giveAdapterMac(KVR_VirtualArtNetDevice* node, const KVR_Network& adapter) {
   if (adapter.getMacAddress().size() >= 6) node->setMac(0, adapter.getMacAddress());
 }
 
-std::list<const KVR_Network*> adaptersButLoopback() {
-  std::list<const KVR_Network*> adapters = KVR_Kavrone::getInstance().getNetworksManager().getUsedNetworks();
+std::list<const KVR_Network*> adaptersButLoopback(KVR_NetworksManager& networks) {
+  std::list<const KVR_Network*> adapters = networks.getUsedNetworks();
   adapters.remove_if([](const KVR_Network* adapter) { return !adapter || adapter->isLoopBack(); });
   return adapters;
 }
@@ -105,7 +106,7 @@ KVR_Device* KVR_ArtNetBus::addController(const KVR_Network& adapter, const std::
 
 void KVR_ArtNetBus::addControllerForAllNetworkAdapter(const std::string& shortName, const std::string& longName) {
   KVR_MutexLocker locker(this);
-  for (const KVR_Network* adapter : adaptersButLoopback()) addController(*adapter, shortName, longName, 0, 0, true);
+  for (const KVR_Network* adapter : adaptersButLoopback(getContext().networksManager())) addController(*adapter, shortName, longName, 0, 0, true);
 }
 
 KVR_Device* KVR_ArtNetBus::addVirtualBrodcastNode(const KVR_Network& adapter) {
@@ -127,7 +128,7 @@ KVR_Device* KVR_ArtNetBus::addVirtualBrodcastNode(const KVR_Network& adapter) {
 
 void KVR_ArtNetBus::addVirtualBordcastNodeForAllNetworkAdapter() {
   KVR_MutexLocker locker(this);
-  for (const KVR_Network* adapter : adaptersButLoopback()) addVirtualBrodcastNode(*adapter);
+  for (const KVR_Network* adapter : adaptersButLoopback(getContext().networksManager())) addVirtualBrodcastNode(*adapter);
 }
 
 void KVR_ArtNetBus::pRegisterVirtualDevice(KVR_VirtualArtNetDevice* node) {
@@ -155,7 +156,7 @@ bool KVR_ArtNetBus::pUnlistVirtualDevice(size_t index) {
   // The maps may hold it though the list does not (the list was emptied
   // without them); an entry left behind would outlive the node.
   removeDevice(node);
-  KVR_Kavrone::getInstance().unregisterDevice(node);
+  getContext().unregisterDevice(node);
   return listed;
 }
 

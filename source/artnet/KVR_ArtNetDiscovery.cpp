@@ -10,7 +10,7 @@
 #include "kavrone/artnet/KVR_ArtNetDevice.h"
 #include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
-#include "kavrone/core/KVR_Kavrone.h"
+#include "core/KVR_BusContext.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/net/KVR_Network.h"
 #include "kavrone/net/KVR_NetworksManager.h"
@@ -24,10 +24,6 @@ constexpr int PollPasses = 3;
 constexpr uint64_t OwnPollWaitMs = 100;
 constexpr uint64_t OwnPollStepMs = 10;
 constexpr size_t MacOffset = 201;
-
-KVR_NetworksManager& networks() {
-  return KVR_Kavrone::getInstance().getNetworksManager();
-}
 
 // The dotted address without the port a received address carries.
 std::string dotted(const KVR_HostAddress& address) {
@@ -47,7 +43,7 @@ std::string addressOf(KVR_Device* node) {
 }  // namespace
 
 bool KVR_ArtNetBus::enumerate(bool, bool, bool) {
-  if (!networks().isLanAvailable()) return true;
+  if (!getContext().networksManager().isLanAvailable()) return true;
   KVR_MutexLocker locker(this);
   if (getDeviceCount() != 0) clearDeviceList();
   closeAndCleanDeviceList();
@@ -119,7 +115,7 @@ void KVR_ArtNetBus::pOnPollReply(const std::array<uint8_t, PollReplyRecordSize>&
 
 KVR_Device* KVR_ArtNetBus::factoryArtNetDevice(const std::array<uint8_t, PollReplyRecordSize>& record,
                                                const KVR_HostAddress& sender, bool shortReply) {
-  const KVR_HostAddress mask = networks().getNetworkMaskForAddress(sender);
+  const KVR_HostAddress mask = getContext().networksManager().getNetworkMaskForAddress(sender);
   if (!mask.isValid()) {
     const std::string shortName = P::readText(record.data() + 26, P::ShortNameSize);
     logErrorLine("[KVR_ArtNetBus::factoryArtNetDevice] Cannot find network mask for IP" + dotted(sender) +
@@ -136,7 +132,7 @@ void KVR_ArtNetBus::pReportUnreachableNode(const std::string& shortName, const K
   std::string text = "a ArtNert device \"" + shortName + "\" with IP:" + dotted(sender) + "\n" +
                      "is not reacheable, because this device is not properly configured to be reach by one of the "
                      "following network adapter(s):\n";
-  for (const KVR_Network* network : networks().getUsedNetworks())
+  for (const KVR_Network* network : getContext().networksManager().getUsedNetworks())
     text += network->getName() + " " + dotted(network->getAddress()) + "/" + dotted(network->getNetworkMask()) + "\n";
   emitDeviceFound(10, "ArtNet " + shortName, text);
 }
@@ -153,7 +149,7 @@ bool KVR_ArtNetBus::networksChanged(bool flag) {
     KVR_RWLLocker nodes(&m_nodesLock, 0);
     for (KVR_BasicArtNetDevice* node : m_nodes) {
       if (dynamic_cast<KVR_VirtualArtNetDevice*>(node)) continue;
-      if (!networks().haveReachableNetworks(node->getNodeAddress())) unreachable.push_back(node);
+      if (!getContext().networksManager().haveReachableNetworks(node->getNodeAddress())) unreachable.push_back(node);
     }
   }
   for (KVR_Device* device : unreachable) pRemoveNode(device, false, true);
@@ -181,7 +177,7 @@ void KVR_ArtNetBus::pDetachNode(KVR_Device* node, bool notify, bool removeFromLi
     if (at != m_nodes.end()) m_nodes.erase(at);
   }
   removeDevice(node);
-  KVR_Kavrone::getInstance().unregisterDevice(node);
+  getContext().unregisterDevice(node);
   // Kept readable in state 12 until purgeDevices: the host that accepted
   // the departure may still hold the pointer. Left to the receive thread
   // while a datagram is being handed to it (this runs under the bus mutex).

@@ -8,7 +8,7 @@
 #include "artnet/KVR_ArtNetBroadcastTarget.h"
 #include "artnet/KVR_ArtNetPackets.h"
 #include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
-#include "kavrone/core/KVR_Kavrone.h"
+#include "core/KVR_BusContext.h"
 #include "kavrone/net/KVR_NetworksManager.h"
 #include "kavrone/runtime/KVR_Object.h"
 #include "kavrone/net/KVR_UdpSocket.h"
@@ -63,7 +63,7 @@ bool KVR_ArtNetInterface::sendArtNetDmxOldWay(uint16_t portAddress, const KVR_Dm
   const KVR_ArtNetBroadcastTarget target = KVR_ArtNetBroadcastTarget::get();
   bool sent = true;
   if (target.addresses.empty()) {
-    const auto networks = KVR_Kavrone::getInstance().getNetworksManager().getUsedNetworks();
+    const auto networks = KVR_BusContext::library().networksManager().getUsedNetworks();
     sent = g_senderSocket->broadcast(packet.data(), packet.size(), target.port, networks);
   } else {
     for (const KVR_HostAddress& address : target.addresses)

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "artnet/KVR_ArtNetPackets.h"
-#include "kavrone/core/KVR_Kavrone.h"
+#include "core/KVR_BusContext.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/net/KVR_UdpSocket.h"
 #include "runtime/KVR_Fail.h"
@@ -12,8 +12,11 @@ namespace P = KVR_ArtNetPackets;
 
 namespace {
 
+// The library's pool, not the bus's context: a node may outlive the bus
+// that found it (a host may still hold it), and its periodic poll is
+// withdrawn in its destructor.
 KVR_ThreadPool* libraryPool() {
-  return KVR_Kavrone::getInstance().getThreadPool();
+  return KVR_BusContext::library().threadPool();
 }
 
 }  // namespace
