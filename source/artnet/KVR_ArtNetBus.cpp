@@ -189,7 +189,7 @@ KVR_UdpSocket* KVR_ArtNetBus::getSocket() {
   }
   if (socket->isOpen()) return socket;
   if (!socket->bind(m_port, true)) {
-    if (KVR_Object::getLastError() == 0) KVR_Object::KVR_LoadSystemError(true, KVR_LastSystemError);
+    if (KVR_Object::getLastError() == KVR_Error_NoError) KVR_Object::KVR_LoadSystemError(true, KVR_LastSystemError);
     // The receive thread may still look at the pointer; the object itself
     // is kept (closed) until the bus goes.
     if (!isStartAsked()) delete m_socket.exchange(nullptr);

@@ -42,7 +42,7 @@ bool KVR_ArtNetInterface::initSendArtNetDmxOldWay() {
     return KVR_FAIL(KVR_Error_OutOfMemory, "");
   }
   if (!socket->openClient() || !socket->setBroadcast()) {
-    if (KVR_Object::getLastError() == 0) KVR_Object::KVR_LoadSystemError(true, KVR_LastSystemError);
+    if (KVR_Object::getLastError() == KVR_Error_NoError) KVR_Object::KVR_LoadSystemError(true, KVR_LastSystemError);
     return false;
   }
   std::unique_lock<std::shared_mutex> lock(g_senderLock);

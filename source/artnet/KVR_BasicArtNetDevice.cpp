@@ -93,7 +93,7 @@ KVR_WString KVR_BasicArtNetDevice::getDeviceName() {
 
 bool KVR_BasicArtNetDevice::pOpenTransport(bool) {
   if (!m_bus || !m_bus->getSocket()) {
-    if (KVR_Object::getLastError() == 0) KVR_Object::setErrorD(KVR_Error_UnknownError, "", true, __FILE__, __LINE__);
+    if (KVR_Object::getLastError() == KVR_Error_NoError) KVR_Object::setErrorD(KVR_Error_UnknownError, "", true, __FILE__, __LINE__);
     return false;
   }
   m_transportOpen = true;
