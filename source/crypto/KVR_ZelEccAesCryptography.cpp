@@ -4,7 +4,6 @@
 
 #include "runtime/KVR_CryptoWipe.h"
 #include "crypto/KVR_ZelEccAgreement.h"
-#include "kavrone/runtime/KVR_Thread.h"
 #include "runtime/KVR_Fail.h"
 
 using namespace KVR_ZelEccAgreement;
@@ -45,11 +44,7 @@ bool KVR_ZelEccAesCryptography::process(unsigned char* buffer, unsigned int leng
     Readiness readiness = check(*this, m_deviceState, m_startTime);
     if (readiness == Readiness::Ready) break;
     if (readiness == Readiness::Stalled) return false;
-    pSleep(kCheckPauseMilliSeconds);
+    pauseBetweenChecks();
   }
   return aes256_cbc_encrypt(&m_aes, buffer, length, iv);
-}
-
-void KVR_ZelEccAesCryptography::pSleep(unsigned int milliseconds) {
-  KVR_Thread::msleep(milliseconds, false);
 }

@@ -39,10 +39,6 @@ class KVR_ZelEccAesCryptography : public KVR_ZelCryptography, public KVR_ZelCryp
   // The key agreement, run when the device model opens its DMX session.
   bool exchangeKeys();
 
- protected:
-  // The pause between two readiness checks.
-  virtual void pSleep(unsigned int milliseconds);
-
  private:
   aes256_context m_aes;
   int m_deviceState = 0;

@@ -35,6 +35,10 @@ inline uint64_t nowMicroSeconds() {
   return KVR_Clock::current().getElapsedMicroSeconds();
 }
 
+inline void pauseBetweenChecks() {
+  KVR_Clock::current().sleepMilliSeconds(kCheckPauseMilliSeconds);
+}
+
 // session = x(device key * own private) XOR x(model's static key * own
 // private). False with error 54 when a key is not a point of the curve.
 bool deriveSessionKey(const uint8_t devicePublicKey[64], const uint8_t* staticCompressedKey,

@@ -4,7 +4,6 @@
 
 #include "runtime/KVR_CryptoWipe.h"
 #include "crypto/KVR_ZelEccAgreement.h"
-#include "kavrone/runtime/KVR_Thread.h"
 #include "runtime/KVR_Fail.h"
 
 using namespace KVR_ZelEccAgreement;
@@ -52,15 +51,11 @@ bool KVR_ZelEccStreamCryptography::process(unsigned char* buffer, unsigned int l
     if (nowMicroSeconds() - waitStart >= kFrameWaitMicroSeconds) {
       return KVR_FAIL(KVR_Error_KvrTimeout, "");
     }
-    pSleep(kCheckPauseMilliSeconds);
+    pauseBetweenChecks();
   }
   for (unsigned int offset = 0; offset + 4 <= length; offset += 4) {
     uint32_t word = m_keyStream.rgn();
     for (int i = 0; i < 4; ++i) buffer[offset + i] ^= uint8_t(word >> (8 * i));
   }
   return true;
-}
-
-void KVR_ZelEccStreamCryptography::pSleep(unsigned int milliseconds) {
-  KVR_Thread::msleep(milliseconds, false);
 }

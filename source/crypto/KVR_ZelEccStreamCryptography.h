@@ -39,10 +39,6 @@ class KVR_ZelEccStreamCryptography : public KVR_ZelCryptography, public KVR_ZelC
   // key stream restarts from the new key.
   bool exchangeKeys();
 
- protected:
-  // The pause between two readiness checks.
-  virtual void pSleep(unsigned int milliseconds);
-
  private:
   Issac<256> m_keyStream;
   int m_deviceState = 0;

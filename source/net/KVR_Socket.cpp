@@ -1,11 +1,9 @@
 #include "kavrone/net/KVR_Socket.h"
 
-#include <atomic>
 #include <cctype>
 #include <vector>
 
 #include "net/KVR_SocketPlateform.h"
-#include "net/KVR_SocketWaits.h"
 #include "kavrone/runtime/KVR_Mutex.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "runtime/KVR_Fail.h"
@@ -18,19 +16,8 @@ KVR_Mutex& startupMutex() {
 }
 
 int32_t g_startupCount = 0;  // guarded by startupMutex()
-std::atomic<unsigned int> g_waitScalePerMille{1000};
 
 }  // namespace
-
-unsigned int KVR_SocketWaits::scaled(unsigned int ms) {
-  if (ms == 0) return 0;
-  unsigned long long value = static_cast<unsigned long long>(ms) * g_waitScalePerMille.load() / 1000;
-  return value == 0 ? 1 : static_cast<unsigned int>(value);
-}
-
-void KVR_SocketWaits::setScalePerMille(unsigned int perMille) {
-  g_waitScalePerMille = perMille;
-}
 
 KVR_SocketFlag::KVR_SocketFlag(KVR_Socket* s)
     : socket(s), ready(false), handle(s ? s->getNativeHandle() : KVR_Socket::InvalidHandle) {}

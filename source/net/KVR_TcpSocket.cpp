@@ -3,8 +3,15 @@
 #include <vector>
 
 #include "net/KVR_SocketPlateform.h"
-#include "net/KVR_SocketWaits.h"
+#include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
+
+namespace {
+
+// How long sendAll waits for the socket to take more data.
+constexpr uint64_t kSendReadyWaitMs = 10500;
+
+}  // namespace
 
 KVR_TcpSocket::KVR_TcpSocket() : KVR_Object("KVR_TcpSocket"), KVR_Socket(TCP) {}
 
@@ -86,7 +93,9 @@ bool KVR_TcpSocket::sendAll(const void* buffer, unsigned int length, unsigned in
   }
   std::vector<KVR_SocketPlateform::WaitEntry> entries{{&plateform(), false, true, false}};
   unsigned int ready = 0;
-  int error = KVR_SocketPlateform::wait(entries, KVR_SocketWaits::scaled(10500), ready);
+  // The send-readiness wait runs on the library clock.
+  const auto waitMs = static_cast<unsigned int>(KVR_Clock::current().realMilliSeconds(kSendReadyWaitMs));
+  int error = KVR_SocketPlateform::wait(entries, waitMs, ready);
   if (error != 0) {
     logErrorLine("[KVR_Socket::sendAll]select");
     KVR_LoadSystemError(true, static_cast<unsigned int>(error));

@@ -1,34 +1,13 @@
 #include "kavrone/runtime/KVR_System.h"
 
-#include <atomic>
 #include <ctime>
 
 #include "runtime/KVR_Sha1.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_SystemPlateform.h"
-#include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/values/KVR_StringTools.h"
 
 namespace {
-
-// The load-time timer: the origin of every elapsed-time query.
-class LoadTimeClock final : public KVR_Clock {
- public:
-  uint64_t getElapsedMicroSeconds() const override { return m_timer.getElapsedMicroSeconds(); }
-
- private:
-  KVR_HighResolutionTimer m_timer;
-};
-
-const LoadTimeClock& loadTimeClock() {
-  static const LoadTimeClock clock;
-  return clock;
-}
-
-// Started with the library's static objects.
-[[maybe_unused]] const LoadTimeClock& g_startAtLoad = loadTimeClock();
-
-std::atomic<const KVR_Clock*> g_installed{nullptr};
 
 // Mixed into the hashed machine identifier, so that the sent-out form does
 // not reveal the identifier itself.
@@ -51,13 +30,6 @@ std::string quoted(const std::string& value) {
 }
 
 }  // namespace
-
-void KVR_Clock::install(const KVR_Clock* clock) { g_installed.store(clock); }
-
-const KVR_Clock& KVR_Clock::current() {
-  const KVR_Clock* clock = g_installed.load();
-  return clock ? *clock : loadTimeClock();
-}
 
 uint64_t KVR_System::getElapsedMicroSeconds() { return KVR_Clock::current().getElapsedMicroSeconds(); }
 uint64_t KVR_System::getElapsedMilliSeconds() { return getElapsedMicroSeconds() / 1000; }

@@ -6,7 +6,7 @@
 
 #include "wifi/KVR_Esp82xxReply.h"
 #include "wifi/KVR_Esp82xxVocabulary.h"
-#include "wifi/KVR_WifiTiming.h"
+#include "runtime/KVR_Clock.h"
 #include "zeldevice/KVR_ZelDevice.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
@@ -32,15 +32,6 @@ KVR_WifiEsp82xx::KVR_WifiEsp82xx(KVR_ZelDevice* owner, KVR_AtInterface* channel,
 
 KVR_WifiEsp82xx::~KVR_WifiEsp82xx() {
   if (m_channel) m_channel->removeAtReplyListener(this);
-}
-
-void KVR_WifiEsp82xx::setTiming(KVR_WifiTiming* timing) {
-  m_timing.store(timing);
-}
-
-KVR_WifiTiming& KVR_WifiEsp82xx::timing() const {
-  KVR_WifiTiming* installed = m_timing.load();
-  return installed ? *installed : KVR_WifiTiming::standard();
 }
 
 bool KVR_WifiEsp82xx::pCheckNotReentered() {
@@ -103,11 +94,11 @@ bool KVR_WifiEsp82xx::pWaitAtReply(uint32_t timeoutMs) {
   if (!m_channel || !m_channel->isAtStarted()) {
     return KVR_FAIL(KVR_Error_InternalError, "at not started");
   }
-  KVR_WifiTiming& clock = timing();
-  const uint64_t start = clock.nowMs();
+  const KVR_Clock& clock = KVR_Clock::current();
+  const uint64_t start = clock.getElapsedMilliSeconds();
   KVR_MutexLocker locker(m_replyLock);
   while (!m_done) {
-    const uint64_t elapsed = clock.nowMs() - start;
+    const uint64_t elapsed = clock.getElapsedMilliSeconds() - start;
     if (elapsed >= timeoutMs) break;
     clock.waitCondition(m_replyCondition, m_replyLock, timeoutMs - elapsed);
   }
@@ -234,16 +225,16 @@ bool KVR_WifiEsp82xx::pTestAt() {
 }
 
 bool KVR_WifiEsp82xx::waitAtReady(uint32_t timeoutMs) {
-  KVR_WifiTiming& clock = timing();
-  const uint64_t start = clock.nowMs();
+  const KVR_Clock& clock = KVR_Clock::current();
+  const uint64_t start = clock.getElapsedMilliSeconds();
   for (;;) {
     if (pTestAt()) return true;
     KVR_ErrorCode error = getLastError();
     if (error != 17 && error != 29) return false;
-    if (clock.nowMs() - start >= timeoutMs) {
+    if (clock.getElapsedMilliSeconds() - start >= timeoutMs) {
       return KVR_FAIL(KVR_Error_KvrTimeout, "");
     }
     uint64_t pause = timeoutMs / 100;
-    clock.sleepMs(pause < 50 ? 50 : pause);
+    clock.sleepMilliSeconds(pause < 50 ? 50 : pause);
   }
 }

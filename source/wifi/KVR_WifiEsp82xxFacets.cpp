@@ -13,7 +13,7 @@
 #include "wifi/KVR_Esp82xxReply.h"
 #include "wifi/KVR_Esp82xxVocabulary.h"
 #include "wifi/KVR_WifiCommandScope.h"
-#include "wifi/KVR_WifiTiming.h"
+#include "runtime/KVR_Clock.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
 #include "runtime/KVR_Fail.h"
 
@@ -73,37 +73,38 @@ bool KVR_WifiEsp82xx::pIsModuleInitialised() {
 
 bool KVR_WifiEsp82xx::pRefreshStaCurrentIpCache() {
   if (!pIsWifiAvailable()) return false;
-  KVR_WifiTiming& clock = timing();
-  if (m_stationCache.valid && clock.nowMs() - m_stationCache.readAtMs <= CacheLifeMs) return true;
-  const uint64_t start = clock.nowMs();
+  const KVR_Clock& clock = KVR_Clock::current();
+  if (m_stationCache.valid && clock.getElapsedMilliSeconds() - m_stationCache.readAtMs <= CacheLifeMs) return true;
+  const uint64_t start = clock.getElapsedMilliSeconds();
   for (;;) {
     if (pSTA_getIp(m_stationCache.address, m_stationCache.gateway, m_stationCache.mask, false)) {
       m_stationCache.valid = true;
-      m_stationCache.readAtMs = clock.nowMs();
+      m_stationCache.readAtMs = clock.getElapsedMilliSeconds();
       return true;
     }
     m_stationCache.valid = false;
-    if (getLastError() != 29 || clock.nowMs() - start >= BusyLimitMs) return false;
-    clock.sleepMs(BusyPauseMs);
+    if (getLastError() != 29 || clock.getElapsedMilliSeconds() - start >= BusyLimitMs) return false;
+    clock.sleepMilliSeconds(BusyPauseMs);
   }
 }
 
 bool KVR_WifiEsp82xx::pRefreshStaIpCache() {
   if (!pIsWifiAvailable()) return false;
-  KVR_WifiTiming& clock = timing();
-  if (m_savedStationCache.valid && clock.nowMs() - m_savedStationCache.readAtMs <= CacheLifeMs) return true;
+  const KVR_Clock& clock = KVR_Clock::current();
+  if (m_savedStationCache.valid && clock.getElapsedMilliSeconds() - m_savedStationCache.readAtMs <= CacheLifeMs)
+    return true;
   m_savedStationCache.valid =
       pSTA_getIp(m_savedStationCache.address, m_savedStationCache.gateway, m_savedStationCache.mask, true);
-  if (m_savedStationCache.valid) m_savedStationCache.readAtMs = clock.nowMs();
+  if (m_savedStationCache.valid) m_savedStationCache.readAtMs = clock.getElapsedMilliSeconds();
   return m_savedStationCache.valid;
 }
 
 bool KVR_WifiEsp82xx::pRefreshApIpCache() {
-  KVR_WifiTiming& clock = timing();
-  if (m_addressesCache.valid && clock.nowMs() - m_addressesCache.readAtMs <= CacheLifeMs) return true;
+  const KVR_Clock& clock = KVR_Clock::current();
+  if (m_addressesCache.valid && clock.getElapsedMilliSeconds() - m_addressesCache.readAtMs <= CacheLifeMs) return true;
   ModuleAddressCache& c = m_addressesCache;
   c.valid = getAddresses(c.accessPointIp, c.stationIp, c.accessPointMac, c.stationMac);
-  if (c.valid) c.readAtMs = clock.nowMs();
+  if (c.valid) c.readAtMs = clock.getElapsedMilliSeconds();
   return c.valid;
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "wifi/KVR_WifiTiming.h"
+#include "runtime/KVR_Clock.h"
 #include "zeldevice/KVR_ZelDevice.h"
 #include "kavrone/runtime/values/KVR_AssetFile.h"
 #include "kavrone/facets/KVR_FirmwareImageRegistry.h"
@@ -108,7 +108,7 @@ bool KVR_WifiEsp82xx::pEspSync() {
   for (int pass = 0; pass < 5; ++pass) {
     m_channel->resetModule();
     for (int attempt = 0; attempt < 4; ++attempt) {
-      timing().sleepMs(100);
+      KVR_Clock::current().sleepMilliSeconds(100);
       pDropSlipFrames();
       EspAnswer answer;
       if (!pEspSendCommand(CommandSync, data.data(), data.size(), 0, SyncTimeoutMs, answer)) {
@@ -118,7 +118,7 @@ bool KVR_WifiEsp82xx::pEspSync() {
       }
       if (answer.value == SyncValue && (answer.body.empty() || answer.body[0] == 0)) {
         // The loader answers one SYNC several times.
-        timing().sleepMs(100);
+        KVR_Clock::current().sleepMilliSeconds(100);
         pDropSlipFrames();
         return true;
       }
@@ -215,7 +215,7 @@ void KVR_WifiEsp82xx::pEspFlashEnd() {
   putU32(data, 0);
   EspAnswer ignored;
   pEspSendCommand(CommandFlashEnd, data.data(), data.size(), 0, 0, ignored);
-  timing().sleepMs(1000);
+  KVR_Clock::current().sleepMilliSeconds(1000);
   pDropSlipFrames();
 }
 
@@ -238,9 +238,9 @@ bool KVR_WifiEsp82xx::updateModuleFirmware() {
   pReport(0, 0, "Enter Esp82xx Flash Mode");
   if (m_channel->startFlashSlip()) {
     m_moduleVersion.known = false;
-    timing().sleepMs(500);
+    KVR_Clock::current().sleepMilliSeconds(500);
     pCommandMode(true);
-    timing().sleepMs(500);
+    KVR_Clock::current().sleepMilliSeconds(500);
     pReport(0, 0, "Synchronising Esp82xx...");
     result = pEspSync();
     for (size_t i = 0; result && i < paths.size(); ++i) {

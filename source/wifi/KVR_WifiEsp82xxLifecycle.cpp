@@ -12,7 +12,7 @@
 #include "wifi/KVR_Esp82xxVersion.h"
 #include "wifi/KVR_Esp82xxVocabulary.h"
 #include "wifi/KVR_WifiCommandScope.h"
-#include "wifi/KVR_WifiTiming.h"
+#include "runtime/KVR_Clock.h"
 #include "zeldevice/KVR_ZelDevice.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
@@ -117,13 +117,13 @@ bool KVR_WifiEsp82xx::initWifi() {
     return KVR_FAIL(KVR_Error_InternalError, "");
   }
   m_moduleDefective = false;
-  KVR_WifiTiming& clock = timing();
-  const uint64_t start = clock.nowMs();
+  const KVR_Clock& clock = KVR_Clock::current();
+  const uint64_t start = clock.getElapsedMilliSeconds();
   NetworkStatus status = NetworkStatus_Booting;
   if (!pReadModuleStatus(status)) return false;
   while (status == NetworkStatus_Booting) {
-    clock.sleepMs(BootPollMs);
-    if (clock.nowMs() - start >= BootLimitMs) break;
+    clock.sleepMilliSeconds(BootPollMs);
+    if (clock.getElapsedMilliSeconds() - start >= BootLimitMs) break;
     if (!pReadModuleStatus(status)) return false;
   }
   if (status == NetworkStatus_Booting || status == NetworkStatus_PeripheralInitFailed) {

@@ -277,7 +277,7 @@ bool TestEsp82xx::resetModuleHardware() {
   return true;
 }
 
-void ScaledWifiTiming::sleepMs(uint64_t ms) {
+void ScaledWifiClock::sleepMilliSeconds(uint64_t ms) const {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sleeps.push_back(ms);
@@ -286,7 +286,7 @@ void ScaledWifiTiming::sleepMs(uint64_t ms) {
   m_nowMs += ms;
 }
 
-bool ScaledWifiTiming::waitCondition(KVR_WaitCondition& condition, KVR_Mutex& mutex, uint64_t ms) {
+bool ScaledWifiClock::waitCondition(KVR_WaitCondition& condition, KVR_Mutex& mutex, uint64_t ms) const {
   // Long enough for the module thread to answer on a loaded machine.
   const uint64_t real = ms / m_scale;
   const bool woken = condition.wait(&mutex, real < MinimumRealWaitMs ? MinimumRealWaitMs : real);
@@ -294,7 +294,7 @@ bool ScaledWifiTiming::waitCondition(KVR_WaitCondition& condition, KVR_Mutex& mu
   return woken;
 }
 
-std::vector<uint64_t> ScaledWifiTiming::sleeps() const {
+std::vector<uint64_t> ScaledWifiClock::sleeps() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_sleeps;
 }

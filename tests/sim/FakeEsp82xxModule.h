@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "facets/KVR_SlipPacketStore.h"
-#include "wifi/KVR_WifiTiming.h"
+#include "runtime/KVR_Clock.h"
 #include "zeldevice/KVR_ZelDevice.h"
 #include "sim/Esp8266RomLoader.h"
 
@@ -233,22 +233,28 @@ class TestEsp82xx : public KVR_WifiEsp82xx {
 // the pause, a wait that times out by its whole limit. Real time passes
 // scale times slower (at least MinimumRealWaitMs per wait), so the driver's counts of
 // polls and retries do not depend on the machine's speed. Records the
-// pauses asked for (in module milliseconds).
-class ScaledWifiTiming : public KVR_WifiTiming {
+// pauses asked for (in module milliseconds). Installed as the library clock
+// for its lifetime: create it before the module and the driver, so that it
+// outlives their threads.
+class ScaledWifiClock : public KVR_Clock {
  public:
   static constexpr uint64_t MinimumRealWaitMs = 250;
 
-  explicit ScaledWifiTiming(uint64_t scale) : m_scale(scale) {}
-  uint64_t nowMs() const override { return m_nowMs.load(); }
-  void sleepMs(uint64_t ms) override;
-  bool waitCondition(KVR_WaitCondition& condition, KVR_Mutex& mutex, uint64_t ms) override;
+  explicit ScaledWifiClock(uint64_t scale) : m_scale(scale) { KVR_Clock::install(this); }
+  ~ScaledWifiClock() override { KVR_Clock::install(nullptr); }
+  ScaledWifiClock(const ScaledWifiClock&) = delete;
+  ScaledWifiClock& operator=(const ScaledWifiClock&) = delete;
+
+  uint64_t getElapsedMicroSeconds() const override { return m_nowMs.load() * 1000; }
+  void sleepMilliSeconds(uint64_t ms) const override;
+  bool waitCondition(KVR_WaitCondition& condition, KVR_Mutex& mutex, uint64_t ms) const override;
   std::vector<uint64_t> sleeps() const;
   // Lets module time pass.
   void advance(uint64_t ms) { m_nowMs += ms; }
 
  private:
   uint64_t m_scale;
-  std::atomic<uint64_t> m_nowMs{0};
+  mutable std::atomic<uint64_t> m_nowMs{0};
   mutable std::mutex m_mutex;
-  std::vector<uint64_t> m_sleeps;
+  mutable std::vector<uint64_t> m_sleeps;
 };

@@ -3,9 +3,14 @@
 #include <atomic>
 #include <cstdint>
 
+#include "kavrone/runtime/KVR_WaitCondition.h"
 #include "runtime/KVR_Clock.h"
 
-// A clock the test sets by hand, installed for the lifetime of the object.
+// A clock the test sets by hand, installed for the lifetime of the object
+// (create it before any thread that reads the time). Only the test and the
+// code's own pauses move it: a sleep moves it by its length at once, and a
+// wait with a limit runs out at once, moving it by the limit (a wait without
+// limit waits for its wake-up). Counts the sleeps.
 class ManualClock : public KVR_Clock {
  public:
   ManualClock() { KVR_Clock::install(this); }
@@ -14,8 +19,21 @@ class ManualClock : public KVR_Clock {
   ManualClock& operator=(const ManualClock&) = delete;
 
   void setMilliSeconds(uint64_t ms) { m_us = ms * 1000; }
+  void advanceMilliSeconds(uint64_t ms) { m_us += ms * 1000; }
+  int sleeps() const { return m_sleeps.load(); }
+
   uint64_t getElapsedMicroSeconds() const override { return m_us.load(); }
+  void sleepMilliSeconds(uint64_t ms) const override {
+    ++m_sleeps;
+    m_us += ms * 1000;
+  }
+  bool waitCondition(KVR_WaitCondition& condition, KVR_Mutex& mutex, uint64_t ms) const override {
+    if (ms == KVR_WaitCondition::Infinite) return condition.wait(&mutex);
+    m_us += ms * 1000;
+    return false;
+  }
 
  private:
-  std::atomic<uint64_t> m_us{0};
+  mutable std::atomic<uint64_t> m_us{0};
+  mutable std::atomic<int> m_sleeps{0};
 };

@@ -20,7 +20,6 @@
 #include <kavrone/facets/KVR_ZelInternetInterface.h>
 
 class KVR_FirmwareManagementInterface;
-class KVR_WifiTiming;
 class KVR_ZelDevice;
 
 // The driver of the ESP8266/ESP8285 Wi-Fi module over a device's AT channel:
@@ -76,10 +75,6 @@ class KVR_API KVR_WifiEsp82xx : public virtual KVR_Object,
   ~KVR_WifiEsp82xx() override;
   KVR_WifiEsp82xx(const KVR_WifiEsp82xx&) = delete;
   KVR_WifiEsp82xx& operator=(const KVR_WifiEsp82xx&) = delete;
-
-  // Replaces the time base of the driver's waits (null: real time). For
-  // tests that run the module's waits of seconds on a scaled time.
-  void setTiming(KVR_WifiTiming* timing);
 
   // Lifecycle.
   bool initWifi() override;
@@ -230,7 +225,6 @@ class KVR_API KVR_WifiEsp82xx : public virtual KVR_Object,
   KVR_ZelDevice* getOwner() const { return m_owner; }
   KVR_AtInterface* getChannel() const { return m_channel; }
   KVR_FirmwareManagementInterface* getProgressSink() const { return m_progress; }
-  KVR_WifiTiming& timing() const;
 
   // The command cycle's steps, for the operations of the device variants.
   // The owner device's lock is held exactly once, else error 63.
@@ -301,7 +295,6 @@ class KVR_API KVR_WifiEsp82xx : public virtual KVR_Object,
   KVR_ZelDevice* m_owner;
   KVR_AtInterface* m_channel;
   KVR_FirmwareManagementInterface* m_progress;
-  std::atomic<KVR_WifiTiming*> m_timing{nullptr};
 
   // Join progress, one join reply walk at a time (under the device lock).
   bool m_disconnectSeen = false;

@@ -22,7 +22,7 @@ constexpr uint32_t kSearchTop = 1u << 24;
 constexpr uint8_t kBroadcastByte = 0xFE;
 
 uint64_t nowMs() {
-  return KVR_Clock::current().getElapsedMicroSeconds() / 1000;
+  return KVR_Clock::current().getElapsedMilliSeconds();
 }
 
 }  // namespace

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 
-#include "dmx/rdm/KVR_RdmWaits.h"
-#include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
-#include "kavrone/runtime/KVR_Thread.h"
+#include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {
@@ -17,6 +15,12 @@ constexpr uint64_t kManufacturerId = 0x5A45;
 constexpr unsigned int kMaxOverflowChunks = 64;
 constexpr unsigned int kMaxTimerRounds = 8;
 constexpr unsigned long long kMaxTimerWaitMs = 10000;
+// The wait for the transport to be ready, the window in which a request is
+// sent again while unanswered (also each attempt's wait for its reply), and
+// the pause before sending it again.
+constexpr unsigned long long kReadyWaitMs = 1000;
+constexpr unsigned long long kReplyWaitMs = 1000;
+constexpr unsigned long long kRetryPauseMs = 100;
 
 void writeUid(std::vector<uint8_t>& frame, size_t offset, uint64_t uid) {
   for (int i = 0; i < 6; ++i) frame[offset + i] = static_cast<uint8_t>(uid >> (8 * (5 - i)));
@@ -63,7 +67,7 @@ bool KVR_Rdm::waitRdmTransportReady() {
   KVR_MutexLocker locker(m_readyMutex);
   bool timedOut = false;
   while (!m_transportReady && !timedOut) {
-    timedOut = !m_readyCondition.wait(&m_readyMutex, KVR_RdmWaits::scaled(1000));
+    timedOut = !KVR_Clock::current().waitCondition(m_readyCondition, m_readyMutex, kReadyWaitMs);
   }
   if (m_transportReady) return true;
   setErrorD(KVR_Error_KvrTimeout, "", true, __FILE__, __LINE__);
@@ -138,12 +142,13 @@ bool KVR_Rdm::pEncode(RdmMessage& message, std::vector<uint8_t>& frame) {
 }
 
 bool KVR_Rdm::pWaitForReply(unsigned long long milliseconds) {
-  KVR_HighResolutionTimer timer;
+  const KVR_Clock& clock = KVR_Clock::current();
+  const uint64_t start = clock.getElapsedMilliSeconds();
   bool woken = true;
   while (m_replyState == Waiting && woken) {
-    uint64_t used = timer.getElapsedMilliSeconds();
+    uint64_t used = clock.getElapsedMilliSeconds() - start;
     if (used >= milliseconds) break;
-    woken = m_replyCondition.wait(&m_replyMutex, milliseconds - used);
+    woken = clock.waitCondition(m_replyCondition, m_replyMutex, milliseconds - used);
   }
   return m_replyState != Waiting;
 }
@@ -151,16 +156,17 @@ bool KVR_Rdm::pWaitForReply(unsigned long long milliseconds) {
 bool KVR_Rdm::pExchange(uint64_t uid, RdmCommandClass commandClass, RdmPid pid, const std::vector<uint8_t>& data,
                         ReplyFields& reply) {
   KVR_MutexLocker locker(m_replyMutex);
-  KVR_HighResolutionTimer timer;
-  const unsigned long long window = KVR_RdmWaits::scaled(1000);
+  const KVR_Clock& clock = KVR_Clock::current();
+  const uint64_t start = clock.getElapsedMilliSeconds();
+  const unsigned long long window = kReplyWaitMs;
   unsigned int attempts = 0;
   for (;;) {
-    uint64_t t0 = timer.getElapsedMilliSeconds();
+    uint64_t t0 = clock.getElapsedMilliSeconds() - start;
     m_replyState = Waiting;
     RdmMessage message;
     std::vector<uint8_t> frame;
     if (!pFillRequest(message, uid, commandClass, pid, data) || !pEncode(message, frame)) return false;
-    if (attempts > 0) KVR_Thread::msleep(KVR_RdmWaits::scaled(100), false);
+    if (attempts > 0) clock.sleepMilliSeconds(kRetryPauseMs);
     if (sendRdmFrame(frame)) {
       ++attempts;
     } else if (getLastError() != KVR_Error_KvrTimeout) {
@@ -215,7 +221,7 @@ bool KVR_Rdm::rdmSendAndReceive(uint64_t uid, RdmCommandClass commandClass, RdmP
         return KVR_FAIL(KVR_Error_KvrTimeout, "Rdm response timer expired too often");
       }
       unsigned long long estimate = reply.data.size() >= 2 ? (reply.data[0] << 8) | reply.data[1] : 0;
-      KVR_Thread::msleep(KVR_RdmWaits::scaled(std::min(estimate * 100, kMaxTimerWaitMs)), false);
+      KVR_Clock::current().sleepMilliSeconds(std::min(estimate * 100, kMaxTimerWaitMs));
       requestClass = GET_COMMAND;
       requestPid = QUEUED_MESSAGE;
       continue;

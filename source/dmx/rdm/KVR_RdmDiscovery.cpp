@@ -1,4 +1,3 @@
-#include "dmx/rdm/KVR_RdmWaits.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/dmx/rdm/KVR_Rdm.h"
 #include "kavrone/dmx/rdm/KVR_RdmFixture.h"
@@ -10,6 +9,8 @@ constexpr uint64_t kBroadcast = 0xFFFFFFFFFFFFULL;
 constexpr uint32_t kProgressTotal = 2147483647U;
 constexpr unsigned int kBranchSends = 3;
 constexpr unsigned int kMuteSends = 10;
+// The wait for the answers to one discovery message.
+constexpr unsigned long long kReplyWaitMs = 1000;
 // How often one discovery accepts an answer from a responder it has already
 // muted (a lost mute, a responder that answers twice) before it gives up on
 // the line instead of asking the same range for ever.
@@ -57,7 +58,7 @@ bool KVR_Rdm::pUniqueBranch(uint64_t lower, uint64_t upper, RdmReplyState& state
   for (unsigned int attempts = 0; attempts < kBranchSends;) {
     if (!pSendDiscoveryMessage(kBroadcast, DISC_UNIQUE_BRANCH, bounds)) return false;
     ++attempts;
-    pWaitForReply(KVR_RdmWaits::scaled(1000));
+    pWaitForReply(kReplyWaitMs);
     if (m_replyState != Waiting && m_replyState != NoReply) break;
   }
   state = m_replyState;
@@ -72,7 +73,7 @@ bool KVR_Rdm::pMute(uint64_t uid, bool& muted) {
   for (unsigned int attempts = 0; attempts < kMuteSends;) {
     if (!pSendDiscoveryMessage(uid, DISC_MUTE, {})) return false;
     ++attempts;
-    pWaitForReply(KVR_RdmWaits::scaled(1000));
+    pWaitForReply(kReplyWaitMs);
     // A late discovery response (a responder that answered a branch twice)
     // is no answer to the mute: ask again.
     RdmReplyState state = m_replyState;
@@ -86,7 +87,7 @@ bool KVR_Rdm::pUnMute() {
   KVR_MutexLocker locker(m_replyMutex);
   if (!pSendDiscoveryMessage(kBroadcast, DISC_UN_MUTE, {})) return false;
   // Nobody answers a broadcast: the wait only lets the line settle.
-  pWaitForReply(KVR_RdmWaits::scaled(1000));
+  pWaitForReply(kReplyWaitMs);
   return true;
 }
 

@@ -85,7 +85,7 @@ TYPED_TEST(EccChannelTest, AgreedKeyIsTheOneTheDeviceDerives) {
     EXPECT_EQ(toHex(frames[i]), toHex(expected[i])) << "frame " << i;
   }
   EXPECT_EQ(this->channel.stateReads, readsAfterAgreement);
-  EXPECT_EQ(this->channel.sleeps, 0);
+  EXPECT_EQ(this->channel.sleeps(), 0);
   // No key material reaches the logs.
   EXPECT_EQ(logs.errors.str() + logs.infos.str() + logs.warnings.str(), "");
 }
@@ -138,14 +138,14 @@ TYPED_TEST(EccChannelTest, StalledDeviceIsEncipheredForOnlyAfterSixtySeconds) {
   ASSERT_TRUE(this->channel.exchangeKeys());
   auto expected = expectedFrames(this->channel, {this->frame});
   for (uint64_t at : {10'000u, 60'000u}) {
-    this->channel.advance(at - this->channel.nowMs);
+    this->channel.advance(at - this->channel.nowMs());
     KVR_Object::setErrorD(46, "", false, __FILE__, __LINE__);
     std::vector<uint8_t> buffer = this->frame;
     EXPECT_FALSE(this->channel.process(buffer)) << at;
     EXPECT_EQ(KVR_Object::getLastError(), 46) << at;
     EXPECT_EQ(buffer, this->frame) << at;
   }
-  EXPECT_EQ(this->channel.sleeps, 0);
+  EXPECT_EQ(this->channel.sleeps(), 0);
   this->channel.advance(1'000);
   std::vector<uint8_t> buffer = this->frame;
   ASSERT_TRUE(this->channel.process(buffer));
@@ -161,7 +161,7 @@ TEST(KVR_ZelEccAesCryptographyTest, ConfirmsTheNewKeyThenEnciphers) {
   std::vector<uint8_t> frame = randomBytes(512, 5);
   auto expected = expectedFrames(channel, {frame, frame});
   ASSERT_TRUE(channel.process(frame));
-  EXPECT_EQ(channel.sleeps, 2);
+  EXPECT_EQ(channel.sleeps(), 2);
   EXPECT_EQ(channel.confirms, 1);
   EXPECT_EQ(toHex(frame), toHex(expected[0]));
 
@@ -181,8 +181,8 @@ TEST(KVR_ZelEccAesCryptographyTest, WaitsForAStuckDeviceUntilSixtySecondsAfterTh
   std::vector<uint8_t> frame = randomBytes(544, 6);
   auto expected = expectedFrames(channel, {frame});
   ASSERT_TRUE(channel.process(frame));
-  EXPECT_GT(channel.nowMs, 65'000u);
-  EXPECT_LE(channel.nowMs, 65'100u);
+  EXPECT_GT(channel.nowMs(), 65'000u);
+  EXPECT_LE(channel.nowMs(), 65'100u);
   EXPECT_EQ(toHex(frame), toHex(expected[0]));
 }
 
@@ -206,7 +206,7 @@ TEST(KVR_ZelEccStreamCryptographyTest, GivesUpOnAStuckDeviceAfterFiveSeconds) {
   const std::vector<uint8_t> before = frame;
   EXPECT_FALSE(channel.process(frame));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_KvrTimeout);
-  EXPECT_EQ(channel.nowMs, 5'000u);
+  EXPECT_EQ(channel.nowMs(), 5'000u);
   EXPECT_EQ(frame, before);
 }
 

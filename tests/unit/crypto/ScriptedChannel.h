@@ -57,19 +57,14 @@ class ScriptedChannel : public Cipher {
     return key;
   }
 
-  void advance(uint64_t milliseconds) { m_clock.setMilliSeconds(nowMs += milliseconds); }
+  void advance(uint64_t milliseconds) { m_clock.advanceMilliSeconds(milliseconds); }
+  uint64_t nowMs() const { return m_clock.getElapsedMilliSeconds(); }
+  int sleeps() const { return m_clock.sleeps(); }
 
   std::deque<int> states;
   bool exchangeSucceeds = true;
-  int exchanges = 0, stateReads = 0, confirms = 0, sleeps = 0;
-  uint64_t nowMs = 0;
+  int exchanges = 0, stateReads = 0, confirms = 0;
   std::vector<uint8_t> staticScalar, sessionScalar, staticCompressed, devicePublic, hostPublic;
-
- protected:
-  void pSleep(unsigned int milliseconds) override {
-    ++sleeps;
-    advance(milliseconds);
-  }
 
  private:
   ManualClock& m_clock;

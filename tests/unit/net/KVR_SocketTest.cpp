@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/KVR_SocketWaits.h"
+#include "runtime/KVR_Clock.h"
 #include "support/LogCapture.h"
 #include "support/TestErrors.h"
 
@@ -226,11 +226,11 @@ TEST(KVR_SocketTest, SendAllGivesUpWhenThePeerStopsReading) {
   int fd = static_cast<int>(pair.client.getNativeHandle());
   while (send(fd, chunk.data(), chunk.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) {
   }
-  KVR_SocketWaits::setScalePerMille(10);
+  KVR_Clock::setScalePerMille(10);
   LogCapture log;
   unsigned int sent = 99;
   bool result = pair.client.sendAll(chunk.data(), 10, &sent);
-  KVR_SocketWaits::setScalePerMille(1000);
+  KVR_Clock::setScalePerMille(1000);
   EXPECT_FALSE(result);
   EXPECT_EQ(sent, 0u);
   EXPECT_EQ(KVR_Object::getLastError(), 6);

@@ -114,7 +114,6 @@ TEST(WifiEsp82xxFlash, WritesTheThreeImagesThroughTheRomLoader) {
   const Bytes boot = pattern(100, 1), user1 = pattern(1500, 2), init = pattern(128, 3);
   ImageFolder folder(boot, user1, init);
   FlashRig f;
-  f.driver.setTiming(&f.rig.timing);
   ASSERT_TRUE(f.driver.updateModuleFirmware());
   EXPECT_FALSE(f.rig.module.inFlashMode());
   EXPECT_TRUE(f.rig.module.isAtStarted());
@@ -192,8 +191,7 @@ TEST(WifiEsp82xxFlash, FailuresStillBringTheModuleBack) {
     SCOPED_TRACE(c.name);
     ImageFolder folder(pattern(c.bootSize, 1), pattern(200, 2), pattern(128, 3));
     FlashRig f;
-    f.driver.setTiming(&f.rig.timing);
-    f.rig.module.loader().setSyncValue(c.syncValue);
+      f.rig.module.loader().setSyncValue(c.syncValue);
     f.rig.module.loader().failDataStatus(c.failStatus);
     f.rig.module.refuseFlashMode(c.refuseFlashMode);
     EXPECT_FALSE(f.driver.updateModuleFirmware());

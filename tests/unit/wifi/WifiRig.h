@@ -7,12 +7,11 @@
 #include "sim/FakeEsp82xxModule.h"
 
 // A device with its scripted module and the driver on its AT channel, the
-// channel started, the module's waits on a time scale. Members are torn
-// down driver first.
+// channel started, the module's waits on a time scale (the library clock,
+// set up first and removed last). Members are torn down driver first.
 struct WifiRig {
   explicit WifiRig(uint64_t scale = 20) : timing(scale) {
     device.setChannel(&module);
-    driver.setTiming(&timing);
     module.startAt();
     module.on("AT\r\n", "\r\nOK\r\n");
   }
@@ -21,8 +20,8 @@ struct WifiRig {
   std::vector<std::string> sent() { return module.sent(); }
   KVR_ErrorCode error() const { return KVR_Object::getLastError(); }
 
+  ScaledWifiClock timing;
   FakeWifiDevice device;
   FakeEsp82xxModule module{&device};
-  ScaledWifiTiming timing;
   TestEsp82xx driver{&device, &module};
 };

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "dmx/rdm/KVR_RdmWaits.h"
+#include "runtime/KVR_Clock.h"
 #include "support/LoopbackDmxUniverse.h"
 #include "support/RdmTestFrames.h"
 #include "sim/SimulatedRdmLine.h"
@@ -45,8 +45,8 @@ std::multiset<uint64_t> foundUids(KVR_Rdm& engine) {
 
 class KVR_RdmDiscoveryTest : public ::testing::Test {
  protected:
-  void SetUp() override { KVR_RdmWaits::setScalePerMille(50); }
-  void TearDown() override { KVR_RdmWaits::setScalePerMille(1000); }
+  void SetUp() override { KVR_Clock::setScalePerMille(50); }
+  void TearDown() override { KVR_Clock::setScalePerMille(1000); }
 };
 
 TEST_F(KVR_RdmDiscoveryTest, SilentLine) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "dmx/rdm/KVR_RdmWaits.h"
+#include "runtime/KVR_Clock.h"
 #include "support/LoopbackDmxUniverse.h"
 #include "support/RdmTestFrames.h"
 
@@ -28,8 +28,8 @@ Bytes deviceInfo(uint8_t sensors) {
 
 class KVR_RdmFixtureTest : public ::testing::Test {
  protected:
-  void SetUp() override { KVR_RdmWaits::setScalePerMille(50); }
-  void TearDown() override { KVR_RdmWaits::setScalePerMille(1000); }
+  void SetUp() override { KVR_Clock::setScalePerMille(50); }
+  void TearDown() override { KVR_Clock::setScalePerMille(1000); }
 
   // The requests sent, as (command class, pid, data).
   std::vector<rdmtest::Message> sent() {

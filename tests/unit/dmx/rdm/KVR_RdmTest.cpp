@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dmx/rdm/KVR_RdmWaits.h"
+#include "runtime/KVR_Clock.h"
 #include "support/LoopbackDmxUniverse.h"
 #include "support/RdmTestFrames.h"
 #include "support/TestErrors.h"
@@ -46,8 +46,8 @@ class Probe : public LoopbackDmxUniverse {
 // Runs the engine's waits at 1/5 of real time.
 class KVR_RdmTest : public ::testing::Test {
  protected:
-  void SetUp() override { KVR_RdmWaits::setScalePerMille(200); }
-  void TearDown() override { KVR_RdmWaits::setScalePerMille(1000); }
+  void SetUp() override { KVR_Clock::setScalePerMille(200); }
+  void TearDown() override { KVR_Clock::setScalePerMille(1000); }
 
   bool request(uint8_t commandClass, uint16_t pid, const Bytes& data = {}) {
     replyClass = 0;
