@@ -17,21 +17,22 @@ Universe::KVR_ArtNetDeviceDmxUniverse(KVR_BasicArtNetDevice* device, unsigned in
 
 Universe::~KVR_ArtNetDeviceDmxUniverse() = default;
 
-bool Universe::sendDmx(const KVR_DmxSecuredBuffer& frame) {
-  KVR_MutexLocker locker(static_cast<KVR_Device*>(m_device));
-  if (!m_device->checkOpenAndThread(false)) return false;
+bool Universe::pCanCarryDmx() {
+  return m_device->checkOpenAndThread(false);
+}
+
+bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
   m_sequence = m_sequence > 254 ? 1 : m_sequence + 1;
   uint8_t slots[P::DmxMaxSlots];
-  const unsigned int count = std::min<unsigned int>({frame.getSize(), getChannelsCount(), P::DmxMaxSlots});
+  count = std::min<unsigned int>(count, P::DmxMaxSlots);
   frame.copyTo(slots, count);
   const unsigned int port = getUniverseNumber();
   const auto packet = P::buildDmx(static_cast<uint8_t>(m_sequence), static_cast<uint8_t>(port + 1),
                                   m_device->getCompletPortOutAddress(port), slots, count);
-  ++m_framesCount;
   if (m_device->sendToNode(packet.data(), packet.size())) return true;
   const KVR_ErrorCode error = KVR_Object::getLastError();
-  if (error == 38 || error == 41) {
-    m_device->close(KVR_DeviceState_ErrorDisconnected, 38);
+  if (error == KVR_Error_NetworkUnreachable || error == KVR_Error_NoRouteToHost) {
+    m_device->close(KVR_DeviceState_ErrorDisconnected, KVR_Error_NetworkUnreachable);
     KVR_Object::setErrorD(error, "", false, __FILE__, __LINE__);
   }
   return false;
@@ -46,11 +47,13 @@ bool Universe::setIoMode(KVR_IoMode mode) {
   return KVR_DmxUniverse::setIoMode(mode);
 }
 
+Universe::KVR_DmxInAction Universe::pDmxInAction(KVR_IoMode mode) const {
+  if (mode == IoMode_Input || mode == IoMode_EventInput) return KVR_DmxInAction::StoreAndCall;
+  return KVR_DmxInAction::Drop;
+}
+
 void Universe::receiveArtDmx(const uint8_t* slots, unsigned int count) {
   KVR_MutexLocker locker(static_cast<KVR_Device*>(m_device));
   if (!m_device->pIsCommunicationOpen()) return;
-  const KVR_IoMode mode = getIoMode();
-  if (mode != IoMode_Input && mode != IoMode_EventInput) return;
-  ++m_framesCount;
-  dmxReceived(m_device, getUniverseNumber(), 0, slots, count);
+  pFrameReceived(slots, count);
 }

@@ -103,7 +103,6 @@ VirtualUniverse::KVR_VirtualArtNetDeviceDmxUniverse(KVR_VirtualArtNetDevice* dev
                                                     bool canOutput)
     : KVR_Object("KVR_VirtualArtNetDevice::KVR_VirtualArtNetDeviceDmxUniverse"),
       KVR_ArtNetDeviceDmxUniverse(device, port, canInput, canOutput),
-      m_node(device),
       m_ownMerger(new KVR_DmxLtpMerger<KVR_HostAddress>()),
       m_merger(m_ownMerger.get()) {}
 
@@ -123,7 +122,6 @@ void VirtualUniverse::setMerger(KVR_DmxMerger<KVR_HostAddress>* merger) {
 // The merged output is copied before the callbacks run, so a callback (or
 // another thread) may replace the merger meanwhile.
 void VirtualUniverse::receiveArtDmx(const uint8_t* slots, unsigned int length, const KVR_HostAddress& sender) {
-  ++m_framesCount;
   bool merged = false;
   {
     KVR_MutexLocker locker(m_mergerMutex);
@@ -138,7 +136,7 @@ void VirtualUniverse::receiveArtDmx(const uint8_t* slots, unsigned int length, c
   // Without a merger the slots go straight from the datagram into the
   // stored frame.
   if (merged)
-    dmxReceived(m_node, getUniverseNumber(), 0, m_output);
+    pFrameReceived(0, m_output);
   else
-    dmxReceived(m_node, getUniverseNumber(), 0, slots, length);
+    pFrameReceived(slots, length);
 }

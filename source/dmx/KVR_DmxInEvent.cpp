@@ -65,6 +65,13 @@ void KVR_DmxInEvent::setDmxInBuffer(const unsigned char* bytes, unsigned int cou
   store(bytes, count);
 }
 
+void KVR_DmxInEvent::setDmxInBuffer(const KVR_DmxSecuredBuffer& frame) {
+  KVR_RWLLocker locker(&m_frameLock, 1);
+  KVR_DmxSecuredBuffer& stored = nextFrame();
+  stored.setSize(frame.getSize());
+  stored.copyFrom(frame);
+}
+
 void KVR_DmxInEvent::store(const unsigned char* bytes, unsigned int count) {
   KVR_DmxSecuredBuffer& frame = nextFrame();
   frame.setSize(count);

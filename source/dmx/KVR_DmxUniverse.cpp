@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "kavrone/core/KVR_Device.h"
 #include "kavrone/dmx/KVR_DmxTuning.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "runtime/KVR_Fail.h"
 
 KVR_DmxUniverse::KVR_DmxUniverse(const KVR_DmxUniverseConfiguration& configuration, KVR_Device* owner,
@@ -25,6 +27,66 @@ KVR_DmxUniverse::KVR_DmxUniverse(const KVR_DmxUniverseConfiguration* configurati
 
 KVR_DmxUniverse::~KVR_DmxUniverse() {
   if (m_ownsConfiguration) delete m_configuration;
+}
+
+bool KVR_DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(getOwnerDevice()));
+  if (!pCanCarryDmx()) return false;
+  if (pHasIoSwitching() && getIoMode() != IoMode_Output) {
+    return KVR_FAIL(KVR_Error_UsageError, "");
+  }
+  if (pIsPreviousFramePending()) {
+    ++m_droppedFramesCount;
+    return KVR_FAIL(KVR_Error_TryAgain, "");
+  }
+  const unsigned int count = std::min(frame.getSize(), getChannelsCount());
+  // Counted before the hand-over: a frame the transport then fails to send
+  // was still handed to it.
+  ++m_framesCount;
+  return pWriteDmx(frame, count);
+}
+
+bool KVR_DmxUniverse::pCanCarryDmx() {
+  const KVR_Device* device = getOwnerDevice();
+  if (device && !device->isOpen()) {
+    return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
+  }
+  return true;
+}
+
+bool KVR_DmxUniverse::pWriteDmx(const KVR_DmxSecuredBuffer&, unsigned int) {
+  return KVR_FAIL(KVR_Error_NotSupported, "");
+}
+
+KVR_DmxUniverse::KVR_DmxInAction KVR_DmxUniverse::pDmxInAction(KVR_IoMode mode) const {
+  switch (mode) {
+    case IoMode_EventInput:
+      return KVR_DmxInAction::StoreAndCall;
+    case IoMode_Input:
+      return KVR_DmxInAction::Store;
+    default:
+      return KVR_DmxInAction::Drop;
+  }
+}
+
+void KVR_DmxUniverse::pFrameReceived(const unsigned char* bytes, unsigned int count) {
+  const KVR_DmxInAction action = pDmxInAction(getIoMode());
+  if (action == KVR_DmxInAction::Drop) return;
+  if (pCountsReceivedFrames()) ++m_framesCount;
+  if (action == KVR_DmxInAction::Store)
+    setDmxInBuffer(bytes, count);
+  else
+    dmxReceived(getOwnerDevice(), getUniverseNumber(), 0, bytes, count);
+}
+
+void KVR_DmxUniverse::pFrameReceived(unsigned int status, const KVR_DmxSecuredBuffer& frame) {
+  const KVR_DmxInAction action = pDmxInAction(getIoMode());
+  if (action == KVR_DmxInAction::Drop) return;
+  if (pCountsReceivedFrames()) ++m_framesCount;
+  if (action == KVR_DmxInAction::Store)
+    setDmxInBuffer(frame);
+  else
+    dmxReceived(getOwnerDevice(), getUniverseNumber(), status, frame);
 }
 
 bool KVR_DmxUniverse::pResetFramesStatistics() {

@@ -1,10 +1,5 @@
 #include "support/LoopbackDmxUniverse.h"
 
-#include "kavrone/core/KVR_Device.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
-
-#include <algorithm>
-
 #include "support/RdmTestFrames.h"
 
 void ScriptedRdmResponder::script(Answer answer) {
@@ -84,25 +79,9 @@ LoopbackDmxUniverse::~LoopbackDmxUniverse() {
   m_line.join();
 }
 
-bool LoopbackDmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
-  KVR_Device* device = getOwnerDevice();
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(device));
-  if (device && !device->isOpen()) {
-    setErrorD(12, "", true, __FILE__, __LINE__);
-    return false;
-  }
-  if (getIoMode() != IoMode_Output) {
-    setErrorD(KVR_Error_UsageError, "", true, __FILE__, __LINE__);
-    return false;
-  }
-  if (m_dropping && m_pending) {
-    setErrorD(KVR_Error_TryAgain, "", true, __FILE__, __LINE__);
-    ++m_droppedFramesCount;
-    return false;
-  }
-  std::vector<uint8_t> packet(std::min(frame.getSize(), getChannelsCount()));
-  frame.copyTo(packet.data(), static_cast<unsigned int>(packet.size()));
-  ++m_framesCount;
+bool LoopbackDmxUniverse::pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
+  std::vector<uint8_t> packet(count);
+  frame.copyTo(packet.data(), count);
   {
     std::lock_guard<std::mutex> guard(m_recordMutex);
     m_sentPackets.push_back(packet);
@@ -118,12 +97,7 @@ std::vector<std::vector<uint8_t>> LoopbackDmxUniverse::sentPackets() {
 }
 
 void LoopbackDmxUniverse::deliver(const std::vector<uint8_t>& bytes) {
-  KVR_IoMode mode = getIoMode();
-  if (mode == IoMode_EventInput) {
-    dmxReceived(getOwnerDevice(), getUniverseNumber(), 0, bytes.data(), static_cast<unsigned int>(bytes.size()));
-  } else if (mode == IoMode_Input) {
-    setDmxInBuffer(bytes.data(), static_cast<unsigned int>(bytes.size()));
-  }
+  pFrameReceived(bytes.data(), static_cast<unsigned int>(bytes.size()));
 }
 
 void LoopbackDmxUniverse::deliverBuffer(const KVR_DmxSecuredBuffer& frame, unsigned int status) {

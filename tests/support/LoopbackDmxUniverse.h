@@ -57,8 +57,9 @@ class LoopbackDmxUniverse : public KVR_DmxUniverse {
                       bool channelCountByTuning = false);
   ~LoopbackDmxUniverse() override;
 
-  // DMX
-  bool sendDmx(const KVR_DmxSecuredBuffer& frame) override;
+  // DMX. Sends go through the universe's own send steps; the device test is
+  // the default one (open, else error 12). Received frames follow the
+  // network transports' rule and are not counted.
   int getPortGender() override { return m_gender; }
   unsigned int getFrameChannelsCount() override { return m_frameChannels; }
   void setPortGender(int gender) { m_gender = gender; }
@@ -98,6 +99,10 @@ class LoopbackDmxUniverse : public KVR_DmxUniverse {
   void drainLine();
 
   using KVR_Rdm::getControllerUid;
+
+ protected:
+  bool pIsPreviousFramePending() override { return m_dropping && m_pending; }
+  bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
 
  private:
   void lineLoop();

@@ -43,25 +43,35 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   using Datagram = KVR_ArtNetBus::Datagram;
 
   // One DMX port of the node: sendDmx sends ArtDmx to the port's output
-  // address; ArtDmx for the port's input address reaches the DMX-in callbacks
-  // on the bus receive thread, in the Input and Event input modes.
+  // address, in any I/O mode (the ports have no I/O switching); ArtDmx for
+  // the port's input address reaches the DMX-in callbacks on the bus receive
+  // thread, in the Input and Event input modes, and is counted.
   class KVR_ArtNetDeviceDmxUniverse : public KVR_DmxUniverse {
    public:
     KVR_ArtNetDeviceDmxUniverse(KVR_BasicArtNetDevice* device, unsigned int port, bool canInput, bool canOutput);
     ~KVR_ArtNetDeviceDmxUniverse() override;
-    // Sends in any I/O mode. A send that fails because the network is
-    // unreachable (38) or there is no route (41) closes the device (state
-    // 10, error 38).
-    bool sendDmx(const KVR_DmxSecuredBuffer& frame) override;
     // Input and Event input need an input port, Output an output port; every
     // other mode is refused.
     bool setIoMode(KVR_IoMode mode) override;
     int getPortGender() override { return -1; }
     unsigned int getFrameChannelsCount() override { return 512; }
-    // The slots of an ArtDmx for this port. Receive thread.
+    // The slots of an ArtDmx for this port, taken while the node is open.
+    // Receive thread, under the device mutex.
     void receiveArtDmx(const uint8_t* slots, unsigned int count);
     // The sequence number of the last ArtDmx sent (0 before the first).
     uint8_t getLastSequence() const { return static_cast<uint8_t>(m_sequence); }
+
+   protected:
+    // The node's open and thread test (errors 12 and 63).
+    bool pCanCarryDmx() override;
+    bool pHasIoSwitching() const override { return false; }
+    // One ArtDmx with the next sequence number. A send that fails because
+    // the network is unreachable (38) or there is no route (41) closes the
+    // device (state 10, error 38).
+    bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
+    // Input and Event input store the frame and call the callbacks.
+    KVR_DmxInAction pDmxInAction(KVR_IoMode mode) const override;
+    bool pCountsReceivedFrames() const override { return true; }
 
    private:
     KVR_BasicArtNetDevice* m_device;

@@ -59,8 +59,11 @@ class KVR_API KVR_VirtualArtNetDevice : public KVR_BasicArtNetDevice, public KVR
     // Deletes the universe's own merger; merger stays the caller's.
     void setMerger(KVR_DmxMerger<KVR_HostAddress>* merger);
 
+   protected:
+    // Every I/O mode stores the frame and calls the callbacks.
+    KVR_DmxInAction pDmxInAction(KVR_IoMode) const override { return KVR_DmxInAction::StoreAndCall; }
+
    private:
-    KVR_VirtualArtNetDevice* m_node;
     std::unique_ptr<KVR_DmxMerger<KVR_HostAddress>> m_ownMerger;
     KVR_DmxMerger<KVR_HostAddress>* m_merger;
     // Keeps setMerger from replacing a merger while a frame goes through it.

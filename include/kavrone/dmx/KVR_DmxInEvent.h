@@ -49,6 +49,8 @@ class KVR_API KVR_DmxInEvent : public KVR_DmxIn {
                    unsigned int count);
   // Stores count bytes as the frame without telling anyone.
   void setDmxInBuffer(const unsigned char* bytes, unsigned int count);
+  // Stores a copy of frame without telling anyone.
+  void setDmxInBuffer(const KVR_DmxSecuredBuffer& frame);
 
  private:
   // Under the frame lock taken exclusively: the buffer the next frame goes

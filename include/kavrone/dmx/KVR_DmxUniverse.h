@@ -19,16 +19,38 @@ class KVR_DmxTuning;
 // come back through receiveDmx and the DMX-in callbacks, and the port is an
 // RDM controller. Every transport (USB, network, Art-Net) derives from it.
 //
-// What a transport's sendDmx does, in order: take the owner device's mutex
-// for the whole call; refuse when the device cannot carry DMX now (its own
-// test and error); refuse with 24 unless the I/O mode is 1 (transports
-// without I/O switching skip this); put at most getChannelsCount() values of
-// the frame into its packet; hand the packet over. A frame that finds the
-// previous one still pending in a dropping transfer mode is refused with 29
-// and counted as dropped; any other frame handed over is counted, also when
-// the transport then fails.
+// Sending. sendDmx holds the steps every transport shares, and a transport
+// fills in four protected hooks:
+//   1. take the owner device's mutex for the whole call (none without an
+//      owner);
+//   2. pCanCarryDmx(): false refuses the frame with the transport's own
+//      error (the device closed, its session not ready, the wrong thread);
+//   3. when pHasIoSwitching(), refuse with KVR_Error_UsageError unless the
+//      I/O mode is Output;
+//   4. pIsPreviousFramePending(): true (only ever in a transfer mode that
+//      drops frames) refuses the frame with KVR_Error_TryAgain and counts it
+//      as dropped;
+//   5. count the frame, then pWriteDmx(frame, n) with n = min(frame size,
+//      getChannelsCount()): the transport puts the first n values into its
+//      packet and hands it over; a failure it reports (last error recorded)
+//      is sendDmx's answer, and the frame stays counted.
+// Every hook of the send runs on the thread that called sendDmx, with the
+// owner device's mutex held, so the sends of one device are serialised.
+// sendDmx stays virtual for universes that override it whole (test and
+// bench doubles); every hook has a default, so those need none of them.
 //
-// The counters are written by the sending transport and read without a lock.
+// Receiving. A transport hands each frame that came in to pFrameReceived
+// (bytes, status 0; or a buffer with the transfer's status), on its
+// delivering thread. The step asks pDmxInAction(I/O mode) what to do: drop
+// it, store it for receiveDmx only, or store it and call the DMX-in
+// callbacks on that thread; a frame not dropped is counted when
+// pCountsReceivedFrames(). The step itself takes no lock (the DMX-in store
+// takes its own and releases it before the callbacks); whatever lock the
+// transport holds when it calls the step (the Art-Net node holds its device
+// mutex) stays held while the hooks and the callbacks run.
+//
+// The counters are atomic, written by the send and receive steps and read
+// without a lock.
 class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public KVR_DmxInEvent, public KVR_Rdm {
  public:
   using KVR_IoMode = int32_t;
@@ -41,7 +63,8 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
     IoMode_Rdm = 4,
   };
 
-  bool sendDmx(const KVR_DmxSecuredBuffer& frame) override = 0;
+  // The send steps above, through the transport's hooks.
+  bool sendDmx(const KVR_DmxSecuredBuffer& frame) override;
   ~KVR_DmxUniverse() override;
   // Sets both counters to 0.
   virtual bool pResetFramesStatistics();
@@ -86,6 +109,40 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
                   bool channelCountByTuning);
 
   const KVR_DmxUniverseConfiguration* getConfiguration() const { return m_configuration; }
+
+  // Send hooks: the caller's thread, under the owner device's mutex.
+  //
+  // Whether the device can carry a frame now; false with the transport's
+  // error recorded. Here: true without an owner, else the owner is open
+  // (KVR_Error_DeviceNotOpened).
+  virtual bool pCanCarryDmx();
+  // Whether the port switches between input and output, so that a frame is
+  // sent only in the Output mode. Here: true.
+  virtual bool pHasIoSwitching() const { return true; }
+  // Whether the port's transfer mode drops frames and the previous frame
+  // has not left yet. Here: false.
+  virtual bool pIsPreviousFramePending() { return false; }
+  // Puts the first count values of frame into the transport's packet (count
+  // is already clipped to getChannelsCount()) and hands it over; false with
+  // the last error recorded on failure. Here: KVR_Error_NotSupported.
+  virtual bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count);
+
+  // Receive side: the transport's delivering thread, with whatever lock the
+  // transport holds.
+  //
+  // What the receive step does with a frame that came in.
+  enum class KVR_DmxInAction { Drop, Store, StoreAndCall };
+  // The transport's rule by I/O mode. Here the network transports' rule:
+  // Event input stores and calls the callbacks, Input only stores, every
+  // other mode drops.
+  virtual KVR_DmxInAction pDmxInAction(KVR_IoMode mode) const;
+  // Whether a received frame that is not dropped adds 1 to the frames
+  // count. Here: false.
+  virtual bool pCountsReceivedFrames() const { return false; }
+  // The receive step for a frame that came in as bytes (status 0) or as a
+  // buffer with the transfer's status.
+  void pFrameReceived(const unsigned char* bytes, unsigned int count);
+  void pFrameReceived(unsigned int status, const KVR_DmxSecuredBuffer& frame);
 
   std::atomic<unsigned long long> m_framesCount{0};
   std::atomic<unsigned long long> m_droppedFramesCount{0};

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "support/FakeDevice.h"
 #include "support/FakeDmxDevice.h"
 #include "support/LoopbackDmxUniverse.h"
 #include "support/TestErrors.h"
@@ -80,6 +82,65 @@ class Recorder : public KVR_DmxInEvent::DmxInEventCallBack {
 };
 
 const KVR_DmxUniverseConfiguration kInOut(512, true, true, false);
+
+// A transport made only of the send and receive hooks, answering as the test
+// sets them and recording what the universe's steps handed over.
+class HookedUniverse : public KVR_DmxUniverse {
+ public:
+  explicit HookedUniverse(KVR_Device* owner)
+      : KVR_Object("HookedUniverse"),
+        KVR_DmxUniverse(KVR_DmxUniverseConfiguration(24, true, true, false), owner, 5, false) {}
+  int getPortGender() override { return -1; }
+  unsigned int getFrameChannelsCount() override { return 512; }
+  using KVR_DmxUniverse::KVR_DmxInAction;
+  using KVR_DmxUniverse::pFrameReceived;
+
+  bool canCarry = true;
+  bool ioSwitching = true;
+  bool pending = false;
+  KVR_ErrorCode writeError = KVR_Error_NoError;
+  std::vector<unsigned int> writes;  // the count of each write
+  bool hookRanUnlocked = false;      // another thread got the device mutex
+  KVR_DmxInAction action = KVR_DmxInAction::Drop;
+  bool counts = false;
+  KVR_IoMode ruleAskedFor = -2;
+
+ protected:
+  bool pCanCarryDmx() override {
+    noteLock();
+    if (canCarry) return true;
+    setErrorD(KVR_Error_DeviceDisconnected, "", false, __FILE__, __LINE__);
+    return false;
+  }
+  bool pHasIoSwitching() const override { return ioSwitching; }
+  bool pIsPreviousFramePending() override {
+    noteLock();
+    return pending;
+  }
+  bool pWriteDmx(const KVR_DmxSecuredBuffer&, unsigned int count) override {
+    noteLock();
+    writes.push_back(count);
+    if (writeError == KVR_Error_NoError) return true;
+    setErrorD(writeError, "", false, __FILE__, __LINE__);
+    return false;
+  }
+  KVR_DmxInAction pDmxInAction(KVR_IoMode mode) const override {
+    const_cast<HookedUniverse*>(this)->ruleAskedFor = mode;
+    return action;
+  }
+  bool pCountsReceivedFrames() const override { return counts; }
+
+ private:
+  void noteLock() {
+    KVR_Device* device = getOwnerDevice();
+    const bool got = std::async(std::launch::async, [device] {
+                       if (!device->tryLock()) return false;
+                       device->unlock();
+                       return true;
+                     }).get();
+    if (got) hookRanUnlocked = true;
+  }
+};
 
 TEST(KVR_DmxUniverseTest, NewUniverseState) {
   LoopbackDmxUniverse universe(kInOut, nullptr, 2);
@@ -181,6 +242,99 @@ TEST(KVR_DmxUniverseTest, SendFollowsTheContract) {
   EXPECT_EQ(universe->getDroppedFramesCount(), 0u);
 }
 
+// The send steps around a transport's hooks: each refusal stops before the
+// write, the frame is clipped to the channel count, a pending frame is
+// dropped, a failed write still counts, and every hook runs under the
+// device mutex.
+TEST(KVR_DmxUniverseTest, SendStepsAroundTheTransportHooks) {
+  struct Case {
+    const char* name;
+    bool canCarry, ioSwitching;
+    KVR_DmxUniverse::KVR_IoMode mode;
+    bool pending;
+    KVR_ErrorCode writeError;
+    unsigned int frameSize;
+    bool sent;
+    KVR_ErrorCode error;
+    std::vector<unsigned int> writes;
+    unsigned long long frames, dropped;
+  };
+  const Case cases[] = {
+      {"cannot carry", false, true, 1, false, 0, 512, false, KVR_Error_DeviceDisconnected, {}, 0, 0},
+      {"not output", true, true, 0, false, 0, 512, false, KVR_Error_UsageError, {}, 0, 0},
+      {"no io switching", true, false, 0, false, 0, 512, true, KVR_Error_NoError, {24}, 1, 0},
+      {"short frame", true, true, 1, false, 0, 10, true, KVR_Error_NoError, {10}, 1, 0},
+      {"pending", true, true, 1, true, 0, 512, false, KVR_Error_TryAgain, {}, 0, 1},
+      {"write fails", true, true, 1, false, KVR_Error_NoRouteToHost, 512, false, KVR_Error_NoRouteToHost, {24}, 1, 0},
+  };
+  FakeDevice device("D");
+  ASSERT_TRUE(device.open(true));
+  for (const Case& c : cases) {
+    HookedUniverse universe(&device);
+    universe.setIoMode(c.mode);
+    universe.canCarry = c.canCarry;
+    universe.ioSwitching = c.ioSwitching;
+    universe.pending = c.pending;
+    universe.writeError = c.writeError;
+    clearError();
+    EXPECT_EQ(universe.sendDmx(KVR_DmxSecuredBuffer(c.frameSize)), c.sent) << c.name;
+    EXPECT_EQ(KVR_Object::getLastError(), c.error) << c.name;
+    EXPECT_EQ(universe.writes, c.writes) << c.name;
+    EXPECT_EQ(universe.getFramesCount(), c.frames) << c.name;
+    EXPECT_EQ(universe.getDroppedFramesCount(), c.dropped) << c.name;
+    EXPECT_FALSE(universe.hookRanUnlocked) << c.name;
+  }
+}
+
+// The receive step asks the transport's rule with the current mode, stores
+// or also calls back (with the status of a buffer), and counts only a frame
+// it keeps, when the transport counts received frames.
+TEST(KVR_DmxUniverseTest, ReceiveStepFollowsTheTransportRule) {
+  using Action = HookedUniverse::KVR_DmxInAction;
+  struct Case {
+    Action action;
+    bool counts, asBuffer;
+    bool stored, called;
+    unsigned int status;
+    unsigned long long frames;
+  };
+  const Case cases[] = {
+      {Action::Drop, true, false, false, false, 0, 0},       {Action::Drop, true, true, false, false, 0, 0},
+      {Action::Store, true, true, true, false, 0, 1},        {Action::Store, false, false, true, false, 0, 0},
+      {Action::StoreAndCall, false, true, true, true, 7, 0}, {Action::StoreAndCall, true, false, true, true, 0, 1},
+  };
+  FakeDevice device("D");
+  for (const Case& c : cases) {
+    HookedUniverse universe(&device);
+    universe.setIoMode(KVR_DmxUniverse::IoMode_Rdm);
+    universe.action = c.action;
+    universe.counts = c.counts;
+    Recorder recorder;
+    universe.addDmxInCallBack(&recorder);
+    const std::vector<uint8_t> bytes = {4, 5, 6};
+    KVR_DmxSecuredBuffer frame(3);
+    frame.copyFrom(bytes.data(), 3);
+    if (c.asBuffer)
+      universe.pFrameReceived(7, frame);
+    else
+      universe.pFrameReceived(bytes.data(), 3);
+    const std::string name = std::to_string(static_cast<int>(c.action)) + (c.asBuffer ? " buffer" : " bytes");
+    EXPECT_EQ(universe.ruleAskedFor, KVR_DmxUniverse::IoMode_Rdm) << name;
+    KVR_DmxSecuredBuffer received;
+    universe.receiveDmx(received);
+    EXPECT_EQ(received, c.stored ? frame : KVR_DmxSecuredBuffer(512)) << name;
+    ASSERT_EQ(recorder.calls.size(), c.called ? 1u : 0u) << name;
+    if (c.called) {
+      EXPECT_EQ(recorder.calls[0].device, &device) << name;
+      EXPECT_EQ(recorder.calls[0].universe, 5u) << name;
+      EXPECT_EQ(recorder.calls[0].status, c.status) << name;
+      EXPECT_EQ(recorder.calls[0].values, bytes) << name;
+    }
+    EXPECT_EQ(universe.getFramesCount(), c.frames) << name;
+    universe.removeDmxInCallBack(&recorder);
+  }
+}
+
 // Frames sent out of one port come in on another, by the input mode.
 TEST(KVR_DmxUniverseTest, LoopedFramesReachTheInputByMode) {
   FakeDmxDevice device("D", {kInOut, kInOut});
@@ -217,6 +371,8 @@ TEST(KVR_DmxUniverseTest, LoopedFramesReachTheInputByMode) {
   in->receiveDmx(received);
   EXPECT_EQ(received.getValue(3), 44u);
   EXPECT_EQ(recorder.calls.size(), 1u);
+  // As a network transport, the loop-back input does not count frames.
+  EXPECT_EQ(in->getFramesCount(), 0u);
   in->removeDmxInCallBack(&recorder);
 }
 
