@@ -19,9 +19,6 @@
 // stored frame itself. So two, one of them the library's own.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include "kavrone/artnet/KVR_ArtNetDevice.h"
-#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
-#include "kavrone/net/KVR_UdpSocket.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -30,12 +27,15 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "artnet/KVR_ArtNetPackets.h"
+#include "kavrone/artnet/KVR_ArtNetDevice.h"
+#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
+#include "kavrone/net/KVR_UdpSocket.h"
 
 namespace P = KVR_ArtNetPackets;
 
@@ -221,8 +221,7 @@ void BM_RawRecvfrom(benchmark::State& state) {
     while (received.load() < kReceived) {
       sockaddr_in sender_address{};
       socklen_t size = sizeof sender_address;
-      const ssize_t got =
-          recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender_address), &size);
+      const ssize_t got = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender_address), &size);
       if (got > 0) received.fetch_add(1);
     }
     sender.join();
@@ -235,9 +234,7 @@ void BM_RawRecvfrom(benchmark::State& state) {
 
 class CountingCallback : public KVR_DmxInEvent::DmxInEventCallBack {
  public:
-  void onDmxIn(KVR_Device*, unsigned int, unsigned int, const KVR_DmxSecuredBuffer&) override {
-    received.fetch_add(1);
-  }
+  void onDmxIn(KVR_Device*, unsigned int, unsigned int, const KVR_DmxSecuredBuffer&) override { received.fetch_add(1); }
   std::atomic<int> received{0};
 };
 

@@ -3,10 +3,6 @@
 // makes once the patch is built), DMX-in delivery to 1 to 4 listeners, and
 // recording the last error from 8 threads.
 #include <benchmark/benchmark.h>
-#include "kavrone/core/KVR_Device.h"
-#include "kavrone/dmx/KVR_DmxSender.h"
-#include "kavrone/dmx/KVR_DmxUniverse.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +12,11 @@
 #include <new>
 #include <thread>
 #include <vector>
+
+#include "kavrone/core/KVR_Device.h"
+#include "kavrone/dmx/KVR_DmxSender.h"
+#include "kavrone/dmx/KVR_DmxUniverse.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
 
 namespace {
 

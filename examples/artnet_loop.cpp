@@ -4,8 +4,6 @@
 // the machine's networks, an olad for instance), broadcasts DMX as ArtDmx to
 // its node's universe and prints what the node received through the network.
 // DMX goes to every other node found as well.
-#include "kavrone/kavrone.h"
-
 #include <chrono>
 #include <condition_variable>
 #include <iostream>
@@ -13,6 +11,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "kavrone/kavrone.h"
 
 namespace {
 
@@ -140,7 +140,8 @@ int run(KVR_Kavrone& library) {
     for (KVR_Device* other : others) {
       auto* dmx = other->getInterface<KVR_InterfaceType_DmxIo>();
       KVR_DmxUniverse* universe = other->isOpen() && dmx ? dmx->getDmxUniverse(0) : nullptr;
-      if (universe && universe->sendDmx(frame)) std::cout << "sent " << text(values) << " to " << other->getUID() << "\n";
+      if (universe && universe->sendDmx(frame))
+        std::cout << "sent " << text(values) << " to " << other->getUID() << "\n";
     }
   }
   for (KVR_Device* other : others) {

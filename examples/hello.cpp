@@ -1,8 +1,8 @@
 // Loads the library, prints its version and error-code table size, and shows
 // one error line in the library's log format on standard error.
-#include "kavrone/kavrone.h"
-
 #include <iostream>
+
+#include "kavrone/kavrone.h"
 
 namespace {
 

@@ -3,6 +3,67 @@
 // Umbrella header: every public header of the library, module by module in
 // dependency order.
 
+#include <kavrone/artnet/KVR_ArtNetBus.h>
+#include <kavrone/artnet/KVR_ArtNetBusConfiguration.h>
+#include <kavrone/artnet/KVR_ArtNetDevice.h>
+#include <kavrone/artnet/KVR_ArtNetInterface.h>
+#include <kavrone/artnet/KVR_ArtNetTypesAndConstants.h>
+#include <kavrone/artnet/KVR_BasicArtNetDevice.h>
+#include <kavrone/artnet/KVR_VirtualArtNetDevice.h>
+#include <kavrone/artnet/KVR_VirtualArtNetInterface.h>
+#include <kavrone/core/KVR_Bus.h>
+#include <kavrone/core/KVR_BusConfiguration.h>
+#include <kavrone/core/KVR_BusType.h>
+#include <kavrone/core/KVR_Device.h>
+#include <kavrone/core/KVR_Interface.h>
+#include <kavrone/core/KVR_Kavrone.h>
+#include <kavrone/core/KVR_SoftwareProfile.h>
+#include <kavrone/core/KVR_StandardSoftwareProfile.h>
+#include <kavrone/crypto/Issac.h>
+#include <kavrone/crypto/KVR_EccKeyTool.h>
+#include <kavrone/crypto/KVR_Sha256.h>
+#include <kavrone/dmx/KVR_DmxIn.h>
+#include <kavrone/dmx/KVR_DmxInEvent.h>
+#include <kavrone/dmx/KVR_DmxIoInterface.h>
+#include <kavrone/dmx/KVR_DmxLtpMerger.h>
+#include <kavrone/dmx/KVR_DmxMerger.h>
+#include <kavrone/dmx/KVR_DmxOut.h>
+#include <kavrone/dmx/KVR_DmxSecuredBuffer.h>
+#include <kavrone/dmx/KVR_DmxSender.h>
+#include <kavrone/dmx/KVR_DmxTuning.h>
+#include <kavrone/dmx/KVR_DmxUniverse.h>
+#include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
+#include <kavrone/dmx/KVR_SecuredUint8_t.h>
+#include <kavrone/dmx/dali/KVR_Dali.h>
+#include <kavrone/dmx/dali/KVR_DaliBroadcast.h>
+#include <kavrone/dmx/dali/KVR_DaliFixture.h>
+#include <kavrone/dmx/dali/KVR_DaliGroup.h>
+#include <kavrone/dmx/dali/KVR_DaliIndividualGroupBroadcast.h>
+#include <kavrone/dmx/dali/KVR_DaliInterface.h>
+#include <kavrone/dmx/rdm/KVR_Rdm.h>
+#include <kavrone/dmx/rdm/KVR_RdmConstant.h>
+#include <kavrone/dmx/rdm/KVR_RdmFixture.h>
+#include <kavrone/facets/KVR_AtInterface.h>
+#include <kavrone/facets/KVR_BootloaderInterface.h>
+#include <kavrone/facets/KVR_EthernetInterface.h>
+#include <kavrone/facets/KVR_FileManagerInterface.h>
+#include <kavrone/facets/KVR_FirmwareChannel.h>
+#include <kavrone/facets/KVR_FirmwareImageRegistry.h>
+#include <kavrone/facets/KVR_FirmwareManagementInterface.h>
+#include <kavrone/facets/KVR_InternetInterface.h>
+#include <kavrone/facets/KVR_IoPortInterface.h>
+#include <kavrone/facets/KVR_TimeCodeInterface.h>
+#include <kavrone/facets/KVR_ZelInternetInterface.h>
+#include <kavrone/facets/KVR_ZelSettingsInterface.h>
+#include <kavrone/intercom/KVR_InterCom.h>
+#include <kavrone/net/KVR_HttpConnectionManger.h>
+#include <kavrone/net/KVR_Network.h>
+#include <kavrone/net/KVR_NetworksManager.h>
+#include <kavrone/net/KVR_NtpClient.h>
+#include <kavrone/net/KVR_Socket.h>
+#include <kavrone/net/KVR_TcpServer.h>
+#include <kavrone/net/KVR_TcpSocket.h>
+#include <kavrone/net/KVR_UdpSocket.h>
 #include <kavrone/runtime/DebugBuffer.h>
 #include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Delayer.h>
@@ -25,7 +86,6 @@
 #include <kavrone/runtime/KVR_Thread.h>
 #include <kavrone/runtime/KVR_ThreadPool.h>
 #include <kavrone/runtime/KVR_WaitCondition.h>
-
 #include <kavrone/runtime/values/KVR_AssetFile.h>
 #include <kavrone/runtime/values/KVR_DayMonth.h>
 #include <kavrone/runtime/values/KVR_DoWoM.h>
@@ -40,71 +100,6 @@
 #include <kavrone/runtime/values/KVR_Variant.h>
 #include <kavrone/runtime/values/KVR_WString.h>
 #include <kavrone/runtime/values/KVR_XmlTools.h>
-
-#include <kavrone/crypto/Issac.h>
-#include <kavrone/crypto/KVR_EccKeyTool.h>
-#include <kavrone/crypto/KVR_Sha256.h>
-
-#include <kavrone/net/KVR_HttpConnectionManger.h>
-#include <kavrone/net/KVR_Network.h>
-#include <kavrone/net/KVR_NetworksManager.h>
-#include <kavrone/net/KVR_NtpClient.h>
-#include <kavrone/net/KVR_Socket.h>
-#include <kavrone/net/KVR_TcpServer.h>
-#include <kavrone/net/KVR_TcpSocket.h>
-#include <kavrone/net/KVR_UdpSocket.h>
-
-#include <kavrone/core/KVR_Bus.h>
-#include <kavrone/core/KVR_BusConfiguration.h>
-#include <kavrone/core/KVR_BusType.h>
-#include <kavrone/core/KVR_Device.h>
-#include <kavrone/core/KVR_Interface.h>
-#include <kavrone/core/KVR_Kavrone.h>
-#include <kavrone/core/KVR_SoftwareProfile.h>
-#include <kavrone/core/KVR_StandardSoftwareProfile.h>
-
-#include <kavrone/dmx/KVR_DmxIn.h>
-#include <kavrone/dmx/KVR_DmxInEvent.h>
-#include <kavrone/dmx/KVR_DmxIoInterface.h>
-#include <kavrone/dmx/KVR_DmxLtpMerger.h>
-#include <kavrone/dmx/KVR_DmxMerger.h>
-#include <kavrone/dmx/KVR_DmxOut.h>
-#include <kavrone/dmx/KVR_DmxSecuredBuffer.h>
-#include <kavrone/dmx/KVR_DmxSender.h>
-#include <kavrone/dmx/KVR_DmxTuning.h>
-#include <kavrone/dmx/KVR_DmxUniverse.h>
-#include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
-#include <kavrone/dmx/KVR_SecuredUint8_t.h>
-
-#include <kavrone/dmx/rdm/KVR_Rdm.h>
-#include <kavrone/dmx/rdm/KVR_RdmConstant.h>
-#include <kavrone/dmx/rdm/KVR_RdmFixture.h>
-
-#include <kavrone/dmx/dali/KVR_Dali.h>
-#include <kavrone/dmx/dali/KVR_DaliBroadcast.h>
-#include <kavrone/dmx/dali/KVR_DaliFixture.h>
-#include <kavrone/dmx/dali/KVR_DaliGroup.h>
-#include <kavrone/dmx/dali/KVR_DaliIndividualGroupBroadcast.h>
-#include <kavrone/dmx/dali/KVR_DaliInterface.h>
-
-#include <kavrone/facets/KVR_AtInterface.h>
-#include <kavrone/facets/KVR_BootloaderInterface.h>
-#include <kavrone/facets/KVR_EthernetInterface.h>
-#include <kavrone/facets/KVR_FileManagerInterface.h>
-#include <kavrone/facets/KVR_FirmwareChannel.h>
-#include <kavrone/facets/KVR_FirmwareImageRegistry.h>
-#include <kavrone/facets/KVR_FirmwareManagementInterface.h>
-#include <kavrone/facets/KVR_InternetInterface.h>
-#include <kavrone/facets/KVR_IoPortInterface.h>
-#include <kavrone/facets/KVR_TimeCodeInterface.h>
-#include <kavrone/facets/KVR_ZelInternetInterface.h>
-#include <kavrone/facets/KVR_ZelSettingsInterface.h>
-
-#include <kavrone/intercom/KVR_InterCom.h>
-
-#include <kavrone/storage/KVR_IoDiskInterface.h>
-#include <kavrone/storage/KVR_ZelFatFsFileManagerInterface.h>
-
 #include <kavrone/shows/KVR_AbstractSsaScene.h>
 #include <kavrone/shows/KVR_BufferStreamAbstractSsaScene.h>
 #include <kavrone/shows/KVR_ChannelSetting.h>
@@ -140,18 +135,10 @@
 #include <kavrone/shows/KVR_TtSpecificDaySpecificHour.h>
 #include <kavrone/shows/KVR_Writer.h>
 #include <kavrone/shows/KVR_ZelRtc.h>
-
+#include <kavrone/storage/KVR_IoDiskInterface.h>
+#include <kavrone/storage/KVR_ZelFatFsFileManagerInterface.h>
 #include <kavrone/wifi/KVR_WifiAccessPointRecord.h>
 #include <kavrone/wifi/KVR_WifiConnectionRecord.h>
 #include <kavrone/wifi/KVR_WifiEsp82xx.h>
 #include <kavrone/wifi/KVR_WifiInterface.h>
 #include <kavrone/wifi/KVR_WifiStationRecord.h>
-
-#include <kavrone/artnet/KVR_ArtNetBus.h>
-#include <kavrone/artnet/KVR_ArtNetBusConfiguration.h>
-#include <kavrone/artnet/KVR_ArtNetDevice.h>
-#include <kavrone/artnet/KVR_ArtNetInterface.h>
-#include <kavrone/artnet/KVR_ArtNetTypesAndConstants.h>
-#include <kavrone/artnet/KVR_BasicArtNetDevice.h>
-#include <kavrone/artnet/KVR_VirtualArtNetDevice.h>
-#include <kavrone/artnet/KVR_VirtualArtNetInterface.h>

@@ -7,14 +7,14 @@
 
 #include "artnet/KVR_ArtNetBroadcastTarget.h"
 #include "artnet/KVR_ArtNetPackets.h"
+#include "core/KVR_BusContext.h"
 #include "core/KVR_BusFactory.h"
 #include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
-#include "core/KVR_BusContext.h"
 #include "kavrone/core/KVR_Device.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/net/KVR_NetworksManager.h"
-#include "kavrone/runtime/KVR_RWLLocker.h"
 #include "kavrone/net/KVR_UdpSocket.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/KVR_RWLLocker.h"
 #include "runtime/KVR_Fail.h"
 
 namespace P = KVR_ArtNetPackets;

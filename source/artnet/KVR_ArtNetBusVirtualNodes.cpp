@@ -8,14 +8,14 @@
 #include <utility>
 #include <vector>
 
-#include "kavrone/artnet/KVR_ArtNetBus.h"
 #include "core/KVR_BusContext.h"
+#include "kavrone/artnet/KVR_ArtNetBus.h"
+#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
 #include "kavrone/core/KVR_Kavrone.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/net/KVR_Network.h"
 #include "kavrone/net/KVR_NetworksManager.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
-#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
 
 namespace {
 
@@ -106,7 +106,8 @@ KVR_Device* KVR_ArtNetBus::addController(const KVR_Network& adapter, const std::
 
 void KVR_ArtNetBus::addControllerForAllNetworkAdapter(const std::string& shortName, const std::string& longName) {
   KVR_MutexLocker locker(this);
-  for (const KVR_Network* adapter : adaptersButLoopback(getContext().networksManager())) addController(*adapter, shortName, longName, 0, 0, true);
+  for (const KVR_Network* adapter : adaptersButLoopback(getContext().networksManager()))
+    addController(*adapter, shortName, longName, 0, 0, true);
 }
 
 KVR_Device* KVR_ArtNetBus::addVirtualBrodcastNode(const KVR_Network& adapter) {
@@ -128,7 +129,8 @@ KVR_Device* KVR_ArtNetBus::addVirtualBrodcastNode(const KVR_Network& adapter) {
 
 void KVR_ArtNetBus::addVirtualBordcastNodeForAllNetworkAdapter() {
   KVR_MutexLocker locker(this);
-  for (const KVR_Network* adapter : adaptersButLoopback(getContext().networksManager())) addVirtualBrodcastNode(*adapter);
+  for (const KVR_Network* adapter : adaptersButLoopback(getContext().networksManager()))
+    addVirtualBrodcastNode(*adapter);
 }
 
 void KVR_ArtNetBus::pRegisterVirtualDevice(KVR_VirtualArtNetDevice* node) {

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "artnet/KVR_ArtNetPackets.h"
+#include "core/KVR_BusContext.h"
 #include "kavrone/artnet/KVR_ArtNetBus.h"
 #include "kavrone/artnet/KVR_ArtNetDevice.h"
 #include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
-#include "kavrone/runtime/KVR_HighResolutionTimer.h"
-#include "core/KVR_BusContext.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/net/KVR_Network.h"
 #include "kavrone/net/KVR_NetworksManager.h"
+#include "kavrone/runtime/KVR_HighResolutionTimer.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
 
 namespace P = KVR_ArtNetPackets;

@@ -7,11 +7,11 @@
 
 #include "artnet/KVR_ArtNetBroadcastTarget.h"
 #include "artnet/KVR_ArtNetPackets.h"
-#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
 #include "core/KVR_BusContext.h"
+#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
 #include "kavrone/net/KVR_NetworksManager.h"
-#include "kavrone/runtime/KVR_Object.h"
 #include "kavrone/net/KVR_UdpSocket.h"
+#include "kavrone/runtime/KVR_Object.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {

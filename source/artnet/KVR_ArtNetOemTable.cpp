@@ -1419,4 +1419,6 @@ constexpr KVR_ArtNetOemEntry kEntries[] = {
 
 }  // namespace
 
-std::span<const KVR_ArtNetOemEntry> KVR_ArtNetOemEntries() { return kEntries; }
+std::span<const KVR_ArtNetOemEntry> KVR_ArtNetOemEntries() {
+  return kEntries;
+}

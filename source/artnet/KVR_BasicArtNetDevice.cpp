@@ -4,8 +4,8 @@
 
 #include "artnet/KVR_ArtNetPackets.h"
 #include "core/KVR_BusContext.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/net/KVR_UdpSocket.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "runtime/KVR_Fail.h"
 
 namespace P = KVR_ArtNetPackets;
@@ -93,7 +93,8 @@ KVR_WString KVR_BasicArtNetDevice::getDeviceName() {
 
 bool KVR_BasicArtNetDevice::pOpenTransport(bool) {
   if (!m_bus || !m_bus->getSocket()) {
-    if (KVR_Object::getLastError() == KVR_Error_NoError) KVR_Object::setErrorD(KVR_Error_UnknownError, "", true, __FILE__, __LINE__);
+    if (KVR_Object::getLastError() == KVR_Error_NoError)
+      KVR_Object::setErrorD(KVR_Error_UnknownError, "", true, __FILE__, __LINE__);
     return false;
   }
   m_transportOpen = true;

@@ -1,12 +1,12 @@
 #include <algorithm>
 
 #include "artnet/KVR_ArtNetPackets.h"
-#include "kavrone/dmx/KVR_DmxLtpMerger.h"
+#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
 #include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/dmx/KVR_DmxLtpMerger.h"
+#include "kavrone/net/KVR_UdpSocket.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
-#include "kavrone/net/KVR_UdpSocket.h"
-#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
 #include "runtime/KVR_Fail.h"
 
 namespace P = KVR_ArtNetPackets;

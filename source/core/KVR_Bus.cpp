@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "runtime/KVR_AnyTrueCall.h"
+#include "core/KVR_BusContext.h"
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
-#include "core/KVR_BusContext.h"
+#include "runtime/KVR_AnyTrueCall.h"
 
 KVR_Bus::KVR_Bus() : KVR_Object("KVR_Bus") {}
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/KVR_InterComSeam.h"
 #include "core/KVR_DeviceFacetHooks.h"
+#include "core/KVR_InterComSeam.h"
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_Thread.h"
@@ -176,7 +176,8 @@ bool KVR_Device::open(bool fullOpen) {
       m_busyApplication = holder;
       KVR_InterComSeam* link = KVR_InterComSeam::ofLibrary();
       std::string holderName = link ? link->getSoftwareNameOf(holder) : std::string();
-      setErrorD(KVR_Error_DeviceUsedByAnotherProgram, "The device is already used by " + holderName, true, __FILE__, __LINE__);
+      setErrorD(KVR_Error_DeviceUsedByAnotherProgram, "The device is already used by " + holderName, true, __FILE__,
+                __LINE__);
       changeState(KVR_DeviceState_BusyByAnotherApp);
       return false;
     }

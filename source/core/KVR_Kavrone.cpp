@@ -6,13 +6,13 @@
 #include <sstream>
 
 #include "core/KVR_InterComSeam.h"
-#include "kavrone/runtime/KVR_HighResolutionTimer.h"
+#include "kavrone/core/KVR_StandardSoftwareProfile.h"
 #include "kavrone/net/KVR_HttpConnectionManger.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/net/KVR_NetworksManager.h"
+#include "kavrone/runtime/KVR_HighResolutionTimer.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
 #include "kavrone/runtime/KVR_RandomGenerator.h"
-#include "kavrone/core/KVR_StandardSoftwareProfile.h"
 #include "kavrone/runtime/KVR_Thread.h"
 #include "kavrone/runtime/KVR_ThreadPool.h"
 #include "runtime/KVR_Fail.h"

@@ -1,12 +1,12 @@
 #include <new>
 
-#include "runtime/KVR_AnyTrueCall.h"
 #include "core/KVR_EnumerateThread.h"
 #include "kavrone/core/KVR_Device.h"
-#include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
+#include "runtime/KVR_AnyTrueCall.h"
 #include "runtime/KVR_Fail.h"
 
 struct KVR_Kavrone::Waiter {

@@ -1,8 +1,8 @@
 #include "crypto/KVR_Ecc.h"
 
-#include "runtime/KVR_CryptoWipe.h"
 #include "crypto/KVR_EccPlateform.h"
 #include "kavrone/runtime/KVR_RandomGenerator.h"
+#include "runtime/KVR_CryptoWipe.h"
 
 bool KVR_Ecc::makeKey(uint8_t publicKey[64], uint8_t privateKey[32]) {
   uint8_t random[32];

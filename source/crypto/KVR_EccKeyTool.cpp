@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <sstream>
 
-#include "runtime/KVR_CryptoWipe.h"
 #include "crypto/KVR_Ecc.h"
 #include "kavrone/runtime/KVR_Object.h"
+#include "runtime/KVR_CryptoWipe.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "crypto/KVR_ZelCryptography.h"
 
 #include <limits>
+
 #include "runtime/KVR_Fail.h"
 
 KVR_ZelCryptography::KVR_ZelCryptography() : KVR_Object("KVR_ZelCryptography") {}

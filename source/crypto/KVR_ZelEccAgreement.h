@@ -2,10 +2,10 @@
 
 #include <cstdint>
 
-#include "runtime/KVR_Clock.h"
-#include "runtime/KVR_CryptoWipe.h"
 #include "crypto/KVR_Ecc.h"
 #include "kavrone/runtime/KVR_Object.h"
+#include "runtime/KVR_Clock.h"
+#include "runtime/KVR_CryptoWipe.h"
 
 // The P-256 key agreement and the readiness check shared by the two ECDH
 // channel ciphers. Cipher supplies the transport and model operations

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/KVR_CryptoWipe.h"
 #include "crypto/KVR_ZelEccAgreement.h"
+#include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
 
 using namespace KVR_ZelEccAgreement;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "runtime/KVR_CryptoWipe.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
 
 KVR_ZelSimpleAesCryptography::KVR_ZelSimpleAesCryptography() : KVR_Object("KVR_ZelSimpleAesCryptography") {

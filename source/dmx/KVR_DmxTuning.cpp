@@ -1,4 +1,5 @@
 #include "kavrone/dmx/KVR_DmxTuning.h"
+
 #include "runtime/KVR_Fail.h"
 
 namespace {

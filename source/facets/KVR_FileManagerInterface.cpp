@@ -1,8 +1,8 @@
 #include "kavrone/facets/KVR_FileManagerInterface.h"
 
+#include "core/KVR_DeviceFacetHooks.h"
 #include "kavrone/runtime/values/KVR_StreamBuffer.h"
 #include "kavrone/runtime/values/KVR_StringTools.h"
-#include "core/KVR_DeviceFacetHooks.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {

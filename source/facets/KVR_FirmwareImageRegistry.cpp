@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "kavrone/runtime/values/KVR_AssetFile.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/values/KVR_AssetFile.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {
@@ -170,7 +170,8 @@ bool KVR_FirmwareImageRegistry::pReadImageFile(const std::string& path, const Im
   bool matches = std::equal(header, header + 4, Magic) && readLittleEndian(header + 4, 2) == info.version &&
                  readLittleEndian(header + 6, 2) == info.blockSize && readLittleEndian(header + 8, 8) == info.date;
   if (!matches) {
-    setErrorD(KVR_Error_InvalidArgument, "firmware image file " + path + " does not match the version, date or block of the library", true,
+    setErrorD(KVR_Error_InvalidArgument,
+              "firmware image file " + path + " does not match the version, date or block of the library", true,
               __FILE__, __LINE__);
     return false;
   }

@@ -8,12 +8,12 @@
 #include "intercom/KVR_InterComReply.h"
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/net/KVR_UdpSocket.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
 #include "kavrone/runtime/KVR_RandomGenerator.h"
-#include "kavrone/net/KVR_UdpSocket.h"
-#include "zeldevice/KVR_ZelDevice.h"
 #include "runtime/KVR_Fail.h"
+#include "zeldevice/KVR_ZelDevice.h"
 
 namespace {
 
@@ -26,12 +26,18 @@ const KVR_HostAddress& loopbackBroadcast() {
   return address;
 }
 
-uint64_t nowSeconds() { return static_cast<uint64_t>(std::time(nullptr)); }
+uint64_t nowSeconds() {
+  return static_cast<uint64_t>(std::time(nullptr));
+}
 
 }  // namespace
 
-void KVR_InterCom::setPort(unsigned short port) { g_port = port; }
-unsigned short KVR_InterCom::getPort() { return g_port; }
+void KVR_InterCom::setPort(unsigned short port) {
+  g_port = port;
+}
+unsigned short KVR_InterCom::getPort() {
+  return g_port;
+}
 
 KVR_InterCom::KVR_InterCom(KVR_Kavrone& library)
     : KVR_Object("KVR_InterCom"), KVR_Thread("KVR_InterCom"), m_library(library) {
@@ -44,7 +50,9 @@ KVR_InterCom::KVR_InterCom(KVR_Kavrone& library)
   }
 }
 
-KVR_InterCom::~KVR_InterCom() { close(); }
+KVR_InterCom::~KVR_InterCom() {
+  close();
+}
 
 bool KVR_InterCom::openSocket() {
   KVR_MutexLocker locker(m_socketMutex);
@@ -302,7 +310,9 @@ void KVR_InterCom::addInterComListerner(InterComListener* listener) {
   if (listener) m_listeners.addListener(listener);
 }
 
-void KVR_InterCom::removeInterComListener(InterComListener* listener) { m_listeners.removeListener(listener); }
+void KVR_InterCom::removeInterComListener(InterComListener* listener) {
+  m_listeners.removeListener(listener);
+}
 
 bool KVR_InterCom::notifyDeviceState(const std::string& deviceKey, unsigned short state) {
   if (getKvrInstanceCount() == 0) {
@@ -327,16 +337,15 @@ bool KVR_InterCom::requestCloseDevice(const std::string& deviceKey) {
 bool KVR_InterCom::getDeviceConfiguration(const std::string& deviceKey, unsigned long long& answeringInstance,
                                           std::vector<unsigned char>& configuration, unsigned long long timeoutMs,
                                           unsigned long long expectedInstance) {
-  return requestConfiguration(Datagram::GetDeviceConfiguration, deviceKey, answeringInstance, configuration,
-                              timeoutMs, expectedInstance);
+  return requestConfiguration(Datagram::GetDeviceConfiguration, deviceKey, answeringInstance, configuration, timeoutMs,
+                              expectedInstance);
 }
 
-bool KVR_InterCom::getDeviceConfigurationLocked(const std::string& transportKey,
-                                                unsigned long long& answeringInstance,
-                                                std::vector<unsigned char>& configuration,
-                                                unsigned long long timeoutMs, unsigned long long expectedInstance) {
-  return requestConfiguration(Datagram::GetDeviceConfigurationLocked, transportKey, answeringInstance,
-                              configuration, timeoutMs, expectedInstance);
+bool KVR_InterCom::getDeviceConfigurationLocked(const std::string& transportKey, unsigned long long& answeringInstance,
+                                                std::vector<unsigned char>& configuration, unsigned long long timeoutMs,
+                                                unsigned long long expectedInstance) {
+  return requestConfiguration(Datagram::GetDeviceConfigurationLocked, transportKey, answeringInstance, configuration,
+                              timeoutMs, expectedInstance);
 }
 
 bool KVR_InterCom::requestConfiguration(uint16_t type, const std::string& key, unsigned long long& answeringInstance,

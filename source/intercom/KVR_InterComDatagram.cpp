@@ -21,7 +21,9 @@ void putU64(std::vector<uint8_t>& out, size_t offset, uint64_t value) {
   for (size_t i = 0; i < 8; ++i) out[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-uint16_t getU16(const uint8_t* in) { return static_cast<uint16_t>(in[0] | (in[1] << 8)); }
+uint16_t getU16(const uint8_t* in) {
+  return static_cast<uint16_t>(in[0] | (in[1] << 8));
+}
 
 uint32_t getU32(const uint8_t* in) {
   uint32_t value = 0;
@@ -62,12 +64,21 @@ std::vector<uint8_t> header(uint16_t type, uint64_t sender, uint32_t requestId) 
 
 size_t KVR_InterComDatagram::sizeOf(uint16_t type) {
   switch (type) {
-    case WhoIsThere: case Leaving: return 46;
-    case Announce: return 114;
-    case GetDeviceConfiguration: case GetDeviceConfigurationLocked: case RequestCloseDevice: return 174;
-    case ConfigurationChunk: return 454;
-    case DeviceStateNotice: return 176;
-    default: return 0;
+    case WhoIsThere:
+    case Leaving:
+      return 46;
+    case Announce:
+      return 114;
+    case GetDeviceConfiguration:
+    case GetDeviceConfigurationLocked:
+    case RequestCloseDevice:
+      return 174;
+    case ConfigurationChunk:
+      return 454;
+    case DeviceStateNotice:
+      return 176;
+    default:
+      return 0;
   }
 }
 
@@ -95,8 +106,7 @@ std::vector<uint8_t> KVR_InterComDatagram::keyRequest(Type type, uint64_t sender
 }
 
 std::vector<uint8_t> KVR_InterComDatagram::chunk(uint64_t sender, uint32_t requestId, uint16_t deviceState,
-                                                 uint16_t index, uint16_t count, const uint8_t* data,
-                                                 uint16_t length) {
+                                                 uint16_t index, uint16_t count, const uint8_t* data, uint16_t length) {
   std::vector<uint8_t> out = header(ConfigurationChunk, sender, requestId);
   putU16(out, 46, deviceState);
   putU16(out, 48, index);
@@ -116,8 +126,8 @@ std::vector<uint8_t> KVR_InterComDatagram::stateNotice(uint64_t sender, uint32_t
 }
 
 std::vector<std::vector<uint8_t>> KVR_InterComDatagram::chunksOf(uint64_t sender, uint32_t requestId,
-                                                                uint16_t deviceState,
-                                                                const std::vector<uint8_t>* configuration) {
+                                                                 uint16_t deviceState,
+                                                                 const std::vector<uint8_t>* configuration) {
   std::vector<std::vector<uint8_t>> out;
   if (!configuration) {
     out.push_back(chunk(sender, requestId, deviceState, 0, 1, nullptr, 0));
@@ -152,7 +162,9 @@ std::optional<KVR_InterComDatagram::Parsed> KVR_InterComDatagram::parse(const ui
       parsed.softwareCode = getU32(data + 46);
       parsed.softwareName = getText(data + 50, SoftwareNameWidth);
       break;
-    case GetDeviceConfiguration: case GetDeviceConfigurationLocked: case RequestCloseDevice:
+    case GetDeviceConfiguration:
+    case GetDeviceConfigurationLocked:
+    case RequestCloseDevice:
       parsed.key = getText(data + 46, KeyWidth);
       break;
     case DeviceStateNotice:

@@ -59,12 +59,12 @@ class KVR_InterComDatagram {
     uint64_t sender = 0;
     uint32_t requestId = 0;
     uint16_t type = 0;
-    uint32_t softwareCode = 0;  // type 11
-    std::string softwareName;   // type 11
-    std::string key;            // types 13, 14, 16, 17
-    uint16_t deviceState = 0;   // types 15, 16
-    uint16_t chunkIndex = 0;    // type 15
-    uint16_t chunkCount = 0;    // type 15
+    uint32_t softwareCode = 0;       // type 11
+    std::string softwareName;        // type 11
+    std::string key;                 // types 13, 14, 16, 17
+    uint16_t deviceState = 0;        // types 15, 16
+    uint16_t chunkIndex = 0;         // type 15
+    uint16_t chunkCount = 0;         // type 15
     std::vector<uint8_t> chunkData;  // type 15, exactly length bytes
   };
 

@@ -25,7 +25,9 @@ class InterComLink final : public KVR_InterComSeam {
   KVR_InterCom* m_link;
 };
 
-KVR_InterComSeam* createLink(KVR_Kavrone& library) { return new InterComLink(library); }
+KVR_InterComSeam* createLink(KVR_Kavrone& library) {
+  return new InterComLink(library);
+}
 
 // Every library singleton gets its link from setSoftware.
 const bool g_installed = [] {

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "net/KVR_HttpConnectionPlateform.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "net/KVR_HttpConnectionPlateform.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
-#include "net/KVR_HttpRequest.h"
-#include "net/KVR_HttpRequestResult.h"
 #include "kavrone/runtime/KVR_Mutex.h"
 #include "kavrone/runtime/KVR_Object.h"
 #include "kavrone/runtime/values/KVR_WString.h"
+#include "net/KVR_HttpRequest.h"
+#include "net/KVR_HttpRequestResult.h"
 
 class KVR_HttpConnectionPlateform;
 

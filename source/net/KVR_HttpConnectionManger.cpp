@@ -5,12 +5,12 @@
 #include <mutex>
 #include <new>
 
+#include "kavrone/net/KVR_NetworksManager.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/KVR_RWLLocker.h"
+#include "kavrone/runtime/values/KVR_HostAddress.h"
 #include "net/KVR_HttpConnection.h"
 #include "net/KVR_NetworkEnvironment.h"
-#include "kavrone/runtime/values/KVR_HostAddress.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
-#include "kavrone/net/KVR_NetworksManager.h"
-#include "kavrone/runtime/KVR_RWLLocker.h"
 
 namespace {
 
@@ -52,7 +52,8 @@ KVR_HttpConnection* KVR_HttpConnectionManger::getConnection(const KVR_WString& h
   if (environment.isInInternetOfflineMode()) {
     KVR_HostAddress address = KVR_HostAddress::getHostByName(host);
     if (environment.networksManager().getReachableNetworks(address).empty()) {
-      KVR_SET_ERROR(KVR_Error_NetworkUnreachable, "KVR is in Internet offline mode. Only local network communication are allowed.");
+      KVR_SET_ERROR(KVR_Error_NetworkUnreachable,
+                    "KVR is in Internet offline mode. Only local network communication are allowed.");
       return nullptr;
     }
   }

@@ -1,4 +1,5 @@
 #include "net/KVR_HttpRequestResult.h"
+
 #include "runtime/KVR_Fail.h"
 
 namespace {

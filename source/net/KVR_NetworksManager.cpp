@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <memory>
 
+#include "kavrone/net/KVR_HttpConnectionManger.h"
+#include "kavrone/runtime/KVR_RWLLocker.h"
 #include "net/KVR_HttpConnection.h"
 #include "net/KVR_NetworkEnvironment.h"
 #include "net/KVR_NetworksPlateform.h"
-#include "kavrone/net/KVR_HttpConnectionManger.h"
-#include "kavrone/runtime/KVR_RWLLocker.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <new>
 
-#include "net/KVR_NtpExchange.h"
-#include "kavrone/runtime/values/KVR_HostAddress.h"
-#include "kavrone/runtime/KVR_System.h"
 #include "kavrone/net/KVR_UdpSocket.h"
+#include "kavrone/runtime/KVR_System.h"
+#include "kavrone/runtime/values/KVR_HostAddress.h"
+#include "net/KVR_NtpExchange.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {

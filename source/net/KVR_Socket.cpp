@@ -3,9 +3,9 @@
 #include <cctype>
 #include <vector>
 
-#include "net/KVR_SocketPlateform.h"
 #include "kavrone/runtime/KVR_Mutex.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "net/KVR_SocketPlateform.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "net/KVR_SocketPlateform.h"
 #include "kavrone/net/KVR_Network.h"
+#include "net/KVR_SocketPlateform.h"
 #include "runtime/KVR_Fail.h"
 
 KVR_UdpSocket::KVR_UdpSocket() : KVR_Object("KVR_UdpSocket"), KVR_Socket(UDP) {}

@@ -1,9 +1,9 @@
 #include "kavrone/runtime/KVR_Error.h"
 
+#include "kavrone/runtime/KVR_RWLLocker.h"
 #include "runtime/KVR_ErrorTexts.h"
 #include "runtime/KVR_MasterObject.h"
 #include "runtime/KVR_ThreadPlateform.h"
-#include "kavrone/runtime/KVR_RWLLocker.h"
 
 // The calling thread's entry. It registers with the store on the thread's
 // first error so other threads can read it by id, and leaves the store when
@@ -58,9 +58,13 @@ std::pair<KVR_ErrorCode, std::string> KVR_Error::read(unsigned int threadId) {
   return {found->second->code, found->second->message};
 }
 
-KVR_ErrorCode KVR_Error::getLastError(const unsigned int& threadId) { return read(threadId).first; }
+KVR_ErrorCode KVR_Error::getLastError(const unsigned int& threadId) {
+  return read(threadId).first;
+}
 
-KVR_ErrorCode KVR_Error::getLastError() { return getLastError(KVR_ThreadPlateform::callingThreadId()); }
+KVR_ErrorCode KVR_Error::getLastError() {
+  return getLastError(KVR_ThreadPlateform::callingThreadId());
+}
 
 std::string KVR_Error::getLastErrorDescription(const unsigned int& threadId) {
   auto [code, message] = read(threadId);

@@ -22,7 +22,9 @@ const std::array<const char*, KVR_ErrorCodeCount> kTexts = {
     /* 12 */ "[KVR] An attempt has been made to access a device that is not opened",
     /* 13 */ "[System][Network] Connection disconnected by peer",
     /* 14 */ "[KVR] Device disconnected",
-    /* 15 */ "[KVR] Invalid USB transfer to a USB device without an initialised method to make a USB transfer (should be caught by KVR)",
+    /* 15 */
+    "[KVR] Invalid USB transfer to a USB device without an initialised method to make a USB transfer (should be caught "
+    "by KVR)",
     /* 16 */ "[KVR] The device you are trying to use is already being used by another program",
     /* 17 */ "[KVR] Timeout error",
     /* 18 */ "[KVR] Internal USB error (should be caught by KVR)",
@@ -30,7 +32,8 @@ const std::array<const char*, KVR_ErrorCodeCount> kTexts = {
     /* 20 */ "[KVR] The show size is too big",
     /* 21 */ "[KVR] The show contains too many scenes",
     /* 22 */ "[KVR] The show contains too many time triggers",
-    /* 23 */ "[Generic] An attempt has been made to pass an out of bounds parameter (used by system error or KVR error)",
+    /* 23 */
+    "[Generic] An attempt has been made to pass an out of bounds parameter (used by system error or KVR error)",
     /* 24 */ "[Generic] KVR usage error",
     /* 25 */ "[KVR] Reserved error code",
     /* 26 */ "[KVR] The show version is not CurrentShowVersion (=2)",
@@ -39,18 +42,25 @@ const std::array<const char*, KVR_ErrorCodeCount> kTexts = {
     /* 29 */ "[Generic] Try again (used by system error and KVR)",
     /* 30 */ "[Generic] Interrupted system call should be restarted",
     /* 31 */ "[Generic] Operation not permitted",
-    /* 32 */ "[System][Network] Address already in use, (ie. cannot listen for a port that is already in use by another application)",
+    /* 32 */
+    "[System][Network] Address already in use, (ie. cannot listen for a port that is already in use by another "
+    "application)",
     /* 33 */ "[Generic] An attempt has been made to access a file which does not exist",
     /* 34 */ "[KVR] An error occured during communication",
     /* 35 */ "[KVR] The device you are trying to use is already opened by your program",
     /* 36 */ "[KVR] The devices firmware is too old: update the device's firmware",
-    /* 37 */ "[KVR] KVR version is too old, or when opening device, the device's firmware is too recent: update software (or downgrade firmware: but quite dangerous)",
+    /* 37 */
+    "[KVR] KVR version is too old, or when opening device, the device's firmware is too recent: update software (or "
+    "downgrade firmware: but quite dangerous)",
     /* 38 */ "[System][Network] Network is unreachable or down",
-    /* 39 */ "[System][Network] ENOBUFS: Insufficient buffer space is available. \n"
+    /* 39 */
+    "[System][Network] ENOBUFS: Insufficient buffer space is available. \n"
     "The socket cannot be created until sufficient resources are freed.",
     /* 40 */ "[System] Invalid handle",
     /* 41 */ "[System][Network] No route to host",
-    /* 42 */ "[System] The device does not recognize the command. (looks like a generic Windows error, occured with winUSB with disconnected devices)",
+    /* 42 */
+    "[System] The device does not recognize the command. (looks like a generic Windows error, occured with winUSB with "
+    "disconnected devices)",
     /* 43 */ "[KVR] The show cannot be empty",
     /* 44 */ "[KVR] Internal USB pipe error (should be caught by KVR)",
     /* 45 */ "[System] GEN Failure (windows) (should be caught by KVR)",

@@ -16,9 +16,13 @@ JavaVM* g_javaVm = nullptr;
 
 }  // namespace
 
-JavaVM_* KVR_Jni_GetJavaVM() { return g_javaVm; }
+JavaVM_* KVR_Jni_GetJavaVM() {
+  return g_javaVm;
+}
 
-bool KVR_JniHasVm() { return KVR_Jni_GetJavaVM() != nullptr; }
+bool KVR_JniHasVm() {
+  return KVR_Jni_GetJavaVM() != nullptr;
+}
 
 JNIEnv_* KVR_JniExistingEnv() {
   JavaVM* vm = KVR_Jni_GetJavaVM();
@@ -50,9 +54,15 @@ void KVR_JniDetachCurrentThread() {
 #else
 
 // Built without Java: no binding can store a VM, so no thread ever attaches.
-JavaVM_* KVR_Jni_GetJavaVM() { return nullptr; }
-bool KVR_JniHasVm() { return false; }
-JNIEnv_* KVR_JniExistingEnv() { return nullptr; }
+JavaVM_* KVR_Jni_GetJavaVM() {
+  return nullptr;
+}
+bool KVR_JniHasVm() {
+  return false;
+}
+JNIEnv_* KVR_JniExistingEnv() {
+  return nullptr;
+}
 JNIEnv_* KVR_JniEnvForCurrentThread(bool& attached) {
   attached = false;
   return nullptr;

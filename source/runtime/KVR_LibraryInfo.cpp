@@ -1,3 +1,5 @@
 #include "kavrone/runtime/KVR_LibraryInfo.h"
 
-std::string KVR_LibraryVersionString() { return KAVRONE_VERSION_STRING; }
+std::string KVR_LibraryVersionString() {
+  return KAVRONE_VERSION_STRING;
+}

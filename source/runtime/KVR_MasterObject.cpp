@@ -46,9 +46,15 @@ __attribute__((init_priority(200))) MasterObject g_masterObject;
 
 }  // namespace
 
-bool KVR_MasterObject::isCreated() { return g_created.load(); }
-bool KVR_MasterObject::isAlive() { return g_alive.load(); }
-KVR_Error* KVR_MasterObject::errorStore() { return g_errorStore.load(); }
+bool KVR_MasterObject::isCreated() {
+  return g_created.load();
+}
+bool KVR_MasterObject::isAlive() {
+  return g_alive.load();
+}
+KVR_Error* KVR_MasterObject::errorStore() {
+  return g_errorStore.load();
+}
 
 KVR_Mutex& KVR_MasterObject::logMutex() {
   // Never destroyed: threads still running at exit may log.

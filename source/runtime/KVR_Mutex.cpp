@@ -7,7 +7,9 @@
 
 KVR_Mutex::KVR_Mutex(Mode mode) : m_plateform(new (std::nothrow) KVR_MutexPlateform), m_mode(mode) {}
 
-KVR_Mutex::~KVR_Mutex() { delete m_plateform; }
+KVR_Mutex::~KVR_Mutex() {
+  delete m_plateform;
+}
 
 void KVR_Mutex::lock() {
   if (!m_plateform) return;

@@ -5,13 +5,13 @@
 #include <list>
 #include <mutex>
 
-#include "runtime/KVR_MasterObject.h"
-#include "runtime/KVR_ThreadPlateform.h"
 #include "kavrone/runtime/KVR_Error.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_NullOStream.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
 #include "kavrone/runtime/KVR_System.h"
+#include "runtime/KVR_MasterObject.h"
+#include "runtime/KVR_ThreadPlateform.h"
 
 // The objects an owner deletes with itself, guarded by their own lock.
 class KVR_OwnedObjectList {
@@ -30,7 +30,9 @@ uint64_t g_previousLineMs = 0;
 // Serialises the first creation of owned-object lists.
 std::mutex g_ownedListCreation;
 
-std::ostream& streamOrNull(std::ostream* stream) { return stream ? *stream : KVR_NullOStream::instance(); }
+std::ostream& streamOrNull(std::ostream* stream) {
+  return stream ? *stream : KVR_NullOStream::instance();
+}
 
 void writeErrorLine(std::ostream& stream, const std::string& message) {
   KVR_MutexLocker locker(KVR_MasterObject::logMutex());
@@ -76,9 +78,13 @@ KVR_Object::~KVR_Object() {
   }
 }
 
-std::string KVR_Object::getClassName() const { return m_className; }
+std::string KVR_Object::getClassName() const {
+  return m_className;
+}
 
-void KVR_Object::pAboutToBeDestroyed() { m_aboutToBeDestroyed = true; }
+void KVR_Object::pAboutToBeDestroyed() {
+  m_aboutToBeDestroyed = true;
+}
 
 void KVR_Object::addOwnedObject(KVR_Object* object) {
   {
@@ -111,9 +117,15 @@ void KVR_Object::deleteAllOwnedObjects() {
   m_ownedObjects->objects.clear();
 }
 
-void KVR_Object::setClassErrorStream(std::ostream* stream) { g_errorStream.store(stream); }
-void KVR_Object::setClassInfoStream(std::ostream* stream) { g_infoStream.store(stream); }
-void KVR_Object::setClassWarningStream(std::ostream* stream) { g_warningStream.store(stream); }
+void KVR_Object::setClassErrorStream(std::ostream* stream) {
+  g_errorStream.store(stream);
+}
+void KVR_Object::setClassInfoStream(std::ostream* stream) {
+  g_infoStream.store(stream);
+}
+void KVR_Object::setClassWarningStream(std::ostream* stream) {
+  g_warningStream.store(stream);
+}
 
 std::ostream& KVR_Object::getClassErrorStream() const {
   return m_errorLogging ? streamOrNull(g_errorStream.load()) : KVR_NullOStream::instance();
@@ -125,8 +137,12 @@ std::ostream& KVR_Object::getClassWarningStream() const {
   return m_warningLogging ? streamOrNull(g_warningStream.load()) : KVR_NullOStream::instance();
 }
 
-std::ostream& KVR_Object::KVR_StaticErrorStream(const std::string&) { return streamOrNull(g_errorStream.load()); }
-std::ostream& KVR_Object::KVR_StaticInfoStream(const std::string&) { return streamOrNull(g_infoStream.load()); }
+std::ostream& KVR_Object::KVR_StaticErrorStream(const std::string&) {
+  return streamOrNull(g_errorStream.load());
+}
+std::ostream& KVR_Object::KVR_StaticInfoStream(const std::string&) {
+  return streamOrNull(g_infoStream.load());
+}
 std::ostream& KVR_Object::KVR_StaticWarningStream(const std::string&) {
   return streamOrNull(g_warningStream.load());
 }
@@ -136,11 +152,10 @@ std::string KVR_Object::composeStringTime(uint64_t elapsedMs, uint64_t previousM
   uint64_t totalSeconds = elapsedMs / 1000;
   uint64_t totalMinutes = totalSeconds / 60;
   char text[96];
-  int length = std::snprintf(text, sizeof text, "[%02llu:%02llu:%02llu:%03llu]",
-                             static_cast<unsigned long long>(totalMinutes / 60),
-                             static_cast<unsigned long long>(totalMinutes % 60),
-                             static_cast<unsigned long long>(totalSeconds % 60),
-                             static_cast<unsigned long long>(milliseconds));
+  int length = std::snprintf(
+      text, sizeof text, "[%02llu:%02llu:%02llu:%03llu]", static_cast<unsigned long long>(totalMinutes / 60),
+      static_cast<unsigned long long>(totalMinutes % 60), static_cast<unsigned long long>(totalSeconds % 60),
+      static_cast<unsigned long long>(milliseconds));
   uint64_t delta = elapsedMs - previousMs;
   if (delta < 99999) {
     std::snprintf(text + length, sizeof text - static_cast<size_t>(length), "[+%05llu]",
@@ -158,7 +173,9 @@ std::string KVR_Object::getStringTime() const {
   return prefix;
 }
 
-void KVR_Object::logErrorLine(const std::string& message) const { writeErrorLine(getClassErrorStream(), message); }
+void KVR_Object::logErrorLine(const std::string& message) const {
+  writeErrorLine(getClassErrorStream(), message);
+}
 
 void KVR_Object::logStaticErrorLine(const std::string& message) {
   writeErrorLine(streamOrNull(g_errorStream.load()), message);
@@ -170,7 +187,9 @@ KVR_ErrorCode KVR_Object::getLastError() {
   return store->getLastError();
 }
 
-KVR_ErrorCode KVR_Object::KVR_GetLastError() { return getLastError(); }
+KVR_ErrorCode KVR_Object::KVR_GetLastError() {
+  return getLastError();
+}
 
 std::string KVR_Object::getLastErrorDescription() {
   KVR_Error* store = KVR_MasterObject::errorStore();

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
-#include "runtime/KVR_RandomGeneratorPlateform.h"
 #include "runtime/KVR_Fail.h"
+#include "runtime/KVR_RandomGeneratorPlateform.h"
 
 namespace {
 

@@ -24,12 +24,22 @@ KVR_ReadWriteLock::KVR_ReadWriteLock() {
   }
 }
 
-KVR_ReadWriteLock::~KVR_ReadWriteLock() { delete m_plateform; }
+KVR_ReadWriteLock::~KVR_ReadWriteLock() {
+  delete m_plateform;
+}
 
-void KVR_ReadWriteLock::lockForRead() { require(m_plateform)->lockForRead(); }
-void KVR_ReadWriteLock::lockForWrite() { require(m_plateform)->lockForWrite(); }
-bool KVR_ReadWriteLock::tryLockForRead() { return require(m_plateform)->tryLockForRead(); }
-bool KVR_ReadWriteLock::tryLockForWrite() { return require(m_plateform)->tryLockForWrite(); }
+void KVR_ReadWriteLock::lockForRead() {
+  require(m_plateform)->lockForRead();
+}
+void KVR_ReadWriteLock::lockForWrite() {
+  require(m_plateform)->lockForWrite();
+}
+bool KVR_ReadWriteLock::tryLockForRead() {
+  return require(m_plateform)->tryLockForRead();
+}
+bool KVR_ReadWriteLock::tryLockForWrite() {
+  return require(m_plateform)->tryLockForWrite();
+}
 
 void KVR_ReadWriteLock::lock(int mode) {
   if (mode == 0) {
@@ -39,4 +49,6 @@ void KVR_ReadWriteLock::lock(int mode) {
   }
 }
 
-void KVR_ReadWriteLock::unlock() { require(m_plateform)->unlock(); }
+void KVR_ReadWriteLock::unlock() {
+  require(m_plateform)->unlock();
+}

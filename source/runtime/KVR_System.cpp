@@ -2,10 +2,10 @@
 
 #include <ctime>
 
-#include "runtime/KVR_Sha1.h"
-#include "runtime/KVR_Clock.h"
-#include "runtime/KVR_SystemPlateform.h"
 #include "kavrone/runtime/values/KVR_StringTools.h"
+#include "runtime/KVR_Clock.h"
+#include "runtime/KVR_Sha1.h"
+#include "runtime/KVR_SystemPlateform.h"
 
 namespace {
 
@@ -31,9 +31,15 @@ std::string quoted(const std::string& value) {
 
 }  // namespace
 
-uint64_t KVR_System::getElapsedMicroSeconds() { return KVR_Clock::current().getElapsedMicroSeconds(); }
-uint64_t KVR_System::getElapsedMilliSeconds() { return getElapsedMicroSeconds() / 1000; }
-uint64_t KVR_System::getElapsedSeconds() { return getElapsedMicroSeconds() / 1000000; }
+uint64_t KVR_System::getElapsedMicroSeconds() {
+  return KVR_Clock::current().getElapsedMicroSeconds();
+}
+uint64_t KVR_System::getElapsedMilliSeconds() {
+  return getElapsedMicroSeconds() / 1000;
+}
+uint64_t KVR_System::getElapsedSeconds() {
+  return getElapsedMicroSeconds() / 1000000;
+}
 
 uint64_t KVR_System::getMachineUtcUnixTime() {
   std::time_t now = std::time(nullptr);

@@ -2,12 +2,12 @@
 
 #include <map>
 
-#include "runtime/KVR_JniThreadAttach.h"
-#include "runtime/KVR_ThreadPlateform.h"
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
 #include "runtime/KVR_Fail.h"
+#include "runtime/KVR_JniThreadAttach.h"
+#include "runtime/KVR_ThreadPlateform.h"
 
 namespace {
 
@@ -87,7 +87,9 @@ bool KVR_Thread::start() {
   return true;
 }
 
-void KVR_Thread::entry(void* self) { static_cast<KVR_Thread*>(self)->finishRun(); }
+void KVR_Thread::entry(void* self) {
+  static_cast<KVR_Thread*>(self)->finishRun();
+}
 
 void KVR_Thread::finishRun() {
   uint32_t id = KVR_ThreadPlateform::callingThreadId();
@@ -223,7 +225,9 @@ std::string KVR_Thread::getName() const {
   return m_name;
 }
 
-uint32_t KVR_Thread::callingThreadID() { return KVR_ThreadPlateform::callingThreadId(); }
+uint32_t KVR_Thread::callingThreadID() {
+  return KVR_ThreadPlateform::callingThreadId();
+}
 
 KVR_Thread* KVR_Thread::getKVRThread(unsigned int threadId) {
   KVR_RWLLocker locker(&registry().lock, 0);
@@ -242,12 +246,20 @@ bool KVR_Thread::msleep(unsigned long long milliseconds, bool busyWait) {
   return true;
 }
 
-unsigned int KVR_Thread::getOptimalThreadCount() { return KVR_ThreadPlateform::processorCount(); }
+unsigned int KVR_Thread::getOptimalThreadCount() {
+  return KVR_ThreadPlateform::processorCount();
+}
 
-void KVR_Thread::setCallingThreadPriority(int priority) { t_priority = priority; }
-int KVR_Thread::getCallingThreadPriority() { return t_priority; }
+void KVR_Thread::setCallingThreadPriority(int priority) {
+  t_priority = priority;
+}
+int KVR_Thread::getCallingThreadPriority() {
+  return t_priority;
+}
 
-void* KVR_Thread::run() { return nullptr; }
+void* KVR_Thread::run() {
+  return nullptr;
+}
 void KVR_Thread::onTerminate(void*) {}
 
 JNIEnv_* KVR_Thread::getJniEnv() {
@@ -279,4 +291,6 @@ JNIEnv_* KVR_Thread::getCurrentJniEnv(bool verbose) {
   return env;
 }
 
-void KVR_Thread::detachJni() { KVR_JniDetachCurrentThread(); }
+void KVR_Thread::detachJni() {
+  KVR_JniDetachCurrentThread();
+}

@@ -46,8 +46,7 @@ class KVR_ThreadPool::DelayerThread : public KVR_Thread {
 KVR_ThreadPool::Job::Job() : KVR_Object("KVR_ThreadPool::Job") {}
 KVR_ThreadPool::Job::~Job() = default;
 
-KVR_ThreadPool::KVR_ThreadPool(unsigned int threadCount)
-    : KVR_Object("KVR_ThreadPool"), KVR_Mutex(KVR_Mutex::Mode0) {
+KVR_ThreadPool::KVR_ThreadPool(unsigned int threadCount) : KVR_Object("KVR_ThreadPool"), KVR_Mutex(KVR_Mutex::Mode0) {
   init(threadCount);
 }
 

@@ -2,10 +2,10 @@
 
 #include <list>
 
-#include "runtime/KVR_EventPlateform.h"
 #include "kavrone/runtime/KVR_Mutex.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_Thread.h"
+#include "runtime/KVR_EventPlateform.h"
 
 namespace {
 
@@ -25,15 +25,19 @@ class KVR_WaitConditionPrivate {
   }
 
   KVR_Mutex mutex{KVR_Mutex::Mode1};
-  std::list<Waiter*> waiters;  // highest priority first, arrival order among equals
+  std::list<Waiter*> waiters;   // highest priority first, arrival order among equals
   std::list<Waiter*> freeList;  // entries of earlier waits, reused
 };
 
 KVR_WaitCondition::KVR_WaitCondition() : m_private(new KVR_WaitConditionPrivate) {}
 
-KVR_WaitCondition::~KVR_WaitCondition() { delete m_private; }
+KVR_WaitCondition::~KVR_WaitCondition() {
+  delete m_private;
+}
 
-bool KVR_WaitCondition::wait(KVR_Mutex* mutex) { return wait(mutex, Infinite); }
+bool KVR_WaitCondition::wait(KVR_Mutex* mutex) {
+  return wait(mutex, Infinite);
+}
 
 bool KVR_WaitCondition::wait(KVR_Mutex* mutex, unsigned long long milliseconds) {
   if (!mutex) return false;

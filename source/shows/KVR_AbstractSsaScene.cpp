@@ -4,15 +4,15 @@
 
 #include <istream>
 
-#include "shows/KVR_ShowXml.h"
-#include "shows/KVR_SsaBytes.h"
-#include "kavrone/shows/KVR_BufferStreamAbstractSsaScene.h"
 #include "kavrone/runtime/KVR_ErrorCode.h"
+#include "kavrone/shows/KVR_BufferStreamAbstractSsaScene.h"
 #include "kavrone/shows/KVR_SsaPage.h"
 #include "kavrone/shows/KVR_SsaShow.h"
 #include "kavrone/shows/KVR_SsaZone.h"
 #include "kavrone/shows/KVR_Writer.h"
 #include "runtime/KVR_Fail.h"
+#include "shows/KVR_ShowXml.h"
+#include "shows/KVR_SsaBytes.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <new>
 #include <string>
 
-#include "kavrone/shows/KVR_AbstractSsaScene.h"
 #include "kavrone/runtime/KVR_ErrorCode.h"
+#include "kavrone/shows/KVR_AbstractSsaScene.h"
 #include "kavrone/shows/KVR_SsaShow.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <new>
 
-#include "kavrone/shows/KVR_CsaShow.h"
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/runtime/values/KVR_NamedVariant.h"
+#include "kavrone/shows/KVR_CsaShow.h"
 #include "kavrone/shows/KVR_SceneIndex.h"
 #include "runtime/KVR_Fail.h"
 

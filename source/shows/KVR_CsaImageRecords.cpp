@@ -1,10 +1,10 @@
 #include <new>
 #include <string>
 
-#include "shows/KVR_CsaImageBytes.h"
 #include "kavrone/shows/KVR_CsaScene.h"
 #include "kavrone/shows/KVR_CsaStep.h"
 #include "runtime/KVR_Fail.h"
+#include "shows/KVR_CsaImageBytes.h"
 
 using namespace KVR_CsaImageBytes;
 

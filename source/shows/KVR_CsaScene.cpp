@@ -5,8 +5,8 @@
 #include <new>
 #include <sstream>
 
-#include "shows/KVR_ShowXml.h"
 #include "kavrone/runtime/values/KVR_StringTools.h"
+#include "shows/KVR_ShowXml.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <new>
 #include <string>
 
-#include "shows/KVR_CsaImageBytes.h"
 #include "kavrone/shows/KVR_CsaShow.h"
 #include "kavrone/shows/KVR_CsaSpecification.h"
 #include "kavrone/shows/KVR_SceneIndex.h"
 #include "runtime/KVR_Fail.h"
+#include "shows/KVR_CsaImageBytes.h"
 
 using namespace KVR_CsaImageBytes;
 

@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "shows/KVR_ShowXml.h"
 #include "kavrone/shows/KVR_CsaShow.h"
 #include "runtime/KVR_Fail.h"
+#include "shows/KVR_ShowXml.h"
 
 xmlNode* KVR_CsaShow::toXmlNode() {
   xmlNode* show = xmlNewNode(nullptr, BAD_CAST "show");

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "shows/KVR_ShowXml.h"
-#include "kavrone/shows/KVR_Show.h"
 #include "kavrone/runtime/values/KVR_StringTools.h"
+#include "kavrone/shows/KVR_Show.h"
+#include "shows/KVR_ShowXml.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <new>
 
-#include "kavrone/shows/KVR_CsaShow.h"
 #include "kavrone/runtime/values/KVR_NamedVariant.h"
+#include "kavrone/shows/KVR_CsaShow.h"
 #include "kavrone/shows/KVR_SceneIndex.h"
 #include "runtime/KVR_Fail.h"
 
@@ -34,7 +34,8 @@ KVR_DmxComputedStandAloneInterface::~KVR_DmxComputedStandAloneInterface() = defa
 bool KVR_DmxComputedStandAloneInterface::checkShow(const KVR_CsaShow& show) const {
   KVR_CsaShow& walked = const_cast<KVR_CsaShow&>(show);  // the walks only stamp trigger scene numbers
   if (show.getSceneCount() == 0) return KVR_SET_ERROR(KVR_Error_ShowEmpty, ""), false;
-  if (walked.getTimeTriggerList().size() > getMaxTimeTriggerCount()) return KVR_SET_ERROR(KVR_Error_TooManyTimeTriggers, ""), false;
+  if (walked.getTimeTriggerList().size() > getMaxTimeTriggerCount())
+    return KVR_SET_ERROR(KVR_Error_TooManyTimeTriggers, ""), false;
   if (show.getSceneCount() > getMaxSceneCount()) return KVR_SET_ERROR(KVR_Error_TooManyScenes, ""), false;
   if (show.getChannelsCount() > getMaxChannelCount()) return KVR_SET_ERROR(KVR_Error_CsaShowTooManyChannels, ""), false;
   if (getVersion() == 0x102 && show.begin() != show.end() && show.begin()->first == 0) {

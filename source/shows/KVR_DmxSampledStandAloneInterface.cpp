@@ -2,13 +2,13 @@
 
 #include <memory>
 
-#include "shows/KVR_StandAlonePaths.h"
 #include "kavrone/shows/KVR_AbstractSsaScene.h"
 #include "kavrone/shows/KVR_CsaShow.h"
 #include "kavrone/shows/KVR_SceneIndex.h"
 #include "kavrone/shows/KVR_SsaPage.h"
 #include "kavrone/shows/KVR_SsaShow.h"
 #include "runtime/KVR_Fail.h"
+#include "shows/KVR_StandAlonePaths.h"
 
 bool KVR_StandAlone_isSafeHostPath(const std::string& path, const char* what) {
   bool safe = path.find("..") == std::string::npos && path.find(':') == std::string::npos &&
@@ -28,11 +28,13 @@ KVR_DmxSampledStandAloneInterface::~KVR_DmxSampledStandAloneInterface() = defaul
 bool KVR_DmxSampledStandAloneInterface::checkShow(const KVR_CsaShow& show) const {
   KVR_CsaShow& walked = const_cast<KVR_CsaShow&>(show);  // the walk only stamps trigger scene numbers
   if (show.getSceneCount() == 0) return KVR_SET_ERROR(KVR_Error_ShowEmpty, ""), false;
-  if (walked.getTimeTriggerList().size() > getMaxTimeTriggerCount()) return KVR_SET_ERROR(KVR_Error_TooManyTimeTriggers, ""), false;
+  if (walked.getTimeTriggerList().size() > getMaxTimeTriggerCount())
+    return KVR_SET_ERROR(KVR_Error_TooManyTimeTriggers, ""), false;
   if (show.getSceneCount() > getMaxSceneCount()) return KVR_SET_ERROR(KVR_Error_TooManyScenes, ""), false;
   if (show.getChannelsCount() > getMaxChannelCount()) return KVR_SET_ERROR(KVR_Error_CsaShowTooManyChannels, ""), false;
   // Page schemes number scenes from 1.
-  if (show.begin() != show.end() && show.begin()->first == 0) return KVR_SET_ERROR(KVR_Error_CsaShowEmptyScene, ""), false;
+  if (show.begin() != show.end() && show.begin()->first == 0)
+    return KVR_SET_ERROR(KVR_Error_CsaShowEmptyScene, ""), false;
   if (!isEmptyPageOrSceneAllowed()) {
     std::unique_ptr<KVR_SceneIndex> index(createSceneIndex());
     if (index && show.containsEmptyScenes(index.get())) return KVR_SET_ERROR(KVR_Error_CsaShowEmptyScene, ""), false;
@@ -42,13 +44,15 @@ bool KVR_DmxSampledStandAloneInterface::checkShow(const KVR_CsaShow& show) const
 
 bool KVR_DmxSampledStandAloneInterface::checkShow(const KVR_SsaShow& show) const {
   KVR_SsaShow& walked = const_cast<KVR_SsaShow&>(show);  // the walk only stamps trigger scene numbers
-  if (getSupportedFrequencies().count(show.getFrequency()) == 0) return KVR_SET_ERROR(KVR_Error_ShowFrequencyNotSupported, ""), false;
+  if (getSupportedFrequencies().count(show.getFrequency()) == 0)
+    return KVR_SET_ERROR(KVR_Error_ShowFrequencyNotSupported, ""), false;
   if (show.getSceneCount() == 0) return KVR_SET_ERROR(KVR_Error_ShowEmpty, ""), false;
   if (show.getSceneCount() > getMaxSceneCount()) return KVR_SET_ERROR(KVR_Error_TooManyScenes, ""), false;
   if (show.getChannelsCount() > getMaxChannelCount()) return KVR_SET_ERROR(KVR_Error_CsaShowTooManyChannels, ""), false;
   if (show.getZonesCount() > getMaxZoneCount()) return KVR_SET_ERROR(KVR_Error_TooManyAreas, ""), false;
   if (show.getPagesCount() > getMaxPageCount()) return KVR_SET_ERROR(KVR_Error_TooManyPages, ""), false;
-  if (walked.getTimeTriggerList().size() > getMaxTimeTriggerCount()) return KVR_SET_ERROR(KVR_Error_TooManyTimeTriggers, ""), false;
+  if (walked.getTimeTriggerList().size() > getMaxTimeTriggerCount())
+    return KVR_SET_ERROR(KVR_Error_TooManyTimeTriggers, ""), false;
 
   std::unique_ptr<KVR_SceneIndex> scheme(createSceneIndex());
   if (!scheme) return false;

@@ -2,10 +2,10 @@
 
 #include <tuple>
 
-#include "runtime/KVR_CalendarTimePlateform.h"
-#include "shows/KVR_CalendarDate.h"
 #include "kavrone/runtime/KVR_Object.h"
+#include "runtime/KVR_CalendarTimePlateform.h"
 #include "runtime/KVR_Fail.h"
+#include "shows/KVR_CalendarDate.h"
 
 namespace {
 

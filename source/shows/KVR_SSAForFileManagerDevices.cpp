@@ -3,14 +3,14 @@
 #include <memory>
 #include <new>
 
-#include "shows/KVR_StandAlonePaths.h"
-#include "kavrone/shows/KVR_CsaShow.h"
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/shows/KVR_CsaShow.h"
 #include "kavrone/shows/KVR_SceneIndex.h"
 #include "kavrone/shows/KVR_SsaShow.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
 #include "runtime/KVR_Fail.h"
+#include "shows/KVR_StandAlonePaths.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <climits>
 
-#include "runtime/values/KVR_Utf.h"
 #include "kavrone/runtime/KVR_Object.h"
 #include "runtime/KVR_Fail.h"
+#include "runtime/values/KVR_Utf.h"
 
 namespace KVR_ShowXml {
 

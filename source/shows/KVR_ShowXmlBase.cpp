@@ -2,11 +2,11 @@
 // writes and reads: identity, channels and their settings, triggers.
 #include <memory>
 
-#include "shows/KVR_ShowXml.h"
-#include "shows/KVR_TimeTriggerKinds.h"
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/shows/KVR_Scene.h"
 #include "kavrone/shows/KVR_Show.h"
+#include "shows/KVR_ShowXml.h"
+#include "shows/KVR_TimeTriggerKinds.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <libxml/tree.h>
 
-#include "shows/KVR_ShowXml.h"
-#include "shows/KVR_SsaBytes.h"
-#include "kavrone/shows/KVR_AbstractSsaScene.h"
 #include "kavrone/runtime/KVR_ErrorCode.h"
+#include "kavrone/shows/KVR_AbstractSsaScene.h"
 #include "kavrone/shows/KVR_SsaShow.h"
 #include "kavrone/shows/KVR_Writer.h"
 #include "runtime/KVR_Fail.h"
+#include "shows/KVR_ShowXml.h"
+#include "shows/KVR_SsaBytes.h"
 
 KVR_SsaPage::KVR_SsaPage(KVR_SsaShow* show) : KVR_Object("KVR_SsaPage"), m_show(show) {}
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#include "kavrone/runtime/KVR_ErrorCode.h"
 #include "kavrone/shows/KVR_AbstractSsaScene.h"
 #include "kavrone/shows/KVR_CsaScene.h"
 #include "kavrone/shows/KVR_CsaShow.h"
-#include "kavrone/runtime/KVR_ErrorCode.h"
 #include "kavrone/shows/KVR_SceneIndex.h"
 #include "kavrone/shows/KVR_SsaPage.h"
 #include "kavrone/shows/KVR_SsaSceneCsaSceneBind.h"

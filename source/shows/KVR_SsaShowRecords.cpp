@@ -2,12 +2,12 @@
 #include <array>
 #include <string>
 
-#include "shows/KVR_SsaBytes.h"
 #include "kavrone/runtime/KVR_ErrorCode.h"
 #include "kavrone/shows/KVR_SsaPage.h"
 #include "kavrone/shows/KVR_SsaShow.h"
 #include "kavrone/shows/KVR_SsaZone.h"
 #include "runtime/KVR_Fail.h"
+#include "shows/KVR_SsaBytes.h"
 
 namespace {
 

@@ -4,17 +4,17 @@
 #include <istream>
 #include <string>
 
-#include "shows/KVR_ShowXml.h"
-#include "shows/KVR_SsaBytes.h"
-#include "kavrone/shows/KVR_AbstractSsaScene.h"
-#include "kavrone/runtime/KVR_ErrorCode.h"
 #include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/runtime/KVR_ErrorCode.h"
+#include "kavrone/runtime/values/KVR_StreamBuffer.h"
+#include "kavrone/shows/KVR_AbstractSsaScene.h"
 #include "kavrone/shows/KVR_SsaPage.h"
 #include "kavrone/shows/KVR_SsaShow.h"
 #include "kavrone/shows/KVR_SsaZone.h"
-#include "kavrone/runtime/values/KVR_StreamBuffer.h"
 #include "kavrone/shows/KVR_Writer.h"
 #include "runtime/KVR_Fail.h"
+#include "shows/KVR_ShowXml.h"
+#include "shows/KVR_SsaBytes.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <libxml/tree.h>
 
-#include "shows/KVR_ShowXml.h"
-#include "shows/KVR_SsaBytes.h"
 #include "kavrone/shows/KVR_SsaShow.h"
 #include "kavrone/shows/KVR_Writer.h"
+#include "shows/KVR_ShowXml.h"
+#include "shows/KVR_SsaBytes.h"
 
 KVR_SsaZone::KVR_SsaZone(KVR_SsaShow* show, std::vector<bool> affectedChannels)
     : KVR_Object("KVR_SsaZone"), m_show(show), m_channels(std::move(affectedChannels)) {

@@ -2,13 +2,13 @@
 
 #include <new>
 
-#include "shows/KVR_ShowXml.h"
-#include "shows/KVR_TimeTriggerKinds.h"
 #include "kavrone/shows/KVR_TtBetween2DaySpecificHour.h"
 #include "kavrone/shows/KVR_TtBetween2dayBetween2hourRepeatedly.h"
 #include "kavrone/shows/KVR_TtSpecificDayBetween2hourRepeatedly.h"
 #include "kavrone/shows/KVR_TtSpecificDaySpecificHour.h"
 #include "runtime/KVR_Fail.h"
+#include "shows/KVR_ShowXml.h"
+#include "shows/KVR_TimeTriggerKinds.h"
 
 namespace {
 

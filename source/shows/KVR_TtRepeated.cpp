@@ -1,9 +1,9 @@
 // The kinds that start their scene repeatedly between two times: every day,
 // on one day, or between two days.
-#include "shows/KVR_ShowXml.h"
 #include "kavrone/shows/KVR_TtBetween2dayBetween2hourRepeatedly.h"
 #include "kavrone/shows/KVR_TtEveryDayBetween2hourRepeatedly.h"
 #include "kavrone/shows/KVR_TtSpecificDayBetween2hourRepeatedly.h"
+#include "shows/KVR_ShowXml.h"
 
 KVR_TtEveryDayBetween2hourRepeatedly::KVR_TtEveryDayBetween2hourRepeatedly()
     : KVR_Object("KVR_TtEveryDayBetween2hourRepeatedly") {}

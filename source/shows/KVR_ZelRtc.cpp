@@ -1,8 +1,8 @@
 #include "kavrone/shows/KVR_ZelRtc.h"
 
 #include "kavrone/core/KVR_Device.h"
-#include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/facets/KVR_ZelSettingsInterface.h"
+#include "kavrone/runtime/values/KVR_SettingItem.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "storage/KVR_DiskIo.h"
 
+#include "kavrone/runtime/KVR_System.h"
 #include "runtime/KVR_CalendarTimePlateform.h"
 #include "storage/KVR_IoDiskRegistry.h"
-#include "kavrone/runtime/KVR_System.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <map>
 
-#include "kavrone/storage/KVR_IoDiskInterface.h"
 #include "kavrone/runtime/KVR_Mutex.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_Object.h"
+#include "kavrone/storage/KVR_IoDiskInterface.h"
 
 namespace {
 

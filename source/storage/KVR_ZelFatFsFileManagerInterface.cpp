@@ -2,11 +2,11 @@
 
 #include <new>
 
-#include "storage/fat/KVR_Fat.h"
-#include "storage/KVR_DiskIo.h"
-#include "storage/KVR_ZelFatFsFileManagerPrivate.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "runtime/KVR_Fail.h"
+#include "storage/KVR_DiskIo.h"
+#include "storage/KVR_ZelFatFsFileManagerPrivate.h"
+#include "storage/fat/KVR_Fat.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "kavrone/runtime/KVR_Mutex.h"
+#include "kavrone/storage/KVR_IoDiskInterface.h"
 #include "storage/fat/KVR_FatTypes.h"
 #include "zeldevice/KVR_ZelDevice.h"
-#include "kavrone/storage/KVR_IoDiskInterface.h"
-#include "kavrone/runtime/KVR_Mutex.h"
 
 class KVR_ZelFatFsFileManagerInterface;
 

@@ -3,12 +3,12 @@
 
 #include <utility>
 
-#include "storage/fat/KVR_Fat.h"
-#include "storage/KVR_ZelFatFsFileManagerPrivate.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RandomGenerator.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
 #include "runtime/KVR_Fail.h"
+#include "storage/KVR_ZelFatFsFileManagerPrivate.h"
+#include "storage/fat/KVR_Fat.h"
 
 namespace {
 

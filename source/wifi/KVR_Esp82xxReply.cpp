@@ -1,8 +1,8 @@
 #include "wifi/KVR_Esp82xxReply.h"
 
-#include "wifi/KVR_Esp82xxVocabulary.h"
 #include "kavrone/runtime/KVR_Object.h"
 #include "runtime/KVR_Fail.h"
+#include "wifi/KVR_Esp82xxVocabulary.h"
 
 namespace {
 
@@ -192,4 +192,6 @@ bool KVR_Esp82xx_ToUint32(const std::string& digits, uint32_t& value) {
   return true;
 }
 
-std::string KVR_Esp82xx_ReplyText(const std::string& reply) { return reply.substr(0, reply.find('\0')); }
+std::string KVR_Esp82xx_ReplyText(const std::string& reply) {
+  return reply.substr(0, reply.find('\0'));
+}

@@ -7,13 +7,13 @@
 #include <regex>
 #include <string>
 
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/wifi/KVR_WifiEsp82xx.h"
+#include "runtime/KVR_Fail.h"
 #include "wifi/KVR_Esp82xxReply.h"
 #include "wifi/KVR_Esp82xxVocabulary.h"
 #include "wifi/KVR_WifiCommandScope.h"
 #include "zeldevice/KVR_ZelDevice.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
-#include "kavrone/wifi/KVR_WifiEsp82xx.h"
-#include "runtime/KVR_Fail.h"
 
 namespace {
 

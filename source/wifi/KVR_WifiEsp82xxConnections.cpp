@@ -2,11 +2,11 @@
 // transmission, opening, sending, closing and the connection status.
 #include <string>
 
+#include "kavrone/wifi/KVR_WifiEsp82xx.h"
+#include "runtime/KVR_Fail.h"
 #include "wifi/KVR_Esp82xxReply.h"
 #include "wifi/KVR_Esp82xxVocabulary.h"
 #include "wifi/KVR_WifiCommandScope.h"
-#include "kavrone/wifi/KVR_WifiEsp82xx.h"
-#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -36,7 +36,8 @@ bool checkHost(const std::string& host, const char* what) {
     good = good && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-');
   }
   if (!good)
-    KVR_Object::setErrorD(KVR_Error_InvalidArgument, std::string(what) + " must be an address or a host name", true, __FILE__, __LINE__);
+    KVR_Object::setErrorD(KVR_Error_InvalidArgument, std::string(what) + " must be an address or a host name", true,
+                          __FILE__, __LINE__);
   return good;
 }
 

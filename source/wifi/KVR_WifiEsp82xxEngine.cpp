@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "wifi/KVR_Esp82xxReply.h"
-#include "wifi/KVR_Esp82xxVocabulary.h"
-#include "runtime/KVR_Clock.h"
-#include "zeldevice/KVR_ZelDevice.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
+#include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
+#include "wifi/KVR_Esp82xxReply.h"
+#include "wifi/KVR_Esp82xxVocabulary.h"
+#include "zeldevice/KVR_ZelDevice.h"
 
 namespace {
 

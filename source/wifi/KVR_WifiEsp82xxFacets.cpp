@@ -9,13 +9,13 @@
 #include <regex>
 #include <string>
 
+#include "kavrone/wifi/KVR_WifiEsp82xx.h"
+#include "runtime/KVR_Clock.h"
+#include "runtime/KVR_Fail.h"
 #include "wifi/KVR_Esp82xxCustom.h"
 #include "wifi/KVR_Esp82xxReply.h"
 #include "wifi/KVR_Esp82xxVocabulary.h"
 #include "wifi/KVR_WifiCommandScope.h"
-#include "runtime/KVR_Clock.h"
-#include "kavrone/wifi/KVR_WifiEsp82xx.h"
-#include "runtime/KVR_Fail.h"
 
 namespace {
 

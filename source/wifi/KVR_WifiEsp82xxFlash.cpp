@@ -4,15 +4,15 @@
 #include <string>
 #include <vector>
 
-#include "runtime/KVR_Clock.h"
-#include "zeldevice/KVR_ZelDevice.h"
-#include "kavrone/runtime/values/KVR_AssetFile.h"
 #include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include "kavrone/facets/KVR_FirmwareManagementInterface.h"
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/values/KVR_AssetFile.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
+#include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
+#include "zeldevice/KVR_ZelDevice.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // a device whose network link is its Wi-Fi module.
 #include <string>
 
-#include "wifi/KVR_WifiCommandScope.h"
+#include "kavrone/facets/KVR_ZelSettingsInterface.h"
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
-#include "kavrone/facets/KVR_ZelSettingsInterface.h"
 #include "runtime/KVR_Fail.h"
+#include "wifi/KVR_WifiCommandScope.h"
 
 namespace {
 

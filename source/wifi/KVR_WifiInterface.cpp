@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "runtime/KVR_CalendarTimePlateform.h"
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_Object.h"
+#include "runtime/KVR_CalendarTimePlateform.h"
 #include "runtime/KVR_Fail.h"
 
 // The generic password of a module's default access point is a build

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "shows/KVR_ShowXml.h"
+#include "kavrone/runtime/KVR_Object.h"
 #include "kavrone/shows/KVR_CsaShow.h"
 #include "kavrone/shows/KVR_CsaSpecification.h"
-#include "kavrone/runtime/KVR_Object.h"
 #include "kavrone/shows/KVR_SimpleSceneIndex.h"
+#include "shows/KVR_ShowXml.h"
 
 namespace {
 

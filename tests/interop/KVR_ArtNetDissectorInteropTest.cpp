@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/artnet/KVR_ArtNetInterface.h"
-#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
-#include "kavrone/net/KVR_UdpSocket.h"
 
 #include <fstream>
 #include <sstream>
@@ -12,6 +9,9 @@
 #include "artnet/KVR_ArtNetPackets.h"
 #include "interop/InteropProcess.h"
 #include "interop/LoopbackCapture.h"
+#include "kavrone/artnet/KVR_ArtNetInterface.h"
+#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
+#include "kavrone/net/KVR_UdpSocket.h"
 
 namespace {
 

@@ -1,10 +1,6 @@
 // The library's Art-Net nodes against a real, independent Art-Net node: the
 // OLA daemon (olad) in network namespaces of the test's own.
 #include <gtest/gtest.h>
-#include "kavrone/artnet/KVR_ArtNetDevice.h"
-#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
-#include "kavrone/core/KVR_Kavrone.h"
-#include "kavrone/net/KVR_NetworksManager.h"
 
 #include <chrono>
 #include <fstream>
@@ -13,6 +9,10 @@
 #include <thread>
 
 #include "interop/InteropProcess.h"
+#include "kavrone/artnet/KVR_ArtNetDevice.h"
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
+#include "kavrone/net/KVR_NetworksManager.h"
 #include "support/OladNamespaces.h"
 
 namespace {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
-#include "kavrone/net/KVR_NetworksManager.h"
-#include "kavrone/net/KVR_UdpSocket.h"
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 
 #include "interop/InteropProcess.h"
+#include "kavrone/net/KVR_NetworksManager.h"
+#include "kavrone/net/KVR_UdpSocket.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "storage/fat/KVR_Fat.h"
 #include "interop/InteropProcess.h"
+#include "storage/fat/KVR_Fat.h"
 #include "support/FatTestVolume.h"
 #include "support/FileSectorDevice.h"
 
@@ -32,7 +32,6 @@ std::string field(const std::string& text, const std::string& name) {
   size_t end = text.find_first_of(", \n", at);
   return at == std::string::npos ? "" : text.substr(at, end - at);
 }
-
 
 std::string bytes(size_t size, unsigned seed) {
   std::string out(size, '\0');

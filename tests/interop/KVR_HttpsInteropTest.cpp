@@ -1,14 +1,14 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include "kavrone/net/KVR_HttpConnectionManger.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <memory>
 
-#include "net/KVR_HttpConnection.h"
 #include "interop/InteropProcess.h"
+#include "kavrone/net/KVR_HttpConnectionManger.h"
+#include "net/KVR_HttpConnection.h"
 
 namespace {
 

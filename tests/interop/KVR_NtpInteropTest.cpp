@@ -1,6 +1,5 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include "kavrone/net/KVR_NtpClient.h"
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <fstream>
 
 #include "interop/InteropProcess.h"
+#include "kavrone/net/KVR_NtpClient.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "shows/KVR_CalendarDate.h"
 #include "interop/InteropProcess.h"
 #include "kavrone/shows/KVR_RtcInterface.h"
+#include "shows/KVR_CalendarDate.h"
 
 namespace {
 

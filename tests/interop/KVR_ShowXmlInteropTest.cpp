@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
-#include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
-#include "kavrone/shows/KVR_TtSpecificDayBetween2hourRepeatedly.h"
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "interop/InteropProcess.h"
+#include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
+#include "kavrone/shows/KVR_TtSpecificDayBetween2hourRepeatedly.h"
 #include "support/shows/ShowXmlCheck.h"
 #include "support/shows/TestShow.h"
 

@@ -2,8 +2,6 @@
 // file, read back with mtools and checked with fsck.fat.
 
 #include <gtest/gtest.h>
-#include "kavrone/shows/KVR_SSAForFileManagerDevices.h"
-#include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,8 @@
 #include <vector>
 
 #include "interop/InteropProcess.h"
+#include "kavrone/shows/KVR_SSAForFileManagerDevices.h"
+#include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
 #include "support/FileSectorDevice.h"
 #include "support/shows/FatShowDevice.h"
 #include "support/shows/SampledTestShow.h"
@@ -29,7 +29,6 @@ using interop::capture;
 using interop::shellQuoted;
 
 using interop::programPath;
-
 
 // The file manager that the show writer reaches through interface type 16:
 // it keeps the bytes of every file it is handed and passes them on.
@@ -70,9 +69,9 @@ class SsaFatInterop : public ::testing::Test {
   }
 
   int mtools(const std::string& tool, const std::string& args, std::string* out) {
-    return capture(
-        "LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 " + programPath(tool) + " -i " + shellQuoted(image + "@@32256") + " " + args,
-        out);
+    return capture("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 " + programPath(tool) + " -i " + shellQuoted(image + "@@32256") +
+                       " " + args,
+                   out);
   }
   // The names mdir lists in the show directory, sorted.
   std::vector<std::string> listed() {

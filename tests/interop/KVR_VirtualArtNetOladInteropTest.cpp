@@ -1,12 +1,6 @@
 // A node the library presents itself, fed by a real, independent Art-Net
 // controller: the OLA daemon (olad) in network namespaces of the test's own.
 #include <gtest/gtest.h>
-#include "kavrone/artnet/KVR_ArtNetBus.h"
-#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
-#include "kavrone/core/KVR_Kavrone.h"
-#include "kavrone/net/KVR_Network.h"
-#include "kavrone/net/KVR_NetworksManager.h"
-#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +13,12 @@
 #include <vector>
 
 #include "interop/InteropProcess.h"
+#include "kavrone/artnet/KVR_ArtNetBus.h"
+#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
+#include "kavrone/net/KVR_Network.h"
+#include "kavrone/net/KVR_NetworksManager.h"
 #include "support/OladNamespaces.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include "sim/FakeEsp82xxModule.h"
 
+#include <chrono>
+
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_Object.h"
 #include "kavrone/runtime/KVR_Thread.h"
 #include "kavrone/runtime/KVR_WaitCondition.h"
-
-#include <chrono>
 
 FakeEsp82xxModule::FakeEsp82xxModule(KVR_Device* owner) : KVR_AtInterface(owner) {
   m_thread = std::thread([this] { run(); });

@@ -1,9 +1,5 @@
 #pragma once
 
-#include "kavrone/facets/KVR_AtInterface.h"
-#include "kavrone/wifi/KVR_WifiEsp82xx.h"
-#include "kavrone/facets/KVR_ZelSettingsInterface.h"
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -15,9 +11,12 @@
 #include <vector>
 
 #include "facets/KVR_SlipPacketStore.h"
+#include "kavrone/facets/KVR_AtInterface.h"
+#include "kavrone/facets/KVR_ZelSettingsInterface.h"
+#include "kavrone/wifi/KVR_WifiEsp82xx.h"
 #include "runtime/KVR_Clock.h"
-#include "zeldevice/KVR_ZelDevice.h"
 #include "sim/Esp8266RomLoader.h"
+#include "zeldevice/KVR_ZelDevice.h"
 
 // An AT channel to a scripted ESP8266/ESP8285 module. The module runs on its
 // own thread: each command sent is answered there (echo, then the scripted

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "kavrone/dmx/dali/KVR_Dali.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
-
 #include <cstdint>
 #include <vector>
+
+#include "kavrone/dmx/dali/KVR_Dali.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
 
 // A DALI master with simulated control gear behind the sendFrame contract:
 // one forward frame in (address byte high), the answer byte out; a frame no

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include "kavrone/runtime/values/KVR_HostAddress.h"
-#include "kavrone/net/KVR_UdpSocket.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +11,8 @@
 #include <vector>
 
 #include "artnet/KVR_ArtNetPackets.h"
+#include "kavrone/net/KVR_UdpSocket.h"
+#include "kavrone/runtime/values/KVR_HostAddress.h"
 
 // An Art-Net node on a loopback address (127.0.0.x): it records every
 // datagram it receives and, when given a reply, answers each ArtPoll with it

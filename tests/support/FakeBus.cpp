@@ -1,10 +1,10 @@
 #include "support/FakeBus.h"
 
+#include <algorithm>
+
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_Thread.h"
-
-#include <algorithm>
 
 FakeBus::FakeBus(KVR_BusType type) : KVR_Object("FakeBus"), m_type(type) {}
 

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "kavrone/core/KVR_Bus.h"
-
 #include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "kavrone/core/KVR_Bus.h"
 #include "support/FakeDevice.h"
 
 // A bus without hardware. Its discovery runs what the test gives it and then

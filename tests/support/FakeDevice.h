@@ -1,9 +1,9 @@
 #pragma once
 
-#include "kavrone/core/KVR_Device.h"
-
 #include <atomic>
 #include <string>
+
+#include "kavrone/core/KVR_Device.h"
 
 // A device without hardware: its transport opens or fails as the test says,
 // and it may carry facets the test hands it.

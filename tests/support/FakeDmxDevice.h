@@ -1,11 +1,10 @@
 #pragma once
 
-#include "kavrone/dmx/KVR_DmxIoInterface.h"
-
 #include <atomic>
 #include <string>
 #include <vector>
 
+#include "kavrone/dmx/KVR_DmxIoInterface.h"
 #include "support/FakeDevice.h"
 #include "support/LoopbackDmxUniverse.h"
 

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "kavrone/storage/KVR_IoDiskInterface.h"
-
 #include <string>
 #include <vector>
 
+#include "kavrone/storage/KVR_IoDiskInterface.h"
 #include "storage/fat/KVR_Fat.h"
 
 // The FAT volume of one sector device: formats, registers and mounts its

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "kavrone/facets/KVR_FirmwareImageRegistry.h"
-
 #include <cstdint>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 
 // Stand-ins for the versions the model classes report: one row per
 // application device type with an image set, invented values.

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "kavrone/core/KVR_Kavrone.h"
-
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "kavrone/core/KVR_Kavrone.h"
 
 // A host's software profile: the bus types it asks for, and whether the
 // library deletes it (it tells `deleted` when it goes).

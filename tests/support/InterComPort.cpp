@@ -1,7 +1,8 @@
 // Every test process speaks the InterCom link on a port of its own, so that
 // test processes running side by side never hear each other.
-#include "kavrone/intercom/KVR_InterCom.h"
 #include <unistd.h>
+
+#include "kavrone/intercom/KVR_InterCom.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "kavrone/runtime/KVR_Object.h"
-
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "kavrone/runtime/KVR_Object.h"
 
 // Points the library's three log streams at string streams for one test and
 // restores "no stream" afterwards.

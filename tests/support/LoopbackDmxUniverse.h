@@ -1,7 +1,5 @@
 #pragma once
 
-#include "kavrone/dmx/KVR_DmxUniverse.h"
-
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -10,6 +8,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "kavrone/dmx/KVR_DmxUniverse.h"
 
 // What the line reports for one RDM frame: (status, bytes) events handed to
 // rdmReceive in order.

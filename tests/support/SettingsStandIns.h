@@ -1,14 +1,14 @@
 #pragma once
 
-#include "kavrone/core/KVR_Device.h"
-#include "kavrone/runtime/values/KVR_SettingItemChanger.h"
-#include "kavrone/facets/KVR_ZelInternetInterface.h"
-#include "kavrone/facets/KVR_ZelSettingsInterface.h"
-
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "kavrone/core/KVR_Device.h"
+#include "kavrone/facets/KVR_ZelInternetInterface.h"
+#include "kavrone/facets/KVR_ZelSettingsInterface.h"
+#include "kavrone/runtime/values/KVR_SettingItemChanger.h"
 
 // A family's setting values, kept in a map by setting id; records the ids
 // written, in order.

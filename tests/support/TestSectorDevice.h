@@ -1,13 +1,13 @@
 #pragma once
 
-#include "kavrone/storage/KVR_IoDiskInterface.h"
-
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include "kavrone/storage/KVR_IoDiskInterface.h"
 
 // Base of the sector devices of the tests: registered like any device
 // storage, with a medium state, injected faults, latency and call counters.

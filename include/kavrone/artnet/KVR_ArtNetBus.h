@@ -1,21 +1,20 @@
 #pragma once
 
+#include <kavrone/artnet/KVR_ArtNetBusConfiguration.h>
+#include <kavrone/artnet/KVR_ArtNetTypesAndConstants.h>
+#include <kavrone/core/KVR_Bus.h>
+#include <kavrone/runtime/KVR_Delayer.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/KVR_ReadWriteLock.h>
+#include <kavrone/runtime/KVR_Thread.h>
+#include <kavrone/runtime/KVR_WaitCondition.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <vector>
-
-#include <kavrone/artnet/KVR_ArtNetBusConfiguration.h>
-#include <kavrone/artnet/KVR_ArtNetTypesAndConstants.h>
-#include <kavrone/core/KVR_Bus.h>
-#include <kavrone/runtime/KVR_Delayer.h>
-#include <kavrone/runtime/values/KVR_HostAddress.h>
-#include <kavrone/runtime/KVR_ReadWriteLock.h>
-#include <kavrone/runtime/KVR_Thread.h>
-#include <kavrone/runtime/KVR_WaitCondition.h>
-#include <kavrone/runtime/KVR_Mutex.h>
 
 class KVR_ArtNetDevice;
 class KVR_BasicArtNetDevice;
@@ -60,10 +59,10 @@ class KVR_VirtualArtNetDevice;
 // leave the node to the receive thread, which destroys it as soon as the
 // delivery has ended; a delivery may be waiting for that mutex.
 class KVR_API KVR_ArtNetBus : public KVR_Bus,
-                      public KVR_ArtNetBusConfiguration,
-                      public KVR_ArtNetTypesAndConstants,
-                      private KVR_Thread,
-                      private KVR_Delayer {
+                              public KVR_ArtNetBusConfiguration,
+                              public KVR_ArtNetTypesAndConstants,
+                              private KVR_Thread,
+                              private KVR_Delayer {
  public:
   static constexpr unsigned short DefaultPort = 6454;
   static constexpr unsigned int SocketBufferSize = 0x28000;

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <kavrone/core/KVR_BusConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
 
 #include <string>
-
-#include <kavrone/core/KVR_BusConfiguration.h>
 
 class KVR_Device;
 class KVR_HostAddress;

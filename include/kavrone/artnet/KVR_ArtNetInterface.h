@@ -1,13 +1,12 @@
 #pragma once
 
+#include <kavrone/artnet/KVR_ArtNetTypesAndConstants.h>
+#include <kavrone/core/KVR_Interface.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Listener.h>
 
 #include <cstdint>
 #include <string>
-
-#include <kavrone/artnet/KVR_ArtNetTypesAndConstants.h>
-#include <kavrone/core/KVR_Interface.h>
-#include <kavrone/runtime/KVR_Listener.h>
 
 class KVR_Device;
 class KVR_DmxSecuredBuffer;

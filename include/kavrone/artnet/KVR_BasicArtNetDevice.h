@@ -1,23 +1,22 @@
 #pragma once
 
-#include <kavrone/runtime/KVR_Export.h>
-
-#include <array>
-#include <atomic>
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include <kavrone/artnet/KVR_ArtNetBus.h>
 #include <kavrone/artnet/KVR_ArtNetInterface.h>
 #include <kavrone/core/KVR_Device.h>
 #include <kavrone/dmx/KVR_DmxIoInterface.h>
 #include <kavrone/dmx/KVR_DmxUniverse.h>
 #include <kavrone/facets/KVR_EthernetInterface.h>
-#include <kavrone/runtime/values/KVR_HostAddress.h>
+#include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_ListenerManager.h>
 #include <kavrone/runtime/KVR_Mutex.h>
 #include <kavrone/runtime/KVR_ThreadPool.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 // What a remote Art-Net node and a node the library presents itself have in
 // common: a device of the Art-Net bus (type id 43, "ART NET DEVICE") with the
@@ -31,9 +30,9 @@
 // under the device mutex. Configuration-changed listeners run on the thread
 // that noticed the change (the bus receive thread for remote nodes).
 class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
-                              public virtual KVR_ArtNetInterface,
-                              public KVR_EthernetInterface,
-                              public KVR_DmxIoInterface {
+                                      public virtual KVR_ArtNetInterface,
+                                      public KVR_EthernetInterface,
+                                      public KVR_DmxIoInterface {
  public:
   static constexpr KVR_DeviceTypeId TypeId = 43;
   static constexpr unsigned long long PeriodicPollMs = 30000;

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <kavrone/artnet/KVR_BasicArtNetDevice.h>
+#include <kavrone/artnet/KVR_VirtualArtNetInterface.h>
+#include <kavrone/dmx/KVR_DmxMerger.h>
+#include <kavrone/dmx/KVR_DmxSecuredBuffer.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/KVR_ReadWriteLock.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
 
 #include <atomic>
 #include <cstdint>
@@ -8,14 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <kavrone/artnet/KVR_BasicArtNetDevice.h>
-#include <kavrone/dmx/KVR_DmxMerger.h>
-#include <kavrone/dmx/KVR_DmxSecuredBuffer.h>
-#include <kavrone/runtime/values/KVR_HostAddress.h>
-#include <kavrone/runtime/KVR_Mutex.h>
-#include <kavrone/runtime/KVR_ReadWriteLock.h>
-#include <kavrone/artnet/KVR_VirtualArtNetInterface.h>
 
 // An Art-Net node that the library presents itself on one local network, so
 // that lighting controllers there find it and send it DMX. It answers ArtPoll

@@ -1,15 +1,14 @@
 #pragma once
 
+#include <kavrone/artnet/KVR_ArtNetInterface.h>
+#include <kavrone/dmx/KVR_DmxMerger.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Listener.h>
+#include <kavrone/runtime/KVR_ListenerManager.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
 
 #include <cstdint>
 #include <string>
-
-#include <kavrone/artnet/KVR_ArtNetInterface.h>
-#include <kavrone/dmx/KVR_DmxMerger.h>
-#include <kavrone/runtime/values/KVR_HostAddress.h>
-#include <kavrone/runtime/KVR_Listener.h>
-#include <kavrone/runtime/KVR_ListenerManager.h>
 
 class KVR_Device;
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <kavrone/runtime/KVR_Export.h>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/core/KVR_BusType.h>
+#include <kavrone/runtime/KVR_ApiObject.h>
+#include <kavrone/runtime/KVR_Export.h>
 
 // Base of the per-bus configuration objects (the network buses derive their
 // own); a host reaches them through KVR_Bus::getBusConfiguration or

@@ -1,19 +1,18 @@
 #pragma once
 
+#include <kavrone/core/KVR_BusType.h>
+#include <kavrone/core/KVR_Interface.h>
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Listener.h>
+#include <kavrone/runtime/KVR_ListenerManager.h>
+#include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/KVR_WaitCondition.h>
+#include <kavrone/runtime/values/KVR_WString.h>
 
 #include <atomic>
 #include <cstdint>
 #include <string>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/core/KVR_BusType.h>
-#include <kavrone/core/KVR_Interface.h>
-#include <kavrone/runtime/KVR_Listener.h>
-#include <kavrone/runtime/KVR_ListenerManager.h>
-#include <kavrone/runtime/KVR_Mutex.h>
-#include <kavrone/runtime/values/KVR_WString.h>
-#include <kavrone/runtime/KVR_WaitCondition.h>
 
 // The state of a device. A plain 32-bit integer; names come from
 // KVR_Device::getNameForDeviceState.

@@ -1,6 +1,17 @@
 #pragma once
 
+#include <kavrone/core/KVR_Bus.h>
+#include <kavrone/core/KVR_BusConfiguration.h>
+#include <kavrone/core/KVR_BusType.h>
+#include <kavrone/core/KVR_SoftwareProfile.h>
+#include <kavrone/runtime/KVR_ErrorCode.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_HighResolutionTimer.h>
+#include <kavrone/runtime/KVR_Listener.h>
+#include <kavrone/runtime/KVR_ListenerManager.h>
+#include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/KVR_ReadWriteLock.h>
+#include <kavrone/runtime/KVR_WaitCondition.h>
 
 #include <atomic>
 #include <cstdint>
@@ -9,18 +20,6 @@
 #include <ostream>
 #include <set>
 #include <string>
-
-#include <kavrone/core/KVR_Bus.h>
-#include <kavrone/core/KVR_BusConfiguration.h>
-#include <kavrone/core/KVR_BusType.h>
-#include <kavrone/runtime/KVR_ErrorCode.h>
-#include <kavrone/runtime/KVR_HighResolutionTimer.h>
-#include <kavrone/runtime/KVR_Listener.h>
-#include <kavrone/runtime/KVR_ListenerManager.h>
-#include <kavrone/runtime/KVR_Mutex.h>
-#include <kavrone/runtime/KVR_ReadWriteLock.h>
-#include <kavrone/core/KVR_SoftwareProfile.h>
-#include <kavrone/runtime/KVR_WaitCondition.h>
 
 class KVR_Device;
 class KVR_EnumerateThread;

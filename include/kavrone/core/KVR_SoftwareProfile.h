@@ -1,10 +1,9 @@
 #pragma once
 
+#include <kavrone/core/KVR_BusType.h>
 #include <kavrone/runtime/KVR_Export.h>
 
 #include <cstdint>
-
-#include <kavrone/core/KVR_BusType.h>
 
 // The host's own software code, given to KVR_Kavrone::setSoftware; -1 until
 // then. The library only stores and forwards it.

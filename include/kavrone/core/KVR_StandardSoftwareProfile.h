@@ -1,8 +1,7 @@
 #pragma once
 
-#include <kavrone/runtime/KVR_Export.h>
-
 #include <kavrone/core/KVR_SoftwareProfile.h>
+#include <kavrone/runtime/KVR_Export.h>
 
 // The ready-made profile: the maker's USB and network buses, no manual list
 // updates, Internet allowed, deleted by the library.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-
 #include <stdint.h>
 
 // SHA-256 message digest with a byte-oriented streaming context: init, update

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <kavrone/runtime/KVR_Export.h>
-
 #include <kavrone/dmx/KVR_DmxIn.h>
 #include <kavrone/dmx/KVR_DmxSecuredBuffer.h>
+#include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Listener.h>
 #include <kavrone/runtime/KVR_ListenerManager.h>
 #include <kavrone/runtime/KVR_Mutex.h>
@@ -64,8 +63,7 @@ class KVR_API KVR_DmxInEvent : public KVR_DmxIn {
   // it was while another thread stores the next one; each buffer's storage
   // is reused while the frame size stays the same. Indexes under the frame
   // lock.
-  KVR_DmxSecuredBuffer m_frames[3] = {KVR_DmxSecuredBuffer(512), KVR_DmxSecuredBuffer(512),
-                                      KVR_DmxSecuredBuffer(512)};
+  KVR_DmxSecuredBuffer m_frames[3] = {KVR_DmxSecuredBuffer(512), KVR_DmxSecuredBuffer(512), KVR_DmxSecuredBuffer(512)};
   int m_stored = 0;
   int m_delivering = -1;
   KVR_ReadWriteLock m_frameLock;

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <kavrone/runtime/KVR_Export.h>
-
-#include <string>
-#include <vector>
-
-#include <kavrone/dmx/KVR_DmxUniverse.h>
 #include <kavrone/core/KVR_Interface.h>
+#include <kavrone/dmx/KVR_DmxUniverse.h>
+#include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Listener.h>
 #include <kavrone/runtime/KVR_ListenerManager.h>
 #include <kavrone/runtime/KVR_Mutex.h>
+
+#include <string>
+#include <vector>
 
 class KVR_Device;
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <cstdint>
-#include <map>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/dmx/KVR_DmxInEvent.h>
 #include <kavrone/dmx/KVR_DmxSecuredBuffer.h>
+#include <kavrone/runtime/KVR_ApiObject.h>
+
+#include <cstdint>
+#include <map>
 
 class KVR_Device;
 

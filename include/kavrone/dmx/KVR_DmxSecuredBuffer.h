@@ -1,11 +1,10 @@
 #pragma once
 
+#include <kavrone/dmx/KVR_SecuredUint8_t.h>
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
 
 #include <string>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/dmx/KVR_SecuredUint8_t.h>
 
 // A sized array of DMX slot values (0 to 255) with bounds-checked access:
 // every refused access records error 23 and changes nothing.
@@ -93,6 +92,6 @@ class KVR_API KVR_DmxSecuredBuffer : public KVR_ApiObject {
 // beyond the size of a buffer involved is refused (error 23) and nothing is
 // copied; the raw side must hold count bytes.
 KVR_API KVR_DmxSecuredBuffer& memcopy(KVR_DmxSecuredBuffer& destination, const KVR_DmxSecuredBuffer& source,
-                              unsigned int count);
+                                      unsigned int count);
 KVR_API KVR_DmxSecuredBuffer& memcopy(KVR_DmxSecuredBuffer& destination, const void* source, unsigned int count);
 KVR_API void* memcopy(void* destination, const KVR_DmxSecuredBuffer& source, unsigned int count);

@@ -1,17 +1,16 @@
 #pragma once
 
-#include <kavrone/runtime/KVR_Export.h>
-
-#include <cstdint>
-#include <map>
-#include <vector>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/dmx/KVR_DmxSecuredBuffer.h>
+#include <kavrone/runtime/KVR_ApiObject.h>
+#include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Mutex.h>
 #include <kavrone/runtime/KVR_ReadWriteLock.h>
 #include <kavrone/runtime/KVR_ThreadPool.h>
 #include <kavrone/runtime/KVR_WaitCondition.h>
+
+#include <cstdint>
+#include <map>
+#include <vector>
 
 class KVR_Device;
 class KVR_DmxOut;

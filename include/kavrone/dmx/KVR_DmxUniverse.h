@@ -1,16 +1,15 @@
 #pragma once
 
+#include <kavrone/dmx/KVR_DmxInEvent.h>
+#include <kavrone/dmx/KVR_DmxOut.h>
+#include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
+#include <kavrone/dmx/rdm/KVR_Rdm.h>
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
 
 #include <atomic>
 #include <cstdint>
 #include <string>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/dmx/KVR_DmxInEvent.h>
-#include <kavrone/dmx/KVR_DmxOut.h>
-#include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
-#include <kavrone/dmx/rdm/KVR_Rdm.h>
 
 class KVR_Device;
 class KVR_DmxTuning;

@@ -1,17 +1,16 @@
 #pragma once
 
+#include <kavrone/core/KVR_Device.h>
+#include <kavrone/core/KVR_Interface.h>
+#include <kavrone/facets/KVR_FirmwareChannel.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Listener.h>
+#include <kavrone/runtime/KVR_ListenerManager.h>
+#include <kavrone/runtime/values/KVR_WString.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <kavrone/core/KVR_Device.h>
-#include <kavrone/facets/KVR_FirmwareChannel.h>
-#include <kavrone/core/KVR_Interface.h>
-#include <kavrone/runtime/KVR_Listener.h>
-#include <kavrone/runtime/KVR_ListenerManager.h>
-#include <kavrone/runtime/values/KVR_WString.h>
 
 // The facet of a device that runs its bootloader: flashes one of the
 // library's images, erases the application firmware, leaves the bootloader

@@ -1,14 +1,13 @@
 #pragma once
 
+#include <kavrone/core/KVR_Interface.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
 
 #include <cstdint>
 #include <list>
 #include <string>
 #include <vector>
-
-#include <kavrone/runtime/values/KVR_HostAddress.h>
-#include <kavrone/core/KVR_Interface.h>
 
 // The IP configuration of a device with a network side. Device classes
 // supply the abstract operations; optional features answer by default that

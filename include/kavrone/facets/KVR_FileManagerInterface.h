@@ -1,17 +1,16 @@
 #pragma once
 
+#include <kavrone/core/KVR_Interface.h>
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Listener.h>
+#include <kavrone/runtime/KVR_ListenerManager.h>
+#include <kavrone/runtime/values/KVR_WString.h>
 
 #include <cstdint>
 #include <istream>
 #include <string>
 #include <vector>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/core/KVR_Interface.h>
-#include <kavrone/runtime/KVR_Listener.h>
-#include <kavrone/runtime/KVR_ListenerManager.h>
-#include <kavrone/runtime/values/KVR_WString.h>
 
 class KVR_Device;
 

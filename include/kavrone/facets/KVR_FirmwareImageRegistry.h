@@ -1,18 +1,17 @@
 #pragma once
 
+#include <kavrone/core/KVR_Device.h>
+#include <kavrone/facets/KVR_FirmwareChannel.h>
+#include <kavrone/facets/KVR_FirmwareManagementInterface.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/KVR_Object.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <kavrone/core/KVR_Device.h>
-#include <kavrone/facets/KVR_FirmwareChannel.h>
-#include <kavrone/facets/KVR_FirmwareManagementInterface.h>
-#include <kavrone/runtime/KVR_Mutex.h>
-#include <kavrone/runtime/KVR_Object.h>
 
 // The firmware images the library knows of, per holder (the model's firmware
 // holder, for instance "KVR_Kelto10A_Firmware") and release channel.

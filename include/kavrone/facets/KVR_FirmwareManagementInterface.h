@@ -1,17 +1,16 @@
 #pragma once
 
+#include <kavrone/core/KVR_Device.h>
+#include <kavrone/core/KVR_Interface.h>
+#include <kavrone/facets/KVR_FirmwareChannel.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Listener.h>
+#include <kavrone/runtime/KVR_ListenerManager.h>
+#include <kavrone/runtime/values/KVR_WString.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
-
-#include <kavrone/core/KVR_Device.h>
-#include <kavrone/facets/KVR_FirmwareChannel.h>
-#include <kavrone/core/KVR_Interface.h>
-#include <kavrone/runtime/KVR_Listener.h>
-#include <kavrone/runtime/KVR_ListenerManager.h>
-#include <kavrone/runtime/values/KVR_WString.h>
 
 // Compares a device's firmware with the images the library carries and
 // updates it. Device classes supply the device side; optional peripheral

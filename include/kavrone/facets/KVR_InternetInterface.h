@@ -1,13 +1,12 @@
 #pragma once
 
+#include <kavrone/core/KVR_Interface.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
+#include <kavrone/runtime/values/KVR_WString.h>
 
 #include <cstdint>
 #include <string>
-
-#include <kavrone/runtime/values/KVR_HostAddress.h>
-#include <kavrone/core/KVR_Interface.h>
-#include <kavrone/runtime/values/KVR_WString.h>
 
 // Reaching a device from the Internet: the remote-access port and
 // passwords, and UPnP port mapping on the local router. The device families

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <kavrone/core/KVR_Interface.h>
 #include <kavrone/runtime/KVR_Export.h>
 
 #include <cstdint>
 #include <string>
-
-#include <kavrone/core/KVR_Interface.h>
 
 // Buttons, contact ports and peripherals (such as a colour wheel) on a
 // device. The device families that have them supply every operation.

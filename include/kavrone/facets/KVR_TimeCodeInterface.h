@@ -1,8 +1,7 @@
 #pragma once
 
-#include <kavrone/runtime/KVR_Export.h>
-
 #include <kavrone/core/KVR_Interface.h>
+#include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Listener.h>
 #include <kavrone/runtime/KVR_ListenerManager.h>
 

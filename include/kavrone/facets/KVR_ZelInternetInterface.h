@@ -1,16 +1,15 @@
 #pragma once
 
+#include <kavrone/core/KVR_Device.h>
+#include <kavrone/facets/KVR_InternetInterface.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Object.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
+#include <kavrone/runtime/values/KVR_SettingItem.h>
+#include <kavrone/runtime/values/KVR_WString.h>
 
 #include <cstdint>
 #include <string>
-
-#include <kavrone/core/KVR_Device.h>
-#include <kavrone/runtime/values/KVR_HostAddress.h>
-#include <kavrone/facets/KVR_InternetInterface.h>
-#include <kavrone/runtime/KVR_Object.h>
-#include <kavrone/runtime/values/KVR_SettingItem.h>
-#include <kavrone/runtime/values/KVR_WString.h>
 
 class KVR_ZelSettingsInterface;
 

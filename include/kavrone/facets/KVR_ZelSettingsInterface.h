@@ -1,18 +1,17 @@
 #pragma once
 
+#include <kavrone/core/KVR_Device.h>
+#include <kavrone/core/KVR_Interface.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/values/KVR_SettingItem.h>
+#include <kavrone/runtime/values/KVR_WString.h>
+#include <kavrone/runtime/values/KVR_XmlTools.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <kavrone/core/KVR_Device.h>
-#include <kavrone/core/KVR_Interface.h>
-#include <kavrone/runtime/KVR_Mutex.h>
-#include <kavrone/runtime/values/KVR_SettingItem.h>
-#include <kavrone/runtime/values/KVR_WString.h>
-#include <kavrone/runtime/values/KVR_XmlTools.h>
 
 // The settings of one of the maker's devices as a list of setting items,
 // built once on first use by the device class, found by position, id or

@@ -1,18 +1,17 @@
 #pragma once
 
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Listener.h>
+#include <kavrone/runtime/KVR_ListenerManager.h>
+#include <kavrone/runtime/KVR_ReadWriteLock.h>
+#include <kavrone/runtime/KVR_Thread.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/runtime/values/KVR_HostAddress.h>
-#include <kavrone/runtime/KVR_Listener.h>
-#include <kavrone/runtime/KVR_ListenerManager.h>
-#include <kavrone/runtime/KVR_ReadWriteLock.h>
-#include <kavrone/runtime/KVR_Thread.h>
 
 class KVR_Kavrone;
 class KVR_UdpSocket;

@@ -1,15 +1,14 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-
-#include <cstdint>
-#include <map>
-#include <utility>
-
 #include <kavrone/runtime/KVR_Mutex.h>
 #include <kavrone/runtime/KVR_Object.h>
 #include <kavrone/runtime/KVR_ReadWriteLock.h>
 #include <kavrone/runtime/values/KVR_WString.h>
+
+#include <cstdint>
+#include <map>
+#include <utility>
 
 class KVR_HttpConnection;
 

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/runtime/values/KVR_HostAddress.h>
 
 // One local IPv4 adapter: its name, first address with its mask, and its
 // hardware address.

@@ -1,17 +1,16 @@
 #pragma once
 
+#include <kavrone/net/KVR_Network.h>
+#include <kavrone/net/KVR_Socket.h>
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_ReadWriteLock.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
+#include <kavrone/runtime/values/KVR_WString.h>
 
 #include <list>
 #include <string>
 #include <vector>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/runtime/values/KVR_HostAddress.h>
-#include <kavrone/net/KVR_Network.h>
-#include <kavrone/runtime/KVR_ReadWriteLock.h>
-#include <kavrone/net/KVR_Socket.h>
-#include <kavrone/runtime/values/KVR_WString.h>
 
 // The machine's IPv4 networks in use, and what the library asks of them:
 // reachability of a host, the machine's own addresses, LAN availability,

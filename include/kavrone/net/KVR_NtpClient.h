@@ -1,10 +1,9 @@
 #pragma once
 
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
 
 #include <string>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
 
 class KVR_UdpSocket;
 

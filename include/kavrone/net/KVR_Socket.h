@@ -1,12 +1,11 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Object.h>
 
 #include <cstdint>
 #include <set>
 #include <string>
-
-#include <kavrone/runtime/KVR_Object.h>
 
 class KVR_Socket;
 class KVR_SocketPlateform;

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <kavrone/runtime/KVR_Export.h>
-
-#include <kavrone/runtime/values/KVR_HostAddress.h>
 #include <kavrone/net/KVR_Socket.h>
 #include <kavrone/net/KVR_TcpSocket.h>
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
 
 // A listening TCP socket.
 class KVR_API KVR_TcpServer : public KVR_Socket {

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <kavrone/runtime/KVR_Export.h>
-
-#include <kavrone/runtime/values/KVR_HostAddress.h>
 #include <kavrone/net/KVR_Socket.h>
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
 
 class KVR_TcpServer;
 

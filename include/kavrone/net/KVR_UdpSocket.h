@@ -1,14 +1,13 @@
 #pragma once
 
+#include <kavrone/net/KVR_Socket.h>
+#include <kavrone/runtime/KVR_Delayer.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
 
 #include <cstdint>
 #include <list>
 #include <vector>
-
-#include <kavrone/runtime/KVR_Delayer.h>
-#include <kavrone/runtime/values/KVR_HostAddress.h>
-#include <kavrone/net/KVR_Socket.h>
 
 class KVR_Network;
 

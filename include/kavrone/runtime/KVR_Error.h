@@ -1,15 +1,14 @@
 #pragma once
 
+#include <kavrone/runtime/KVR_ErrorCode.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Object.h>
+#include <kavrone/runtime/KVR_ReadWriteLock.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
-
-#include <kavrone/runtime/KVR_ErrorCode.h>
-#include <kavrone/runtime/KVR_Object.h>
-#include <kavrone/runtime/KVR_ReadWriteLock.h>
 
 struct KVR_ErrorThreadRecord;
 

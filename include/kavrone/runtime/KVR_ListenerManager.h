@@ -1,11 +1,5 @@
 #pragma once
 
-#include <cstdint>
-#include <list>
-#include <map>
-#include <ostream>
-#include <set>
-
 #include <kavrone/runtime/KVR_HighResolutionTimer.h>
 #include <kavrone/runtime/KVR_Listener.h>
 #include <kavrone/runtime/KVR_Mutex.h>
@@ -15,6 +9,12 @@
 #include <kavrone/runtime/KVR_ReadWriteLock.h>
 #include <kavrone/runtime/KVR_Thread.h>
 #include <kavrone/runtime/KVR_WaitCondition.h>
+
+#include <cstdint>
+#include <list>
+#include <map>
+#include <ostream>
+#include <set>
 
 // The listeners of one interface, called on the emitting thread.
 //

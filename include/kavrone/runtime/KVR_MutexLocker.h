@@ -1,7 +1,6 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-
 #include <kavrone/runtime/KVR_Mutex.h>
 
 // Holds a mutex for its scope; a null mutex is allowed and does nothing.

@@ -1,12 +1,11 @@
 #pragma once
 
+#include <kavrone/runtime/KVR_ErrorCode.h>
 #include <kavrone/runtime/KVR_Export.h>
 
 #include <cstdint>
 #include <ostream>
 #include <string>
-
-#include <kavrone/runtime/KVR_ErrorCode.h>
 
 class KVR_OwnedObjectList;
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-
 #include <kavrone/runtime/KVR_ReadWriteLock.h>
 
 // Holds a read-write lock for its scope in mode 0 (shared) or 1 (exclusive);

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Object.h>
 
 #include <cstddef>
-
-#include <kavrone/runtime/KVR_Object.h>
 
 // The process-wide source of cryptographic random bytes.
 class KVR_API KVR_RandomGenerator : public KVR_Object {

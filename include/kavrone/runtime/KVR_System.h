@@ -1,11 +1,10 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_WString.h>
 
 #include <cstdint>
 #include <string>
-
-#include <kavrone/runtime/values/KVR_WString.h>
 
 // Static queries about the running machine and process. All are reentrant
 // and keep no state besides the load-time timer.

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/KVR_Object.h>
+#include <kavrone/runtime/KVR_WaitCondition.h>
 
 #include <atomic>
 #include <cstdint>
 #include <string>
-
-#include <kavrone/runtime/KVR_Mutex.h>
-#include <kavrone/runtime/KVR_Object.h>
-#include <kavrone/runtime/KVR_WaitCondition.h>
 
 class KVR_ThreadPlateform;
 struct JNIEnv_;
@@ -23,8 +22,13 @@ class KVR_API KVR_Thread : public virtual KVR_Object {
  public:
   // Scheduling priorities the library keeps per thread; the wait conditions
   // wake higher priorities first.
-  enum Priority { PriorityLowest = -2, PriorityBelowNormal = -1, PriorityNormal = 0, PriorityAboveNormal = 1,
-                  PriorityHighest = 2 };
+  enum Priority {
+    PriorityLowest = -2,
+    PriorityBelowNormal = -1,
+    PriorityNormal = 0,
+    PriorityAboveNormal = 1,
+    PriorityHighest = 2
+  };
 
   explicit KVR_Thread(std::string name);
   KVR_Thread();

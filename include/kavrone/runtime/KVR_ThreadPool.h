@@ -1,6 +1,11 @@
 #pragma once
 
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_HighResolutionTimer.h>
+#include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/KVR_Thread.h>
+#include <kavrone/runtime/KVR_WaitCondition.h>
 
 #include <atomic>
 #include <cstdint>
@@ -8,12 +13,6 @@
 #include <map>
 #include <set>
 #include <utility>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/runtime/KVR_HighResolutionTimer.h>
-#include <kavrone/runtime/KVR_Mutex.h>
-#include <kavrone/runtime/KVR_Thread.h>
-#include <kavrone/runtime/KVR_WaitCondition.h>
 
 // Runs short jobs on a fixed set of workers, the smallest priority number
 // first (compared as unsigned, so -1 runs last), and delayed jobs once they

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/shows/KVR_Scene.h>
+#include <kavrone/shows/KVR_SsaSpecification.h>
 
 #include <cstdint>
 #include <vector>
-
-#include <kavrone/shows/KVR_Scene.h>
-#include <kavrone/shows/KVR_SsaSpecification.h>
 
 class KVR_SsaPage;
 class KVR_SsaShow;

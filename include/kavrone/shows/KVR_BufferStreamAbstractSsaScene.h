@@ -1,12 +1,11 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Object.h>
+#include <kavrone/runtime/values/KVR_StreamBuffer.h>
 
 #include <cstdint>
 #include <vector>
-
-#include <kavrone/runtime/KVR_Object.h>
-#include <kavrone/runtime/values/KVR_StreamBuffer.h>
 
 class KVR_AbstractSsaScene;
 

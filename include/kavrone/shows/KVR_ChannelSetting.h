@@ -1,13 +1,12 @@
 #pragma once
 
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_WString.h>
+#include <kavrone/runtime/values/KVR_XmlTools.h>
 
 #include <array>
 #include <cstdint>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/runtime/values/KVR_WString.h>
-#include <kavrone/runtime/values/KVR_XmlTools.h>
 
 // The type of a show channel. Types 25, 26 and 27 are the red, green and blue
 // components of a colour device (their extra channel id carries the

@@ -1,17 +1,16 @@
 #pragma once
 
+#include <kavrone/facets/KVR_FirmwareManagementInterface.h>
+#include <kavrone/facets/KVR_ZelSettingsInterface.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_SettingItem.h>
+#include <kavrone/runtime/values/KVR_SettingItemChanger.h>
+#include <kavrone/shows/KVR_DmxComputedStandAloneInterface.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <kavrone/shows/KVR_DmxComputedStandAloneInterface.h>
-#include <kavrone/facets/KVR_FirmwareManagementInterface.h>
-#include <kavrone/runtime/values/KVR_SettingItem.h>
-#include <kavrone/runtime/values/KVR_SettingItemChanger.h>
-#include <kavrone/facets/KVR_ZelSettingsInterface.h>
 
 class KVR_Device;
 

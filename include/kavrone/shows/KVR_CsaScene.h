@@ -1,14 +1,13 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_Endian.h>
+#include <kavrone/runtime/values/KVR_XmlTools.h>
+#include <kavrone/shows/KVR_CsaStep.h>
+#include <kavrone/shows/KVR_Scene.h>
 
 #include <cstdint>
 #include <vector>
-
-#include <kavrone/shows/KVR_CsaStep.h>
-#include <kavrone/runtime/values/KVR_Endian.h>
-#include <kavrone/shows/KVR_Scene.h>
-#include <kavrone/runtime/values/KVR_XmlTools.h>
 
 // A scene of a computed show: steps played one after the other, each fading
 // from the one before (the first from the last), starting over after the

@@ -1,15 +1,14 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_Endian.h>
+#include <kavrone/runtime/values/KVR_XmlTools.h>
+#include <kavrone/shows/KVR_CsaScene.h>
+#include <kavrone/shows/KVR_Show.h>
 
 #include <cstdint>
 #include <map>
 #include <vector>
-
-#include <kavrone/shows/KVR_CsaScene.h>
-#include <kavrone/runtime/values/KVR_Endian.h>
-#include <kavrone/shows/KVR_Show.h>
-#include <kavrone/runtime/values/KVR_XmlTools.h>
 
 class KVR_CsaSpecification;
 class KVR_SceneIndex;

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <kavrone/core/KVR_Device.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_Endian.h>
 
 #include <cstdint>
-
-#include <kavrone/core/KVR_Device.h>
-#include <kavrone/runtime/values/KVR_Endian.h>
 
 class KVR_SceneIndex;
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include <new>
-
 #include <kavrone/shows/KVR_CsaSpecification.h>
 #include <kavrone/shows/KVR_SimpleSceneIndex.h>
 #include <kavrone/shows/KVR_SimplestSceneIndex.h>
 #include <kavrone/shows/KVR_StandAloneModel.h>
+
+#include <new>
 
 // The stand-alone limits of a computed model: the constants of
 // KVR_StandAloneModel<Model>. A device class of the model inherits it.

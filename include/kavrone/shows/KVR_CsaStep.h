@@ -1,14 +1,13 @@
 #pragma once
 
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_Endian.h>
+#include <kavrone/runtime/values/KVR_XmlTools.h>
+#include <kavrone/shows/KVR_ChannelSetting.h>
 
 #include <cstdint>
 #include <vector>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/shows/KVR_ChannelSetting.h>
-#include <kavrone/runtime/values/KVR_Endian.h>
-#include <kavrone/runtime/values/KVR_XmlTools.h>
 
 class KVR_Show;
 

@@ -1,20 +1,19 @@
 #pragma once
 
-#include <kavrone/runtime/KVR_Export.h>
-
-#include <cstdint>
-#include <istream>
-#include <string>
-#include <vector>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/shows/KVR_CsaSpecification.h>
 #include <kavrone/core/KVR_Interface.h>
+#include <kavrone/runtime/KVR_ApiObject.h>
+#include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Listener.h>
 #include <kavrone/runtime/KVR_ListenerManager.h>
 #include <kavrone/runtime/KVR_Mutex.h>
 #include <kavrone/runtime/values/KVR_Variant.h>
 #include <kavrone/runtime/values/KVR_WString.h>
+#include <kavrone/shows/KVR_CsaSpecification.h>
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
 
 class KVR_CsaShow;
 class KVR_Device;
@@ -25,9 +24,9 @@ class KVR_Device;
 // demonstration shows and reports progress to listeners; the device transfers
 // are supplied by a writer class.
 class KVR_API KVR_DmxComputedStandAloneInterface : public virtual KVR_CsaSpecification,
-                                           public KVR_ApiObject,
-                                           public KVR_Interface,
-                                           public virtual KVR_Mutex {
+                                                   public KVR_ApiObject,
+                                                   public KVR_Interface,
+                                                   public virtual KVR_Mutex {
  public:
   // Told how far a write or read has come; both counts 0 carry only a text.
   class CallBackOnProgress : public KVR_Listener {

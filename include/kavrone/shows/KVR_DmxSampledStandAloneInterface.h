@@ -1,14 +1,13 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/shows/KVR_DmxComputedStandAloneInterface.h>
+#include <kavrone/shows/KVR_SsaSpecification.h>
 
 #include <cstdint>
 #include <istream>
 #include <string>
 #include <vector>
-
-#include <kavrone/shows/KVR_DmxComputedStandAloneInterface.h>
-#include <kavrone/shows/KVR_SsaSpecification.h>
 
 class KVR_SsaShow;
 
@@ -17,7 +16,7 @@ class KVR_SsaShow;
 // still accepted and converted by the writer; reading a show back and raw
 // images have no meaning here and fail with error 24.
 class KVR_API KVR_DmxSampledStandAloneInterface : public virtual KVR_DmxComputedStandAloneInterface,
-                                          public virtual KVR_SsaSpecification {
+                                                  public virtual KVR_SsaSpecification {
  public:
   KVR_DmxSampledStandAloneInterface();
   ~KVR_DmxSampledStandAloneInterface() override;

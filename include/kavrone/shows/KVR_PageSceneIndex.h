@@ -1,7 +1,6 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-
 #include <kavrone/shows/KVR_SceneIndex.h>
 
 // Scene numbers grouped in pages: page p owns the indexesPerPage numbers from

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <kavrone/core/KVR_Interface.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_NamedVariant.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <kavrone/core/KVR_Interface.h>
-#include <kavrone/runtime/values/KVR_NamedVariant.h>
 
 // The clock facet of a device (interface type 8, "RTC"): the device clock,
 // its time zone, daylight-saving rule, geographic position and time server,

@@ -1,15 +1,14 @@
 #pragma once
 
+#include <kavrone/facets/KVR_FileManagerInterface.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/shows/KVR_DmxSampledStandAloneInterface.h>
+#include <kavrone/shows/KVR_Writer.h>
 
 #include <cstdint>
 #include <istream>
 #include <string>
 #include <vector>
-
-#include <kavrone/shows/KVR_DmxSampledStandAloneInterface.h>
-#include <kavrone/facets/KVR_FileManagerInterface.h>
-#include <kavrone/shows/KVR_Writer.h>
 
 class KVR_Device;
 

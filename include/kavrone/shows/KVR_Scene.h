@@ -1,13 +1,12 @@
 #pragma once
 
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_WString.h>
 
 #include <cstdint>
 #include <istream>
 #include <vector>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/runtime/values/KVR_WString.h>
 
 class KVR_Show;
 class KVR_TimeTrigger;

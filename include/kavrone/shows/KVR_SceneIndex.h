@@ -1,10 +1,9 @@
 #pragma once
 
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
 
 #include <string>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
 
 // How a device model numbers and names its scenes. A model's scene numbers
 // need not be consecutive, so they are walked with a counter: counter 0, 1,

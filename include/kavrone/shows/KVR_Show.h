@@ -1,6 +1,10 @@
 #pragma once
 
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_WString.h>
+#include <kavrone/shows/KVR_ChannelSetting.h>
+#include <kavrone/shows/KVR_TimeTrigger.h>
 
 #include <cstdint>
 #include <istream>
@@ -8,11 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/shows/KVR_ChannelSetting.h>
-#include <kavrone/shows/KVR_TimeTrigger.h>
-#include <kavrone/runtime/values/KVR_WString.h>
 
 class KVR_Scene;
 

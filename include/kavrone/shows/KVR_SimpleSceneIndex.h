@@ -1,7 +1,6 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-
 #include <kavrone/shows/KVR_SceneIndex.h>
 
 // Scene numbers 1, 2, 3 ... on one page, named " Scene 1", " Scene 2" ...

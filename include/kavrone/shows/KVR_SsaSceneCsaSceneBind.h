@@ -1,7 +1,6 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-
 #include <kavrone/shows/KVR_AbstractSsaScene.h>
 
 class KVR_CsaScene;

@@ -1,14 +1,13 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/shows/KVR_Show.h>
+#include <kavrone/shows/KVR_SsaSpecification.h>
 
 #include <cstdint>
 #include <list>
 #include <map>
 #include <vector>
-
-#include <kavrone/shows/KVR_Show.h>
-#include <kavrone/shows/KVR_SsaSpecification.h>
 
 class KVR_AbstractSsaScene;
 class KVR_CsaScene;

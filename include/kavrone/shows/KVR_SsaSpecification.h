@@ -1,11 +1,10 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/shows/KVR_CsaSpecification.h>
 
 #include <cstdint>
 #include <set>
-
-#include <kavrone/shows/KVR_CsaSpecification.h>
 
 class KVR_SsaShow;
 class KVR_Writer;

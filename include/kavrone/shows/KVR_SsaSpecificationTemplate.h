@@ -1,10 +1,10 @@
 #pragma once
 
-#include <new>
-
 #include <kavrone/shows/KVR_PageSceneIndex.h>
 #include <kavrone/shows/KVR_SsaSpecification.h>
 #include <kavrone/shows/KVR_StandAloneModel.h>
+
+#include <new>
 
 // The stand-alone limits of a sampled model: the constants of
 // KVR_StandAloneModel<Model>. A device class of the model inherits it.

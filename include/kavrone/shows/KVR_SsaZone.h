@@ -1,12 +1,11 @@
 #pragma once
 
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_WString.h>
 
 #include <cstdint>
 #include <vector>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/runtime/values/KVR_WString.h>
 
 class KVR_SsaShow;
 class KVR_Writer;

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_Endian.h>
 
 #include <cstdint>
-
-#include <kavrone/runtime/values/KVR_Endian.h>
 
 // The stand-alone constants of every device model, keyed by the model's
 // device class, for the stand-alone limit templates.

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_XmlTools.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/runtime/values/KVR_XmlTools.h>
 
 // A rule, stored on a device with a stand-alone show, that starts one scene at
 // a time of day: every day, on one day or between two days, at one time or

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-
 #include <kavrone/shows/KVR_TtEveryDaySpecificHour.h>
 
 // Starts its scene every day from one coded day to another at one time: kind

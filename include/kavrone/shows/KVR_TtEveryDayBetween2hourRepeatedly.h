@@ -1,7 +1,6 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-
 #include <kavrone/shows/KVR_TimeTrigger.h>
 
 // Starts its scene every day from a starting time to an ending time, again

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-
 #include <kavrone/shows/KVR_TimeTrigger.h>
 
 // Starts its scene every day at one time (kind byte 0x42), or at a time

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-
 #include <kavrone/shows/KVR_TtEveryDayBetween2hourRepeatedly.h>
 
 // Starts its scene repeatedly between two times on one coded day (kind byte

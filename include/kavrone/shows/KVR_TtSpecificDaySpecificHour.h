@@ -1,7 +1,6 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-
 #include <kavrone/shows/KVR_TtEveryDaySpecificHour.h>
 
 // Starts its scene on one coded day (a day of a month, of every month, or a

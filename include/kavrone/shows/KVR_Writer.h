@@ -1,13 +1,12 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_WString.h>
 
 #include <cstdint>
 #include <istream>
 #include <string>
 #include <vector>
-
-#include <kavrone/runtime/values/KVR_WString.h>
 
 // The file sink through which a sampled show writes its files, whatever
 // stores them, and the progress of the whole write. The show's writer

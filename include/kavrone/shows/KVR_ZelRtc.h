@@ -1,12 +1,11 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Object.h>
+#include <kavrone/shows/KVR_RtcInterface.h>
 
 #include <cstdint>
 #include <string>
-
-#include <kavrone/runtime/KVR_Object.h>
-#include <kavrone/shows/KVR_RtcInterface.h>
 
 class KVR_Device;
 class KVR_SettingItem;

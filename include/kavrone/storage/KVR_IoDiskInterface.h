@@ -1,13 +1,12 @@
 #pragma once
 
+#include <kavrone/core/KVR_Interface.h>
 #include <kavrone/runtime/KVR_Export.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <kavrone/core/KVR_Interface.h>
 
 // Status flags of a sector medium, one byte.
 using KVR_DiskStatusFlags = uint8_t;

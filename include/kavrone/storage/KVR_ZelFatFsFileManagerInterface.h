@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kavrone/facets/KVR_FileManagerInterface.h>
 #include <kavrone/runtime/KVR_Export.h>
 
 #include <cstdint>
@@ -7,8 +8,6 @@
 #include <list>
 #include <string>
 #include <vector>
-
-#include <kavrone/facets/KVR_FileManagerInterface.h>
 
 class KVR_IoDiskInterface;
 class KVR_ZelDevice;

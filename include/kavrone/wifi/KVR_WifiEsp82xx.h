@@ -1,14 +1,8 @@
 #pragma once
 
-#include <kavrone/runtime/KVR_Export.h>
-
-#include <atomic>
-#include <cstdint>
-#include <list>
-#include <string>
-#include <vector>
-
 #include <kavrone/facets/KVR_AtInterface.h>
+#include <kavrone/facets/KVR_ZelInternetInterface.h>
+#include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_ListenerManager.h>
 #include <kavrone/runtime/KVR_Mutex.h>
 #include <kavrone/runtime/KVR_Object.h>
@@ -17,7 +11,12 @@
 #include <kavrone/wifi/KVR_WifiConnectionRecord.h>
 #include <kavrone/wifi/KVR_WifiInterface.h>
 #include <kavrone/wifi/KVR_WifiStationRecord.h>
-#include <kavrone/facets/KVR_ZelInternetInterface.h>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
 
 class KVR_FirmwareManagementInterface;
 class KVR_ZelDevice;
@@ -35,9 +34,9 @@ class KVR_ZelDevice;
 // Reply text waiting to be completed is bounded (64 KiB); a longer run of
 // text without an end is dropped.
 class KVR_API KVR_WifiEsp82xx : public virtual KVR_Object,
-                        public virtual KVR_WifiInterface,
-                        public KVR_ZelInternetInterface,
-                        private KVR_AtInterface::AtReplyListener {
+                                public virtual KVR_WifiInterface,
+                                public KVR_ZelInternetInterface,
+                                private KVR_AtInterface::AtReplyListener {
  public:
   using AccessPointRecord = KVR_WifiAccessPointRecord;
   using StationRecord = KVR_WifiStationRecord;

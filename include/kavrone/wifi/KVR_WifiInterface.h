@@ -1,17 +1,16 @@
 #pragma once
 
+#include <kavrone/facets/KVR_EthernetInterface.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Listener.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
+#include <kavrone/wifi/KVR_WifiAccessPointRecord.h>
+#include <kavrone/wifi/KVR_WifiConnectionRecord.h>
+#include <kavrone/wifi/KVR_WifiStationRecord.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <kavrone/facets/KVR_EthernetInterface.h>
-#include <kavrone/runtime/values/KVR_HostAddress.h>
-#include <kavrone/runtime/KVR_Listener.h>
-#include <kavrone/wifi/KVR_WifiAccessPointRecord.h>
-#include <kavrone/wifi/KVR_WifiConnectionRecord.h>
-#include <kavrone/wifi/KVR_WifiStationRecord.h>
 
 class KVR_Device;
 

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
 
 #include <cstdint>
 #include <vector>
-
-#include <kavrone/runtime/values/KVR_HostAddress.h>
 
 // One station attached to the Wi-Fi module's own access point. Known to the
 // driver as KVR_WifiEsp82xx::StationRecord.

@@ -1,9 +1,9 @@
 #include <iostream>
 
-#include "runtime/KVR_Clock.h"
 #include "kavrone/dmx/dali/KVR_Dali.h"
 #include "kavrone/dmx/dali/KVR_DaliFixture.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_Clock.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/dmx/rdm/KVR_Rdm.h"
 #include "kavrone/dmx/rdm/KVR_RdmFixture.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {

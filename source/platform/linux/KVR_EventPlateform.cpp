@@ -12,7 +12,9 @@ struct KVR_EventPlateform::Native {
 
 KVR_EventPlateform::KVR_EventPlateform() : m_native(new Native) {}
 
-KVR_EventPlateform::~KVR_EventPlateform() { delete m_native; }
+KVR_EventPlateform::~KVR_EventPlateform() {
+  delete m_native;
+}
 
 void KVR_EventPlateform::set() {
   std::lock_guard<std::mutex> guard(m_native->mutex);

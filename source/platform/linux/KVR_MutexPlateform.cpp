@@ -19,8 +19,14 @@ KVR_MutexPlateform::~KVR_MutexPlateform() {
   delete m_native;
 }
 
-void KVR_MutexPlateform::lock() { pthread_mutex_lock(&m_native->mutex); }
+void KVR_MutexPlateform::lock() {
+  pthread_mutex_lock(&m_native->mutex);
+}
 
-bool KVR_MutexPlateform::tryLock() { return pthread_mutex_trylock(&m_native->mutex) == 0; }
+bool KVR_MutexPlateform::tryLock() {
+  return pthread_mutex_trylock(&m_native->mutex) == 0;
+}
 
-void KVR_MutexPlateform::unlock() { pthread_mutex_unlock(&m_native->mutex); }
+void KVR_MutexPlateform::unlock() {
+  pthread_mutex_unlock(&m_native->mutex);
+}

@@ -42,4 +42,6 @@ class PosixReadWriteLock final : public KVR_ReadWriteLockPlateform {
 
 }  // namespace
 
-KVR_ReadWriteLockPlateform* KVR_ReadWriteLockPlateform::create() { return new PosixReadWriteLock; }
+KVR_ReadWriteLockPlateform* KVR_ReadWriteLockPlateform::create() {
+  return new PosixReadWriteLock;
+}

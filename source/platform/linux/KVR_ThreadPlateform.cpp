@@ -49,7 +49,9 @@ bool KVR_ThreadPlateform::create(Entry entry, void* argument) {
   return true;
 }
 
-bool KVR_ThreadPlateform::isCreated() const { return m_native->created; }
+bool KVR_ThreadPlateform::isCreated() const {
+  return m_native->created;
+}
 
 void KVR_ThreadPlateform::join() {
   if (!m_native->created) return;
@@ -87,4 +89,6 @@ void KVR_ThreadPlateform::sleepMilliSeconds(unsigned long long milliseconds) {
   }
 }
 
-unsigned int KVR_ThreadPlateform::lastSystemError() { return static_cast<unsigned int>(errno); }
+unsigned int KVR_ThreadPlateform::lastSystemError() {
+  return static_cast<unsigned int>(errno);
+}

@@ -1,5 +1,5 @@
-#include "runtime/values/KVR_VariantManagers.h"
 #include "kavrone/runtime/values/KVR_HostAddress.h"
+#include "runtime/values/KVR_VariantManagers.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "kavrone/runtime/values/KVR_NamedVariant.h"
 #include "runtime/values/KVR_VariantManagers.h"
 #include "runtime/values/KVR_VariantTypeManager.h"
-#include "kavrone/runtime/values/KVR_NamedVariant.h"
 
 namespace {
 

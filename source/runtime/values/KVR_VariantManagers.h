@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "runtime/values/KVR_VariantTypeManager.h"
 #include "kavrone/runtime/values/KVR_NamedVariant.h"
+#include "runtime/values/KVR_VariantTypeManager.h"
 
 // Reading the values a variant's slot holds.
 template <class T>

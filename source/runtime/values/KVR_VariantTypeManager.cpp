@@ -2,12 +2,12 @@
 
 #include <new>
 
-#include "runtime/values/KVR_VariantManagers.h"
 #include "kavrone/runtime/KVR_Mutex.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/values/KVR_NamedVariant.h"
 #include "kavrone/runtime/values/KVR_StringOf.h"
 #include "kavrone/runtime/values/KVR_StringTools.h"
+#include "runtime/values/KVR_VariantManagers.h"
 
 namespace {
 

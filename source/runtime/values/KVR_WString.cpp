@@ -14,7 +14,9 @@ KVR_WString::KVR_WString(const std::u16string& other, uint32_t start, uint32_t c
   assign(other, start, count);
 }
 
-KVR_WString::KVR_WString(const std::string& bytes) : KVR_Object("KVR_WString") { fromString(bytes); }
+KVR_WString::KVR_WString(const std::string& bytes) : KVR_Object("KVR_WString") {
+  fromString(bytes);
+}
 
 KVR_WString::KVR_WString(const char* bytes) : KVR_Object("KVR_WString") {
   if (bytes) fromString(bytes);
@@ -84,7 +86,9 @@ std::string KVR_WString::toLatin1String() const {
   return bytes;
 }
 
-std::string KVR_WString::toUtf8String() const { return KVR_Utf::utf32ToUtf8(KVR_Utf::utf16ToUtf32(*this)); }
+std::string KVR_WString::toUtf8String() const {
+  return KVR_Utf::utf32ToUtf8(KVR_Utf::utf16ToUtf32(*this));
+}
 
 std::wstring KVR_WString::toWString() const {
   std::u32string characters = KVR_Utf::utf16ToUtf32(*this);
@@ -110,6 +114,10 @@ KVR_WString KVR_WString::format(const wchar_t* format, ...) {
   }
 }
 
-void KVR_WString::fromNumber(const unsigned int& value, KVR_WString& target) { target = WStringOf(value); }
+void KVR_WString::fromNumber(const unsigned int& value, KVR_WString& target) {
+  target = WStringOf(value);
+}
 
-void KVR_WString::fromNumber(const int& value, KVR_WString& target) { target = WStringOf(value); }
+void KVR_WString::fromNumber(const int& value, KVR_WString& target) {
+  target = WStringOf(value);
+}

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "storage/KVR_DiskIo.h"
 #include "storage/fat/KVR_Fat.h"
 #include "storage/fat/KVR_FatInternal.h"
-#include "storage/KVR_DiskIo.h"
 
 using namespace kvrfat;
 

@@ -3,11 +3,11 @@
 
 #include <cstring>
 
-#include "storage/fat/KVR_Fat.h"
-#include "storage/fat/KVR_FatInternal.h"
-#include "storage/KVR_DiskIo.h"
 #include "kavrone/runtime/KVR_Mutex.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "storage/KVR_DiskIo.h"
+#include "storage/fat/KVR_Fat.h"
+#include "storage/fat/KVR_FatInternal.h"
 
 namespace kvrfat {
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <new>
+
 #include "kavrone/shows/KVR_CsaSpecification.h"
 #include "kavrone/shows/KVR_SimpleSceneIndex.h"
 #include "kavrone/shows/KVR_SimplestSceneIndex.h"
-
-#include <new>
 
 // Computed-model limits set field by field, for tests of shows and their
 // device images. Numbering: scenes from 1 when simpleNumbering, else from 0.

@@ -1,12 +1,11 @@
 #pragma once
 
-#include "kavrone/storage/KVR_IoDiskInterface.h"
-#include "kavrone/shows/KVR_SSAForFileManagerDevices.h"
-#include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
-#include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
-
 #include <vector>
 
+#include "kavrone/shows/KVR_SSAForFileManagerDevices.h"
+#include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
+#include "kavrone/storage/KVR_IoDiskInterface.h"
+#include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
 #include "zeldevice/KVR_ZelDevice.h"
 
 // A sector device that moves the sectors of another one, which the test

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "kavrone/core/KVR_Device.h"
-#include "kavrone/facets/KVR_FileManagerInterface.h"
-
 #include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "kavrone/core/KVR_Device.h"
+#include "kavrone/facets/KVR_FileManagerInterface.h"
 
 // The files of a device's storage, shared by the file managers of one device.
 struct RecordedStorage {

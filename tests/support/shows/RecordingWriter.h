@@ -1,12 +1,12 @@
 #pragma once
 
-#include "kavrone/shows/KVR_Writer.h"
-
 #include <iterator>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "kavrone/shows/KVR_Writer.h"
 
 // A show-file sink that keeps every file in memory and records every progress
 // report; the file-progress reports are open to the test.

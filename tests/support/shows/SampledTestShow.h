@@ -1,12 +1,12 @@
 #pragma once
 
+#include <map>
+#include <memory>
+
 #include "kavrone/shows/KVR_AbstractSsaScene.h"
 #include "kavrone/shows/KVR_SsaPage.h"
 #include "kavrone/shows/KVR_SsaShow.h"
 #include "kavrone/shows/KVR_SsaZone.h"
-
-#include <map>
-#include <memory>
 
 // A sampled scene that holds one value on every channel for a number of
 // frames.

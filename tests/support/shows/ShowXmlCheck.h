@@ -1,17 +1,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include "kavrone/shows/KVR_ChannelSetting.h"
-#include "kavrone/shows/KVR_CsaScene.h"
-#include "kavrone/shows/KVR_CsaStep.h"
-#include "kavrone/shows/KVR_Show.h"
-#include "kavrone/shows/KVR_TimeTrigger.h"
-#include "kavrone/runtime/values/KVR_XmlTools.h"
 #include <libxml/tree.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "kavrone/runtime/values/KVR_XmlTools.h"
+#include "kavrone/shows/KVR_ChannelSetting.h"
+#include "kavrone/shows/KVR_CsaScene.h"
+#include "kavrone/shows/KVR_CsaStep.h"
+#include "kavrone/shows/KVR_Show.h"
+#include "kavrone/shows/KVR_TimeTrigger.h"
 
 // The show project file in tests: documents written and read the way the
 // library does it, checked against the project's schema, and comparisons of

@@ -1,10 +1,11 @@
 #pragma once
 
-#include "kavrone/shows/KVR_CsaScene.h"
-#include "kavrone/shows/KVR_Show.h"
 #include <libxml/tree.h>
 
 #include <map>
+
+#include "kavrone/shows/KVR_CsaScene.h"
+#include "kavrone/shows/KVR_Show.h"
 
 // A show whose computed scenes are kept under their numbers, with the show
 // base's part of the project file wrapped in a "show" element; stands in for

@@ -1,10 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/artnet/KVR_ArtNetBus.h"
-#include "kavrone/artnet/KVR_ArtNetBusConfiguration.h"
-#include "kavrone/core/KVR_Kavrone.h"
-#include "kavrone/net/KVR_Network.h"
-#include "kavrone/net/KVR_NetworksManager.h"
-#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +9,12 @@
 
 #include "artnet/KVR_ArtNetBroadcastTarget.h"
 #include "artnet/KVR_ArtNetPackets.h"
+#include "kavrone/artnet/KVR_ArtNetBus.h"
+#include "kavrone/artnet/KVR_ArtNetBusConfiguration.h"
+#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/net/KVR_Network.h"
+#include "kavrone/net/KVR_NetworksManager.h"
 #include "support/FakeArtNetPeer.h"
 #include "support/FakeInterComLink.h"
 #include "support/HostDoubles.h"

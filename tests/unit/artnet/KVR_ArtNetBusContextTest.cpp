@@ -51,8 +51,8 @@ TEST(ArtNetBusContextTest, NodesAreRegisteredWithTheContextTheBusWasGiven) {
   const KVR_HostAddress address(10, 0, 0, 7);
   KVR_ArtNetPackets::PollReplyFields fields;
   fields.ipAddress = address.toIPv4Address();
-  auto* node = new KVR_ArtNetDevice(&bus, KVR_ArtNetPackets::buildPollReply(fields), address,
-                                    KVR_HostAddress(255, 0, 0, 0));
+  auto* node =
+      new KVR_ArtNetDevice(&bus, KVR_ArtNetPackets::buildPollReply(fields), address, KVR_HostAddress(255, 0, 0, 0));
   bus.pAddDevice(node);
   EXPECT_EQ(context.registered, std::vector<KVR_Device*>{node});
   // The library singleton was not asked to hold it.

@@ -3,9 +3,6 @@
 // and the node the enumeration destroys is not freed while its callback
 // still runs.
 #include <gtest/gtest.h>
-#include "kavrone/artnet/KVR_ArtNetDevice.h"
-#include "kavrone/core/KVR_Kavrone.h"
-#include "kavrone/net/KVR_NetworksManager.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +14,9 @@
 
 #include "artnet/KVR_ArtNetBroadcastTarget.h"
 #include "artnet/KVR_ArtNetPackets.h"
+#include "kavrone/artnet/KVR_ArtNetDevice.h"
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/net/KVR_NetworksManager.h"
 #include "support/FakeArtNetPeer.h"
 #include "support/ScriptedNetworks.h"
 

@@ -1,9 +1,5 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include "kavrone/artnet/KVR_ArtNetBus.h"
-#include "kavrone/artnet/KVR_ArtNetDevice.h"
-#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
-#include "kavrone/net/KVR_UdpSocket.h"
 #include <sys/socket.h>
 
 #include <condition_variable>
@@ -15,6 +11,10 @@
 
 #include "artnet/KVR_ArtNetPackets.h"
 #include "core/KVR_BusFactory.h"
+#include "kavrone/artnet/KVR_ArtNetBus.h"
+#include "kavrone/artnet/KVR_ArtNetDevice.h"
+#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
+#include "kavrone/net/KVR_UdpSocket.h"
 
 namespace P = KVR_ArtNetPackets;
 

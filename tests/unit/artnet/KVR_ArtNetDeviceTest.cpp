@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
-#include "kavrone/artnet/KVR_ArtNetDevice.h"
-#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
-#include "kavrone/core/KVR_Kavrone.h"
-#include "kavrone/runtime/KVR_ThreadPool.h"
 
 #include <memory>
 #include <mutex>
 
 #include "artnet/KVR_ArtNetPackets.h"
+#include "kavrone/artnet/KVR_ArtNetDevice.h"
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
+#include "kavrone/runtime/KVR_ThreadPool.h"
 #include "support/FakeArtNetPeer.h"
 
 namespace P = KVR_ArtNetPackets;

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
-#include "kavrone/artnet/KVR_ArtNetDevice.h"
-#include "kavrone/core/KVR_Kavrone.h"
-#include "kavrone/net/KVR_NetworksManager.h"
 
 #include <mutex>
 #include <thread>
 
 #include "artnet/KVR_ArtNetBroadcastTarget.h"
 #include "artnet/KVR_ArtNetPackets.h"
+#include "kavrone/artnet/KVR_ArtNetDevice.h"
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/net/KVR_NetworksManager.h"
 #include "support/FakeArtNetPeer.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedNetworks.h"

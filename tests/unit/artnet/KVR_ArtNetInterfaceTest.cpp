@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
-#include "kavrone/artnet/KVR_ArtNetInterface.h"
-#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
-#include "kavrone/runtime/KVR_Object.h"
-#include "kavrone/net/KVR_UdpSocket.h"
 
 #include <vector>
 
 #include "artnet/KVR_ArtNetBroadcastTarget.h"
+#include "kavrone/artnet/KVR_ArtNetInterface.h"
+#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
+#include "kavrone/net/KVR_UdpSocket.h"
+#include "kavrone/runtime/KVR_Object.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
-#include "kavrone/artnet/KVR_ArtNetTypesAndConstants.h"
 
 #include <thread>
 #include <vector>
+
+#include "kavrone/artnet/KVR_ArtNetTypesAndConstants.h"
 
 using T = KVR_ArtNetTypesAndConstants;
 

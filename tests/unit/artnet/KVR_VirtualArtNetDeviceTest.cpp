@@ -1,9 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/artnet/KVR_ArtNetBus.h"
-#include "kavrone/dmx/KVR_DmxInEvent.h"
-#include "kavrone/dmx/KVR_DmxLtpMerger.h"
-#include "kavrone/net/KVR_UdpSocket.h"
-#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +8,12 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "kavrone/artnet/KVR_ArtNetBus.h"
+#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
+#include "kavrone/dmx/KVR_DmxInEvent.h"
+#include "kavrone/dmx/KVR_DmxLtpMerger.h"
+#include "kavrone/net/KVR_UdpSocket.h"
 
 namespace {
 

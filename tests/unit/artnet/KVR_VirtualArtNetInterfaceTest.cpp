@@ -1,8 +1,9 @@
 #include <gtest/gtest.h>
-#include "kavrone/artnet/KVR_VirtualArtNetInterface.h"
 
 #include <string>
 #include <vector>
+
+#include "kavrone/artnet/KVR_VirtualArtNetInterface.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include "kavrone/core/KVR_BusConfiguration.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
 
 #include <atomic>
 #include <string>
 #include <thread>
 
+#include "kavrone/core/KVR_BusConfiguration.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "support/FakeBus.h"
 
 namespace {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
-#include "kavrone/facets/KVR_IoPortInterface.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
 
 #include <atomic>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "kavrone/facets/KVR_IoPortInterface.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "support/FakeDevice.h"
 #include "support/LogCapture.h"
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
-#include "kavrone/core/KVR_Kavrone.h"
-#include "kavrone/runtime/KVR_Thread.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
 
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/runtime/KVR_Thread.h"
 #include "support/FakeBusFactory.h"
 #include "support/FakeInterComLink.h"
 #include "support/HostDoubles.h"

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
-#include "kavrone/net/KVR_HttpConnectionManger.h"
-#include "kavrone/core/KVR_Kavrone.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
-#include "kavrone/runtime/KVR_Thread.h"
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/net/KVR_HttpConnectionManger.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/KVR_Thread.h"
 #include "support/FakeBusFactory.h"
 #include "support/FakeInterComLink.h"
 #include "support/HostDoubles.h"

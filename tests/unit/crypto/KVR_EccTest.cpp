@@ -12,9 +12,9 @@
 #include <iterator>
 
 #include "CryptoTestSupport.h"
+#include "P256Reference.h"
 #include "crypto/KVR_Ecc.h"
 #include "crypto/KVR_EccPlateform.h"
-#include "P256Reference.h"
 
 using namespace crypto_test;
 

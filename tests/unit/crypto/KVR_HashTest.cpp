@@ -8,8 +8,8 @@
 
 #include "CryptoTestSupport.h"
 #include "crypto/KVR_HmacSha256.h"
-#include "runtime/KVR_Sha1.h"
 #include "kavrone/crypto/KVR_Sha256.h"
+#include "runtime/KVR_Sha1.h"
 
 using namespace crypto_test;
 

@@ -3,9 +3,9 @@
 
 #include <memory>
 
+#include "ScriptedChannel.h"
 #include "crypto/KVR_ZelEccAesCryptography.h"
 #include "crypto/KVR_ZelEccStreamCryptography.h"
-#include "ScriptedChannel.h"
 #include "support/LogCapture.h"
 
 using namespace crypto_test;

@@ -6,6 +6,7 @@
 
 #include "CryptoTestSupport.h"
 #include "P256Reference.h"
+#include "kavrone/runtime/KVR_Object.h"
 #include "support/ManualClock.h"
 
 // A scripted device behind an ECDH channel cipher: it answers the crypto

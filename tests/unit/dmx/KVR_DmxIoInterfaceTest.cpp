@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include "kavrone/dmx/KVR_DmxIoInterface.h"
 
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "kavrone/dmx/KVR_DmxIoInterface.h"
 #include "support/FakeDmxDevice.h"
 #include "support/TestErrors.h"
 

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
+
+#include <vector>
+
 #include "kavrone/dmx/KVR_DmxInEvent.h"
 #include "kavrone/dmx/KVR_DmxLtpMerger.h"
 #include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
 #include "kavrone/runtime/values/KVR_HostAddress.h"
-
-#include <vector>
-
 #include "support/LogCapture.h"
 
 namespace {

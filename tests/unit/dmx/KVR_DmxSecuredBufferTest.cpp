@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
 
 #include <algorithm>
 #include <array>
@@ -7,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
 #include "support/TestErrors.h"
 
 namespace {

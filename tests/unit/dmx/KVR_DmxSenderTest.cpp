@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/dmx/KVR_DmxSender.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -8,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "kavrone/dmx/KVR_DmxSender.h"
 #include "support/FakeDmxDevice.h"
 #include "support/TestErrors.h"
 

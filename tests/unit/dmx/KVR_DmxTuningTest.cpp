@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include "kavrone/dmx/KVR_DmxTuning.h"
 
 #include <array>
 #include <functional>
 
+#include "kavrone/dmx/KVR_DmxTuning.h"
 #include "support/TestErrors.h"
 
 namespace {

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/dmx/KVR_DmxTuning.h"
-#include "kavrone/dmx/KVR_DmxUniverse.h"
 
 #include <atomic>
 #include <future>
@@ -9,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "kavrone/dmx/KVR_DmxTuning.h"
+#include "kavrone/dmx/KVR_DmxUniverse.h"
 #include "support/FakeDevice.h"
 #include "support/FakeDmxDevice.h"
 #include "support/LoopbackDmxUniverse.h"

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/facets/KVR_AtInterface.h"
 
 #include <string>
 #include <thread>
@@ -7,6 +6,7 @@
 
 #include "facets/KVR_SlipPacketStore.h"
 #include "facets/KVR_SlipSendQueue.h"
+#include "kavrone/facets/KVR_AtInterface.h"
 #include "support/FakeDevice.h"
 
 namespace {

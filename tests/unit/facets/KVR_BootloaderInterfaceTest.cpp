@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/facets/KVR_BootloaderInterface.h"
-#include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include <unistd.h>
 
 #include <array>
@@ -8,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kavrone/facets/KVR_BootloaderInterface.h"
+#include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include "support/FirmwareStandIns.h"
 
 namespace {

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
-#include "kavrone/facets/KVR_EthernetInterface.h"
 
 #include <functional>
 #include <list>
 #include <utility>
 #include <vector>
+
+#include "kavrone/facets/KVR_EthernetInterface.h"
 
 namespace {
 

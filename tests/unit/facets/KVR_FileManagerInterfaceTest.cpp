@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include "kavrone/facets/KVR_FileManagerInterface.h"
 
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "kavrone/facets/KVR_FileManagerInterface.h"
 #include "support/FakeDevice.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include "support/FirmwareStandIns.h"
 
 namespace {

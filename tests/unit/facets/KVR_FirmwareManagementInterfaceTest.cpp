@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include "kavrone/facets/KVR_FirmwareManagementInterface.h"
 
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "kavrone/facets/KVR_FirmwareManagementInterface.h"
 #include "support/FirmwareStandIns.h"
 
 namespace {

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
-#include "kavrone/facets/KVR_InternetInterface.h"
 
 #include <utility>
+
+#include "kavrone/facets/KVR_InternetInterface.h"
 
 namespace {
 

@@ -7,7 +7,9 @@
 
 namespace {
 
-std::vector<uint8_t> packet(uint8_t tag, size_t size) { return std::vector<uint8_t>(size, tag); }
+std::vector<uint8_t> packet(uint8_t tag, size_t size) {
+  return std::vector<uint8_t>(size, tag);
+}
 
 TEST(KVR_SlipPacketStoreTest, QueueIsBoundedAndTheOldestPacketsGiveWay) {
   KVR_SlipPacketStore store;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/facets/KVR_ZelInternetInterface.h"
 
 #include <functional>
 #include <sstream>
@@ -7,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "kavrone/facets/KVR_ZelInternetInterface.h"
 #include "support/LogCapture.h"
 #include "support/SettingsStandIns.h"
 

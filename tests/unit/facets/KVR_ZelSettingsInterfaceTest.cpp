@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include "kavrone/facets/KVR_ZelSettingsInterface.h"
 #include <libxml/tree.h>
 
 #include <string>
 #include <vector>
 
+#include "kavrone/facets/KVR_ZelSettingsInterface.h"
 #include "support/SettingsStandIns.h"
 
 namespace {

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "kavrone/runtime/KVR_Object.h"
-#include "kavrone/runtime/KVR_Thread.h"
-
 #include <thread>
 
 #include "intercom/KVR_InterComDatagram.h"
 #include "intercom/KVR_InterComReply.h"
+#include "kavrone/runtime/KVR_Object.h"
+#include "kavrone/runtime/KVR_Thread.h"
 
 namespace {
 
@@ -17,7 +16,8 @@ TEST(KVR_InterComDatagramTest, HeaderLayoutAndSizes) {
   ASSERT_EQ(datagram.size(), 114u);
   EXPECT_EQ(std::string(datagram.begin(), datagram.begin() + 16), "TELLUMARDINE_KVR");
   for (int i = 16; i < 24; ++i) EXPECT_EQ(datagram[i], 0);
-  const uint8_t expected[] = {15, 0, 0, 0, 1, 0, 0, 0, 8, 7, 6, 5, 4, 3, 2, 1, 0xD4, 0xC3, 0xB2, 0xA1, 11, 0, 77, 0, 0, 0};
+  const uint8_t expected[] = {15, 0, 0, 0,    1,    0,    0,    0,  8, 7,  6, 5, 4,
+                              3,  2, 1, 0xD4, 0xC3, 0xB2, 0xA1, 11, 0, 77, 0, 0, 0};
   EXPECT_TRUE(std::equal(std::begin(expected), std::end(expected), datagram.begin() + 24));
   EXPECT_EQ(std::string(datagram.begin() + 50, datagram.begin() + 54), "Desk");
 

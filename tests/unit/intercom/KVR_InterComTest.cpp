@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/intercom/KVR_InterCom.h"
-#include "kavrone/core/KVR_Kavrone.h"
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -12,10 +10,12 @@
 #include <vector>
 
 #include "intercom/KVR_InterComDatagram.h"
-#include "zeldevice/KVR_ZelDevice.h"
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/intercom/KVR_InterCom.h"
 #include "support/FakeBusFactory.h"
 #include "support/FakeInterComLink.h"
 #include "support/HostDoubles.h"
+#include "zeldevice/KVR_ZelDevice.h"
 
 extern char** environ;
 

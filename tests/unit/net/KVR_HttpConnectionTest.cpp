@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include "kavrone/net/KVR_HttpConnectionManger.h"
-#include "kavrone/net/KVR_NetworksManager.h"
 
 #include <cstdlib>
 #include <memory>
 #include <optional>
 
+#include "kavrone/net/KVR_HttpConnectionManger.h"
+#include "kavrone/net/KVR_NetworksManager.h"
 #include "net/KVR_HttpConnection.h"
 #include "net/KVR_NetworkEnvironment.h"
 #include "support/LogCapture.h"

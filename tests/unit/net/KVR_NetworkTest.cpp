@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include "kavrone/net/KVR_NetworksManager.h"
 
+#include "kavrone/net/KVR_NetworksManager.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedNetworks.h"
 

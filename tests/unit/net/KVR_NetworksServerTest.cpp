@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include "kavrone/net/KVR_NetworksManager.h"
 
 #include <cstdlib>
 #include <memory>
 
+#include "kavrone/net/KVR_NetworksManager.h"
 #include "net/KVR_NetworkEnvironment.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedNetworks.h"

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
-#include "net/KVR_NtpExchange.h"
 #include "kavrone/runtime/values/KVR_HostAddress.h"
+#include "net/KVR_NtpExchange.h"
 
 namespace {
 

@@ -1,9 +1,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include "kavrone/net/KVR_TcpServer.h"
-#include "kavrone/net/KVR_TcpSocket.h"
-#include "kavrone/net/KVR_UdpSocket.h"
 #include <sys/socket.h>
 
 #include <atomic>
@@ -12,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "kavrone/net/KVR_TcpServer.h"
+#include "kavrone/net/KVR_TcpSocket.h"
+#include "kavrone/net/KVR_UdpSocket.h"
 #include "runtime/KVR_Clock.h"
 #include "support/LogCapture.h"
 #include "support/TestErrors.h"

@@ -38,7 +38,11 @@ TEST(KVR_ErrorCodeNames, NamesFollowTheTextFamilies) {
     const char* namePrefix;
   };
   const Family families[] = {
-      {"[fatFS]", "Fat"}, {"[IAP]", "Iap"}, {"[ISSP]", "Issp"}, {"[DALI]", "Dali"}, {"[KVR] Reserved error code", "Reserved"},
+      {"[fatFS]", "Fat"},
+      {"[IAP]", "Iap"},
+      {"[ISSP]", "Issp"},
+      {"[DALI]", "Dali"},
+      {"[KVR] Reserved error code", "Reserved"},
   };
   for (const auto& named : namedCodes()) {
     const std::string text = KVR_Error::getErrorDescription(named.code);

@@ -1,14 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
 #include "kavrone/runtime/KVR_Error.h"
 #include "kavrone/runtime/KVR_Object.h"
 #include "kavrone/runtime/KVR_Thread.h"
-
-#include <cerrno>
-#include <fcntl.h>
-#include <netdb.h>
-#include <thread>
-#include <unistd.h>
-
 #include "platform/linux/KVR_Win32Error.h"
 
 namespace {
@@ -76,10 +76,20 @@ struct SystemCase {
 };
 
 TEST(KVR_ErrorSystem, TranslatesErrnoValues) {
-  const SystemCase cases[] = {{0, 0},          {ENOENT, 33},        {EACCES, 10},  {EBADF, 40},
-                              {ETIMEDOUT, 6},  {ECONNREFUSED, 5},   {ECONNRESET, 13}, {EADDRINUSE, 32},
-                              {EINTR, 30},     {EINVAL, 28},        {EAGAIN, 6},   {EADDRNOTAVAIL, 154},
-                              {ENETUNREACH, 38}, {99999, 1}};
+  const SystemCase cases[] = {{0, 0},
+                              {ENOENT, 33},
+                              {EACCES, 10},
+                              {EBADF, 40},
+                              {ETIMEDOUT, 6},
+                              {ECONNREFUSED, 5},
+                              {ECONNRESET, 13},
+                              {EADDRINUSE, 32},
+                              {EINTR, 30},
+                              {EINVAL, 28},
+                              {EAGAIN, 6},
+                              {EADDRNOTAVAIL, 154},
+                              {ENETUNREACH, 38},
+                              {99999, 1}};
   for (const SystemCase& c : cases) {
     KVR_Object::KVR_LoadSystemError(true, c.osCode);
     EXPECT_EQ(KVR_Object::getLastError(), c.expected) << c.osCode;
@@ -92,7 +102,8 @@ TEST(KVR_ErrorSystem, MinusOneReadsTheThreadsLastSystemError) {
   ASSERT_EQ(open("/nonexistent-dir/file", O_RDONLY), -1);
   KVR_Object::KVR_LoadSystemError(true, 4294967295U);
   EXPECT_EQ(KVR_Object::getLastError(), 33);
-  EXPECT_EQ(KVR_Object::getLastErrorDescription(), "[Generic] An attempt has been made to access a file which does not exist\nSystem Error: 2");
+  EXPECT_EQ(KVR_Object::getLastErrorDescription(),
+            "[Generic] An attempt has been made to access a file which does not exist\nSystem Error: 2");
 }
 
 TEST(KVR_ErrorSystem, TranslatesResolverCodes) {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/KVR_ApiObject.h"
-#include "kavrone/runtime/KVR_ListenerManager.h"
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
+#include "kavrone/runtime/KVR_ApiObject.h"
+#include "kavrone/runtime/KVR_ListenerManager.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -73,7 +73,8 @@ TEST(KVR_ListenerManagerTest, CallbackChangingANonZeroErrorIsRestored) {
   KVR_SET_ERROR(17, "");
   manager.emit(&Ping::onPing, 0);
   EXPECT_EQ(KVR_Object::getLastError(), 17);
-  EXPECT_EQ(capture.warnings.str(), "[KVR_ListenerManager] Last error was modified by callback, restore the previous one\n");
+  EXPECT_EQ(capture.warnings.str(),
+            "[KVR_ListenerManager] Last error was modified by callback, restore the previous one\n");
 
   KVR_SET_ERROR(0, "");
   manager.emit(&Ping::onPing, 0);

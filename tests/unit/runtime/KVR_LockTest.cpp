@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_Mutex.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
@@ -6,11 +12,6 @@
 #include "kavrone/runtime/KVR_ReadWriteLock.h"
 #include "kavrone/runtime/KVR_Thread.h"
 #include "kavrone/runtime/KVR_WaitCondition.h"
-
-#include <atomic>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace {
 

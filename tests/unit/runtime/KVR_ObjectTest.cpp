@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/DebugBuffer.h"
-#include "kavrone/runtime/KVR_NullOStream.h"
-#include "kavrone/runtime/KVR_Object.h"
-#include "kavrone/runtime/KVR_Thread.h"
 
 #include <regex>
 #include <vector>
 
+#include "kavrone/runtime/DebugBuffer.h"
+#include "kavrone/runtime/KVR_NullOStream.h"
+#include "kavrone/runtime/KVR_Object.h"
+#include "kavrone/runtime/KVR_Thread.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 
@@ -21,10 +21,10 @@ struct TimeCase {
 TEST(KVR_ObjectTimePrefix, FormatsElapsedAndDelta) {
   const TimeCase cases[] = {
       {3723045, 3723033, "[01:02:03:045][+00012]"},
-      {100000, 1, "[00:01:40:000][+-----]"},      // a delta of exactly 99,999 is not below the bound
+      {100000, 1, "[00:01:40:000][+-----]"},  // a delta of exactly 99,999 is not below the bound
       {99998, 0, "[00:01:39:998][+99998]"},
       {100ULL * 3600 * 1000 + 5, 100ULL * 3600 * 1000, "[100:00:00:005][+00005]"},
-      {5000, 200000, "[00:00:05:000][+-----]"},   // a clock behind the previous line wraps to a huge delta
+      {5000, 200000, "[00:00:05:000][+-----]"},  // a clock behind the previous line wraps to a huge delta
   };
   for (const TimeCase& c : cases) {
     EXPECT_EQ(KVR_Object::composeStringTime(c.elapsed, c.previous), c.expected) << c.elapsed;

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/KVR_Object.h"
-#include "kavrone/runtime/KVR_RandomGenerator.h"
-#include "kavrone/runtime/KVR_System.h"
 
 #include <array>
 #include <cerrno>
 #include <ctime>
 #include <string>
+
+#include "kavrone/runtime/KVR_Object.h"
+#include "kavrone/runtime/KVR_RandomGenerator.h"
+#include "kavrone/runtime/KVR_System.h"
 
 namespace {
 

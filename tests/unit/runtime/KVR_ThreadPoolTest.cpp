@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/KVR_HighResolutionTimer.h"
-#include "kavrone/runtime/KVR_ThreadPool.h"
 
 #include <atomic>
 #include <functional>
@@ -8,13 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "kavrone/runtime/KVR_HighResolutionTimer.h"
+#include "kavrone/runtime/KVR_ThreadPool.h"
+
 namespace {
 
 // Records its label into a shared log when it runs.
 class RecordingJob : public KVR_ThreadPool::Job {
  public:
-  RecordingJob(std::vector<std::string>* log, std::mutex* mutex, std::string label,
-               std::function<void()> body = {})
+  RecordingJob(std::vector<std::string>* log, std::mutex* mutex, std::string label, std::function<void()> body = {})
       : KVR_Object("RecordingJob"), m_log(log), m_mutex(mutex), m_label(std::move(label)), m_body(std::move(body)) {}
   void run() override {
     if (m_body) m_body();

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/KVR_HighResolutionTimer.h"
-#include "kavrone/runtime/KVR_Thread.h"
 #include <pthread.h>
 
 #include <atomic>
 #include <functional>
 
+#include "kavrone/runtime/KVR_HighResolutionTimer.h"
+#include "kavrone/runtime/KVR_Thread.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -126,9 +126,11 @@ TEST(KVR_ThreadTest, CancelWithoutThreadIsAUsageError) {
 TEST(KVR_ThreadTest, StopThatTimesOutIsReportedAndTheThreadLeftToFinish) {
   LogCapture capture;
   std::atomic<bool> release{false};
-  LambdaThread stubborn([&](LambdaThread&) {
-    while (!release) KVR_Thread::msleep(1, false);
-  }, "Stubborn");
+  LambdaThread stubborn(
+      [&](LambdaThread&) {
+        while (!release) KVR_Thread::msleep(1, false);
+      },
+      "Stubborn");
   ASSERT_TRUE(stubborn.start());
   KVR_HighResolutionTimer timer;
   stubborn.terminateWaitThenCancel(100);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include "kavrone/shows/KVR_ChannelSetting.h"
-#include "kavrone/runtime/KVR_Object.h"
 
+#include "kavrone/runtime/KVR_Object.h"
+#include "kavrone/shows/KVR_ChannelSetting.h"
 #include "support/shows/ShowXmlCheck.h"
 
 namespace {

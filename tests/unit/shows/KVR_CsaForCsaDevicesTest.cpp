@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
-#include "kavrone/shows/KVR_CsaForCsaDevices.h"
-#include "kavrone/shows/KVR_CsaShow.h"
-#include "kavrone/runtime/values/KVR_NamedVariant.h"
-#include "kavrone/runtime/KVR_Object.h"
-#include "kavrone/shows/KVR_SceneIndex.h"
-#include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
 
 #include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "kavrone/runtime/KVR_Object.h"
+#include "kavrone/runtime/values/KVR_NamedVariant.h"
+#include "kavrone/shows/KVR_CsaForCsaDevices.h"
+#include "kavrone/shows/KVR_CsaShow.h"
+#include "kavrone/shows/KVR_SceneIndex.h"
+#include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
 #include "support/LogCapture.h"
 #include "support/shows/CsaTestSpecification.h"
 #include "support/shows/OwnedCsaShow.h"

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include "kavrone/shows/KVR_CsaScene.h"
-#include "kavrone/runtime/KVR_Object.h"
-#include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
 
 #include <memory>
 #include <sstream>
 
+#include "kavrone/runtime/KVR_Object.h"
+#include "kavrone/shows/KVR_CsaScene.h"
+#include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
 #include "support/LogCapture.h"
 #include "support/shows/ShowXmlCheck.h"
 #include "support/shows/TestShow.h"

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
-#include "kavrone/shows/KVR_CsaShow.h"
-#include "kavrone/runtime/KVR_Object.h"
-#include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "kavrone/runtime/KVR_Object.h"
+#include "kavrone/shows/KVR_CsaShow.h"
+#include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
 #include "support/LogCapture.h"
 #include "support/shows/CsaTestSpecification.h"
 #include "support/shows/OwnedCsaShow.h"

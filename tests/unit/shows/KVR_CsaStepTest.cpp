@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
-#include "kavrone/shows/KVR_CsaStep.h"
-#include "kavrone/runtime/KVR_Object.h"
 
+#include "kavrone/runtime/KVR_Object.h"
+#include "kavrone/shows/KVR_CsaStep.h"
 #include "support/shows/ShowXmlCheck.h"
 #include "support/shows/TestShow.h"
 

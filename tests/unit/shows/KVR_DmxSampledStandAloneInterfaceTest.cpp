@@ -1,16 +1,16 @@
 #include <gtest/gtest.h>
-#include "kavrone/shows/KVR_CsaScene.h"
-#include "kavrone/shows/KVR_CsaShow.h"
-#include "kavrone/shows/KVR_CsaStep.h"
-#include "kavrone/shows/KVR_DmxSampledStandAloneInterface.h"
-#include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
-#include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
 
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kavrone/shows/KVR_CsaScene.h"
+#include "kavrone/shows/KVR_CsaShow.h"
+#include "kavrone/shows/KVR_CsaStep.h"
+#include "kavrone/shows/KVR_DmxSampledStandAloneInterface.h"
+#include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
+#include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
 #include "support/LogCapture.h"
 #include "support/shows/SampledTestShow.h"
 

@@ -7,7 +7,6 @@
 
 #include "kavrone/runtime/KVR_Object.h"
 #include "kavrone/shows/KVR_RtcInterface.h"
-
 #include "support/TimeZoneOverride.h"
 
 namespace {
@@ -340,7 +339,6 @@ TEST(KVR_RtcInterfaceTest, SunPositionFacesTheRightWay) {
     EXPECT_NEAR(azimuth / degree, c.azimuth, 4.0) << c.latitude << "," << c.longitude;
   }
 }
-
 
 TEST(KVR_RtcInterfaceTest, MachineTimeConversions) {
   TimeZoneOverride zone("CET-1CEST,M3.5.0,M10.5.0/3");

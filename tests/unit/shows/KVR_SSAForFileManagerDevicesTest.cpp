@@ -1,9 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/shows/KVR_CsaScene.h"
-#include "kavrone/shows/KVR_CsaShow.h"
-#include "kavrone/shows/KVR_CsaStep.h"
-#include "kavrone/shows/KVR_SSAForFileManagerDevices.h"
-#include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
 
 #include <algorithm>
 #include <list>
@@ -11,6 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "kavrone/shows/KVR_CsaScene.h"
+#include "kavrone/shows/KVR_CsaShow.h"
+#include "kavrone/shows/KVR_CsaStep.h"
+#include "kavrone/shows/KVR_SSAForFileManagerDevices.h"
+#include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
 #include "storage/fat/KVR_Fat.h"
 #include "support/FatTestVolume.h"
 #include "support/LogCapture.h"

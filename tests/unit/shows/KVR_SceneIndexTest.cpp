@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
-#include "kavrone/shows/KVR_PageSceneIndex.h"
-#include "kavrone/shows/KVR_SimpleSceneIndex.h"
-#include "kavrone/shows/KVR_SimplestSceneIndex.h"
 
 #include <memory>
 #include <vector>
+
+#include "kavrone/shows/KVR_PageSceneIndex.h"
+#include "kavrone/shows/KVR_SimpleSceneIndex.h"
+#include "kavrone/shows/KVR_SimplestSceneIndex.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include "kavrone/shows/KVR_Scene.h"
-#include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
 
 #include <sstream>
 
+#include "kavrone/shows/KVR_Scene.h"
+#include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
 #include "support/LogCapture.h"
 #include "support/shows/TestShow.h"
 

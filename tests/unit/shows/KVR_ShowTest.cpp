@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/KVR_Object.h"
-#include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
-#include "kavrone/shows/KVR_TtSpecificDaySpecificHour.h"
 
 #include <map>
 
+#include "kavrone/runtime/KVR_Object.h"
+#include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
+#include "kavrone/shows/KVR_TtSpecificDaySpecificHour.h"
 #include "support/shows/TestShow.h"
 
 namespace {

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
+
+#include <string>
+
 #include "kavrone/runtime/KVR_Object.h"
 #include "kavrone/shows/KVR_TtBetween2dayBetween2hourRepeatedly.h"
 #include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
 #include "kavrone/shows/KVR_TtSpecificDaySpecificHour.h"
-
-#include <string>
-
 #include "shows/KVR_ShowXml.h"
 #include "support/shows/ShowXmlCheck.h"
 #include "support/shows/TestShow.h"

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
-#include "kavrone/shows/KVR_AbstractSsaScene.h"
-#include "kavrone/runtime/KVR_ErrorCode.h"
-#include "kavrone/runtime/KVR_Object.h"
-#include "kavrone/shows/KVR_SsaPage.h"
-#include "kavrone/shows/KVR_SsaShow.h"
-#include "kavrone/shows/KVR_SsaZone.h"
 
 #include <algorithm>
 #include <vector>
 
+#include "kavrone/runtime/KVR_ErrorCode.h"
+#include "kavrone/runtime/KVR_Object.h"
+#include "kavrone/shows/KVR_AbstractSsaScene.h"
+#include "kavrone/shows/KVR_SsaPage.h"
+#include "kavrone/shows/KVR_SsaShow.h"
+#include "kavrone/shows/KVR_SsaZone.h"
 #include "support/shows/RecordingWriter.h"
 
 namespace {

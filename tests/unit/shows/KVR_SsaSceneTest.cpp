@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
-#include "kavrone/shows/KVR_AbstractSsaScene.h"
-#include "kavrone/shows/KVR_BufferStreamAbstractSsaScene.h"
-#include "kavrone/shows/KVR_CsaScene.h"
-#include "kavrone/shows/KVR_CsaShow.h"
-#include "kavrone/shows/KVR_CsaStep.h"
-#include "kavrone/runtime/KVR_ErrorCode.h"
-#include "kavrone/shows/KVR_SsaPage.h"
-#include "kavrone/shows/KVR_SsaSceneCsaSceneBind.h"
-#include "kavrone/shows/KVR_SsaShow.h"
-#include "kavrone/shows/KVR_SsaZone.h"
 
 #include <istream>
 #include <iterator>
 #include <sstream>
 #include <vector>
 
+#include "kavrone/runtime/KVR_ErrorCode.h"
+#include "kavrone/shows/KVR_AbstractSsaScene.h"
+#include "kavrone/shows/KVR_BufferStreamAbstractSsaScene.h"
+#include "kavrone/shows/KVR_CsaScene.h"
+#include "kavrone/shows/KVR_CsaShow.h"
+#include "kavrone/shows/KVR_CsaStep.h"
+#include "kavrone/shows/KVR_SsaPage.h"
+#include "kavrone/shows/KVR_SsaSceneCsaSceneBind.h"
+#include "kavrone/shows/KVR_SsaShow.h"
+#include "kavrone/shows/KVR_SsaZone.h"
 #include "support/shows/RecordingWriter.h"
 
 namespace {

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kavrone/runtime/KVR_ErrorCode.h"
 #include "kavrone/shows/KVR_AbstractSsaScene.h"
 #include "kavrone/shows/KVR_CsaScene.h"
 #include "kavrone/shows/KVR_CsaShow.h"
 #include "kavrone/shows/KVR_CsaStep.h"
-#include "kavrone/runtime/KVR_ErrorCode.h"
 #include "kavrone/shows/KVR_PageSceneIndex.h"
 #include "kavrone/shows/KVR_SimpleSceneIndex.h"
 #include "kavrone/shows/KVR_SsaPage.h"
@@ -12,11 +17,6 @@
 #include "kavrone/shows/KVR_SsaSpecification.h"
 #include "kavrone/shows/KVR_SsaZone.h"
 #include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
-
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "support/shows/RecordingWriter.h"
 
 namespace {

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
-#include "kavrone/shows/KVR_CsaSpecificationTemplate.h"
-#include "kavrone/shows/KVR_SceneIndex.h"
-#include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
 
 #include <memory>
 #include <set>
+
+#include "kavrone/shows/KVR_CsaSpecificationTemplate.h"
+#include "kavrone/shows/KVR_SceneIndex.h"
+#include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
 
 namespace {
 

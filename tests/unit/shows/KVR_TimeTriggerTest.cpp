@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "kavrone/runtime/KVR_Object.h"
 #include "kavrone/shows/KVR_TtBetween2DaySpecificHour.h"
 #include "kavrone/shows/KVR_TtBetween2dayBetween2hourRepeatedly.h"
@@ -6,12 +12,6 @@
 #include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
 #include "kavrone/shows/KVR_TtSpecificDayBetween2hourRepeatedly.h"
 #include "kavrone/shows/KVR_TtSpecificDaySpecificHour.h"
-
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "support/shows/ShowXmlCheck.h"
 
 namespace {

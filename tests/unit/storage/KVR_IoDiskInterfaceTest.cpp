@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include "kavrone/storage/KVR_IoDiskInterface.h"
-#include "kavrone/runtime/KVR_Object.h"
 
 #include <memory>
 #include <vector>
 
+#include "kavrone/runtime/KVR_Object.h"
+#include "kavrone/storage/KVR_IoDiskInterface.h"
 #include "storage/KVR_DiskIo.h"
 #include "storage/KVR_IoDiskRegistry.h"
 #include "support/RamSectorDevice.h"

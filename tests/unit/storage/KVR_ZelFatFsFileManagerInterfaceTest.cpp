@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/KVR_Object.h"
-#include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
 
 #include <cstring>
 #include <list>
@@ -8,8 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "storage/fat/KVR_Fat.h"
+#include "kavrone/runtime/KVR_Object.h"
+#include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
 #include "storage/KVR_ZelFatFsFileManagerPrivate.h"
+#include "storage/fat/KVR_Fat.h"
 #include "support/FatTestVolume.h"
 #include "support/RamSectorDevice.h"
 #include "support/SparseSectorDevice.h"

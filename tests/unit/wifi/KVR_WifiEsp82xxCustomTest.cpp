@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "wifi/KVR_Esp82xxCustom.h"
 #include "unit/wifi/WifiRig.h"
+#include "wifi/KVR_Esp82xxCustom.h"
 
 namespace {
 

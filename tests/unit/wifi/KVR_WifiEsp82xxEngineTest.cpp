@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/KVR_MutexLocker.h"
 
 #include <atomic>
 #include <string>
 #include <vector>
 
-#include "wifi/KVR_Esp82xxReply.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "support/LogCapture.h"
 #include "unit/wifi/WifiRig.h"
+#include "wifi/KVR_Esp82xxReply.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/values/KVR_SettingItemChanger.h"
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "wifi/KVR_Esp82xxCustom.h"
+#include "kavrone/runtime/values/KVR_SettingItemChanger.h"
 #include "unit/wifi/WifiRig.h"
+#include "wifi/KVR_Esp82xxCustom.h"
 
 namespace {
 

@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/facets/KVR_FirmwareImageRegistry.h"
-#include "kavrone/facets/KVR_FirmwareManagementInterface.h"
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kavrone/facets/KVR_FirmwareImageRegistry.h"
+#include "kavrone/facets/KVR_FirmwareManagementInterface.h"
 #include "unit/wifi/WifiRig.h"
 
 namespace {
@@ -191,7 +191,7 @@ TEST(WifiEsp82xxFlash, FailuresStillBringTheModuleBack) {
     SCOPED_TRACE(c.name);
     ImageFolder folder(pattern(c.bootSize, 1), pattern(200, 2), pattern(128, 3));
     FlashRig f;
-      f.rig.module.loader().setSyncValue(c.syncValue);
+    f.rig.module.loader().setSyncValue(c.syncValue);
     f.rig.module.loader().failDataStatus(c.failStatus);
     f.rig.module.refuseFlashMode(c.refuseFlashMode);
     EXPECT_FALSE(f.driver.updateModuleFirmware());

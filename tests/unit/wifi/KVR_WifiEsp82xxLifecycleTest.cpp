@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/KVR_MutexLocker.h"
 
 #include <string>
 #include <vector>
 
-#include "wifi/KVR_Esp82xxVersion.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "support/TimeZoneOverride.h"
 #include "unit/wifi/WifiRig.h"
+#include "wifi/KVR_Esp82xxVersion.h"
 
 namespace {
 

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "kavrone/runtime/KVR_Object.h"
-
 #include <string>
 
+#include "kavrone/runtime/KVR_Object.h"
 #include "sim/FakeEsp82xxModule.h"
 
 // A device with its scripted module and the driver on its AT channel, the

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <kavrone/dmx/dali/KVR_DaliInterface.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/KVR_Object.h>
 
 #include <cstdint>
 #include <vector>
-
-#include <kavrone/dmx/dali/KVR_DaliInterface.h>
-#include <kavrone/runtime/KVR_Mutex.h>
-#include <kavrone/runtime/KVR_Object.h>
 
 // The DALI facet with its frame transport left to the master device. Keeps
 // the known gear and the sixteen groups, and finds gear by the random-address

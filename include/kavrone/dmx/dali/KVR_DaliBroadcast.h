@@ -1,8 +1,7 @@
 #pragma once
 
-#include <kavrone/runtime/KVR_Export.h>
-
 #include <kavrone/dmx/dali/KVR_DaliIndividualGroupBroadcast.h>
+#include <kavrone/runtime/KVR_Export.h>
 
 // Every gear on the line (address byte 0xFE).
 class KVR_API KVR_DaliBroadcast : public KVR_DaliIndividualGroupBroadcast {

@@ -1,12 +1,11 @@
 #pragma once
 
+#include <kavrone/dmx/dali/KVR_DaliIndividualGroupBroadcast.h>
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
 
 #include <cstdint>
 #include <string>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/dmx/dali/KVR_DaliIndividualGroupBroadcast.h>
 
 // One DALI control gear, addressed by its short address. Made by its
 // KVR_Dali's discovery or scan and owned by it; the accessors do not talk to

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <kavrone/dmx/dali/KVR_DaliIndividualGroupBroadcast.h>
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
 
 #include <cstdint>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/dmx/dali/KVR_DaliIndividualGroupBroadcast.h>
 
 class KVR_DaliFixture;
 

@@ -1,11 +1,10 @@
 #pragma once
 
+#include <kavrone/core/KVR_Interface.h>
 #include <kavrone/runtime/KVR_Export.h>
 
 #include <cstdint>
 #include <string>
-
-#include <kavrone/core/KVR_Interface.h>
 
 class KVR_DaliFixture;
 class KVR_DaliGroup;

@@ -1,25 +1,24 @@
 #pragma once
 
+#include <kavrone/dmx/rdm/KVR_RdmConstant.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Listener.h>
+#include <kavrone/runtime/KVR_ListenerManager.h>
+#include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/KVR_Object.h>
+#include <kavrone/runtime/KVR_WaitCondition.h>
+#include <kavrone/runtime/values/KVR_WString.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <kavrone/runtime/KVR_Listener.h>
-#include <kavrone/runtime/KVR_ListenerManager.h>
-#include <kavrone/runtime/KVR_Mutex.h>
-#include <kavrone/runtime/KVR_Object.h>
-#include <kavrone/dmx/rdm/KVR_RdmConstant.h>
-#include <kavrone/runtime/values/KVR_WString.h>
-#include <kavrone/runtime/KVR_WaitCondition.h>
-
 class KVR_RdmFixture;
 
 // An unsigned 64-bit value from eight bytes, b0 most significant.
 KVR_API uint64_t KVR_Uint64FromBytes(uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3, uint8_t b4, uint8_t b5, uint8_t b6,
-                             uint8_t b7);
+                                     uint8_t b7);
 
 // The RDM controller engine of one DMX universe: it encodes E1.20 requests,
 // hands them to the universe's transport, and accepts or refuses what the

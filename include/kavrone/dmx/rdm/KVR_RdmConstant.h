@@ -1,12 +1,11 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_Variant.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
-
-#include <kavrone/runtime/values/KVR_Variant.h>
 
 // The RDM (ANSI E1.20) vocabulary shared by the engine, the fixtures and the
 // host: command classes, response types, parameter ids and the name tables.

@@ -1,14 +1,13 @@
 #pragma once
 
+#include <kavrone/dmx/rdm/KVR_RdmConstant.h>
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
 
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/dmx/rdm/KVR_RdmConstant.h>
 
 class KVR_Rdm;
 

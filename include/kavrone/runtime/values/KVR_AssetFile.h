@@ -1,13 +1,12 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Object.h>
+#include <kavrone/runtime/values/KVR_WString.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-#include <kavrone/runtime/KVR_Object.h>
-#include <kavrone/runtime/values/KVR_WString.h>
 
 // Read-only access to a file the library ships or the host points to (the
 // resource file, module firmware images). Belongs to one thread at a time.

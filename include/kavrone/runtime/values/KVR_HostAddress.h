@@ -1,14 +1,13 @@
 #pragma once
 
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_WString.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <string>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/runtime/values/KVR_WString.h>
 
 // A network host: an IPv4 address and a port, held as the system's 16-byte
 // IPv4 socket-address record so that sockets can hand it to the system as it

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-
 #include <kavrone/runtime/values/KVR_Variant.h>
 #include <kavrone/runtime/values/KVR_WString.h>
 

@@ -1,16 +1,15 @@
 #pragma once
 
-#include <kavrone/runtime/KVR_Export.h>
-
-#include <cstdint>
-#include <list>
-#include <string>
-
 #include <kavrone/runtime/KVR_ApiObject.h>
+#include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Listener.h>
 #include <kavrone/runtime/KVR_ListenerManager.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/runtime/values/KVR_Variant.h>
+
+#include <cstdint>
+#include <list>
+#include <string>
 
 // One configurable setting of a device, as the host sees it: identity,
 // presentation, value type, the limits or choices to offer and whether it is

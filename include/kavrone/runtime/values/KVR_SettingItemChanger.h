@@ -1,10 +1,9 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_Variant.h>
 
 #include <cstdint>
-
-#include <kavrone/runtime/values/KVR_Variant.h>
 
 // Where a device family keeps the values of its settings. The setting items
 // read and store values only through it; it guards its own state.

@@ -1,15 +1,14 @@
 #pragma once
 
+#include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_DayMonth.h>
+#include <kavrone/runtime/values/KVR_DoWoM.h>
+#include <kavrone/runtime/values/KVR_WString.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <kavrone/runtime/KVR_ApiObject.h>
-#include <kavrone/runtime/values/KVR_DayMonth.h>
-#include <kavrone/runtime/values/KVR_DoWoM.h>
-#include <kavrone/runtime/values/KVR_WString.h>
 
 class KVR_HostAddress;
 class KVR_NamedVariant;

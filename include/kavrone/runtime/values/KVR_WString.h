@@ -1,12 +1,11 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Object.h>
 
 #include <cstdint>
 #include <sstream>
 #include <string>
-
-#include <kavrone/runtime/KVR_Object.h>
 
 // The library's wide string, in UTF-16 code units. Every text that may hold
 // characters outside ASCII and crosses the public interface is one.

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
-#include "kavrone/dmx/dali/KVR_DaliFixture.h"
 
 #include <algorithm>
 #include <random>
 #include <set>
 #include <vector>
 
+#include "kavrone/dmx/dali/KVR_DaliFixture.h"
 #include "runtime/KVR_Clock.h"
-#include "support/ManualClock.h"
 #include "sim/SimulatedDaliMaster.h"
+#include "support/ManualClock.h"
 #include "support/TestErrors.h"
 
 namespace {

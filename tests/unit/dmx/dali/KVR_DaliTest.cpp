@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/dmx/dali/KVR_Dali.h"
-#include "kavrone/dmx/dali/KVR_DaliBroadcast.h"
-#include "kavrone/dmx/dali/KVR_DaliFixture.h"
-#include "kavrone/dmx/dali/KVR_DaliGroup.h"
 
 #include <atomic>
 #include <functional>
@@ -10,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "kavrone/dmx/dali/KVR_Dali.h"
+#include "kavrone/dmx/dali/KVR_DaliBroadcast.h"
+#include "kavrone/dmx/dali/KVR_DaliFixture.h"
+#include "kavrone/dmx/dali/KVR_DaliGroup.h"
 #include "sim/SimulatedDaliMaster.h"
 #include "support/TestErrors.h"
 

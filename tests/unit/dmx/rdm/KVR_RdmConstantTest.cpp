@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include "kavrone/dmx/rdm/KVR_RdmConstant.h"
 
 namespace {

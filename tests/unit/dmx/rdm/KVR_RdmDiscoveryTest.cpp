@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/dmx/rdm/KVR_Rdm.h"
-#include "kavrone/dmx/rdm/KVR_RdmFixture.h"
 
 #include <random>
 #include <set>
@@ -8,10 +6,12 @@
 #include <utility>
 #include <vector>
 
+#include "kavrone/dmx/rdm/KVR_Rdm.h"
+#include "kavrone/dmx/rdm/KVR_RdmFixture.h"
 #include "runtime/KVR_Clock.h"
+#include "sim/SimulatedRdmLine.h"
 #include "support/LoopbackDmxUniverse.h"
 #include "support/RdmTestFrames.h"
-#include "sim/SimulatedRdmLine.h"
 #include "support/TestErrors.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
-#include "kavrone/dmx/rdm/KVR_RdmFixture.h"
 
 #include <string>
 #include <vector>
 
+#include "kavrone/dmx/rdm/KVR_RdmFixture.h"
 #include "runtime/KVR_Clock.h"
 #include "support/LoopbackDmxUniverse.h"
 #include "support/RdmTestFrames.h"

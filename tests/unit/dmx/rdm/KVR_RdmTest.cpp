@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/KVR_MutexLocker.h"
-#include "kavrone/dmx/rdm/KVR_Rdm.h"
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "kavrone/dmx/rdm/KVR_Rdm.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "runtime/KVR_Clock.h"
 #include "support/LoopbackDmxUniverse.h"
 #include "support/RdmTestFrames.h"

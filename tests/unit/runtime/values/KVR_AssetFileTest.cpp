@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/values/KVR_AssetFile.h"
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "kavrone/runtime/values/KVR_AssetFile.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/values/KVR_HostAddress.h"
 
 #include <array>
 #include <cstring>
 #include <map>
 
+#include "kavrone/runtime/values/KVR_HostAddress.h"
 #include "support/LogCapture.h"
 
 namespace {

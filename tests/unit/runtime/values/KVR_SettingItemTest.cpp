@@ -1,10 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include "kavrone/runtime/values/KVR_NamedVariant.h"
-#include "kavrone/runtime/values/KVR_SettingItem.h"
 
 #include <list>
 #include <map>
+
+#include "kavrone/runtime/values/KVR_NamedVariant.h"
+#include "kavrone/runtime/values/KVR_SettingItem.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/values/KVR_StreamBuffer.h"
 
 #include <istream>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "kavrone/runtime/values/KVR_StreamBuffer.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/values/KVR_Endian.h"
-#include "kavrone/runtime/values/KVR_StringTools.h"
 
 #include <string>
 #include <vector>
+
+#include "kavrone/runtime/values/KVR_Endian.h"
+#include "kavrone/runtime/values/KVR_StringTools.h"
 
 namespace {
 

@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/values/KVR_HostAddress.h"
-#include "kavrone/runtime/values/KVR_NamedVariant.h"
-#include "kavrone/runtime/values/KVR_Variant.h"
 
 #include <climits>
 #include <cmath>
@@ -9,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+#include "kavrone/runtime/values/KVR_HostAddress.h"
+#include "kavrone/runtime/values/KVR_NamedVariant.h"
+#include "kavrone/runtime/values/KVR_Variant.h"
 #include "support/LogCapture.h"
 
 namespace {

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/values/KVR_StringOf.h"
-#include "kavrone/runtime/values/KVR_WString.h"
 
 #include <climits>
 #include <stdexcept>
+
+#include "kavrone/runtime/values/KVR_StringOf.h"
+#include "kavrone/runtime/values/KVR_WString.h"
 
 namespace {
 
@@ -34,10 +35,10 @@ TEST(KVR_WStringTest, Utf8Conversions) {
     std::u16string expected;
   };
   const Case invalid[] = {
-      {"a\xC3", u"a\uFFFD"},             // truncated at the end
-      {"\xC3(", u"\uFFFD("},             // broken by an ASCII byte
-      {"\xC0\xAF", u"\uFFFD\uFFFD"},     // overlong lead is refused
-      {"\xED\xA0\x80", u"\uFFFD"},       // encoded surrogate
+      {"a\xC3", u"a\uFFFD"},          // truncated at the end
+      {"\xC3(", u"\uFFFD("},          // broken by an ASCII byte
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},  // overlong lead is refused
+      {"\xED\xA0\x80", u"\uFFFD"},    // encoded surrogate
       {"\xFF", u"\uFFFD"},
   };
   for (const Case& c : invalid) {

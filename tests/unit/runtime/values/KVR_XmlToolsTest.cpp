@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include "kavrone/runtime/values/KVR_XmlTools.h"
 #include <libxml/tree.h>
 #include <unistd.h>
 
@@ -7,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "kavrone/runtime/values/KVR_XmlTools.h"
 
 namespace {
 

@@ -26,7 +26,9 @@ struct VolumeKind {
 };
 
 // Test names then carry the kind, not the bytes of the record.
-void PrintTo(const VolumeKind& kind, std::ostream* out) { *out << kind.name; }
+void PrintTo(const VolumeKind& kind, std::ostream* out) {
+  *out << kind.name;
+}
 
 const VolumeKind Kinds[] = {
     {"Fat12", 4096, KVR_FatFormat_Fat, 0, KVR_FatType_Fat12},
