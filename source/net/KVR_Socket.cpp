@@ -205,7 +205,7 @@ bool KVR_Socket::pool(unsigned int timeoutMs, bool read, bool write) {
   if (error != 0) {
     KVR_LoadSystemError(true, static_cast<unsigned int>(error));
     // A close from another thread is the normal way to end a wait.
-    if (getLastError() != 30) logErrorLine("[KVR_Socket::pool]select failed");
+    if (getLastError() != KVR_Error_Interrupted) logErrorLine("[KVR_Socket::pool]select failed");
     return false;
   }
   if (ready == 0) {

@@ -40,7 +40,7 @@ bool KVR_UdpSocket::pBind(const void* addressRecord, unsigned short port, bool r
   if (error == 0) return true;
   logErrorLine("[KVR_UdpSocket::bind]socket bind error");
   KVR_LoadSystemError(true, static_cast<unsigned int>(error));
-  if (getLastError() == 40) KVR_SET_ERROR(KVR_Error_AddressInUse, "");
+  if (getLastError() == KVR_Error_InvalidHandle) KVR_SET_ERROR(KVR_Error_AddressInUse, "");
   return false;
 }
 

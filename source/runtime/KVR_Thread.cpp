@@ -44,7 +44,7 @@ KVR_Thread::~KVR_Thread() {
   if (m_plateform->isCreated() && callingThreadID() != m_threadId) {
     m_terminateRequested = true;
     interrupSleep();
-    if (!waitFor(120000, false) && getLastError() == 17) {
+    if (!waitFor(120000, false) && getLastError() == KVR_Error_KvrTimeout) {
       cancel();
       // Never free the object under a thread that still runs in it.
       waitFor(false);
@@ -137,7 +137,7 @@ void KVR_Thread::finishRun() {
 void KVR_Thread::terminateWaitThenCancel(unsigned long long milliseconds) {
   if (!m_running) return;
   m_terminateRequested = true;
-  if (!waitFor(milliseconds, false) && getLastError() == 17 && m_running) cancel();
+  if (!waitFor(milliseconds, false) && getLastError() == KVR_Error_KvrTimeout && m_running) cancel();
 }
 
 void KVR_Thread::waitFor(bool waitStart) {

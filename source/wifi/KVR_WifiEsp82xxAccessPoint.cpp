@@ -93,7 +93,7 @@ bool KVR_WifiEsp82xx::AP_getStations(std::vector<StationRecord>& list) {
     const size_t lineStart = cursor;
     StationRecord station;
     if (!readStation(cursor, reply, station)) {
-      if (getLastError() != 34) {
+      if (getLastError() != KVR_Error_CommunicationError) {
         size_t from = lineStart;
         KVR_Esp82xx_ClassifyReply(from, reply);
       }

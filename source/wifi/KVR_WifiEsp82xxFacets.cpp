@@ -83,7 +83,7 @@ bool KVR_WifiEsp82xx::pRefreshStaCurrentIpCache() {
       return true;
     }
     m_stationCache.valid = false;
-    if (getLastError() != 29 || clock.getElapsedMilliSeconds() - start >= BusyLimitMs) return false;
+    if (getLastError() != KVR_Error_TryAgain || clock.getElapsedMilliSeconds() - start >= BusyLimitMs) return false;
     clock.sleepMilliSeconds(BusyPauseMs);
   }
 }

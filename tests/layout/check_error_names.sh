@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Fails when library code records an error by its bare number: the code given
-# to setErrorD, KVR_SET_ERROR or a local fail() helper must be a name
-# (KVR_Error_Timeout), and the "take errno" marker of KVR_LoadSystemError is
-# KVR_LastSystemError. A call may span lines.
+# Fails when library code records or tests an error by its bare number: the
+# code given to setErrorD, KVR_SET_ERROR or a local fail() helper, and the code
+# the last error is compared with, must be a name (KVR_Error_Timeout); the
+# "take errno" marker of KVR_LoadSystemError is KVR_LastSystemError. A call
+# may span lines.
 # Usage: check_error_names.sh <file or folder>...
 set -euo pipefail
 files=$(find "$@" -type f \( -name '*.cpp' -o -name '*.h' \) | sort)
@@ -13,6 +14,10 @@ found=$(perl -0ne '
     next if $code =~ /KVR_Error_\w+/ && $code !~ /[?:]\s*\d/;
     my $line = 1 + (substr($_, 0, $-[0]) =~ tr/\n//);
     print "$ARGV:$line: $call($code, ...)\n";
+  }
+  while (/\b((?:KVR_Get|get)LastError\(\)\s*[!=]=\s*\d+)\b/g) {
+    my $line = 1 + (substr($_, 0, $-[0]) =~ tr/\n//);
+    print "$ARGV:$line: $1\n";
   }
   while (/KVR_LoadSystemError\s*\([^,]*,\s*(4294967295|0x[fF]{8})/g) {
     my $line = 1 + (substr($_, 0, $-[0]) =~ tr/\n//);
