@@ -5,10 +5,9 @@
 
 #include "kavrone/core/KVR_Bus.h"
 #include "kavrone/runtime/KVR_Object.h"
+#include "runtime/KVR_Seam.h"
 
 namespace {
-
-std::atomic<KVR_BusFactory*> g_installed{nullptr};
 
 // One creator per bus type of the library, set while the library loads.
 constexpr KVR_BusType kFirstType = KVR_BusType_ZelUsb;
@@ -21,11 +20,11 @@ std::array<std::atomic<KVR_BusFactory::Creator>, kLastType - kFirstType + 1>& cr
 }  // namespace
 
 void KVR_BusFactory::install(KVR_BusFactory* factory) {
-  g_installed.store(factory);
+  KVR_Seam<KVR_BusFactory>::install(factory);
 }
 
 KVR_Bus* KVR_BusFactory::create(KVR_BusType type, KVR_BusContext& context) {
-  KVR_BusFactory* factory = g_installed.load();
+  KVR_BusFactory* factory = KVR_Seam<KVR_BusFactory>::installed();
   KVR_Bus* bus = factory ? factory->createBus(type) : createRegisteredBus(type);
   if (bus) attachContext(*bus, context);
   return bus;

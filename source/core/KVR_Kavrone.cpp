@@ -4,6 +4,7 @@
 #include <iostream>
 #include <new>
 #include <sstream>
+#include <type_traits>
 
 #include "core/KVR_InterComSeam.h"
 #include "kavrone/core/KVR_StandardSoftwareProfile.h"
@@ -16,11 +17,14 @@
 #include "kavrone/runtime/KVR_Thread.h"
 #include "kavrone/runtime/KVR_ThreadPool.h"
 #include "runtime/KVR_Fail.h"
+#include "runtime/KVR_Seam.h"
 
 namespace {
 
 std::atomic<KVR_Kavrone*> g_instance{nullptr};
-std::atomic<KVR_InterComSeam::Factory> g_interComFactory{nullptr};
+// The slot of the InterCom link factory (a function, installed at load by the
+// link itself).
+using InterComFactorySeam = KVR_Seam<std::remove_pointer_t<KVR_InterComSeam::Factory>>;
 
 KVR_ReadWriteLock& instanceLock() {
   // Never destroyed: the at-exit step still takes it.
@@ -182,7 +186,7 @@ void KVR_Kavrone::setSoftware(KVR_SoftwareCode code, std::string name, KVR_Softw
     if (profile->getBusSupport(type)) enableBus(type);
   }
   if (!m_interCom.load()) {
-    if (KVR_InterComSeam::Factory factory = g_interComFactory.load()) {
+    if (KVR_InterComSeam::Factory factory = InterComFactorySeam::installed()) {
       if (KVR_InterComSeam* link = factory(*this)) {
         m_interCom = link;
         link->open();
@@ -245,11 +249,11 @@ bool KVR_Kavrone::networksChanged(bool) {
 }
 
 void KVR_InterComSeam::installFactory(Factory factory) {
-  g_interComFactory.store(factory);
+  InterComFactorySeam::install(factory);
 }
 
 KVR_InterComSeam::Factory KVR_InterComSeam::installedFactory() {
-  return g_interComFactory.load();
+  return InterComFactorySeam::installed();
 }
 
 KVR_InterComSeam* KVR_InterComSeam::ofLibrary() {

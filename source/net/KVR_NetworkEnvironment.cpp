@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "kavrone/net/KVR_NetworksManager.h"
+#include "runtime/KVR_Seam.h"
 
 namespace {
 
-std::atomic<KVR_NetworkEnvironment*> g_installed{nullptr};
 std::atomic<KVR_NetworkEnvironment*> g_library{nullptr};
 
 }  // namespace
@@ -41,7 +41,7 @@ std::string KVR_NetworkEnvironment::libraryVersionName() {
 }
 
 void KVR_NetworkEnvironment::install(KVR_NetworkEnvironment* environment) {
-  g_installed = environment;
+  KVR_Seam<KVR_NetworkEnvironment>::install(environment);
 }
 
 void KVR_NetworkEnvironment::installLibraryEnvironment(KVR_NetworkEnvironment* environment) {
@@ -50,7 +50,7 @@ void KVR_NetworkEnvironment::installLibraryEnvironment(KVR_NetworkEnvironment* e
 
 KVR_NetworkEnvironment& KVR_NetworkEnvironment::current() {
   static KVR_NetworkEnvironment* standalone = new KVR_NetworkEnvironment;
-  if (KVR_NetworkEnvironment* installed = g_installed.load()) return *installed;
+  if (KVR_NetworkEnvironment* installed = KVR_Seam<KVR_NetworkEnvironment>::installed()) return *installed;
   if (KVR_NetworkEnvironment* library = g_library.load()) return *library;
   return *standalone;
 }

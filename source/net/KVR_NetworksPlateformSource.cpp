@@ -1,16 +1,11 @@
-#include <atomic>
-
 #include "net/KVR_NetworksPlateform.h"
-
-namespace {
-std::atomic<KVR_NetworksPlateform*> g_installed{nullptr};
-}
+#include "runtime/KVR_Seam.h"
 
 void KVR_NetworksPlateform::install(KVR_NetworksPlateform* source) {
-  g_installed = source;
+  KVR_Seam<KVR_NetworksPlateform>::install(source);
 }
 
 KVR_NetworksPlateform& KVR_NetworksPlateform::current() {
-  KVR_NetworksPlateform* source = g_installed.load();
+  KVR_NetworksPlateform* source = KVR_Seam<KVR_NetworksPlateform>::installed();
   return source ? *source : system();
 }

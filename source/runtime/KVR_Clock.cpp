@@ -7,6 +7,7 @@
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_Thread.h"
 #include "kavrone/runtime/KVR_WaitCondition.h"
+#include "runtime/KVR_Seam.h"
 
 namespace {
 
@@ -59,8 +60,6 @@ LoadTimeClock& loadTimeClock() {
 // Started with the library's static objects.
 [[maybe_unused]] const LoadTimeClock& g_startAtLoad = loadTimeClock();
 
-std::atomic<const KVR_Clock*> g_installed{nullptr};
-
 }  // namespace
 
 void KVR_Clock::sleepMilliSeconds(uint64_t ms) const {
@@ -76,11 +75,11 @@ uint64_t KVR_Clock::realMilliSeconds(uint64_t ms) const {
 }
 
 void KVR_Clock::install(const KVR_Clock* clock) {
-  g_installed.store(clock);
+  KVR_Seam<const KVR_Clock>::install(clock);
 }
 
 const KVR_Clock& KVR_Clock::current() {
-  const KVR_Clock* clock = g_installed.load();
+  const KVR_Clock* clock = KVR_Seam<const KVR_Clock>::installed();
   return clock ? *clock : loadTimeClock();
 }
 

@@ -15,6 +15,7 @@
 #include "kavrone/facets/KVR_ZelSettingsInterface.h"
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
 #include "runtime/KVR_Clock.h"
+#include "runtime/KVR_Seam.h"
 #include "sim/Esp8266RomLoader.h"
 #include "zeldevice/KVR_ZelDevice.h"
 
@@ -239,8 +240,7 @@ class ScaledWifiClock : public KVR_Clock {
  public:
   static constexpr uint64_t MinimumRealWaitMs = 250;
 
-  explicit ScaledWifiClock(uint64_t scale) : m_scale(scale) { KVR_Clock::install(this); }
-  ~ScaledWifiClock() override { KVR_Clock::install(nullptr); }
+  explicit ScaledWifiClock(uint64_t scale) : m_scale(scale) {}
   ScaledWifiClock(const ScaledWifiClock&) = delete;
   ScaledWifiClock& operator=(const ScaledWifiClock&) = delete;
 
@@ -256,4 +256,6 @@ class ScaledWifiClock : public KVR_Clock {
   mutable std::atomic<uint64_t> m_nowMs{0};
   mutable std::mutex m_mutex;
   mutable std::vector<uint64_t> m_sleeps;
+  // Last, so the clock is whole before it is installed and taken away first.
+  KVR_ScopedSeam<const KVR_Clock> m_installed{this};
 };

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core/KVR_BusFactory.h"
+#include "runtime/KVR_Seam.h"
 #include "support/FakeBus.h"
 
 // Installed for its lifetime: builds a FakeBus for each type it is told to
@@ -13,8 +14,7 @@
 // remembers the last one of each type and counts those still alive.
 class FakeBusFactory : public KVR_BusFactory {
  public:
-  explicit FakeBusFactory(std::set<KVR_BusType> types) : m_types(std::move(types)) { KVR_BusFactory::install(this); }
-  ~FakeBusFactory() override { KVR_BusFactory::install(nullptr); }
+  explicit FakeBusFactory(std::set<KVR_BusType> types) : m_types(std::move(types)) {}
   FakeBusFactory(const FakeBusFactory&) = delete;
   FakeBusFactory& operator=(const FakeBusFactory&) = delete;
 
@@ -39,4 +39,6 @@ class FakeBusFactory : public KVR_BusFactory {
  private:
   std::set<KVR_BusType> m_types;
   std::map<KVR_BusType, FakeBus*> m_last;
+  // Last, so the factory is whole before it is installed and taken away first.
+  KVR_ScopedSeam<KVR_BusFactory> m_installed{this};
 };

@@ -5,16 +5,17 @@
 
 #include "kavrone/runtime/KVR_WaitCondition.h"
 #include "runtime/KVR_Clock.h"
+#include "runtime/KVR_Seam.h"
 
-// A clock the test sets by hand, installed for the lifetime of the object
-// (create it before any thread that reads the time). Only the test and the
+// A clock the test sets by hand, installed for the lifetime of the object in
+// place of the clock installed before it, which it puts back (create it
+// before any thread that reads the time). Only the test and the
 // code's own pauses move it: a sleep moves it by its length at once, and a
 // wait with a limit runs out at once, moving it by the limit (a wait without
 // limit waits for its wake-up). Counts the sleeps.
 class ManualClock : public KVR_Clock {
  public:
-  ManualClock() { KVR_Clock::install(this); }
-  ~ManualClock() override { KVR_Clock::install(nullptr); }
+  ManualClock() = default;
   ManualClock(const ManualClock&) = delete;
   ManualClock& operator=(const ManualClock&) = delete;
 
@@ -36,4 +37,6 @@ class ManualClock : public KVR_Clock {
  private:
   mutable std::atomic<uint64_t> m_us{0};
   mutable std::atomic<int> m_sleeps{0};
+  // Last, so the clock is whole before it is installed and taken away first.
+  KVR_ScopedSeam<const KVR_Clock> m_installed{this};
 };

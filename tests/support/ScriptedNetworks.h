@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "net/KVR_NetworksPlateform.h"
+#include "runtime/KVR_Seam.h"
 
 // The machine's adapters as a test scripts them, installed in place of the
 // system's for the lifetime of the object.
 class ScriptedNetworks : public KVR_NetworksPlateform {
  public:
-  ScriptedNetworks() { KVR_NetworksPlateform::install(this); }
-  ~ScriptedNetworks() override { KVR_NetworksPlateform::install(nullptr); }
+  ScriptedNetworks() = default;
   ScriptedNetworks(const ScriptedNetworks&) = delete;
   ScriptedNetworks& operator=(const ScriptedNetworks&) = delete;
 
@@ -52,4 +52,7 @@ class ScriptedNetworks : public KVR_NetworksPlateform {
   std::vector<KVR_NetworkAdapterInfo> m_adapters;
   Listing m_listing = Listing::Ok;
   bool m_alive = true;
+  // Last, so the adapters are whole before they are installed and taken away
+  // first; the adapters installed before come back.
+  KVR_ScopedSeam<KVR_NetworksPlateform> m_installed{this};
 };

@@ -8,6 +8,7 @@
 #include "kavrone/net/KVR_NetworksManager.h"
 #include "net/KVR_HttpConnection.h"
 #include "net/KVR_NetworkEnvironment.h"
+#include "runtime/KVR_Seam.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedNetworks.h"
 #include "support/TestHttpServer.h"
@@ -45,12 +46,12 @@ class ScopedEnv {
 // An offline host profile over scripted networks.
 class OfflineEnvironment : public KVR_NetworkEnvironment {
  public:
-  OfflineEnvironment() { install(this); }
-  ~OfflineEnvironment() override { install(nullptr); }
+  OfflineEnvironment() = default;
   KVR_NetworksManager& networksManager() override { return *manager; }
   bool isInInternetOfflineMode() override { return true; }
 
   std::unique_ptr<KVR_NetworksManager> manager;
+  KVR_ScopedSeam<KVR_NetworkEnvironment> installed{this};
 };
 
 KVR_HttpConnection* connect(const TestHttpServer& server) {
