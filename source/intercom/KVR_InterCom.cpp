@@ -12,6 +12,7 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
 #include "kavrone/runtime/KVR_RandomGenerator.h"
+#include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
 #include "zeldevice/KVR_ZelDevice.h"
 
@@ -131,7 +132,13 @@ uint32_t KVR_InterCom::newRequestId() {
 void* KVR_InterCom::run() {
   std::vector<uint8_t> data;
   KVR_HostAddress from;
+  uint64_t lastEnumerateMs = KVR_Clock::current().getElapsedMilliSeconds();
   while (!isTerminating()) {
+    uint64_t nowMs = KVR_Clock::current().getElapsedMilliSeconds();
+    if (nowMs - lastEnumerateMs >= EnumerateIntervalMilliSeconds) {
+      lastEnumerateMs = nowMs;
+      enumerate();
+    }
     KVR_UdpSocket* socket;
     {
       KVR_MutexLocker locker(m_socketMutex);
@@ -175,9 +182,20 @@ void KVR_InterCom::onInterComDatagram(const uint8_t* data, size_t size, const KV
       bool arrived = false;
       KvrInstance record;
       {
+        uint64_t nowMs = KVR_Clock::current().getElapsedMilliSeconds();
         KVR_RWLLocker locker(&m_instancesLock, 1);
+        dropExpiredInstances(nowMs);
         arrived = m_instances.count(parsed->sender) == 0;
-        KvrInstance& entry = m_instances[parsed->sender];
+        if (arrived && m_instances.size() >= MaxInstances) {
+          auto oldest = m_instances.begin();
+          for (auto it = m_instances.begin(); it != m_instances.end(); ++it) {
+            if (it->second.heardMs < oldest->second.heardMs) oldest = it;
+          }
+          m_instances.erase(oldest);
+        }
+        TableEntry& slot = m_instances[parsed->sender];
+        slot.heardMs = nowMs;
+        KvrInstance& entry = slot.record;
         entry.address = from;
         entry.softwareCode = parsed->softwareCode;
         entry.softwareName = parsed->softwareName;
@@ -196,7 +214,7 @@ void KVR_InterCom::onInterComDatagram(const uint8_t* data, size_t size, const KV
         KVR_RWLLocker locker(&m_instancesLock, 1);
         auto it = m_instances.find(parsed->sender);
         if (it != m_instances.end()) {
-          record = it->second;
+          record = it->second.record;
           m_instances.erase(it);
           found = true;
         }
@@ -284,8 +302,20 @@ void KVR_InterCom::onCloseRequest(const std::string& key) {
   m_library.unlockAll();
 }
 
+void KVR_InterCom::dropExpiredInstances(uint64_t nowMs) {
+  for (auto it = m_instances.begin(); it != m_instances.end();) {
+    if (nowMs - it->second.heardMs >= InstanceExpiryMilliSeconds) {
+      it = m_instances.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
 unsigned int KVR_InterCom::getKvrInstanceCount() {
-  KVR_RWLLocker locker(&m_instancesLock, 0);
+  uint64_t nowMs = KVR_Clock::current().getElapsedMilliSeconds();
+  KVR_RWLLocker locker(&m_instancesLock, 1);
+  dropExpiredInstances(nowMs);
   return static_cast<unsigned int>(m_instances.size());
 }
 
@@ -297,13 +327,13 @@ KVR_InterCom::KvrInstance KVR_InterCom::getKvrInstance(unsigned int index) {
   }
   auto it = m_instances.begin();
   std::advance(it, index);
-  return it->second;
+  return it->second.record;
 }
 
 KVR_InterCom::KvrInstance KVR_InterCom::getKvrInstanceById(unsigned long long id) {
   KVR_RWLLocker locker(&m_instancesLock, 0);
   auto it = m_instances.find(id);
-  return it == m_instances.end() ? KvrInstance() : it->second;
+  return it == m_instances.end() ? KvrInstance() : it->second.record;
 }
 
 void KVR_InterCom::addInterComListerner(InterComListener* listener) {

@@ -82,6 +82,18 @@ class KVR_API KVR_InterCom : public KVR_Thread, public KVR_ApiObject {
   static void setPort(unsigned short port);
   static unsigned short getPort();
 
+  // The instance table holds at most this many other instances: anything on
+  // the machine can send announcements, so the table must not grow with
+  // them. When it is full, a new instance takes the place of the one heard
+  // from least recently.
+  static constexpr unsigned int MaxInstances = 256;
+  // An instance not heard from for this long (on KVR_Clock) is dropped from
+  // the table; one that left without saying so does not stay for ever.
+  static constexpr uint64_t InstanceExpiryMilliSeconds = 10 * 60 * 1000;
+  // The receive thread asks who is there this often, so that the instances
+  // still running answer and stay in the table.
+  static constexpr uint64_t EnumerateIntervalMilliSeconds = InstanceExpiryMilliSeconds / 4;
+
  protected:
   void* run() override;
   // Accepts or drops one received datagram and runs its handler.
@@ -98,12 +110,20 @@ class KVR_API KVR_InterCom : public KVR_Thread, public KVR_ApiObject {
   void onStateNotice(const std::string& key, uint16_t state);
   void onCloseRequest(const std::string& key);
   bool lockLibrary();
+  // Drops the records not heard from within the expiry time; the caller
+  // holds the table's exclusive lock.
+  void dropExpiredInstances(uint64_t nowMs);
+
+  struct TableEntry {
+    KvrInstance record;
+    uint64_t heardMs = 0;  // KVR_Clock time of its last announcement
+  };
 
   KVR_Kavrone& m_library;
   KVR_UdpSocket* m_socket = nullptr;
   KVR_Mutex m_socketMutex{KVR_Mutex::Mode1};
   uint64_t m_instanceId = 0;
-  std::map<uint64_t, KvrInstance> m_instances;
+  std::map<uint64_t, TableEntry> m_instances;
   KVR_ReadWriteLock m_instancesLock;
   std::map<uint32_t, RequestReply*> m_pending;
   KVR_ReadWriteLock m_pendingLock;

@@ -15,6 +15,7 @@
 #include "support/FakeBusFactory.h"
 #include "support/FakeInterComLink.h"
 #include "support/HostDoubles.h"
+#include "support/ManualClock.h"
 #include "zeldevice/KVR_ZelDevice.h"
 
 extern char** environ;
@@ -121,6 +122,58 @@ TEST_F(KVR_InterComTest, DropsDatagramsFromOtherMachinesAndItsOwn) {
   EXPECT_EQ(link.getKvrInstanceCount(), 1u);
   auto stranger = D::leaving(78, 2);
   link.onInterComDatagram(stranger.data(), stranger.size(), KVR_HostAddress(127, 0, 0, 1));
+  EXPECT_EQ(link.getKvrInstanceCount(), 1u);
+}
+
+// The instance table on a clock the test moves; the clock is installed
+// before the library's threads start and taken away after they stopped.
+class KVR_InterComTableTest : public KVR_InterComTest {
+ protected:
+  void announce(ProbedInterCom& link, uint64_t sender, const std::string& name) {
+    auto datagram = D::announce(sender, 1, 9, name);
+    link.onInterComDatagram(datagram.data(), datagram.size(), KVR_HostAddress(127, 0, 0, 1));
+  }
+  ManualClock clock;
+};
+
+TEST_F(KVR_InterComTableTest, AFloodOfAnnouncementsKeepsOnlyTheMostRecentlyHeard) {
+  ProbedInterCom link(library());
+  RecordingListener sees;
+  link.addInterComListerner(&sees);
+  const uint64_t peer = 7;
+  const uint64_t firstForged = 1000, forgedCount = 10000;
+  for (uint64_t i = 0; i < forgedCount; ++i) {
+    clock.advanceMilliSeconds(1);
+    announce(link, firstForged + i, "Forged");
+    if (i % 100 == 0) announce(link, peer, "Desk");  // a live peer answers now and then
+  }
+  EXPECT_EQ(link.getKvrInstanceCount(), KVR_InterCom::MaxInstances);
+  EXPECT_EQ(link.getKvrInstanceById(peer).softwareName, "Desk");
+  EXPECT_EQ(link.getKvrInstanceById(firstForged + forgedCount - 1).softwareName, "Forged");
+  EXPECT_EQ(link.getKvrInstanceById(firstForged).softwareName, "");  // heard longest ago: gone
+  size_t peerArrivals = 0;
+  for (const auto& arrival : sees.arrivals) peerArrivals += arrival.instanceId == peer;
+  EXPECT_EQ(peerArrivals, 1u);  // kept throughout, so it arrived once
+
+  clock.advanceMilliSeconds(1);
+  announce(link, 8, "Late");  // a peer that starts after the flood still gets in
+  EXPECT_EQ(link.getKvrInstanceById(8).softwareName, "Late");
+  EXPECT_EQ(link.getKvrInstanceCount(), KVR_InterCom::MaxInstances);
+  link.removeInterComListener(&sees);
+}
+
+TEST_F(KVR_InterComTableTest, AnInstanceNotHeardFromAgesOut) {
+  ProbedInterCom link(library());
+  announce(link, 7, "Desk");
+  clock.advanceMilliSeconds(KVR_InterCom::InstanceExpiryMilliSeconds - 1);
+  announce(link, 7, "Desk");  // heard again: its age starts over
+  announce(link, 8, "Other");
+  clock.advanceMilliSeconds(KVR_InterCom::InstanceExpiryMilliSeconds - 1);
+  EXPECT_EQ(link.getKvrInstanceCount(), 2u);
+  clock.advanceMilliSeconds(1);
+  EXPECT_EQ(link.getKvrInstanceCount(), 0u);
+  EXPECT_EQ(link.getKvrInstanceById(7).softwareName, "");
+  announce(link, 7, "Desk");  // comes back as a new arrival
   EXPECT_EQ(link.getKvrInstanceCount(), 1u);
 }
 
