@@ -3,6 +3,7 @@
 #include <new>
 
 #include "kavrone/net/KVR_UdpSocket.h"
+#include "kavrone/runtime/KVR_RandomGenerator.h"
 #include "kavrone/runtime/KVR_System.h"
 #include "kavrone/runtime/values/KVR_HostAddress.h"
 #include "net/KVR_NtpExchange.h"
@@ -12,10 +13,12 @@ namespace {
 
 // Offsets in an NTP packet.
 constexpr size_t kModeByte = 0;
+constexpr size_t kStratumByte = 1;
 constexpr size_t kReferenceId = 12;
 constexpr size_t kOriginateStamp = 24;
 constexpr size_t kTransmitStamp = 40;
 constexpr uint8_t kServerMode = 4;
+constexpr uint8_t kLeapUnsynchronised = 3;
 constexpr uint64_t kSecondsFrom1900To1970 = 2208988800ull;
 
 uint16_t portOf(const KVR_HostAddress& address) {
@@ -23,9 +26,16 @@ uint16_t portOf(const KVR_HostAddress& address) {
   return static_cast<uint16_t>((record[2] << 8) | record[3]);
 }
 
+bool allZero(const uint8_t* bytes, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-KVR_NtpExchange::Packet KVR_NtpExchange::buildRequest() {
+KVR_NtpExchange::Packet KVR_NtpExchange::buildRequest(const Stamp& transmitStamp) {
   Packet packet{};
   packet[0] = 0xE3;
   packet[1] = 0;
@@ -35,6 +45,7 @@ KVR_NtpExchange::Packet KVR_NtpExchange::buildRequest() {
   packet[kReferenceId + 1] = 'N';
   packet[kReferenceId + 2] = '1';
   packet[kReferenceId + 3] = '4';
+  for (size_t i = 0; i < transmitStamp.size(); ++i) packet[kTransmitStamp + i] = transmitStamp[i];
   return packet;
 }
 
@@ -55,6 +66,13 @@ KVR_NtpExchange::Verdict KVR_NtpExchange::judge(const std::vector<uint8_t>& data
   if ((datagram[kModeByte] & 0x07) != kServerMode) return Verdict::Ignored;
   for (size_t i = 0; i < 8; ++i) {
     if (datagram[kOriginateStamp + i] != request[kTransmitStamp + i]) return Verdict::Ignored;
+  }
+  // Stratum 0 is a kiss-o'-death (the server asks us to go away), leap 3 a
+  // server that has no time itself, and a zero transmit stamp no time at all
+  // (it would read as February 2036).
+  if (datagram[kStratumByte] == 0 || (datagram[kModeByte] >> 6) == kLeapUnsynchronised ||
+      allZero(datagram.data() + kTransmitStamp, 8)) {
+    return Verdict::Unusable;
   }
   uint32_t ntpSeconds = (uint32_t{datagram[kTransmitStamp]} << 24) | (uint32_t{datagram[kTransmitStamp + 1]} << 16) |
                         (uint32_t{datagram[kTransmitStamp + 2]} << 8) | uint32_t{datagram[kTransmitStamp + 3]};
@@ -102,7 +120,12 @@ bool KVR_NtpClient::open() {
 
 bool KVR_NtpClient::query(unsigned long long& seconds, const std::string& server, unsigned short port,
                           unsigned int waitMs) {
-  KVR_NtpExchange::Packet request = KVR_NtpExchange::buildRequest();
+  // A zero nonce would match a server that echoes nothing.
+  KVR_NtpExchange::Stamp nonce{};
+  do {
+    if (!KVR_RandomGenerator::getInstance()->fillBuffer(nonce.data(), nonce.size())) return false;
+  } while (allZero(nonce.data(), nonce.size()));
+  KVR_NtpExchange::Packet request = KVR_NtpExchange::buildRequest(nonce);
   KVR_HostAddress address = KVR_HostAddress::getHostByName(server);
   if (!address.isValid()) {
     return KVR_FAIL(KVR_Error_NetworkUnreachable, "");
@@ -124,6 +147,7 @@ bool KVR_NtpClient::query(unsigned long long& seconds, const std::string& server
         seconds = value;
         return true;
       case KVR_NtpExchange::Verdict::TooShort:
+      case KVR_NtpExchange::Verdict::Unusable:
         return KVR_FAIL(KVR_Error_CommunicationError, "");
       case KVR_NtpExchange::Verdict::Ignored:
         break;

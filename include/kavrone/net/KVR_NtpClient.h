@@ -12,9 +12,11 @@ class KVR_API KVR_NtpClient : public KVR_ApiObject {
  public:
   // The server's transmit time as seconds since 1970-01-01 UTC. Only a reply
   // from the server's address and port 123, in server mode, that echoes the
-  // request's transmit stamp is taken; it must come within 1 s. On failure
-  // seconds is left unchanged: 38 when the name does not resolve, 34 for a
-  // short reply, 6 when no reply came.
+  // request's random transmit stamp is taken; it must come within 1 s. On
+  // failure seconds is left unchanged: KVR_Error_NetworkUnreachable when the
+  // name does not resolve, KVR_Error_CommunicationError for a short reply or
+  // one without a time (kiss-o'-death, unsynchronised server, zero transmit
+  // stamp), KVR_Error_Timeout when no reply came.
   static bool getNtpTime(unsigned long long& seconds, const std::string& server);
 
  private:

@@ -1,4 +1,4 @@
-#include <iostream>
+#include <ostream>
 
 #include "kavrone/dmx/dali/KVR_Dali.h"
 #include "kavrone/dmx/dali/KVR_DaliFixture.h"
@@ -118,7 +118,8 @@ bool KVR_Dali::discoverFixtures(bool full) {
       if (full && !programmed) {
         setErrorD(KVR_Error_DaliCommunicationError, "", true, __FILE__, __LINE__);
       } else {
-        std::cout << "Discovery is done perfectly \n" << std::endl;
+        // A library writes only to the host's log streams, never to stdout.
+        getClassInfoStream() << "Discovery is done perfectly \n" << std::flush;
         result = true;
       }
       break;

@@ -9,18 +9,25 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "kavrone/runtime/values/KVR_HostAddress.h"
+#include "kavrone/runtime/KVR_ErrorCode.h"
+#include "kavrone/runtime/KVR_Object.h"
 #include "net/KVR_NtpExchange.h"
 
 namespace {
 
 constexpr uint32_t k2020 = 3786825600u;  // 1 January 2020 in NTP seconds
+const KVR_NtpExchange::Stamp kNonce = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
 
-// A server reply: mode 4, our transmit stamp echoed as the originate stamp.
-std::vector<uint8_t> reply(uint32_t ntpSeconds, size_t size = 48) {
+// A synchronised stratum-2 server reply: mode 4, the given stamp echoed as the
+// originate stamp, the seconds in the transmit stamp (fraction zero).
+std::vector<uint8_t> reply(uint32_t ntpSeconds, size_t size = 48, const KVR_NtpExchange::Stamp& echo = kNonce) {
   std::vector<uint8_t> bytes(size, 0);
-  bytes[0] = 0x24;  // version 4, server mode
+  bytes[0] = 0x24;  // leap 0, version 4, server mode
+  bytes[1] = 2;     // stratum
+  for (size_t i = 0; i < echo.size(); ++i) bytes[24 + i] = echo[i];
   bytes[40] = static_cast<uint8_t>(ntpSeconds >> 24);
   bytes[41] = static_cast<uint8_t>(ntpSeconds >> 16);
   bytes[42] = static_cast<uint8_t>(ntpSeconds >> 8);
@@ -50,7 +57,8 @@ TEST(KVR_NtpClientTest, RequestBytes) {
   expected[13] = 'N';
   expected[14] = '1';
   expected[15] = '4';
-  EXPECT_EQ(KVR_NtpExchange::buildRequest(), expected);
+  for (size_t i = 0; i < kNonce.size(); ++i) expected[40 + i] = kNonce[i];
+  EXPECT_EQ(KVR_NtpExchange::buildRequest(kNonce), expected);
 }
 
 TEST(KVR_NtpClientTest, SecondsAcrossTheEras) {
@@ -63,18 +71,32 @@ TEST(KVR_NtpClientTest, SecondsAcrossTheEras) {
 }
 
 TEST(KVR_NtpClientTest, OnlyTheServersAnswerIsTaken) {
-  const KVR_NtpExchange::Packet request = KVR_NtpExchange::buildRequest();
+  const KVR_NtpExchange::Packet request = KVR_NtpExchange::buildRequest(kNonce);
   const KVR_HostAddress server = sender(1, 123);
   using V = KVR_NtpExchange::Verdict;
   std::vector<uint8_t> clientMode = reply(k2020);
   clientMode[0] = 0x23;
   std::vector<uint8_t> otherStamp = reply(k2020);
-  otherStamp[31] = 1;
+  otherStamp[31] ^= 1;
+  // A kiss-o'-death: stratum 0, a code for a reference, no time.
+  std::vector<uint8_t> kissOfDeath = reply(0);
+  kissOfDeath[0] = 0xE4;
+  kissOfDeath[1] = 0;
+  std::memcpy(&kissOfDeath[12], "RATE", 4);
+  std::vector<uint8_t> strangersKiss = kissOfDeath;
+  strangersKiss[31] ^= 1;
+  std::vector<uint8_t> stratumZero = reply(k2020);
+  stratumZero[1] = 0;
+  std::vector<uint8_t> unsynchronised = reply(k2020);
+  unsynchronised[0] = 0xE4;
+  std::vector<uint8_t> fractionOnly = reply(0);
+  fractionOnly[47] = 1;
   struct Case {
     const char* what;
     std::vector<uint8_t> datagram;
     KVR_HostAddress from;
     V verdict;
+    uint64_t seconds = 1577836800u;  // when accepted
   };
   const Case cases[] = {
       {"answer", reply(k2020), server, V::Accepted},
@@ -83,21 +105,37 @@ TEST(KVR_NtpClientTest, OnlyTheServersAnswerIsTaken) {
       {"another address", reply(k2020), sender(2, 123), V::Ignored},
       {"not server mode", clientMode, server, V::Ignored},
       {"stamp not ours", otherStamp, server, V::Ignored},
+      {"not echoing at all", reply(k2020, 48, KVR_NtpExchange::Stamp{}), server, V::Ignored},
+      {"kiss-o'-death", kissOfDeath, server, V::Unusable},
+      {"kiss-o'-death not for us", strangersKiss, server, V::Ignored},
+      {"stratum 0", stratumZero, server, V::Unusable},
+      {"unsynchronised", unsynchronised, server, V::Unusable},
+      {"zero transmit stamp", reply(0), server, V::Unusable},
+      // Only the fraction set: a time just after the wrap of February 2036.
+      {"transmit seconds 0, fraction not", fractionOnly, server, V::Accepted, 2085978496u},
       {"short", reply(k2020, 47), server, V::TooShort},
       {"short from elsewhere", reply(k2020, 47), sender(2, 123), V::Ignored},
   };
   for (const Case& c : cases) {
     uint64_t seconds = 7;
     EXPECT_EQ(KVR_NtpExchange::judge(c.datagram, c.from, server, 123, request, seconds), c.verdict) << c.what;
-    EXPECT_EQ(seconds, c.verdict == V::Accepted ? 1577836800u : 7u) << c.what;
+    EXPECT_EQ(seconds, c.verdict == V::Accepted ? c.seconds : 7u) << c.what;
   }
 }
 
-// A time server on a loopback port that first lets a stranger answer from
-// another port, then answers itself.
+// A time server on a loopback port that answers each request with a script
+// of datagrams, in order. Each is sent from the server's own port or from a
+// stranger's, and either echoes the request's transmit stamp as its
+// originate stamp or keeps the one it was built with.
 class FakeTimeServer {
  public:
-  FakeTimeServer() {
+  struct Answer {
+    std::vector<uint8_t> bytes;
+    bool echo = true;
+    bool fromStranger = false;
+  };
+
+  explicit FakeTimeServer(std::vector<Answer> script) : m_script(std::move(script)) {
     m_server = udpSocket();
     m_stranger = udpSocket();
     sockaddr_in address{};
@@ -140,13 +178,16 @@ class FakeTimeServer {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_request.assign(buffer, buffer + got);
       }
-      std::vector<uint8_t> wrong = reply(k2020 + 999);
-      ::sendto(m_stranger, wrong.data(), wrong.size(), 0, reinterpret_cast<sockaddr*>(&client), length);
-      std::vector<uint8_t> right = reply(k2020);
-      ::sendto(m_server, right.data(), right.size(), 0, reinterpret_cast<sockaddr*>(&client), length);
+      for (const Answer& answer : m_script) {
+        std::vector<uint8_t> bytes = answer.bytes;
+        if (answer.echo && got >= 48) std::memcpy(&bytes[24], &buffer[40], 8);
+        ::sendto(answer.fromStranger ? m_stranger : m_server, bytes.data(), bytes.size(), 0,
+                 reinterpret_cast<sockaddr*>(&client), length);
+      }
     }
   }
 
+  std::vector<Answer> m_script;
   int m_server;
   int m_stranger;
   uint16_t m_port = 0;
@@ -157,17 +198,50 @@ class FakeTimeServer {
 };
 
 TEST(KVR_NtpClientTest, ExchangeIgnoresAStrangerAndTakesTheServersTime) {
-  FakeTimeServer server;
+  FakeTimeServer server({{reply(k2020 + 999), true, true}, {reply(k2020)}});
   unsigned long long seconds = 0;
   ASSERT_TRUE(KVR_NtpExchange::getTime(seconds, "127.0.0.1", server.port(), 5000));
   EXPECT_EQ(seconds, 1577836800u);
   EXPECT_EQ(server.request().size(), 48u);
 }
 
+TEST(KVR_NtpClientTest, ExchangeTakesOnlyAReplyEchoingItsRandomStamp) {
+  // First a reply that echoes nothing (zero originate, as a zero request
+  // stamp would have matched), then one with another stamp, then the answer.
+  KVR_NtpExchange::Stamp other{};
+  other[7] = 1;
+  FakeTimeServer server({{reply(k2020 + 999, 48, KVR_NtpExchange::Stamp{}), false},
+                         {reply(k2020 + 500, 48, other), false},
+                         {reply(k2020)}});
+  unsigned long long seconds = 0;
+  ASSERT_TRUE(KVR_NtpExchange::getTime(seconds, "127.0.0.1", server.port(), 5000));
+  EXPECT_EQ(seconds, 1577836800u);
+  std::vector<uint8_t> request = server.request();
+  ASSERT_EQ(request.size(), 48u);
+  EXPECT_NE(std::vector<uint8_t>(request.begin() + 40, request.end()), std::vector<uint8_t>(8, 0));
+}
+
+TEST(KVR_NtpClientTest, ExchangeRefusesAServerWithoutATime) {
+  std::vector<uint8_t> kissOfDeath = reply(0);  // zero transmit stamp
+  kissOfDeath[0] = 0xE4;
+  kissOfDeath[1] = 0;
+  std::memcpy(&kissOfDeath[12], "DENY", 4);
+  std::vector<uint8_t> unsynchronised = reply(k2020);
+  unsynchronised[0] = 0xE4;
+  for (const std::vector<uint8_t>& bad : {kissOfDeath, unsynchronised}) {
+    // A good answer follows, but the refusal has ended the exchange.
+    FakeTimeServer server({{bad}, {reply(k2020)}});
+    unsigned long long seconds = 42;
+    EXPECT_FALSE(KVR_NtpExchange::getTime(seconds, "127.0.0.1", server.port(), 5000));
+    EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_CommunicationError);
+    EXPECT_EQ(seconds, 42u);
+  }
+}
+
 TEST(KVR_NtpClientTest, FailuresLeaveTheSecondsUnchanged) {
   unsigned long long seconds = 42;
   EXPECT_FALSE(KVR_NtpExchange::getTime(seconds, "no-such-host.invalid", 123, 100));
-  EXPECT_EQ(KVR_Object::getLastError(), 38);
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NetworkUnreachable);
   // A port where nobody answers.
   int quiet = ::socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in address{};
@@ -177,7 +251,7 @@ TEST(KVR_NtpClientTest, FailuresLeaveTheSecondsUnchanged) {
   socklen_t length = sizeof address;
   getsockname(quiet, reinterpret_cast<sockaddr*>(&address), &length);
   EXPECT_FALSE(KVR_NtpExchange::getTime(seconds, "127.0.0.1", ntohs(address.sin_port), 100));
-  EXPECT_EQ(KVR_Object::getLastError(), 6);
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_Timeout);
   ::close(quiet);
   EXPECT_EQ(seconds, 42u);
 }

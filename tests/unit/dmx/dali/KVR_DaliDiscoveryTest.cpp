@@ -8,6 +8,7 @@
 #include "kavrone/dmx/dali/KVR_DaliFixture.h"
 #include "runtime/KVR_Clock.h"
 #include "sim/SimulatedDaliMaster.h"
+#include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 
@@ -40,10 +41,16 @@ TEST(KVR_DaliDiscoveryTest, EmptyLine) {
   EXPECT_EQ(frames.back(), 0xA100);
   EXPECT_EQ(dali.getFixturesCount(), 0);
 
+  // The end of a clean run is told on the host's info stream, not on stdout.
   dali.clearFrames();
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(dali.discoverFixtures(false));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Discovery is done perfectly \n\n");
+  dali.setInfoLogging(true);
+  {
+    LogCapture log;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(dali.discoverFixtures(false));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(log.infos.str(), "Discovery is done perfectly \n");
+  }
   EXPECT_EQ(dali.frames().back(), 0xA100);
 }
 
@@ -81,7 +88,7 @@ TEST(KVR_DaliDiscoveryTest, TenRandomGearGetDistinctAddresses) {
   for (uint32_t r : randoms) dali.addGear(r, 3);  // stale short addresses are taken away
   testing::internal::CaptureStdout();
   ASSERT_TRUE(dali.discoverFixtures(true));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Discovery is done perfectly \n\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // told on the info stream only
   ASSERT_EQ(dali.getFixturesCount(), 10);
   std::set<uint8_t> addresses;
   std::set<uint32_t> found;
