@@ -93,6 +93,8 @@ KVR_HttpRequestResult* KVR_HttpConnection::performRequest(KVR_HttpRequest& reque
   exchange.body = request.getBody();
   exchange.timeoutSet = request.isTimeoutSet();
   exchange.timeoutMs = request.getTimeout();
+  exchange.maxBodyBytes = m_maxBodyBytes;
+  exchange.totalMs = m_maxRequestMs;
   // The transport writes these three itself: the agent (taken from the
   // request, so that the default header reaches the wire), the length of the
   // body actually sent, and the host of the connection.
@@ -127,6 +129,10 @@ KVR_HttpRequestResult* KVR_HttpConnection::performRequest(KVR_HttpRequest& reque
       KVR_SET_ERROR(failure.code, failure.message);
       logErrorLine("[KVR_HttpConnection::performRequest] WinHttpSendRequest failed ");
       return nullptr;
+    case KVR_HttpConnectionPlateform::Outcome::BodyTooLarge:
+      KVR_SET_ERROR(failure.code, failure.message);
+      logErrorLine("[KVR_HttpConnection::performRequest] reply refused, " + failure.message);
+      return nullptr;
     case KVR_HttpConnectionPlateform::Outcome::BodyFailed:
     case KVR_HttpConnectionPlateform::Outcome::Done:
       break;
@@ -140,6 +146,12 @@ KVR_HttpRequestResult* KVR_HttpConnection::performRequest(KVR_HttpRequest& reque
   // The body is converted once, whole: zero bytes inside it are kept.
   result->setRawContent(exchange.replyBody);
   return result.release();
+}
+
+void KVR_HttpConnection::setReplyBounds(size_t maxBodyBytes, uint32_t maxRequestMs) {
+  KVR_MutexLocker locker(*this);
+  m_maxBodyBytes = maxBodyBytes;
+  m_maxRequestMs = maxRequestMs;
 }
 
 KVR_HttpRequestResult* KVR_HttpConnection::performRequestRetrying(KVR_HttpRequest& request, unsigned int tries) {

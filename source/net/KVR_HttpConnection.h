@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kavrone/runtime/KVR_Mutex.h"
@@ -43,9 +44,19 @@ class KVR_HttpConnection : public KVR_Object, public KVR_Mutex {
   // The first non-null result of up to tries calls (0 makes one call).
   KVR_HttpRequestResult* performRequestRetrying(KVR_HttpRequest& request, unsigned int tries);
 
+  // A reply body longer than this fails the request (error OutOfBounds).
+  static constexpr size_t MaxReplyBodyBytes = size_t{16} << 20;
+  // One request, connect to last byte, ends with Timeout after this long,
+  // whatever its own time-out: a server trickling its reply cannot hold it.
+  static constexpr uint32_t MaxRequestMs = 5u * 60u * 1000u;
+  // Tests narrow both bounds; a connection starts with the constants above.
+  void setReplyBounds(size_t maxBodyBytes, uint32_t maxRequestMs);
+
  private:
   KVR_WString m_host;
   unsigned short m_port;
   KVR_HttpRequest::Headers m_headers;
   KVR_HttpConnectionPlateform* m_plateform = nullptr;
+  size_t m_maxBodyBytes = MaxReplyBodyBytes;
+  uint32_t m_maxRequestMs = MaxRequestMs;
 };

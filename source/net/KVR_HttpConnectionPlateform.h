@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -19,10 +20,11 @@ class KVR_HttpConnectionPlateform {
 
   // Where an exchange stopped.
   enum class Outcome {
-    Done,        // headers and body received
-    BadRequest,  // the request could not be formed (target, host)
-    SendFailed,  // no reply: connect, TLS, send or wait for the reply failed
-    BodyFailed,  // the reply's headers came but its body broke off
+    Done,          // headers and body received
+    BadRequest,    // the request could not be formed (target, host)
+    SendFailed,    // no reply: connect, TLS, send or wait for the reply failed
+    BodyFailed,    // the reply's headers came but its body broke off
+    BodyTooLarge,  // the reply's body would pass maxBodyBytes
   };
 
   struct Exchange {
@@ -36,6 +38,8 @@ class KVR_HttpConnectionPlateform {
     std::string body;
     bool timeoutSet = false;
     uint32_t timeoutMs = 0;
+    size_t maxBodyBytes = 0;  // a longer reply body ends the exchange
+    uint32_t totalMs = 0;     // the whole exchange, connect to last byte
 
     std::string rawHeaders;  // the final reply's status line and header lines, CR LF ended
     std::string replyBody;   // the body bytes as received

@@ -32,23 +32,28 @@ bool KVR_HttpRequestResult::parseHeaders(const KVR_WString& rawHeaders) {
   if (firstSpace == std::u16string::npos || status.substr(0, firstSpace) != u"HTTP/1.1") {
     return KVR_FAIL(KVR_Error_InternalError, "");
   }
+  // The reason phrase may be empty and its space left out: "HTTP/1.1 204".
   size_t secondSpace = status.find(u' ', firstSpace + 1);
+  size_t codeEnd = secondSpace == std::u16string::npos ? status.size() : secondSpace;
   uint32_t code = 0;
-  if (secondSpace == std::u16string::npos ||
-      !parseUint32(status.substr(firstSpace + 1, secondSpace - firstSpace - 1), code)) {
+  if (!parseUint32(status.substr(firstSpace + 1, codeEnd - firstSpace - 1), code)) {
     return KVR_FAIL(KVR_Error_InternalError, "");
   }
   m_statusCode = code;
-  m_statusText = KVR_WString(status.substr(secondSpace + 1));
+  m_statusText = secondSpace == std::u16string::npos ? KVR_WString() : KVR_WString(status.substr(secondSpace + 1));
   size_t start = end == std::u16string::npos ? raw.size() : end + lineEnd.size();
   while (start < raw.size()) {
     end = raw.find(lineEnd, start);
     std::u16string line = raw.substr(start, end == std::u16string::npos ? std::u16string::npos : end - start);
     start = end == std::u16string::npos ? raw.size() : end + lineEnd.size();
     if (line.empty()) continue;
-    size_t separator = line.find(u": ");
-    if (separator == std::u16string::npos) return false;
-    setHeader(KVR_WString(line.substr(0, separator)), KVR_WString(line.substr(separator + 2)));
+    // "name:value": blanks around the value are optional and not part of it.
+    size_t separator = line.find(u':');
+    if (separator == std::u16string::npos || separator == 0) return false;
+    size_t first = line.find_first_not_of(u" \t", separator + 1);
+    size_t last = line.find_last_not_of(u" \t");
+    std::u16string value = first == std::u16string::npos ? std::u16string() : line.substr(first, last + 1 - first);
+    setHeader(KVR_WString(line.substr(0, separator)), KVR_WString(value));
   }
   return true;
 }

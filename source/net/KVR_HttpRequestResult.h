@@ -15,8 +15,9 @@ class KVR_HttpRequestResult : public KVR_HttpRequest {
   uint32_t getStatusCode() const { return m_statusCode; }
   KVR_WString getStatusText() const { return m_statusText; }
 
-  // Reads the status line ("HTTP/1.1 <code> <reason>"; error 54 otherwise)
-  // and the "name: value" lines of a raw header block (lines end in CR LF).
+  // Reads the status line ("HTTP/1.1 <code>", then optionally a space and the
+  // reason; error 54 otherwise) and the "name:value" lines of a raw header
+  // block (lines end in CR LF; blanks around a value are dropped).
   bool parseHeaders(const KVR_WString& rawHeaders);
 
   // The body exactly as received (zero bytes included); content() holds the

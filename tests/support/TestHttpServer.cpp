@@ -96,9 +96,16 @@ void TestHttpServer::serve(int connection) {
     ++m_next;
   }
   size_t sent = 0;
-  while (sent < answer.size()) {
-    ssize_t done = ::send(connection, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
+  const int interval = m_byteInterval;
+  while (sent < answer.size() && !m_stop) {
+    size_t chunk = interval > 0 ? 1 : answer.size() - sent;
+    ssize_t done = ::send(connection, answer.data() + sent, chunk, MSG_NOSIGNAL);
     if (done <= 0) break;
     sent += static_cast<size_t>(done);
+    if (interval > 0) {
+      // Waits the interval, and stops early once the client has closed.
+      pollfd fd{connection, POLLIN, 0};
+      if (::poll(&fd, 1, interval) > 0 && ::recv(connection, buffer, sizeof buffer, 0) <= 0) break;
+    }
   }
 }

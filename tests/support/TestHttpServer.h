@@ -25,6 +25,9 @@ class TestHttpServer {
   // Replies are used in order; the last one repeats.
   void setReplies(const std::vector<std::string>& replies);
   static std::string reply(int status, const std::string& body, const std::string& reason = "OK");
+  // When above 0, replies go out one byte at a time, this many milliseconds
+  // apart, until sent, the client goes away or the server stops.
+  void setByteInterval(int milliseconds) { m_byteInterval = milliseconds; }
 
   std::vector<std::string> requests();
   size_t requestCount();
@@ -36,6 +39,7 @@ class TestHttpServer {
   int m_listener = -1;
   uint16_t m_port = 0;
   std::atomic<bool> m_stop{false};
+  std::atomic<int> m_byteInterval{0};
   std::mutex m_mutex;
   std::vector<std::string> m_replies;
   size_t m_next = 0;

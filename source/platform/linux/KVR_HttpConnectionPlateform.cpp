@@ -17,6 +17,8 @@ struct Reply {
   std::string headers;
   std::string body;
   bool headersDone = false;
+  size_t maxBodyBytes = 0;
+  bool tooLarge = false;
 };
 
 size_t onHeader(char* data, size_t size, size_t count, void* context) {
@@ -34,8 +36,15 @@ size_t onHeader(char* data, size_t size, size_t count, void* context) {
 }
 
 size_t onBody(char* data, size_t size, size_t count, void* context) {
-  static_cast<Reply*>(context)->body.append(data, size * count);
-  return size * count;
+  auto* reply = static_cast<Reply*>(context);
+  size_t length = size * count;
+  // Taking less than offered makes libcurl stop the transfer.
+  if (length > reply->maxBodyBytes - reply->body.size()) {
+    reply->tooLarge = true;
+    return 0;
+  }
+  reply->body.append(data, length);
+  return length;
 }
 
 KVR_HttpConnectionPlateform::Failure failureOf(CURL* handle, CURLcode code, const char* detail) {
@@ -133,6 +142,7 @@ KVR_HttpConnectionPlateform::Outcome KVR_HttpConnectionPlateform::perform(Exchan
   headers = curl_slist_append(headers, "Expect:");
 
   Reply reply;
+  reply.maxBodyBytes = exchange.maxBodyBytes;
   curl_easy_setopt(handle, CURLOPT_URL, full);
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -161,6 +171,11 @@ KVR_HttpConnectionPlateform::Outcome KVR_HttpConnectionPlateform::perform(Exchan
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, idleSeconds == 0 ? 1L : idleSeconds);
+  // A server that keeps sending a little at a time passes the low-speed
+  // check; the total bound still ends the exchange.
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(exchange.totalMs));
+  // A declared length over the bound is refused before any body is read.
+  curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(exchange.maxBodyBytes));
 
   char detail[CURL_ERROR_SIZE] = {};
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
@@ -173,6 +188,10 @@ KVR_HttpConnectionPlateform::Outcome KVR_HttpConnectionPlateform::perform(Exchan
   exchange.rawHeaders = reply.headers;
   exchange.replyBody = reply.body;
   if (code == CURLE_OK) return Outcome::Done;
+  if (reply.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    failure = {KVR_Error_OutOfBounds, "reply body larger than " + std::to_string(exchange.maxBodyBytes) + " bytes"};
+    return Outcome::BodyTooLarge;
+  }
   failure = failureOf(handle, code, detail);
   return reply.headersDone ? Outcome::BodyFailed : Outcome::SendFailed;
 }

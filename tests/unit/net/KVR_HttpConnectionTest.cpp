@@ -181,6 +181,90 @@ TEST(KVR_HttpConnectionTest, OfflineProfileServesOnlyLocalNetworks) {
 
 namespace {
 
+// Narrows a connection's reply bounds for one scope.
+class ScopedReplyBounds {
+ public:
+  ScopedReplyBounds(KVR_HttpConnection& connection, size_t maxBodyBytes, uint32_t maxRequestMs)
+      : m_connection(connection) {
+    m_connection.setReplyBounds(maxBodyBytes, maxRequestMs);
+  }
+  ~ScopedReplyBounds() {
+    m_connection.setReplyBounds(KVR_HttpConnection::MaxReplyBodyBytes, KVR_HttpConnection::MaxRequestMs);
+  }
+
+ private:
+  KVR_HttpConnection& m_connection;
+};
+
+TEST(KVR_HttpConnectionTest, TightHeaderAndBareStatusLineAreAccepted) {
+  TestHttpServer server;
+  ASSERT_TRUE(server.ok());
+  server.setReplies({"HTTP/1.1 200\r\nContent-Length:5\r\nX-Tight:yes\r\nConnection:close\r\n\r\nhello"});
+  KVR_HttpConnection* connection = connect(server);
+  ASSERT_NE(connection, nullptr);
+  std::unique_ptr<KVR_HttpRequest> request(connection->createRequest());
+  std::unique_ptr<KVR_HttpRequestResult> result(connection->performRequest(*request));
+  ASSERT_NE(result, nullptr) << KVR_Object::getLastErrorDescription();
+  EXPECT_EQ(result->getStatusCode(), 200u);
+  EXPECT_TRUE(result->getStatusText().empty());
+  EXPECT_EQ(result->getHeader(w("Content-Length")).toString(), "5");
+  EXPECT_EQ(result->getHeader(w("X-Tight")).toString(), "yes");
+  EXPECT_EQ(result->getRawContent(), "hello");
+}
+
+TEST(KVR_HttpConnectionTest, ReplyBodyIsBounded) {
+  TestHttpServer server;
+  ASSERT_TRUE(server.ok());
+  KVR_HttpConnection* connection = connect(server);
+  ASSERT_NE(connection, nullptr);
+  ScopedReplyBounds bounds(*connection, 16, KVR_HttpConnection::MaxRequestMs);
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+  struct Case {
+    const char* what;
+    std::string reply;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"declared length at the bound", TestHttpServer::reply(200, std::string(16, 'a')), true},
+      {"declared length over the bound", TestHttpServer::reply(200, std::string(17, 'a')), false},
+      {"chunked at the bound", chunked + "8\r\naaaaaaaa\r\n8\r\naaaaaaaa\r\n0\r\n\r\n", true},
+      {"chunked over the bound", chunked + "8\r\naaaaaaaa\r\n9\r\naaaaaaaaa\r\n0\r\n\r\n", false},
+  };
+  for (const Case& c : cases) {
+    server.setReplies({c.reply});
+    KVR_Object::setErrorD(KVR_Error_NoError, "", false, __FILE__, __LINE__);
+    std::unique_ptr<KVR_HttpRequest> request(connection->createRequest());
+    std::unique_ptr<KVR_HttpRequestResult> result(connection->performRequest(*request));
+    if (c.ok) {
+      ASSERT_NE(result, nullptr) << c.what << ": " << KVR_Object::getLastErrorDescription();
+      EXPECT_EQ(result->getRawContent(), std::string(16, 'a')) << c.what;
+    } else {
+      EXPECT_EQ(result, nullptr) << c.what;
+      EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_OutOfBounds) << c.what;
+    }
+  }
+}
+
+TEST(KVR_HttpConnectionTest, TricklingServerCannotHoldARequest) {
+  TestHttpServer server;
+  ASSERT_TRUE(server.ok());
+  // At one byte every 20 ms this reply would take over half an hour; the
+  // request's own time-out is never reached since bytes keep coming.
+  const std::string body(100000, 'a');
+  server.setReplies({TestHttpServer::reply(200, body)});
+  server.setByteInterval(20);
+  KVR_HttpConnection* connection = connect(server);
+  ASSERT_NE(connection, nullptr);
+  ScopedReplyBounds bounds(*connection, KVR_HttpConnection::MaxReplyBodyBytes, 300);
+  std::unique_ptr<KVR_HttpRequest> request(connection->createRequest());
+  request->setTimeout(5000);
+  std::unique_ptr<KVR_HttpRequestResult> result(connection->performRequest(*request));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_Timeout);
+  if (result) {
+    EXPECT_LT(result->getRawContent().size(), body.size());
+  }
+}
+
 TEST(KVR_HttpConnectionTest, UnreachableServerGivesNoResult) {
   unsigned short closedPort;
   {
