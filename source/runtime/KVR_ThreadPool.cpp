@@ -109,20 +109,23 @@ void KVR_ThreadPool::workerLoop(KVR_Thread& worker) {
         job = m_pending.begin()->second;
         m_pending.erase(m_pending.begin());
         m_running.insert(job);
+        // Counted with the running set, under the same lock: whoever sees the
+        // set change sees the count agree with it.
+        ++m_runningJobs;
         m_jobDone.wakeAll();
       }
     }
     if (job) {
-      ++m_runningJobs;
       job->run();
       bool autoDelete = job->getAutoDelete();
       {
         KVR_MutexLocker locker(this);
         m_running.erase(m_running.find(job));
+        --m_runningJobs;
         m_jobDone.wakeAll();
       }
+      // The job's destructor is its owner's code: run without the pool lock.
       if (autoDelete) delete job;
-      --m_runningJobs;
       --m_busyWorkers;
       if (worker.isTerminating()) return;
       continue;

@@ -87,5 +87,7 @@ class KVR_API KVR_ThreadPool : public KVR_ApiObject, private KVR_Mutex, private 
   mutable KVR_Mutex m_delayedLock{KVR_Mutex::Mode0};
   KVR_WaitCondition m_delayedCondition;
   DelayerThread* m_delayer = nullptr;
+  // The size of the running set: changed with it under the pool lock, read
+  // without the lock.
   std::atomic<uint16_t> m_runningJobs{0};
 };

@@ -146,6 +146,9 @@ TEST_F(KVR_ThreadPoolTest, AutoDeleteAfterRunAndWaitingForARunningObject) {
   };
   pool.addJob(new Counted(&deleted), 0);
   ASSERT_TRUE(pool.waitForAllJobsDone(5000));
+  // A finished job is no longer counted, even while the worker is still
+  // deleting it: the wait below for the next job to start relies on it.
+  EXPECT_EQ(pool.getRunningJobsCount(), 0u);
   for (int i = 0; i < 1000 && deleted == 0; ++i) KVR_Thread::msleep(1, false);
   EXPECT_EQ(deleted.load(), 1);
 
@@ -157,6 +160,8 @@ TEST_F(KVR_ThreadPoolTest, AutoDeleteAfterRunAndWaitingForARunningObject) {
   });
   slow.addUsedObject(&target);
   pool.addJob(&slow, 0);
+  // The count turns 1 only once "slow" is in the running set, so the removal
+  // below has to wait for it rather than withdraw it from the queue.
   while (pool.getRunningJobsCount() == 0 && !finished) KVR_Thread::msleep(1, false);
   pool.removePendingAndWaitRunningJobUsingObject(&target);
   EXPECT_TRUE(finished.load());
