@@ -3,6 +3,7 @@
 #include <kavrone/runtime/KVR_ErrorCode.h>
 #include <kavrone/runtime/KVR_Export.h>
 
+#include <atomic>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -25,7 +26,9 @@ class KVR_API KVR_Object {
 
   virtual std::string getClassName() const;
 
-  bool isAboutToBeDestroyed() const { return m_aboutToBeDestroyed; }
+  // Read from any thread: a bus thread asks it while another thread tears
+  // the object down.
+  bool isAboutToBeDestroyed() const { return m_aboutToBeDestroyed.load(); }
   bool isCreatedAfterMasterObject() const { return m_createdAfterMasterObject; }
 
   void setErrorLogging(bool on) { m_errorLogging = on; }
@@ -86,7 +89,7 @@ class KVR_API KVR_Object {
   bool m_warningLogging = false;
   std::string m_className;
   KVR_OwnedObjectList* m_ownedObjects = nullptr;
-  bool m_aboutToBeDestroyed = false;
+  std::atomic<bool> m_aboutToBeDestroyed{false};
   bool m_createdAfterMasterObject = false;
 };
 
