@@ -219,8 +219,9 @@ void* KVR_ArtNetBus::run() {
     }
     const KVR_ErrorCode error = KVR_Object::getLastError();
     if (isTerminating()) break;
-    if (error == 6 || error == 30 || error == 31) continue;
-    if (error == 9 || error == 13 || error == 4) {
+    if (error == KVR_Error_Timeout || error == KVR_Error_Interrupted || error == KVR_Error_OperationNotPermitted)
+      continue;
+    if (error == KVR_Error_BadFileNumber || error == KVR_Error_PeerDisconnected || error == KVR_Error_InvalidSocket) {
       if (socket->isOpen()) socket->close();
       if (isTerminating() || !getSocket()) break;
       continue;

@@ -18,7 +18,8 @@ bool isKnownState(KVR_DeviceState state) {
 
 // Another program holds the transport.
 bool isHeldElsewhere(KVR_ErrorCode code) {
-  return code == 10 || code == 16 || code == 40;
+  return code == KVR_Error_PermissionDenied || code == KVR_Error_DeviceUsedByAnotherProgram ||
+         code == KVR_Error_InvalidHandle;
 }
 
 }  // namespace
@@ -172,7 +173,7 @@ bool KVR_Device::open(bool fullOpen) {
     unsigned long long holder = m_busyApplication.load();
     bool initialised = pInitializeBusyDevice(holder);
     KVR_ErrorCode second = getLastError();
-    if (initialised || second == 36 || second == 37) {
+    if (initialised || second == KVR_Error_FirmwareTooOld || second == KVR_Error_SoftwareTooOld) {
       m_busyApplication = holder;
       KVR_InterComSeam* link = KVR_InterComSeam::ofLibrary();
       std::string holderName = link ? link->getSoftwareNameOf(holder) : std::string();

@@ -151,8 +151,9 @@ void* KVR_InterCom::run() {
     }
     KVR_ErrorCode error = getLastError();
     if (isTerminating()) break;
-    if (error == 6 || error == 30 || error == 31) continue;
-    if (error == 9) {
+    if (error == KVR_Error_Timeout || error == KVR_Error_Interrupted || error == KVR_Error_OperationNotPermitted)
+      continue;
+    if (error == KVR_Error_BadFileNumber) {
       {
         KVR_MutexLocker locker(m_socketMutex);
         if (m_socket) m_socket->close();
