@@ -17,6 +17,9 @@ namespace {
 class LoadTimeClock final : public KVR_Clock {
  public:
   uint64_t getElapsedMicroSeconds() const override {
+    // Real time, without a lock, until a test first sets a scale: every log
+    // line and time-out reads this clock.
+    if (!m_scaled.load(std::memory_order_acquire)) return m_timer.getElapsedMicroSeconds();
     std::lock_guard<std::mutex> lock(m_segmentMutex);
     return pElapsed(m_timer.getElapsedMicroSeconds());
   }
@@ -35,6 +38,9 @@ class LoadTimeClock final : public KVR_Clock {
     m_segmentStart = pElapsed(real);
     m_segmentRealStart = real;
     m_perMille = perMille == 0 ? 1 : perMille;
+    // The first segment starts at the real time then reached, so the switch
+    // to the locked path does not move the time.
+    m_scaled.store(true, std::memory_order_release);
   }
 
  private:
@@ -49,6 +55,8 @@ class LoadTimeClock final : public KVR_Clock {
   uint64_t m_segmentRealStart = 0;  // real microseconds where it begins
   // Written under m_segmentMutex; realMilliSeconds reads it without.
   std::atomic<uint64_t> m_perMille{1000};
+  // Set once a scale was set; from then on the time is read by segment.
+  std::atomic<bool> m_scaled{false};
 };
 
 // Never destroyed: log lines written while the process exits still read it.
