@@ -4,6 +4,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config ccache
+  clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-dev libfreetype-dev libssl-dev libcurl4-openssl-dev libusb-1.0-0-dev
   openjdk-17-jdk-headless

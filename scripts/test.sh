@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the library and runs every test: the normal build, then the whole
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the
-# threading tests under ThreadSanitizer. Any failure or sanitizer report
+# threading tests under ThreadSanitizer, then every fuzz target for a bounded
+# time (clang, libFuzzer). Any failure or sanitizer report
 # fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,6 +61,9 @@ echo "== library and examples without the Java binding and the USB transports"
 cmake -S . -B build-minimal -G Ninja -DKAVRONE_WERROR=ON -DKAVRONE_WITH_JAVA=OFF -DKAVRONE_WITH_USB=OFF \
   -DKAVRONE_BUILD_TESTS=OFF -DKAVRONE_BUILD_BENCH=OFF >/dev/null
 cmake --build build-minimal -j "$jobs"
+
+echo "== fuzz targets, each for a bounded time from its seed inputs"
+bash scripts/fuzz.sh
 
 # A test that passed only on its retry is a defect to mend, even though the
 # run passes: name it where it cannot be missed.

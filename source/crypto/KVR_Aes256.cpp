@@ -22,18 +22,23 @@ constexpr uint8_t gfMultiply(uint8_t a, uint8_t b) {
 }
 
 // The S-box: the multiplicative inverse in GF(2^8) followed by the affine map.
+// The inverses come from walking the powers of the generator 3 and of its
+// inverse 0xF6 together (p * q stays 1), 255 steps in all, so the table stays
+// cheap enough for every compiler's constant-evaluation limit.
 constexpr std::array<uint8_t, 256> makeSbox() {
+  std::array<uint8_t, 256> inverses{};
+  uint8_t p = 1;
+  uint8_t q = 1;
+  do {
+    p = gfMultiply(p, 3);
+    q = gfMultiply(q, 0xF6);
+    inverses[p] = q;
+  } while (p != 1);
+  inverses[0] = 0;
   std::array<uint8_t, 256> box{};
   for (int value = 0; value < 256; ++value) {
-    uint8_t inverse = 0;
-    for (int candidate = 1; candidate < 256 && value; ++candidate) {
-      if (gfMultiply(uint8_t(value), uint8_t(candidate)) == 1) {
-        inverse = uint8_t(candidate);
-        break;
-      }
-    }
-    uint8_t s = inverse;
-    uint8_t result = inverse;
+    uint8_t s = inverses[value];
+    uint8_t result = s;
     for (int i = 0; i < 4; ++i) {
       s = uint8_t((s << 1) | (s >> 7));
       result ^= s;
