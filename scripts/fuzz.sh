@@ -6,11 +6,12 @@
 # build-fuzz/findings/.
 #   scripts/fuzz.sh            every target, 20 s each
 #   FUZZ_SECONDS=300 scripts/fuzz.sh KVR_FatFuzz
+#   FUZZ_BUILD_DIR=/tmp/my-fuzz scripts/fuzz.sh   (another build folder)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-20}
-dir=build-fuzz
+dir=${FUZZ_BUILD_DIR:-build-fuzz}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DKAVRONE_FUZZ=ON \
   -DKAVRONE_BUILD_TESTS=OFF -DKAVRONE_BUILD_BENCH=OFF -DKAVRONE_BUILD_EXAMPLES=OFF -DKAVRONE_WITH_JAVA=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
