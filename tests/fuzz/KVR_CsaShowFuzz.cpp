@@ -11,10 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
 #include "kavrone/runtime/KVR_Object.h"
 #include "kavrone/shows/KVR_CsaShow.h"
 #include "kavrone/shows/KVR_CsaSpecification.h"
@@ -49,14 +49,7 @@ struct FuzzShow : KVR_CsaShow {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::ostringstream* quiet = [] {
-    auto* sink = new std::ostringstream;
-    KVR_Object::setClassErrorStream(sink);
-    KVR_Object::setClassWarningStream(sink);
-    KVR_Object::setClassInfoStream(sink);
-    return sink;
-  }();
-  quiet->str("");
+  quietLibraryLogs();
   if (size == 0) return 0;
   FuzzSpecification spec;
   FuzzShow show;
