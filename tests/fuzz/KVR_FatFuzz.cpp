@@ -7,7 +7,12 @@
 //            the rest of the input as patches of 5 bytes each: a 32-bit
 //            offset into the volume's system area and first clusters, and
 //            the byte to put there;
-//   3:       the rest of the input as the whole medium.
+//   3:       the rest of the input as the whole medium;
+//   4:       a sparse medium: its sector count (32 bits, little endian, at
+//            most MaxSparseSectors), then records of a sector index (32
+//            bits, little endian) and the sector's 512 bytes; sectors no
+//            record gives read as zeros. The seeds made by mkfs.fat are in
+//            this form (tests/fuzz/corpus/make_fat_seeds.sh).
 
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +25,7 @@
 #include "storage/fat/KVR_Fat.h"
 #include "support/FatTestVolume.h"
 #include "support/RamSectorDevice.h"
+#include "support/SparseSectorDevice.h"
 #include "support/TestSectorDevice.h"
 
 namespace {
@@ -57,6 +63,17 @@ class OverlaySectorDevice : public TestSectorDevice {
   std::map<uint32_t, std::vector<uint8_t>> m_overlay;
 };
 
+// A sparse medium filled from the input before it is mounted.
+class LoadedSparseDevice : public SparseSectorDevice {
+ public:
+  using SparseSectorDevice::SparseSectorDevice;
+  void load(uint32_t sector, const uint8_t* bytes) { rawWrite(sector, bytes); }
+};
+
+// 2 GiB: room for any FAT32 volume the seeds hold, while a volume that
+// claims more clusters than that still has its table scanned quickly.
+constexpr uint32_t MaxSparseSectors = uint32_t(1) << 22;
+
 struct Base {
   std::vector<uint8_t> image;
   size_t patchArea;  // bytes from the start that patches reach
@@ -73,9 +90,11 @@ Base build(uint32_t sectors, uint8_t options, uint32_t clusterBytes) {
     KVR_Fat_Mkdir(fat.path("/Show1/Scenes of the show").c_str());
     KVR_Fat_Mkdir(fat.path("/empty").c_str());
     fat.writeFile("/Show1/conf.ini", "[show]\n");
-    for (int i = 0; i < 24; ++i) {
+    // A few files of zero to several clusters: every lookup walks the
+    // directory, so more files make each input slower for little more reach.
+    for (int i = 0; i < 6; ++i) {
       fat.writeFile("/Show1/Scenes of the show/scene number " + std::to_string(i) + ".bin",
-                    std::string(size_t(i) * 700, char(i)));
+                    std::string(size_t(i) * 2900, char(i)));
     }
     fat.writeFile("/readme.txt", std::string(5000, 'r'));
     fat.writeFile("/gone.txt", "gone");
@@ -163,7 +182,21 @@ void exercise(TestSectorDevice& disk) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const int kind = data[0] % 4;
+  const int kind = data[0] % 5;
+  if (kind == 4) {
+    if (size < 5) return 0;
+    uint32_t sectors;
+    std::memcpy(&sectors, data + 1, 4);
+    if (sectors == 0 || sectors > MaxSparseSectors) return 0;
+    LoadedSparseDevice disk(sectors);
+    for (size_t at = 5; at + 4 + KVR_IoDiskInterface::SectorBytes <= size; at += 4 + KVR_IoDiskInterface::SectorBytes) {
+      uint32_t sector;
+      std::memcpy(&sector, data + at, 4);
+      if (sector < sectors) disk.load(sector, data + at + 4);
+    }
+    exercise(disk);
+    return 0;
+  }
   if (kind == 3) {
     if (size - 1 > (size_t(4) << 20)) return 0;
     std::vector<uint8_t> image(data + 1, data + size);
