@@ -22,6 +22,11 @@ bool isHeldElsewhere(KVR_ErrorCode code) {
          code == KVR_Error_InvalidHandle;
 }
 
+// The bits of the call count: the bus has let the device go; the device is
+// being deleted (a call its destructor makes then deletes nothing).
+constexpr uint32_t kReleased = 1U << 31;
+constexpr uint32_t kDeleting = 1U << 30;
+
 }  // namespace
 
 KVR_Device::KVR_Device() : KVR_Object("KVR_Device") {}
@@ -99,6 +104,8 @@ void KVR_Device::pApplyState(KVR_DeviceState state) {
 }
 
 void KVR_Device::changeState(KVR_DeviceState state) {
+  // The listeners run inside: one may free the device.
+  CallGuard call(*this);
   KVR_MutexLocker locker(this);
   KVR_DeviceState current = m_state.load();
   if (current == KVR_DeviceState_Destroyed) return;
@@ -118,6 +125,7 @@ void KVR_Device::changeState(KVR_DeviceState state) {
 }
 
 void KVR_Device::setDeviceState(KVR_DeviceState state, KVR_ErrorCode) {
+  CallGuard call(*this);
   KVR_MutexLocker locker(this);
   changeState(state);
   if (KVR_DmxIoInterface* dmxIo = KVR_DeviceFacetHooks::dmxIoOf(*this)) {
@@ -126,6 +134,7 @@ void KVR_Device::setDeviceState(KVR_DeviceState state, KVR_ErrorCode) {
 }
 
 void KVR_Device::close(KVR_DeviceState state, KVR_ErrorCode error) {
+  CallGuard call(*this);
   KVR_MutexLocker locker(this);
   KVR_DeviceState current = m_state.load();
   if (current == KVR_DeviceState_Closed || current == KVR_DeviceState_BusyByAnotherApp) return;
@@ -154,6 +163,7 @@ bool KVR_Device::pOpenCommunication(bool fullOpen) {
 }
 
 bool KVR_Device::open(bool fullOpen) {
+  CallGuard call(*this);
   KVR_MutexLocker locker(this);
   KVR_DeviceState current = m_state.load();
   if ((current == KVR_DeviceState_Open && fullOpen) || (current == KVR_DeviceState_OpenPartial && !fullOpen)) {
@@ -187,10 +197,13 @@ bool KVR_Device::open(bool fullOpen) {
   }
   if (!resetAuxiliaryObject(fullOpen)) return false;
   changeState(fullOpen ? KVR_DeviceState_Open : KVR_DeviceState_OpenPartial);
-  return true;
+  // A listener told of the opening may have freed the device.
+  return pStillAttached();
 }
 
 bool KVR_Device::open_NoTryAgain(unsigned long long timeoutMs) {
+  // The pauses run without the device mutex.
+  CallGuard call(*this);
   KVR_HighResolutionTimer timer;
   unsigned long long pause = std::clamp(timeoutMs / 100, 10ULL, 300ULL);
   for (;;) {
@@ -205,11 +218,14 @@ bool KVR_Device::open_NoTryAgain(unsigned long long timeoutMs) {
 }
 
 bool KVR_Device::restart(bool first, bool second) {
+  CallGuard call(*this);
   KVR_MutexLocker locker(this);
-  return pRestart(first, second);
+  bool restarted = pRestart(first, second);
+  return pStillAttached() && restarted;
 }
 
 bool KVR_Device::waitForStateChange(unsigned long long timeoutMs) {
+  CallGuard call(*this);
   // The wait hands over exactly one hold of the mutex: take it when the
   // caller has none, and set aside any further holds meanwhile.
   int held = getLockCount();
@@ -224,12 +240,15 @@ bool KVR_Device::waitForStateChange(unsigned long long timeoutMs) {
 }
 
 bool KVR_Device::closeDeviceInOtherKvrInstance(unsigned long long timeoutMs) {
+  CallGuard call(*this);
   KVR_MutexLocker locker(this);
   KVR_HighResolutionTimer timer;
   // Without a link there is nobody to ask.
   KVR_InterComSeam* link = KVR_InterComSeam::ofLibrary();
   if (link && !link->requestCloseDevice(getUID())) return false;
   for (;;) {
+    // A device that left its bus is not free for this instance either.
+    if (!pStillAttached()) return false;
     if (m_state.load() != KVR_DeviceState_BusyByAnotherApp) return true;
     uint64_t used = timer.getElapsedMilliSeconds();
     if (used >= timeoutMs) {
@@ -246,6 +265,27 @@ void KVR_Device::pAboutToBeDestroyed() {
     if (m_state.load() != KVR_DeviceState_Destroyed) pApplyState(KVR_DeviceState_Destroyed);
   }
   KVR_Object::pAboutToBeDestroyed();
+}
+
+void KVR_Device::pEnterCall() {
+  m_calls.fetch_add(1);
+}
+
+void KVR_Device::pLeaveCall() {
+  if (m_calls.fetch_sub(1) != (kReleased | 1)) return;
+  m_calls.store(kDeleting);
+  delete this;
+}
+
+void KVR_Device::pRelease() {
+  if (m_calls.fetch_or(kReleased) != 0) return;
+  m_calls.store(kDeleting);
+  delete this;
+}
+
+bool KVR_Device::pStillAttached() {
+  if (m_state.load() != KVR_DeviceState_Destroyed) return true;
+  return KVR_FAIL(KVR_Error_DeviceDisconnected, "");
 }
 
 void KVR_Device::addDeviceStateChangeListener(DeviceStateChangeListener* listener) {

@@ -1,11 +1,39 @@
 #include "support/FakeDevice.h"
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_Fail.h"
+
+void FakeDevice::Gate::waitEntered() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_changed.wait(lock, [this] { return m_entered; });
+}
+
+void FakeDevice::Gate::open() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_open = true;
+  m_changed.notify_all();
+}
+
+void FakeDevice::Gate::pass() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_entered = true;
+  m_changed.notify_all();
+  m_changed.wait(lock, [this] { return m_open; });
+}
 
 FakeDevice::FakeDevice(std::string uid, KVR_BusType bus, std::string connection)
     : KVR_Object("FakeDevice"), m_uid(std::move(uid)), m_bus(bus), m_connection(std::move(connection)) {}
 
-FakeDevice::~FakeDevice() = default;
+FakeDevice::~FakeDevice() {
+  if (m_deleted) *m_deleted = true;
+}
+
+bool FakeDevice::transfer() {
+  CallGuard call(*this);
+  if (Gate* gate = m_gate.load()) gate->pass();
+  if (call.deviceGone()) return KVR_FAIL(KVR_Error_DeviceDisconnected, "");
+  return true;
+}
 
 void FakeDevice::failTransportWith(KVR_ErrorCode error, int times) {
   KVR_MutexLocker locker(this);

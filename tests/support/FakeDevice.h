@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "kavrone/core/KVR_Device.h"
@@ -9,6 +11,22 @@
 // and it may carry facets the test hands it.
 class FakeDevice : public KVR_Device {
  public:
+  // Holds a transfer inside until the test opens it.
+  class Gate {
+   public:
+    // Returns once a transfer is inside.
+    void waitEntered();
+    void open();
+    // Called by the transfer.
+    void pass();
+
+   private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_entered = false;
+    bool m_open = false;
+  };
+
   explicit FakeDevice(std::string uid, KVR_BusType bus = KVR_BusType_ZelUsb, std::string connection = "USB");
   ~FakeDevice() override;
 
@@ -18,6 +36,14 @@ class FakeDevice : public KVR_Device {
   void setBusyInitialisation(bool succeeds, KVR_ErrorCode error, unsigned long long holder);
   // A facet answered for its type.
   void addFacet(KVR_Interface* facet) { m_facet = facet; }
+
+  // A transfer over the transport, run as a family runs one: without the
+  // device mutex. It stops at the gate when one is set, and fails with
+  // KVR_Error_DeviceDisconnected when the device left its bus meanwhile.
+  bool transfer();
+  void setTransferGate(Gate* gate) { m_gate = gate; }
+  // Set true when the device is deleted.
+  void setDeletionFlag(std::atomic<bool>* flag) { m_deleted = flag; }
 
   int transportOpens() const { return m_transportOpens.load(); }
   bool transportOpen() const { return m_transportOpen.load(); }
@@ -46,4 +72,6 @@ class FakeDevice : public KVR_Device {
   KVR_Interface* m_facet = nullptr;
   std::atomic<int> m_transportOpens{0};
   std::atomic<bool> m_transportOpen{false};
+  std::atomic<Gate*> m_gate{nullptr};
+  std::atomic<bool>* m_deleted = nullptr;
 };

@@ -48,8 +48,41 @@ using KVR_DeviceTypeId = int32_t;
 // the bus mutex. State-change listeners are called with the device mutex held
 // on the thread that changed the state, and must not wait for another thread
 // that needs the device.
+//
+// Lifetime: a device belongs to its bus, which frees it when it purges its
+// destroyed devices, when it is deleted (KVR_Kavrone::disableBus,
+// KVR_Kavrone::destroyInstance) or when a discovery drops it. A call of the
+// device already running at that moment on any thread, one whose state
+// listener disables the bus included, keeps the memory when it holds a
+// CallGuard (the calls of this class do): the device is put into state 12,
+// the call ends with error 14 (KVR_Error_DeviceDisconnected) where it has a
+// result, and the last such call to end deletes the device. A call begun
+// after the bus let the device go reaches freed memory: a host stops using a
+// device once told it left (onDeviceLeft, state 12) or once it disabled its
+// bus. A thread that frees the device from inside one of its calls must not
+// hold the device mutex outside that call.
 class KVR_API KVR_Device : public KVR_ApiObject, public virtual KVR_Object, public virtual KVR_Mutex {
  public:
+  // Marks a call in progress for its scope, so that the device outlives the
+  // call when its bus frees it meanwhile. The device's own calls take one;
+  // so does any family or facet call that runs without holding the device
+  // mutex throughout (a transfer, a DMX send), declared before any lock of
+  // the device so that it is left last.
+  class CallGuard {
+   public:
+    explicit CallGuard(KVR_Device& device) : m_device(device) { m_device.pEnterCall(); }
+    ~CallGuard() { m_device.pLeaveCall(); }
+    CallGuard(const CallGuard&) = delete;
+    CallGuard& operator=(const CallGuard&) = delete;
+
+    // The device has left its bus (state 12): the call should stop and fail
+    // with KVR_Error_DeviceDisconnected.
+    bool deviceGone() const { return m_device.getDeviceState() == KVR_DeviceState_Destroyed; }
+
+   private:
+    KVR_Device& m_device;
+  };
+
   class DeviceStateChangeListener : public KVR_Listener {
    public:
     ~DeviceStateChangeListener() override = default;
@@ -174,6 +207,13 @@ class KVR_API KVR_Device : public KVR_ApiObject, public virtual KVR_Object, publ
   friend class KVR_Bus;
 
   void pApplyState(KVR_DeviceState state);
+  void pEnterCall();
+  // Deletes the device when this was the last call of a device already let go.
+  void pLeaveCall();
+  // The bus lets the device go: deleted now, or by the last call in progress.
+  void pRelease();
+  // Records error 14 when the device left its bus during the call; false then.
+  bool pStillAttached();
 
   std::atomic<KVR_DeviceState> m_state{KVR_DeviceState_Closed};
   KVR_WaitCondition m_stateCondition;
@@ -193,4 +233,7 @@ class KVR_API KVR_Device : public KVR_ApiObject, public virtual KVR_Object, publ
   // is not freed while any is left.
   int m_stateWaiters = 0;
   KVR_WaitCondition m_stateWaitersGone;
+  // Calls in progress, with flags for a device its bus has let go and for
+  // one being deleted.
+  std::atomic<uint32_t> m_calls{0};
 };

@@ -72,7 +72,13 @@ class KVR_API KVR_Kavrone : public KVR_Bus, private KVR_Bus::CallBackOnDeviceFou
   // The singleton, created on the first call.
   static KVR_Kavrone& getInstance();
   // Deletes the singleton (waiting for a running enumeration); the next
-  // getInstance creates a new one.
+  // getInstance creates a new one. Every bus goes, and every device with it:
+  // once this returns, a host must not use any device pointer it kept (nor
+  // the library reference). A device call already in progress on another
+  // thread, or the one whose listener called this, still ends safely: it
+  // fails with error 14 where it has a result, and the device is deleted
+  // when it returns. A device mutex the calling thread took outside the
+  // device's calls (getAndLockDevice) must be released first.
   static void destroyInstance();
   static bool isInstanceStarted();
   // The singleton or null, without creating it.
@@ -140,6 +146,13 @@ class KVR_API KVR_Kavrone : public KVR_Bus, private KVR_Bus::CallBackOnDeviceFou
   virtual bool isBusEnabled(KVR_BusType type);
   // -2 disables all four. Refused with error 24 while an enumeration runs;
   // until the old bus is deleted, enabling its type again is refused with 24.
+  // The bus is deleted before this returns, and its devices with it: a host
+  // must not use the pointers of that bus's devices afterwards (it may drop
+  // them when told onDeviceListChanged). A device call already in progress
+  // on another thread, or the one whose listener called this, still ends
+  // safely: it fails with error 14 where it has a result, and the device is
+  // deleted when it returns. A device mutex the calling thread took outside
+  // the device's calls (getAndLockDevice) must be released first.
   virtual void disableBus(KVR_BusType type);
   // The result of the bus's last enumeration; -1 before one finished on it.
   virtual KVR_ErrorCode getBusEnumerateStatus(KVR_BusType type);
