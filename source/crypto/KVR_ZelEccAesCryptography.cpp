@@ -1,7 +1,5 @@
 #include "crypto/KVR_ZelEccAesCryptography.h"
 
-#include <cstring>
-
 #include "crypto/KVR_ZelEccAgreement.h"
 #include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
@@ -9,27 +7,26 @@
 using namespace KVR_ZelEccAgreement;
 
 KVR_ZelEccAesCryptography::KVR_ZelEccAesCryptography()
-    : KVR_Object("KVR_ZelEccAesCryptography"), m_startTime(nowMicroSeconds()) {
-  std::memset(&m_aes, 0, sizeof(m_aes));
-}
+    : KVR_Object("KVR_ZelEccAesCryptography"), m_startTime(nowMicroSeconds()) {}
 
-KVR_ZelEccAesCryptography::~KVR_ZelEccAesCryptography() {
-  KVR_SecureWipe(&m_aes, sizeof(m_aes));
-}
+// The AES context clears its key schedule when it goes.
+KVR_ZelEccAesCryptography::~KVR_ZelEccAesCryptography() = default;
 
 bool KVR_ZelEccAesCryptography::exchangeKeys() {
   uint8_t sessionKey[32];
   if (!agree(*this, sessionKey)) return false;
-  aes256_set_key(&m_aes, sessionKey);
+  // A key that cannot be set leaves the context without one: no frame goes
+  // out under the previous key either.
+  m_keyAgreed = aes256_set_key(&m_aes, sessionKey);
   KVR_SecureWipe(sessionKey, sizeof(sessionKey));
-  m_keyAgreed = true;
+  if (!m_keyAgreed) return false;
   m_startTime = nowMicroSeconds();
   m_deviceState = getDeviceCryptoState();
   return true;
 }
 
 bool KVR_ZelEccAesCryptography::process(unsigned char* buffer, unsigned int length) {
-  // Enciphering before an agreement would use the all-zero initial key.
+  // Before an agreement there is no key to encipher with.
   if (!m_keyAgreed) {
     return KVR_FAIL(KVR_Error_UsageError, "");
   }

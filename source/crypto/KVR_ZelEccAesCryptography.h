@@ -36,7 +36,8 @@ class KVR_ZelEccAesCryptography : public KVR_ZelCryptography, public KVR_ZelCryp
   // Model: its 16-byte initialisation vector.
   virtual const unsigned char* getInitVector() = 0;
 
-  // The key agreement, run when the device model opens its DMX session.
+  // The key agreement, run when the device model opens its DMX session. A
+  // session key that cannot be set fails it and leaves no key.
   bool exchangeKeys();
 
  private:

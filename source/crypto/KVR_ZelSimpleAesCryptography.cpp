@@ -1,18 +1,12 @@
 #include "crypto/KVR_ZelSimpleAesCryptography.h"
 
-#include <cstring>
-
 #include "kavrone/runtime/KVR_MutexLocker.h"
-#include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
 
-KVR_ZelSimpleAesCryptography::KVR_ZelSimpleAesCryptography() : KVR_Object("KVR_ZelSimpleAesCryptography") {
-  std::memset(&m_aes, 0, sizeof(m_aes));
-}
+KVR_ZelSimpleAesCryptography::KVR_ZelSimpleAesCryptography() : KVR_Object("KVR_ZelSimpleAesCryptography") {}
 
-KVR_ZelSimpleAesCryptography::~KVR_ZelSimpleAesCryptography() {
-  KVR_SecureWipe(&m_aes, sizeof(m_aes));
-}
+// The AES context clears its key schedule when it goes.
+KVR_ZelSimpleAesCryptography::~KVR_ZelSimpleAesCryptography() = default;
 
 bool KVR_ZelSimpleAesCryptography::loadKey() {
   KVR_MutexLocker locker(m_mutex);
@@ -20,14 +14,14 @@ bool KVR_ZelSimpleAesCryptography::loadKey() {
   if (!key) {
     return KVR_FAIL(KVR_Error_InternalError, "");
   }
-  aes256_set_key(&m_aes, key);
-  m_keyLoaded = true;
-  return true;
+  // A key that cannot be set leaves the context without one.
+  m_keyLoaded = aes256_set_key(&m_aes, key);
+  return m_keyLoaded;
 }
 
 bool KVR_ZelSimpleAesCryptography::process(unsigned char* buffer, unsigned int length) {
   KVR_MutexLocker locker(m_mutex);
-  // Enciphering before the key is loaded would use the all-zero initial key.
+  // Before loadKey there is no key to encipher with.
   if (!m_keyLoaded) {
     return KVR_FAIL(KVR_Error_UsageError, "");
   }

@@ -22,7 +22,8 @@ class KVR_ZelSimpleAesCryptography : public KVR_ZelCryptography, public KVR_ZelC
   virtual const unsigned char* getKey() = 0;
   virtual const unsigned char* getInitVector() = 0;
 
-  // Sets the cipher key from getKey; run when the device model opens.
+  // Sets the cipher key from getKey; run when the device model opens. False,
+  // with the error recorded and no key left, when the key cannot be set.
   bool loadKey();
 
  private:

@@ -2,9 +2,11 @@
 #include <openssl/evp.h>
 
 #include <memory>
+#include <utility>
 
 #include "CryptoTestSupport.h"
 #include "crypto/KVR_Aes256.h"
+#include "kavrone/runtime/KVR_Object.h"
 
 using namespace crypto_test;
 
@@ -73,4 +75,67 @@ TEST(KVR_Aes256Test, CbcRefusesPartialBlocksWithoutTouchingTheBuffer) {
     EXPECT_EQ(buffer, before) << length;
   }
   EXPECT_TRUE(aes256_cbc_encrypt(&context, nullptr, 0, iv));
+}
+
+// A context without a key (never set, or moved from) refuses every operation
+// rather than encipher with a key nobody chose, and leaves the bytes alone.
+TEST(KVR_Aes256Test, ContextWithoutAKeyRefusesEveryOperation) {
+  static const uint8_t kVector[16] = {};
+  using Operation = bool (*)(aes256_context*, uint8_t*);
+  const std::pair<const char*, Operation> operations[] = {
+      {"encrypt block", [](aes256_context* c, uint8_t* b) { return aes256_encrypt_block(c, b); }},
+      {"decrypt block", [](aes256_context* c, uint8_t* b) { return aes256_decrypt_block(c, b); }},
+      {"cbc encrypt", [](aes256_context* c, uint8_t* b) { return aes256_cbc_encrypt(c, b, 32, kVector); }},
+      {"cbc decrypt", [](aes256_context* c, uint8_t* b) { return aes256_cbc_decrypt(c, b, 32, kVector); }},
+  };
+  aes256_context keyed;
+  ASSERT_TRUE(aes256_set_key(&keyed, randomBytes(32, 1).data()));
+  aes256_context movedTo(std::move(keyed));
+  aes256_context fresh;
+  for (aes256_context* context : {&fresh, &keyed}) {
+    for (const auto& [name, operation] : operations) {
+      std::vector<uint8_t> buffer = randomBytes(32, 2);
+      const std::vector<uint8_t> before = buffer;
+      KVR_Object::setErrorD(KVR_Error_NoError, "", false, __FILE__, __LINE__);
+      EXPECT_FALSE(operation(context, buffer.data())) << name;
+      EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError) << name;
+      EXPECT_EQ(buffer, before) << name;
+    }
+  }
+}
+
+// Every way a key reaches a context: set over an older key, copied,
+// copy-assigned over another key, moved, move-assigned. Each context then
+// matches OpenSSL both ways with its own key schedule, which outlives the
+// context it came from.
+TEST(KVR_Aes256Test, KeysSurviveReplacementCopiesAndMoves) {
+  const std::vector<uint8_t> first = randomBytes(32, 300), second = randomBytes(32, 301);
+  const std::vector<uint8_t> iv = randomBytes(16, 302), plain = randomBytes(512, 303);
+  auto expectKey = [&](aes256_context& context, const std::vector<uint8_t>& key, const char* how) {
+    std::vector<uint8_t> buffer = plain;
+    ASSERT_TRUE(aes256_cbc_encrypt(&context, buffer.data(), buffer.size(), iv.data())) << how;
+    EXPECT_EQ(toHex(buffer), toHex(openSslCbc(key, iv, plain))) << how;
+    ASSERT_TRUE(aes256_cbc_decrypt(&context, buffer.data(), buffer.size(), iv.data())) << how;
+    EXPECT_EQ(buffer, plain) << how;
+  };
+
+  aes256_context replaced;
+  ASSERT_TRUE(aes256_set_key(&replaced, first.data()));
+  ASSERT_TRUE(aes256_set_key(&replaced, second.data()));
+  expectKey(replaced, second, "set twice");
+
+  auto original = std::make_unique<aes256_context>();
+  ASSERT_TRUE(aes256_set_key(original.get(), first.data()));
+  aes256_context copied(*original);
+  aes256_context assigned = replaced;
+  assigned = *original;
+  aes256_context moveSource(*original);
+  aes256_context moved(std::move(moveSource));
+  aes256_context moveAssigned = replaced;
+  moveAssigned = std::move(moved);
+  original.reset();
+  expectKey(copied, first, "copied");
+  expectKey(assigned, first, "copy-assigned");
+  expectKey(moveAssigned, first, "move-assigned");
+  expectKey(replaced, second, "source of the copies");
 }

@@ -234,3 +234,25 @@ TEST(KVR_ZelEccStreamCryptographyTest, XorsWholeWordsAndRestartsWithEachAgreemen
   ASSERT_TRUE(channel.process(buffer));
   EXPECT_EQ(toHex(buffer), toHex(restarted[0]));
 }
+
+// A copy of an agreed cipher holds its own key: it enciphers as the device
+// expects after the original is gone, and its next agreement replaces it.
+TEST(KVR_ZelEccAesCryptographyTest, ACopyKeepsItsOwnKey) {
+  ManualClock clock;
+  auto original = std::make_unique<AesChannel>(clock);
+  ASSERT_TRUE(original->exchangeKeys());
+  std::vector<uint8_t> frame = randomBytes(512, 12);
+  auto expected = expectedFrames(*original, {frame});
+  AesChannel copy(*original);
+  original.reset();
+  std::vector<uint8_t> buffer = frame;
+  ASSERT_TRUE(copy.process(buffer));
+  EXPECT_EQ(toHex(buffer), toHex(expected[0]));
+
+  ASSERT_TRUE(copy.exchangeKeys());
+  auto renewed = expectedFrames(copy, {frame});
+  ASSERT_NE(renewed[0], expected[0]);
+  buffer = frame;
+  ASSERT_TRUE(copy.process(buffer));
+  EXPECT_EQ(toHex(buffer), toHex(renewed[0]));
+}

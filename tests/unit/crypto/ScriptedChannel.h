@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "CryptoTestSupport.h"
@@ -19,8 +20,8 @@ class ScriptedChannel : public Cipher {
   explicit ScriptedChannel(ManualClock& clock) : KVR_Object("ScriptedChannel"), m_clock(clock) {
     staticScalar = crypto_test::randomBytes(32, 11);
     sessionScalar = crypto_test::randomBytes(32, 12);
-    staticCompressed = compressedOf(m_curve.multiply(staticScalar));
-    devicePublic = toDevicePoint(m_curve.multiply(sessionScalar));
+    staticCompressed = compressedOf(m_curve->multiply(staticScalar));
+    devicePublic = toDevicePoint(m_curve->multiply(sessionScalar));
   }
 
   bool exchangePublicKeys(const unsigned char* hostPublicKey, unsigned char* devicePublicKey) override {
@@ -51,8 +52,8 @@ class ScriptedChannel : public Cipher {
   // The session key the device derives from the host's public key.
   std::vector<uint8_t> expectedSessionKey() const {
     std::vector<uint8_t> host = fromDevicePoint(hostPublic.data());
-    std::vector<uint8_t> session = m_curve.multiply(sessionScalar, host);
-    std::vector<uint8_t> fixed = m_curve.multiply(staticScalar, host);
+    std::vector<uint8_t> session = m_curve->multiply(sessionScalar, host);
+    std::vector<uint8_t> fixed = m_curve->multiply(staticScalar, host);
     std::vector<uint8_t> key(32);
     for (int i = 0; i < 32; ++i) key[i] = session[31 - i] ^ fixed[31 - i];
     return key;
@@ -69,5 +70,6 @@ class ScriptedChannel : public Cipher {
 
  private:
   ManualClock& m_clock;
-  P256Reference m_curve;
+  // Shared, so a test can copy the cipher with its device.
+  std::shared_ptr<const P256Reference> m_curve = std::make_shared<P256Reference>();
 };
