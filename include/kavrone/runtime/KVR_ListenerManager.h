@@ -21,10 +21,11 @@
 // A listener may remove itself from inside its own callback. A removal from
 // another thread while that listener is in a call waits for the call to end,
 // so once removeListener returns the listener is never called again and the
-// host may free it. A callback must not add listeners to, or destroy, the
-// manager that calls it. A callback that changes the emitting thread's
-// non-zero last error is reported on the warning stream and the previous code
-// is restored.
+// host may free it. A callback may emit again on the manager that calls it,
+// even while another thread waits to add or remove a listener; it must not add
+// listeners to, or destroy, that manager. A callback that changes the emitting
+// thread's non-zero last error is reported on the warning stream and the
+// previous code is restored.
 template <class Listener>
 class KVR_ListenerManager {
  public:

@@ -1,47 +1,132 @@
 #include "runtime/KVR_ReadWriteLockPlateform.h"
 
-#include <pthread.h>
-
-#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
-// POSIX read-write lock. Every shared holder stores 0 and an exclusive holder
-// is alone, so the mode always names the mode of the current holders.
-class PosixReadWriteLock final : public KVR_ReadWriteLockPlateform {
+// Shared/exclusive lock that prefers writers, with the holders kept by thread
+// so that a holder re-enters without waiting. The POSIX read-write lock
+// cannot do both: it prefers readers by default, and its writer-preferring
+// kind blocks a reader that already holds the lock behind a waiting writer.
+class WriterPreferringLock final : public KVR_ReadWriteLockPlateform {
  public:
-  PosixReadWriteLock() { pthread_rwlock_init(&m_lock, nullptr); }
-  ~PosixReadWriteLock() override { pthread_rwlock_destroy(&m_lock); }
-
   void lockForRead() override {
-    pthread_rwlock_rdlock(&m_lock);
-    m_mode.store(0, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> guard(m_state);
+    const std::thread::id self = std::this_thread::get_id();
+    if (reenter(self)) return;
+    m_readersMayEnter.wait(guard, [this] { return !m_writing && m_waitingWriters == 0; });
+    m_readers.push_back(Reader{self, 1});
   }
+
   void lockForWrite() override {
-    pthread_rwlock_wrlock(&m_lock);
-    m_mode.store(1, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> guard(m_state);
+    const std::thread::id self = std::this_thread::get_id();
+    if (reenterAsWriter(self)) return;
+    if (findReader(self)) {
+      // The thread would wait for its own read to end.
+      std::fputs("[KVR_ReadWriteLock] a thread that holds the lock for reading asked for it for writing\n", stderr);
+      std::abort();
+    }
+    ++m_waitingWriters;
+    m_writerMayEnter.wait(guard, [this] { return !m_writing && m_readers.empty(); });
+    --m_waitingWriters;
+    takeForWriting(self);
   }
+
   bool tryLockForRead() override {
-    if (pthread_rwlock_tryrdlock(&m_lock) != 0) return false;
-    m_mode.store(0, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> guard(m_state);
+    const std::thread::id self = std::this_thread::get_id();
+    if (reenter(self)) return true;
+    if (m_writing || m_waitingWriters > 0) return false;
+    m_readers.push_back(Reader{self, 1});
     return true;
   }
+
   bool tryLockForWrite() override {
-    if (pthread_rwlock_trywrlock(&m_lock) != 0) return false;
-    m_mode.store(1, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> guard(m_state);
+    const std::thread::id self = std::this_thread::get_id();
+    if (reenterAsWriter(self)) return true;
+    // Also refused to a thread that holds it for reading.
+    if (m_writing || !m_readers.empty()) return false;
+    takeForWriting(self);
     return true;
   }
+
   void unlock() override {
-    if (m_mode.load(std::memory_order_relaxed) >= 0) pthread_rwlock_unlock(&m_lock);
+    std::lock_guard<std::mutex> guard(m_state);
+    const std::thread::id self = std::this_thread::get_id();
+    if (m_writing && m_writer == self) {
+      if (--m_writerDepth > 0) return;
+      m_writing = false;
+      m_writer = std::thread::id();
+      if (m_waitingWriters > 0) {
+        m_writerMayEnter.notify_one();
+      } else {
+        m_readersMayEnter.notify_all();
+      }
+      return;
+    }
+    Reader* reader = findReader(self);
+    if (!reader) return;  // this thread holds nothing to release
+    if (--reader->depth > 0) return;
+    *reader = m_readers.back();
+    m_readers.pop_back();
+    if (m_readers.empty() && m_waitingWriters > 0) m_writerMayEnter.notify_one();
   }
 
  private:
-  pthread_rwlock_t m_lock;
-  std::atomic<int> m_mode{-1};
+  struct Reader {
+    std::thread::id thread;
+    unsigned int depth;  // reads this thread holds
+  };
+
+  Reader* findReader(std::thread::id thread) {
+    for (Reader& reader : m_readers) {
+      if (reader.thread == thread) return &reader;
+    }
+    return nullptr;
+  }
+
+  // The writer may take the lock again in either mode: it is alone.
+  bool reenterAsWriter(std::thread::id self) {
+    if (!m_writing || m_writer != self) return false;
+    ++m_writerDepth;
+    return true;
+  }
+
+  // A thread that already holds the lock never waits for it again, even
+  // behind a waiting writer: that writer waits for this very thread.
+  bool reenter(std::thread::id self) {
+    if (reenterAsWriter(self)) return true;
+    Reader* reader = findReader(self);
+    if (!reader) return false;
+    ++reader->depth;
+    return true;
+  }
+
+  void takeForWriting(std::thread::id self) {
+    m_writing = true;
+    m_writer = self;
+    m_writerDepth = 1;
+  }
+
+  std::mutex m_state;  // guards every field below
+  std::condition_variable m_readersMayEnter;
+  std::condition_variable m_writerMayEnter;
+  std::vector<Reader> m_readers;  // one entry per thread that holds it for reading
+  unsigned int m_waitingWriters = 0;
+  bool m_writing = false;
+  std::thread::id m_writer;
+  unsigned int m_writerDepth = 0;  // takes of the writer, in either mode
 };
 
 }  // namespace
 
 KVR_ReadWriteLockPlateform* KVR_ReadWriteLockPlateform::create() {
-  return new PosixReadWriteLock;
+  return new WriterPreferringLock;
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -170,6 +175,122 @@ TEST(KVR_ListenerManagerTest, TwoCallbacksRemovingTheirListenerTogetherBothRetur
   EXPECT_TRUE(manager.isEmpty());
   manager.emit(&Ping::onPing, 3);
   EXPECT_EQ(inside.load(), 2);
+}
+
+// Bounds the waits that must end: a passing run never comes near it. Real
+// time, as no library wait is measured with it.
+constexpr std::chrono::seconds kBound{60};
+
+bool doneWithinBound(std::future<void>& done) {
+  return done.wait_for(kBound) == std::future_status::ready;
+}
+
+// Emissions take the list lock shared and adding or removing takes it
+// exclusive: three threads that keep emitting must not keep a writer out.
+TEST(KVR_ListenerManagerTest, AddAndRemoveGetInWhileThreeThreadsKeepEmitting) {
+  Manager manager;
+  std::atomic<int> inCall{0};
+  std::atomic<int> calls[3] = {};
+  struct Busy : Ping {
+    std::atomic<int>* inCall;
+    std::atomic<int>* calls;
+    void onPing(int emitter) override {
+      ++calls[emitter];
+      // Stays until another emitter is in a call too, most of the time, so
+      // the emissions overlap and the list lock is seldom free.
+      ++*inCall;
+      for (int spins = 0; spins < 1000 && inCall->load() < 2; ++spins) std::this_thread::yield();
+      --*inCall;
+    }
+  } busy;
+  busy.inCall = &inCall;
+  busy.calls = calls;
+  manager.addListener(&busy);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> emitters;
+  for (int t = 0; t < 3; ++t) {
+    emitters.emplace_back([&, t] {
+      while (!stop) manager.emit(&Ping::onPing, t);
+    });
+  }
+  const auto limit = std::chrono::steady_clock::now() + kBound;
+  auto allEmitted = [&] { return calls[0] > 0 && calls[1] > 0 && calls[2] > 0; };
+  while (!allEmitted() && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  EXPECT_TRUE(allEmitted());
+
+  struct Quiet : Ping {
+    void onPing(int) override {}
+  } extra;
+  std::promise<void> writesDone;
+  std::future<void> writesDoneFuture = writesDone.get_future();
+  std::thread writer([&] {
+    for (int i = 0; i < 20; ++i) {
+      manager.addListener(&extra);
+      manager.removeListener(&extra);
+    }
+    writesDone.set_value();
+  });
+  EXPECT_TRUE(doneWithinBound(writesDoneFuture));
+  stop = true;
+  writer.join();
+  for (auto& thread : emitters) thread.join();
+  EXPECT_FALSE(manager.isListenerInCall(&extra));
+}
+
+// The nested emission takes the list lock again on the emitting thread while
+// a writer waits for the outer one to end.
+TEST(KVR_ListenerManagerTest, ListenerEmittingAgainWhileAnAddWaitsDoesNotDeadlock) {
+  Manager manager;
+  std::vector<int> log;
+  Recorder added(&log, 2);
+  std::promise<void> outerIn, writerCalling, emissionDone, addDone;
+  std::future<void> writerCallingFuture = writerCalling.get_future();
+  int nested = 0;
+  struct Nesting : Ping {
+    std::function<void(int)> call;
+    void onPing(int value) override { call(value); }
+  } nesting;
+  nesting.call = [&](int value) {
+    if (value != 0) {
+      ++nested;
+      return;
+    }
+    outerIn.set_value();
+    writerCallingFuture.wait_for(kBound);
+    // The writer queues up at some point during these emissions.
+    for (int i = 0; i < 200; ++i) {
+      manager.emit(&Ping::onPing, 1);
+      std::this_thread::yield();
+    }
+  };
+  manager.addListener(&nesting);
+  std::future<void> outerInFuture = outerIn.get_future();
+  std::future<void> emissionDoneFuture = emissionDone.get_future();
+  std::thread emitter([&] {
+    manager.emit(&Ping::onPing, 0);
+    emissionDone.set_value();
+  });
+  ASSERT_TRUE(doneWithinBound(outerInFuture));
+  std::future<void> addDoneFuture = addDone.get_future();
+  std::thread writer([&] {
+    writerCalling.set_value();
+    manager.addListener(&added);
+    addDone.set_value();
+  });
+  if (!doneWithinBound(emissionDoneFuture)) {
+    // The emitter and the writer wait for each other for good.
+    std::fprintf(stderr, "Nested emission blocked behind a waiting writer\n");
+    std::abort();
+  }
+  EXPECT_TRUE(doneWithinBound(addDoneFuture));
+  emitter.join();
+  writer.join();
+  // The add waited for the whole emission: no nested call reached it.
+  EXPECT_EQ(nested, 200);
+  EXPECT_TRUE(log.empty());
+  manager.emit(&Ping::onPing, 5);
+  EXPECT_EQ(nested, 201);
+  EXPECT_EQ(log, std::vector<int>({205}));
 }
 
 class DestroyedRecorder : public DestroyedObjectListener {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -48,26 +52,203 @@ TEST(KVR_MutexTest, LockerHoldsForItsScopeAndAcceptsNull) {
   KVR_MutexLocker none(static_cast<KVR_Mutex*>(nullptr));
 }
 
-TEST(KVR_ReadWriteLockTest, ReadersShareWritersExclude) {
+// Bounds the waits that must end: a passing run never comes near it, a
+// failing one stops instead of hanging. Real time, as no library wait is
+// measured with it.
+constexpr std::chrono::seconds kBound{60};
+
+// Set once by one thread, waited for by another.
+class Latch {
+ public:
+  void set() {
+    std::lock_guard<std::mutex> guard(m_mutex);
+    m_set = true;
+    m_changed.notify_all();
+  }
+  bool waitWithinBound() {
+    std::unique_lock<std::mutex> guard(m_mutex);
+    return m_changed.wait_for(guard, kBound, [this] { return m_set; });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_set = false;
+};
+
+// A thread whose wait missed the bound is blocked for good and can never be
+// joined: the run stops here with the reason.
+void requireWithinBound(Latch& latch, const char* what) {
+  if (latch.waitWithinBound()) return;
+  std::fprintf(stderr, "Blocked for good: %s\n", what);
+  std::abort();
+}
+
+// Mode 0 asks for a read, 1 for a write.
+bool grantedToOtherThread(KVR_ReadWriteLock& lock, int mode) {
+  bool granted = false;
+  std::thread([&] {
+    granted = mode == 0 ? lock.tryLockForRead() : lock.tryLockForWrite();
+    if (granted) lock.unlock();
+  }).join();
+  return granted;
+}
+
+// Held for reading, a new reader is refused only once a writer waits.
+bool waitUntilAWriterWaits(KVR_ReadWriteLock& lock) {
+  const auto limit = std::chrono::steady_clock::now() + kBound;
+  while (grantedToOtherThread(lock, 0)) {
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(KVR_ReadWriteLockTest, ReadersShareAndAWaitingWriterHoldsOffNewReaders) {
   KVR_ReadWriteLock lock;
   lock.lockForRead();
-  bool secondReader = false;
-  std::thread([&] {
-    secondReader = lock.tryLockForRead();
-    if (secondReader) lock.unlock();
-  }).join();
-  EXPECT_TRUE(secondReader);
+  EXPECT_TRUE(grantedToOtherThread(lock, 0));
+  EXPECT_FALSE(grantedToOtherThread(lock, 1));
 
   std::atomic<bool> writerIn{false};
+  Latch writerHolds, writerMayLeave;
   std::thread writer([&] {
-    KVR_RWLLocker locker(&lock, 1);
+    lock.lockForWrite();
     writerIn = true;
+    writerHolds.set();
+    writerMayLeave.waitWithinBound();
+    lock.unlock();
   });
-  KVR_Thread::msleep(30, false);
+  EXPECT_TRUE(waitUntilAWriterWaits(lock));
   EXPECT_FALSE(writerIn.load());
   lock.unlock();
+  EXPECT_TRUE(writerHolds.waitWithinBound());
+  // The writer excludes everyone else.
+  EXPECT_FALSE(grantedToOtherThread(lock, 0));
+  EXPECT_FALSE(grantedToOtherThread(lock, 1));
+  writerMayLeave.set();
   writer.join();
-  EXPECT_TRUE(writerIn.load());
+  EXPECT_TRUE(grantedToOtherThread(lock, 0));
+  EXPECT_TRUE(grantedToOtherThread(lock, 1));
+}
+
+// A nested read that waited behind the writer would wait for ever: the writer
+// waits for this very read to end.
+TEST(KVR_ReadWriteLockTest, ReaderReentersWhileAWriterWaits) {
+  KVR_ReadWriteLock lock;
+  Latch holding, writerWaits, nestedDone, writerIn;
+  int nestedReads = 0;
+  std::thread reader([&] {
+    KVR_RWLLocker outer(&lock, 0);
+    holding.set();
+    writerWaits.waitWithinBound();
+    {
+      KVR_RWLLocker nested(&lock, 0);
+      if (lock.tryLockForRead()) {
+        ++nestedReads;
+        lock.unlock();
+      }
+      ++nestedReads;
+    }
+    // Still held for reading after the nested ones: the writer stays out.
+    if (!grantedToOtherThread(lock, 1)) ++nestedReads;
+    nestedDone.set();
+  });
+  requireWithinBound(holding, "reader start");
+  std::thread writer([&] {
+    KVR_RWLLocker locker(&lock, 1);
+    writerIn.set();
+  });
+  EXPECT_TRUE(waitUntilAWriterWaits(lock));
+  writerWaits.set();
+  requireWithinBound(nestedDone, "nested read behind a waiting writer");
+  reader.join();
+  requireWithinBound(writerIn, "writer after the reader left");
+  writer.join();
+  EXPECT_EQ(nestedReads, 3);
+}
+
+// The readers hand the lock on so that it is never free between two reads,
+// as emissions on three threads do; a writer must still get in. A reader
+// leaves alone only once a writer waits, when no other reader can come.
+TEST(KVR_ReadWriteLockTest, WriterGetsInWhileThreeReadersNeverLetGo) {
+  KVR_ReadWriteLock lock;
+  std::atomic<int> holding{0};
+  std::atomic<int> reads{0};
+  std::atomic<bool> writerWaits{false};
+  std::atomic<bool> stop{false};
+  auto reader = [&] {
+    while (!stop) {
+      lock.lockForRead();
+      ++holding;
+      ++reads;
+      for (;;) {
+        int now = holding.load();
+        const bool mayLeave = now >= 2 || writerWaits || stop;
+        if (mayLeave && holding.compare_exchange_weak(now, now - 1)) break;
+        std::this_thread::yield();
+      }
+      lock.unlock();
+    }
+  };
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 3; ++i) readers.emplace_back(reader);
+  std::thread probe([&] {
+    while (!stop && !writerWaits) {
+      if (lock.tryLockForRead()) {
+        lock.unlock();
+        std::this_thread::yield();
+      } else {
+        writerWaits = true;
+      }
+    }
+  });
+  const auto limit = std::chrono::steady_clock::now() + kBound;
+  while (reads.load() < 30 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  EXPECT_GE(reads.load(), 30);
+
+  Latch writerIn;
+  std::thread writer([&] {
+    KVR_RWLLocker locker(&lock, 1);
+    writerIn.set();
+  });
+  EXPECT_TRUE(writerIn.waitWithinBound());
+  // Stopped readers leave alone, so a writer kept out gets in now too.
+  stop = true;
+  writer.join();
+  probe.join();
+  for (auto& thread : readers) thread.join();
+}
+
+TEST(KVR_ReadWriteLockTest, WriterReentersInEitherModeAndOnlyHoldersRelease) {
+  KVR_ReadWriteLock lock;
+  lock.lockForWrite();
+  lock.lockForRead();
+  EXPECT_TRUE(lock.tryLockForRead());
+  EXPECT_TRUE(lock.tryLockForWrite());
+  lock.lock(1);
+  // A thread that holds nothing releases nothing.
+  std::thread([&] { lock.unlock(); }).join();
+  for (int takes = 5; takes > 0; --takes) {
+    EXPECT_FALSE(grantedToOtherThread(lock, 0)) << takes << " takes left";
+    lock.unlock();
+  }
+  EXPECT_TRUE(grantedToOtherThread(lock, 1));
+}
+
+TEST(KVR_ReadWriteLockTest, ReaderAskingToWriteIsRefusedOrStopped) {
+  KVR_ReadWriteLock lock;
+  lock.lockForRead();
+  EXPECT_FALSE(lock.tryLockForWrite());
+  lock.unlock();
+  EXPECT_TRUE(grantedToOtherThread(lock, 1));
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        lock.lockForRead();
+        lock.lockForWrite();
+      },
+      "holds the lock for reading asked for it for writing");
 }
 
 TEST(KVR_ReadWriteLockTest, UnknownModeTakesNothing) {
