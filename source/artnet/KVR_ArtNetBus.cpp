@@ -21,6 +21,18 @@ namespace P = KVR_ArtNetPackets;
 
 namespace {
 
+// Erases the one entry of an index that holds this node.
+template <class Index>
+void eraseEntry(Index& index, const typename Index::key_type& key, const KVR_Device* node) {
+  auto [first, last] = index.equal_range(key);
+  for (auto at = first; at != last; ++at) {
+    if (at->second == node) {
+      index.erase(at);
+      return;
+    }
+  }
+}
+
 KVR_Bus* createArtNetBus() {
   KVR_Bus* bus = new (std::nothrow) KVR_ArtNetBus();
   if (!bus) KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
@@ -79,12 +91,12 @@ unsigned int KVR_ArtNetBus::getDeviceCount() {
 // enumeration holds the bus mutex and waits for that callback's delivery.
 KVR_Device* KVR_ArtNetBus::getDevice(unsigned int index) {
   KVR_RWLLocker locker(&m_nodesLock, 0);
-  return index < m_nodes.size() ? m_nodes[index] : nullptr;
+  return index < m_nodes.size() ? m_nodes[index].node : nullptr;
 }
 
 bool KVR_ArtNetBus::isValidDevice(const KVR_Device* device) const {
   KVR_RWLLocker locker(&m_nodesLock, 0);
-  return std::find(m_nodes.begin(), m_nodes.end(), device) != m_nodes.end();
+  return m_nodeKeys.count(device) != 0;
 }
 
 // The nodes are destroyed after the list lock is released: the state change
@@ -93,14 +105,20 @@ void KVR_ArtNetBus::closeAndCleanDeviceList() {
   std::vector<KVR_Device*> removed;
   {
     KVR_RWLLocker locker(&m_nodesLock, 1);
-    for (KVR_BasicArtNetDevice* node : m_nodes) {
+    for (const ListEntry& entry : m_nodes) {
       // A virtual node lives on in the virtual node list.
-      if (dynamic_cast<KVR_VirtualArtNetDevice*>(node)) continue;
-      removeDevice(node);
-      getContext().unregisterDevice(node);
-      removed.push_back(node);
+      if (!m_nodeKeys.at(entry.node).remote) continue;
+      removeDevice(entry.node);
+      getContext().unregisterDevice(entry.node);
+      removed.push_back(entry.node);
     }
     m_nodes.clear();
+    m_nodeKeys.clear();
+    m_remoteNodesByMac.clear();
+    m_nodesByAddress.clear();
+    m_listedVirtualNodes.clear();
+    m_remoteNodeCount = 0;
+    m_fullListReported = false;
   }
   // Never waits: an enumeration calls it under the bus mutex, which a
   // callback of the delivery may be waiting for.
@@ -268,7 +286,8 @@ void KVR_ArtNetBus::pDeliverToNodes(const Datagram& datagram, const KVR_HostAddr
   {
     KVR_RWLLocker locker(&m_nodesLock, 0);
     KVR_MutexLocker delivery(m_deliveryMutex);
-    m_delivering.assign(m_nodes.begin(), m_nodes.end());
+    m_delivering.clear();
+    for (const ListEntry& entry : m_nodes) m_delivering.push_back(entry.node);
   }
   // Only this thread writes the entries, under the delivery mutex; reading
   // them here needs no lock.
@@ -295,14 +314,78 @@ void KVR_ArtNetBus::pDeliverToNodes(const Datagram& datagram, const KVR_HostAddr
 void KVR_ArtNetBus::pAddDevice(KVR_Device* device) {
   auto* node = dynamic_cast<KVR_BasicArtNetDevice*>(device);
   if (!node) return;
+  pAddNode(node, dynamic_cast<KVR_VirtualArtNetDevice*>(node) == nullptr);
+}
+
+uint64_t KVR_ArtNetBus::pMacKey(const uint8_t* mac) {
+  uint64_t key = 0;
+  for (int i = 0; i < 6; ++i) key = (key << 8) | mac[i];
+  return key;
+}
+
+// A node listed already stays where it is: a second entry would outlive it
+// when it is taken out once.
+void KVR_ArtNetBus::pAddNode(KVR_BasicArtNetDevice* node, bool remote) {
+  NodeKeys keys{0, 0, remote};
+  if (remote) {
+    // A remote node's MAC is its identity and never changes.
+    std::vector<uint8_t> mac;
+    if (node->getMac(mac) && mac.size() >= 6) keys.mac = pMacKey(mac.data());
+  }
   {
     KVR_RWLLocker locker(&m_nodesLock, 1);
-    const unsigned int key = node->getNodeAddress().toIPv4Address();
-    auto at = std::find_if(m_nodes.begin(), m_nodes.end(), [key](KVR_BasicArtNetDevice* other) {
-      return other->getNodeAddress().toIPv4Address() >= key;
-    });
-    m_nodes.insert(at, node);
+    // Read under the lock: pNodeAddressChanged cannot slip in between.
+    keys.address = node->getNodeAddress().toIPv4Address();
+    if (!m_nodeKeys.emplace(node, keys).second) return;
+    pPlaceNode(node, keys.address);
+    if (remote) {
+      m_remoteNodesByMac.emplace(keys.mac, node);
+      ++m_remoteNodeCount;
+    } else {
+      m_listedVirtualNodes.push_back(node);
+    }
   }
-  addDevice(device);
-  getContext().registerDevice(device);
+  addDevice(node);
+  getContext().registerDevice(node);
+}
+
+void KVR_ArtNetBus::pPlaceNode(KVR_BasicArtNetDevice* node, uint32_t address) {
+  auto at = std::lower_bound(m_nodes.begin(), m_nodes.end(), address,
+                             [](const ListEntry& entry, uint32_t key) { return entry.address < key; });
+  m_nodes.insert(at, ListEntry{address, node});
+  m_nodesByAddress.emplace(address, node);
+}
+
+void KVR_ArtNetBus::pDisplaceNode(const KVR_Device* node, uint32_t address) {
+  auto at = std::lower_bound(m_nodes.begin(), m_nodes.end(), address,
+                             [](const ListEntry& entry, uint32_t key) { return entry.address < key; });
+  while (at != m_nodes.end() && at->address == address && at->node != node) ++at;
+  if (at != m_nodes.end() && at->node == node) m_nodes.erase(at);
+  eraseEntry(m_nodesByAddress, address, node);
+}
+
+bool KVR_ArtNetBus::pUnlistNode(const KVR_Device* node) {
+  auto keys = m_nodeKeys.find(node);
+  if (keys == m_nodeKeys.end()) return false;
+  pDisplaceNode(node, keys->second.address);
+  if (keys->second.remote) {
+    eraseEntry(m_remoteNodesByMac, keys->second.mac, node);
+    --m_remoteNodeCount;
+    m_fullListReported = false;
+  } else {
+    std::erase(m_listedVirtualNodes, node);
+  }
+  m_nodeKeys.erase(keys);
+  return true;
+}
+
+void KVR_ArtNetBus::pNodeAddressChanged(KVR_BasicArtNetDevice* node) {
+  KVR_RWLLocker locker(&m_nodesLock, 1);
+  auto keys = m_nodeKeys.find(node);
+  if (keys == m_nodeKeys.end()) return;
+  const uint32_t address = node->getNodeAddress().toIPv4Address();
+  if (address == keys->second.address) return;
+  pDisplaceNode(node, keys->second.address);
+  keys->second.address = address;
+  pPlaceNode(node, address);
 }

@@ -139,7 +139,7 @@ void KVR_ArtNetBus::pRegisterVirtualDevice(KVR_VirtualArtNetDevice* node) {
     m_virtualNodes.push_back(node);
   }
   if (!updatesDeviceListAtOnce()) return;
-  pAddDevice(node);
+  pAddNode(node, false);
   emitDeviceListChanged();
 }
 
@@ -149,11 +149,7 @@ bool KVR_ArtNetBus::pUnlistVirtualDevice(size_t index) {
   bool listed = false;
   {
     KVR_RWLLocker locker(&m_nodesLock, 1);
-    auto at = std::find(m_nodes.begin(), m_nodes.end(), node);
-    if (at != m_nodes.end()) {
-      m_nodes.erase(at);
-      listed = true;
-    }
+    listed = pUnlistNode(node);
   }
   // The maps may hold it though the list does not (the list was emptied
   // without them); an entry left behind would outlive the node.
@@ -228,10 +224,10 @@ void KVR_ArtNetBus::pAnnounceVirtualDevices() {
       found.emplace_back(node->getShortName(), "IP: " + dotted(node->getLocalNetworkAddress()));
       {
         KVR_RWLLocker list(&m_nodesLock, 0);
-        if (std::find(m_nodes.begin(), m_nodes.end(), node) != m_nodes.end()) continue;
+        if (m_nodeKeys.count(node) != 0) continue;
       }
       removeDevice(node);
-      pAddDevice(node);
+      pAddNode(node, false);
     }
   }
   for (const auto& [name, description] : found) emitDeviceFound(0, name, description);

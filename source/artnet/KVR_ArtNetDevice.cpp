@@ -35,16 +35,14 @@ constexpr size_t Mac = 201;
 constexpr size_t Status2 = 212;
 constexpr size_t AnnouncedPorts = 4;
 
-uint32_t readIp(const uint8_t* bytes) {
-  return (uint32_t{bytes[0]} << 24) | (uint32_t{bytes[1]} << 16) | (uint32_t{bytes[2]} << 8) | bytes[3];
-}
-
 }  // namespace
 
 KVR_ArtNetDevice::KVR_ArtNetDevice(KVR_ArtNetBus* bus, const Reply& reply, const KVR_HostAddress& sender,
                                    const KVR_HostAddress& mask)
-    : KVR_Object("KVR_ArtNetDevice"), KVR_BasicArtNetDevice(bus, KVR_HostAddress(sender.toIPv4Address()), mask, true) {
-  updateFromPollReply(reply);
+    : KVR_Object("KVR_ArtNetDevice"),
+      KVR_BasicArtNetDevice(bus, KVR_HostAddress(sender.toIPv4Address()), mask, true),
+      m_reply(reply) {
+  std::copy_n(reply.begin() + Mac, m_identity.size(), m_identity.begin());
 }
 
 KVR_ArtNetDevice::~KVR_ArtNetDevice() {
@@ -55,6 +53,7 @@ void KVR_ArtNetDevice::handlePacket(const Datagram& datagram, const KVR_HostAddr
   if (!datagram.artNet || sender != getNodeAddress()) return;
   switch (datagram.opCode) {
     case P::OpPollReply: {
+      if (!pCarriesIdentity(datagram)) return;  // another node behind the same address
       bool shortReply = false;
       const Reply image = P::normalizePollReply(datagram.data, datagram.size, shortReply);
       if (shortReply) setCrappyArtNetDevice(true);
@@ -63,7 +62,9 @@ void KVR_ArtNetDevice::handlePacket(const Datagram& datagram, const KVR_HostAddr
     }
     case P::OpDmx: {
       if (!datagram.dmx) return;
-      const unsigned int count = getPortCount();
+      // Ports beyond the four a reply describes have no universe, however
+      // many the reply claims.
+      const unsigned int count = std::min<unsigned int>(getPortCount(), AnnouncedPorts);
       for (unsigned int i = 0; i < count; ++i) {
         if (getCompletPortInAddress(i) != datagram.portAddress) continue;
         if (getPortType(i) != 0) continue;  // no universe for other protocols
@@ -77,10 +78,13 @@ void KVR_ArtNetDevice::handlePacket(const Datagram& datagram, const KVR_HostAddr
     case P::OpIpProgReply: {
       P::IpProgReply reply;
       if (!P::parseIpProgReply(datagram.data, datagram.size, reply)) return;
-      KVR_RWLLocker locker(&m_replyLock, 1);
-      for (int i = 0; i < 4; ++i) m_reply[IpAddress + i] = static_cast<uint8_t>(reply.address >> (24 - 8 * i));
+      {
+        KVR_RWLLocker locker(&m_replyLock, 1);
+        for (int i = 0; i < 4; ++i) m_reply[IpAddress + i] = static_cast<uint8_t>(reply.address >> (24 - 8 * i));
+        if (reply.status & 0x40) m_reply[Status2] |= 0x02;
+      }
+      // Without the reply lock: the bus's node list follows under its lock.
       pSetAddress(KVR_HostAddress(reply.address));
-      if (reply.status & 0x40) m_reply[Status2] |= 0x02;
       break;
     }
     default:
@@ -88,6 +92,20 @@ void KVR_ArtNetDevice::handlePacket(const Datagram& datagram, const KVR_HostAddr
   }
 }
 
+// Read from the datagram itself (a short one reads as zeros past its end,
+// as its record would): the node sees every reply from its address.
+bool KVR_ArtNetDevice::pCarriesIdentity(const Datagram& datagram) const {
+  for (size_t i = 0; i < m_identity.size(); ++i) {
+    const uint8_t byte = Mac + i < datagram.size ? datagram.data[Mac + i] : 0;
+    if (byte != m_identity[i]) return false;
+  }
+  return true;
+}
+
+// The IP field is kept as the node tells it (getIpConf reads it), but the
+// node stays at the address its datagrams come from: any host can send a
+// reply naming another's address. The MAC is the node's identity (its UID,
+// the bus's index): an image with another MAC is not this node's.
 void KVR_ArtNetDevice::updateFromPollReply(const Reply& image) {
   {
     KVR_RWLLocker locker(&m_replyLock, 0);
@@ -96,9 +114,8 @@ void KVR_ArtNetDevice::updateFromPollReply(const Reply& image) {
   bool copied = false;
   {
     KVR_RWLLocker locker(&m_replyLock, 1);
-    if (image != m_reply) {
+    if (image != m_reply && std::equal(m_identity.begin(), m_identity.end(), image.begin() + Mac)) {
       m_reply = image;
-      pSetAddress(KVR_HostAddress(readIp(m_reply.data() + IpAddress)));
       copied = true;
     }
   }

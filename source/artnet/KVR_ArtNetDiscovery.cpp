@@ -30,16 +30,6 @@ std::string dotted(const KVR_HostAddress& address) {
   return KVR_HostAddress(address.toIPv4Address()).toString();
 }
 
-std::string shortNameOf(KVR_Device* node) {
-  auto* artNet = dynamic_cast<KVR_ArtNetInterface*>(node);
-  return artNet ? artNet->getShortName() : std::string();
-}
-
-std::string addressOf(KVR_Device* node) {
-  auto* artNet = dynamic_cast<KVR_BasicArtNetDevice*>(node);
-  return artNet ? dotted(artNet->getNodeAddress()) : std::string();
-}
-
 }  // namespace
 
 bool KVR_ArtNetBus::enumerate(bool, bool, bool) {
@@ -80,41 +70,54 @@ uint32_t KVR_ArtNetBus::delay() {
   return count;
 }
 
-bool KVR_ArtNetBus::pIsKnownMac(const std::array<uint8_t, PollReplyRecordSize>& record) {
+bool KVR_ArtNetBus::pIsKnownMac(const std::array<uint8_t, PollReplyRecordSize>& record, bool& full) {
+  const uint64_t mac = pMacKey(record.data() + MacOffset);
   KVR_RWLLocker locker(&m_nodesLock, 0);
-  std::vector<uint8_t> mac;
-  for (KVR_BasicArtNetDevice* node : m_nodes) {
-    if (!node->getMac(mac) || mac.size() != 6) continue;
-    if (std::equal(mac.begin(), mac.end(), record.begin() + MacOffset)) return true;
+  full = false;
+  if (m_remoteNodesByMac.find(mac) != m_remoteNodesByMac.end()) return true;
+  std::vector<uint8_t> bytes;
+  for (KVR_BasicArtNetDevice* node : m_listedVirtualNodes) {
+    if (node->getMac(bytes) && bytes.size() == 6 && pMacKey(bytes.data()) == mac) return true;
   }
+  full = m_remoteNodeCount >= MaxRemoteNodes;
   return false;
+}
+
+void KVR_ArtNetBus::pReportFullNodeList() {
+  if (m_fullListReported.exchange(true)) return;
+  logErrorLine("[KVR_ArtNetBus::pOnPollReply] " + std::to_string(MaxRemoteNodes) +
+               " remote nodes listed: replies from new nodes are ignored");
 }
 
 void KVR_ArtNetBus::pOnEnumerationPollReply(const std::array<uint8_t, PollReplyRecordSize>& record,
                                             const KVR_HostAddress& sender, bool shortReply) {
-  if (pIsKnownMac(record)) return;  // the node itself gets the datagram
-  KVR_Device* node = factoryArtNetDevice(record, sender, shortReply);
+  bool full = false;
+  if (pIsKnownMac(record, full)) return;  // the node itself gets the datagram
+  if (full) return pReportFullNodeList();
+  KVR_ArtNetDevice* node = factoryArtNetDevice(record, sender, shortReply);
   if (!node) return;
-  pAddDevice(node);
-  emitDeviceFound(0, shortNameOf(node), "IP: " + addressOf(node));
+  pAddNode(node, true);
+  emitDeviceFound(0, node->getShortName(), "IP: " + dotted(node->getNodeAddress()));
 }
 
 void KVR_ArtNetBus::pOnPollReply(const std::array<uint8_t, PollReplyRecordSize>& record, const KVR_HostAddress& sender,
                                  bool shortReply) {
-  if (pIsKnownMac(record)) return;
-  KVR_Device* node = factoryArtNetDevice(record, sender, shortReply);
+  bool full = false;
+  if (pIsKnownMac(record, full)) return;
+  if (full) return pReportFullNodeList();
+  KVR_ArtNetDevice* node = factoryArtNetDevice(record, sender, shortReply);
   if (!node) return;
-  const std::string description = "Name: " + shortNameOf(node) + "\nIP: " + addressOf(node);
+  const std::string description = "Name: " + node->getShortName() + "\nIP: " + dotted(node->getNodeAddress());
   if (emitDeviceArrival(node, 0, node->getDeviceTypeName(), description)) {
-    pAddDevice(node);
+    pAddNode(node, true);
     emitDeviceListChanged();
   } else {
     freeDevice(node);
   }
 }
 
-KVR_Device* KVR_ArtNetBus::factoryArtNetDevice(const std::array<uint8_t, PollReplyRecordSize>& record,
-                                               const KVR_HostAddress& sender, bool shortReply) {
+KVR_ArtNetDevice* KVR_ArtNetBus::factoryArtNetDevice(const std::array<uint8_t, PollReplyRecordSize>& record,
+                                                     const KVR_HostAddress& sender, bool shortReply) {
   const KVR_HostAddress mask = getContext().networksManager().getNetworkMaskForAddress(sender);
   if (!mask.isValid()) {
     const std::string shortName = P::readText(record.data() + 26, P::ShortNameSize);
@@ -147,9 +150,10 @@ bool KVR_ArtNetBus::networksChanged(bool flag) {
   std::vector<KVR_Device*> unreachable;
   {
     KVR_RWLLocker nodes(&m_nodesLock, 0);
-    for (KVR_BasicArtNetDevice* node : m_nodes) {
-      if (dynamic_cast<KVR_VirtualArtNetDevice*>(node)) continue;
-      if (!getContext().networksManager().haveReachableNetworks(node->getNodeAddress())) unreachable.push_back(node);
+    for (const ListEntry& entry : m_nodes) {
+      if (!m_nodeKeys.at(entry.node).remote) continue;
+      if (!getContext().networksManager().haveReachableNetworks(KVR_HostAddress(entry.address)))
+        unreachable.push_back(entry.node);
     }
   }
   for (KVR_Device* device : unreachable) pRemoveNode(device, false, true);
@@ -173,8 +177,7 @@ bool KVR_ArtNetBus::pRemoveNode(KVR_Device* node, bool notify, bool removeFromLi
 void KVR_ArtNetBus::pDetachNode(KVR_Device* node, bool notify, bool removeFromList) {
   if (removeFromList) {
     KVR_RWLLocker locker(&m_nodesLock, 1);
-    auto at = std::find(m_nodes.begin(), m_nodes.end(), node);
-    if (at != m_nodes.end()) m_nodes.erase(at);
+    pUnlistNode(node);
   }
   removeDevice(node);
   getContext().unregisterDevice(node);

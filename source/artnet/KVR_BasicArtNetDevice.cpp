@@ -212,9 +212,14 @@ KVR_HostAddress KVR_BasicArtNetDevice::getNodeAddress() {
   return m_address;
 }
 
+// The bus's list order and address index follow; its lock is taken after
+// the address lock is released.
 void KVR_BasicArtNetDevice::pSetAddress(const KVR_HostAddress& address) {
-  KVR_MutexLocker locker(m_addressMutex);
-  m_address = address;
+  {
+    KVR_MutexLocker locker(m_addressMutex);
+    m_address = address;
+  }
+  if (m_bus) m_bus->pNodeAddressChanged(this);
 }
 
 KVR_HostAddress KVR_BasicArtNetDevice::getNodeMask() {

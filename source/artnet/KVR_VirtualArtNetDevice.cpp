@@ -153,6 +153,7 @@ bool KVR_VirtualArtNetDevice::setAddress(uint8_t net, uint8_t sub, const uint8_t
       m_ports[i].inAddress = static_cast<uint16_t>((m_ports[i].inAddress & ~0x0Fu) | swIn[i]);
       m_ports[i].outAddress = static_cast<uint16_t>((m_ports[i].outAddress & ~0x0Fu) | swOut[i]);
     }
+    pReindexPorts();
   }
   pEmitConfigurationChanged();
   return true;
@@ -219,14 +220,36 @@ bool KVR_VirtualArtNetDevice::canOuputDataFromArtNet(unsigned int index) {
   return readPort(index, port) && (port.flags & PortOutput) != 0;
 }
 
+void KVR_VirtualArtNetDevice::pReindexPorts() {
+  m_inputPorts.clear();
+  for (size_t i = 0; i < m_ports.size(); ++i) {
+    if (m_ports[i].flags & PortInput) m_inputPorts.emplace(m_ports[i].inAddress, static_cast<unsigned int>(i));
+  }
+}
+
+KVR_VirtualArtNetDevice::Append KVR_VirtualArtNetDevice::pAppendPort(const Port& port, bool automatic,
+                                                                     unsigned int& index) {
+  KVR_RWLLocker locker(&m_portLock, 1);
+  if (automatic) {
+    // A host thread may have added a port for the address meanwhile.
+    if (m_inputPorts.count(port.inAddress) != 0) return Append::Known;
+    if (m_ports.size() >= MaxAutomaticPorts) {
+      if (m_portLimitReported) return Append::Full;
+      m_portLimitReported = true;
+      return Append::FullFirstTime;
+    }
+  }
+  index = static_cast<unsigned int>(m_ports.size());
+  m_ports.push_back(port);
+  // emplace keeps an earlier port on the same address: the lowest index wins.
+  if (port.flags & PortInput) m_inputPorts.emplace(port.inAddress, index);
+  return Append::Added;
+}
+
 unsigned int KVR_VirtualArtNetDevice::addNewPort(uint32_t portType, bool input, uint16_t inAddress, bool output,
                                                  uint16_t outAddress) {
-  unsigned int index;
-  {
-    KVR_RWLLocker locker(&m_portLock, 1);
-    m_ports.push_back(Port{inAddress, outAddress, portFlags(portType, input, output)});
-    index = static_cast<unsigned int>(m_ports.size() - 1);
-  }
+  unsigned int index = 0;
+  pAppendPort(Port{inAddress, outAddress, portFlags(portType, input, output)}, false, index);
   emitConfigurationChanged(this);
   pEmitConfigurationChanged();
   return index;
@@ -237,6 +260,8 @@ void KVR_VirtualArtNetDevice::removePort(unsigned int index) {
     KVR_RWLLocker locker(&m_portLock, 1);
     if (index >= m_ports.size()) return;
     m_ports.erase(m_ports.begin() + index);
+    pReindexPorts();
+    m_portLimitReported = false;
   }
   pEmitConfigurationChanged();
 }
@@ -247,6 +272,7 @@ void KVR_VirtualArtNetDevice::setPortAddress(unsigned int index, uint32_t portTy
     KVR_RWLLocker locker(&m_portLock, 1);
     if (index >= m_ports.size()) return;
     m_ports[index] = Port{inAddress, outAddress, portFlags(portType, input, output)};
+    pReindexPorts();
   }
   emitConfigurationChanged(this);
   pEmitConfigurationChanged();

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 
 #include "artnet/KVR_ArtNetPackets.h"
 #include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
@@ -78,12 +79,8 @@ void KVR_VirtualArtNetDevice::handleArtDmx(const Datagram& frame, const KVR_Host
   int found = -1;
   {
     KVR_RWLLocker locker(&m_portLock, 0);
-    for (size_t i = 0; i < m_ports.size(); ++i) {
-      if (m_ports[i].inAddress == frame.portAddress && (m_ports[i].flags & PortInput) != 0) {
-        found = static_cast<int>(i);
-        break;
-      }
-    }
+    auto port = m_inputPorts.find(frame.portAddress);
+    if (port != m_inputPorts.end()) found = static_cast<int>(port->second);
   }
   if (found >= 0) {
     if (KVR_VirtualArtNetDeviceDmxUniverse* universe = portUniverse(static_cast<unsigned int>(found)))
@@ -91,8 +88,21 @@ void KVR_VirtualArtNetDevice::handleArtDmx(const Datagram& frame, const KVR_Host
     return;
   }
   if (!m_automaticPortCreation.load()) return;
-  const unsigned int index = addNewPort(Dmx512, true, frame.portAddress, false, 0);
-  emitNewPort(this, index, frame.portAddress);
+  unsigned int index = 0;
+  switch (pAppendPort(Port{frame.portAddress, 0, portFlags(Dmx512, true, false)}, true, index)) {
+    case Append::Added:
+      emitConfigurationChanged(this);
+      pEmitConfigurationChanged();
+      emitNewPort(this, index, frame.portAddress);
+      break;
+    case Append::FullFirstTime:
+      logErrorLine("[KVR_VirtualArtNetDevice::handleArtDmx] " + std::to_string(MaxAutomaticPorts) +
+                   " ports: no port is made for new universes");
+      break;
+    case Append::Known:
+    case Append::Full:
+      break;
+  }
 }
 
 // Universe

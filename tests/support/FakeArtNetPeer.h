@@ -7,10 +7,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "artnet/KVR_ArtNetPackets.h"
+#include "kavrone/artnet/KVR_ArtNetBus.h"
 #include "kavrone/net/KVR_UdpSocket.h"
 #include "kavrone/runtime/values/KVR_HostAddress.h"
 
@@ -93,4 +95,30 @@ class FakeArtNetPeer {
   std::vector<std::vector<uint8_t>> m_received;
   std::vector<uint8_t> m_reply;
   std::thread m_thread;
+};
+
+// A bus that takes a test's nodes as discovery adds its own, and gives one
+// back with release (state 12, freed with the bus). It goes as the library
+// lets a bus go, told first: its receive thread has stopped before the bus's
+// own parts are destroyed.
+class ArtNetTestBus : public KVR_ArtNetBus {
+ public:
+  ArtNetTestBus() : KVR_Object("ArtNetTestBus") {}
+  ~ArtNetTestBus() override { pAboutToBeDestroyed(); }
+  using KVR_ArtNetBus::pAddDevice;
+  void release(KVR_Device* node) { pDetachNode(node, false, true); }
+};
+
+// A hot-plug listener that answers accept to every arrival and departure and
+// counts the arrivals.
+class ArtNetHotPlugAnswer : public KVR_Bus::CallBackHotPlug {
+ public:
+  bool onDeviceArrival(KVR_Device*, int, const KVR_BusType&, const std::string&, const std::string&) override {
+    ++arrivals;
+    return accept;
+  }
+  bool onDeviceLeft(KVR_Device*, const KVR_BusType&) override { return accept; }
+  void onDeviceListChanged() override {}
+  std::atomic<bool> accept{true};
+  std::atomic<size_t> arrivals{0};
 };

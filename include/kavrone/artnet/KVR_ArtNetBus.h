@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 class KVR_ArtNetDevice;
@@ -39,6 +40,12 @@ class KVR_VirtualArtNetDevice;
 // the hot-plug listeners and kept only when one accepts it. Device-found,
 // arrival and list-changed listeners run on the receive thread; they must
 // not call node operations refused there (error 63).
+//
+// Outside traffic cannot grow the node list without end: replies from new
+// MACs stop making nodes once MaxRemoteNodes remote nodes are listed. The
+// list is indexed by MAC (remote nodes) and by address (every node), in step
+// with it under the node-list lock. A node's address is the address its
+// datagrams come from, never the one a reply claims.
 //
 // Virtual nodes (the configuration face) live in their own list, owned by
 // the bus; each enumeration takes them out of the node list during its
@@ -67,6 +74,12 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   static constexpr unsigned short DefaultPort = 6454;
   static constexpr unsigned int SocketBufferSize = 0x28000;
   static constexpr size_t PollReplyRecordSize = 239;
+  // The most remote nodes the bus keeps. Every node is handed every
+  // datagram, so the list's length is the cost of each one, and any host can
+  // send replies with made-up MACs; a large show network has a few hundred
+  // nodes. Replies from new MACs past it are ignored, logged once until the
+  // list has room again.
+  static constexpr size_t MaxRemoteNodes = 1024;
 
   // One received datagram as the bus parsed it, once, for every node: the
   // bytes, whether they are Art-Net and their OpCode, and for a well-formed
@@ -161,9 +174,9 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   void pHandleDatagram(const std::vector<uint8_t>& data, const KVR_HostAddress& sender);
   void pAboutToBeDestroyed() override;
 
-  // Discovery steps.
-  virtual KVR_Device* factoryArtNetDevice(const std::array<uint8_t, PollReplyRecordSize>& record,
-                                          const KVR_HostAddress& sender, bool shortReply);
+  // Discovery steps. The node is built at the sender's address.
+  virtual KVR_ArtNetDevice* factoryArtNetDevice(const std::array<uint8_t, PollReplyRecordSize>& record,
+                                                const KVR_HostAddress& sender, bool shortReply);
   // Three ArtPoll passes; false when one could not be sent.
   bool pBroadcastArtPoll();
   void pAnnounceVirtualDevices();
@@ -180,8 +193,38 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   std::atomic<uint32_t> m_enumerationDelay{3000};
 
  private:
-  // True when a node of the list has this MAC.
-  bool pIsKnownMac(const std::array<uint8_t, PollReplyRecordSize>& record);
+  friend class KVR_BasicArtNetDevice;
+
+  // What the bus keeps of a listed node, under the node-list lock.
+  struct NodeKeys {
+    uint32_t address;  // IPv4, host order: the list order and the address index
+    uint64_t mac;      // the six bytes, first one highest; remote nodes only
+    bool remote;
+  };
+  struct ListEntry {
+    uint32_t address;
+    KVR_BasicArtNetDevice* node;
+  };
+
+  // True when a listed node has the record's MAC (remote nodes through the
+  // index, the few virtual nodes one by one: the host may change their MAC);
+  // full, when it has none and MaxRemoteNodes remote nodes are listed.
+  bool pIsKnownMac(const std::array<uint8_t, PollReplyRecordSize>& record, bool& full);
+  // Logs, once until the list has room again, that a new node was ignored.
+  void pReportFullNodeList();
+  // Lists the node and indexes it. Call it without the list locks.
+  void pAddNode(KVR_BasicArtNetDevice* node, bool remote);
+  // Takes the node out of the list and the indexes; true when it was there.
+  // Call it under the node-list write lock.
+  bool pUnlistNode(const KVR_Device* node);
+  // Into the list at its address's place and into the address index, and
+  // out of both again. Call them under the node-list write lock.
+  void pPlaceNode(KVR_BasicArtNetDevice* node, uint32_t address);
+  void pDisplaceNode(const KVR_Device* node, uint32_t address);
+  static uint64_t pMacKey(const uint8_t* mac);
+  // A listed node's address changed: the list order and the address index
+  // follow it. A node calls it without the list locks.
+  void pNodeAddressChanged(KVR_BasicArtNetDevice* node);
   // Appends a new virtual node; into the node list at once when the
   // software profile asks for it.
   void pRegisterVirtualDevice(KVR_VirtualArtNetDevice* node);
@@ -210,7 +253,15 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   std::atomic<KVR_UdpSocket*> m_socket{nullptr};
   std::atomic<unsigned short> m_port{DefaultPort};
   std::atomic<unsigned short> m_peerPort{DefaultPort};
-  std::vector<KVR_BasicArtNetDevice*> m_nodes;
+  // The node list in ascending address order, and its indexes; all under
+  // the node-list lock.
+  std::vector<ListEntry> m_nodes;
+  std::unordered_map<const KVR_Device*, NodeKeys> m_nodeKeys;
+  std::unordered_multimap<uint64_t, KVR_BasicArtNetDevice*> m_remoteNodesByMac;
+  std::unordered_multimap<uint32_t, KVR_BasicArtNetDevice*> m_nodesByAddress;
+  std::vector<KVR_BasicArtNetDevice*> m_listedVirtualNodes;
+  size_t m_remoteNodeCount = 0;
+  std::atomic<bool> m_fullListReported{false};
   mutable KVR_ReadWriteLock m_nodesLock;
   std::vector<uint8_t> m_receiveBuffer;
   KVR_HostAddress m_lastSender;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <kavrone/artnet/KVR_BasicArtNetDevice.h>
+#include <kavrone/facets/KVR_FirmwareManagementInterface.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_ReadWriteLock.h>
 
 #include <array>
 #include <atomic>
@@ -9,14 +12,12 @@
 #include <string>
 #include <vector>
 
-#include <kavrone/artnet/KVR_BasicArtNetDevice.h>
-#include <kavrone/facets/KVR_FirmwareManagementInterface.h>
-#include <kavrone/runtime/KVR_ReadWriteLock.h>
-
-// An Art-Net node of any maker that answered an ArtPoll. It keeps the node's
-// last ArtPollReply as a 239-byte image and answers every Art-Net query from
-// it; a newer, different reply replaces the image and tells the
-// configuration-changed listeners (on the bus receive thread). ArtDmx from
+// An Art-Net node of any maker that answered an ArtPoll, at the address the
+// reply came from. It keeps the node's last ArtPollReply as a 239-byte image
+// and answers every Art-Net query from it; a newer, different reply from
+// that address with the same MAC replaces the image and tells the
+// configuration-changed listeners (on the bus receive thread). The IP field
+// of a reply never moves the node; an ArtIpProgReply from it does. ArtDmx from
 // the node reaches its input universes; ArtAddress, ArtInput and ArtIpProg
 // program it. Its UID is "ARTNET:" and the MAC of its reply.
 //
@@ -35,7 +36,8 @@ class KVR_API KVR_ArtNetDevice : public KVR_BasicArtNetDevice, public KVR_Firmwa
   // Every datagram the bus kept; only those from the node's own address are
   // looked at. Receive thread.
   void handlePacket(const Datagram& datagram, const KVR_HostAddress& sender) override;
-  // Replaces the image when it differs and then tells the listeners.
+  // Replaces the image when it differs and carries the node's MAC, and then
+  // tells the listeners. The node's address stays.
   void updateFromPollReply(const Reply& image);
 
   // Device
@@ -104,6 +106,8 @@ class KVR_API KVR_ArtNetDevice : public KVR_BasicArtNetDevice, public KVR_Firmwa
   bool pCanUpdatefirmware() const override { return false; }
 
  private:
+  // Whether the poll reply carries the node's MAC.
+  bool pCarriesIdentity(const Datagram& datagram) const;
   uint8_t pReplyByte(size_t offset) const;
   std::string pReplyText(size_t offset, size_t size) const;
   // Sends under the device mutex after checkOpenAndThread(false).
@@ -113,6 +117,8 @@ class KVR_API KVR_ArtNetDevice : public KVR_BasicArtNetDevice, public KVR_Firmwa
                     const std::string* shortName, const std::string* longName, uint8_t command);
 
   Reply m_reply{};
+  // The MAC of the first reply, the node's identity: later replies keep it.
+  std::array<uint8_t, 6> m_identity{};
   mutable KVR_ReadWriteLock m_replyLock;
   mutable std::array<uint8_t, 8> m_randomId{};
   mutable std::atomic<uint32_t> m_randomIdSet{0};

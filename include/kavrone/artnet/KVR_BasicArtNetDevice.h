@@ -147,7 +147,8 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   KVR_BasicArtNetDevice(KVR_ArtNetBus* bus, const KVR_HostAddress& address, const KVR_HostAddress& mask,
                         bool performPeriodicPool);
 
-  // Moves the node (receive thread).
+  // Moves the node; the bus's node list follows. Call it without the bus's
+  // list locks and the node's own locks.
   void pSetAddress(const KVR_HostAddress& address);
   void pSetMask(const KVR_HostAddress& mask);
   void pEmitConfigurationChanged();

@@ -14,6 +14,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // An Art-Net node that the library presents itself on one local network, so
@@ -24,7 +25,10 @@
 // several controllers per port and hands the result to the port's universe
 // callbacks on the bus receive thread. A universe that arrives without a port
 // gets one when automatic port creation is on (the NewPortListeners are told;
-// that first frame itself is not delivered).
+// that first frame itself is not delivered), while the node has fewer than
+// MaxAutomaticPorts ports; past that, new universes are ignored (logged once
+// until a port is removed). A frame finds its port through an index of the
+// input ports by port address.
 //
 // The address is a local adapter's (or, for a listener of broadcasts, that
 // network's broadcast address), the mask that adapter's.
@@ -37,6 +41,12 @@ class KVR_API KVR_VirtualArtNetDevice : public KVR_BasicArtNetDevice, public KVR
   static constexpr size_t MaxEstaNameLength = 2;
   static constexpr uint32_t PortInput = 0x40;
   static constexpr uint32_t PortOutput = 0x80;
+  // Automatic port creation stops at this many ports. Any host on the
+  // network can name any of the 32,768 port addresses, and each port keeps a
+  // universe with its frames and merger; 512 universes (262,144 channels)
+  // cover a large show, and the ports of the host's own making are not
+  // limited.
+  static constexpr size_t MaxAutomaticPorts = 512;
 
   struct Port {
     uint16_t inAddress = 0;   // full 15-bit port address taken from Art-Net
@@ -156,6 +166,12 @@ class KVR_API KVR_VirtualArtNetDevice : public KVR_BasicArtNetDevice, public KVR
   bool pSetText(std::string& field, const std::string& value, size_t maxLength);
   static uint32_t portFlags(uint32_t portType, bool input, bool output);
   bool readPort(unsigned int index, Port& port);
+  enum class Append { Added, Known, Full, FullFirstTime };
+  // Appends the port; with automatic, only while no input port takes its
+  // address and the node has fewer than MaxAutomaticPorts ports.
+  Append pAppendPort(const Port& port, bool automatic, unsigned int& index);
+  // Rebuilds the input-port index from the ports; under the port write lock.
+  void pReindexPorts();
 
   // Guards the identity fields and the mask (the receive thread reads them).
   mutable KVR_Mutex m_settingsMutex{KVR_Mutex::Mode1};
@@ -166,6 +182,10 @@ class KVR_API KVR_VirtualArtNetDevice : public KVR_BasicArtNetDevice, public KVR
   uint8_t m_netSwitch = 0;
   uint8_t m_subSwitch = 0;
   std::vector<Port> m_ports;
+  // Port address to the lowest index of an input port on it; under the port
+  // lock, in step with m_ports.
+  std::unordered_map<uint16_t, unsigned int> m_inputPorts;
+  bool m_portLimitReported = false;  // under the port write lock
   KVR_ReadWriteLock m_portLock;
   uint32_t m_styleCode = 0;
   std::atomic<bool> m_automaticPortCreation{true};

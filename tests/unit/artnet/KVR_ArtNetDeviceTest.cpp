@@ -150,30 +150,45 @@ TEST_F(ArtNetDeviceTest, EstaNamesPortsBeyondFourAndMissingMacs) {
   EXPECT_EQ(six.getUID(), uid);
 }
 
-TEST_F(ArtNetDeviceTest, NewerRepliesAreNoticedAndMoveTheNode) {
+TEST_F(ArtNetDeviceTest, NewerRepliesAreNoticedButNeverMoveTheNode) {
   ConfigurationCounter counter;
   node->addConfigurationChangedListener(&counter);
+  auto waitForCalls = [&](int calls) {
+    for (int i = 0; i < 250 && counter.calls.load() < calls; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
   auto same = reply();
   deliver(std::vector<uint8_t>(same.begin(), same.end()));
   auto changed = reply();
   changed[108] = 'X';  // NodeReport only
   deliver(std::vector<uint8_t>(changed.begin(), changed.end()));
-  for (int i = 0; i < 100 && counter.calls.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  waitForCalls(1);
   EXPECT_EQ(counter.calls.load(), 1);
   EXPECT_EQ(node->getNodeReport(), "X");
 
-  // A reply announcing another address moves the node; the old one is ignored.
-  auto moved = changed;
-  moved[13] = 3;
-  deliver(std::vector<uint8_t>(moved.begin(), moved.end()));
-  for (int i = 0; i < 100 && node->getNodeAddress() == kPeer; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(node->getNodeAddress().toString(), "127.0.0.3");
-  auto ignored = moved;
-  ignored[108] = 'Y';
-  deliver(std::vector<uint8_t>(ignored.begin(), ignored.end()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(counter.calls.load(), 2);
+  // Any host can send a reply naming another's address: the node stays at
+  // the address its replies come from, and the reply is taken.
+  auto claimsOther = changed;
+  claimsOther[13] = 3;
+  claimsOther[108] = 'Y';
+  deliver(std::vector<uint8_t>(claimsOther.begin(), claimsOther.end()));
+  waitForCalls(2);
+  EXPECT_EQ(node->getNodeAddress().toString(), "127.0.0.2");
+  EXPECT_EQ(node->getNodeReport(), "Y");
+
+  // Another MAC behind the same address is another node: this one keeps its
+  // image. The reply after it shows it was handled.
+  auto otherMac = claimsOther;
+  otherMac[206] ^= 0x01;
+  otherMac[108] = 'Z';
+  deliver(std::vector<uint8_t>(otherMac.begin(), otherMac.end()));
+  auto last = claimsOther;
+  last[108] = 'W';
+  deliver(std::vector<uint8_t>(last.begin(), last.end()));
+  waitForCalls(3);
+  EXPECT_EQ(counter.calls.load(), 3);
+  EXPECT_EQ(node->getNodeReport(), "W");
+  EXPECT_EQ(node->getUID(), "ARTNET:00:1a:2b:3c:4d:5e");
   node->removeConfigurationChangedListener(&counter);
 }
 
@@ -293,6 +308,11 @@ TEST_F(ArtNetDeviceTest, ProgrammingSendsTheStoredFieldsWithTheChangedOnes) {
 }
 
 TEST_F(ArtNetDeviceTest, IpProgReplyMovesTheNodeAndMarksDhcp) {
+  auto otherReply = reply();
+  otherReply[206] = 0x5F;
+  auto* other = new KVR_ArtNetDevice(&bus, otherReply, KVR_HostAddress(127, 0, 0, 5), KVR_HostAddress(255, 0, 0, 0));
+  bus.pAddDevice(other);
+  ASSERT_EQ(bus.getDevice(0u), node);
   std::vector<uint8_t> d(34, 0);
   std::memcpy(d.data(), "Art-Net", 8);
   d[8] = 0x00;
@@ -306,6 +326,9 @@ TEST_F(ArtNetDeviceTest, IpProgReplyMovesTheNodeAndMarksDhcp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(node->getNodeAddress().toString(), "127.0.0.7");
   EXPECT_TRUE(node->isDhcpConfigured());
+  // The bus's list follows the move: it stays in address order.
+  EXPECT_EQ(bus.getDevice(0u), other);
+  EXPECT_EQ(bus.getDevice(1u), node);
 }
 
 TEST_F(ArtNetDeviceTest, MacAndPeriodicPollSwitches) {

@@ -122,6 +122,19 @@ TEST_F(ArtNetDiscoveryTest, ThreePassesFindANodeOnceThoughItAnswersEveryPoll) {
   EXPECT_EQ(listeners.arrivalCount(), 0u);  // late answers of a known MAC
 }
 
+// Any host can send a reply naming another's address; the node is where
+// the reply came from.
+TEST_F(ArtNetDiscoveryTest, ANodeIsWhereItsReplyCameFromNotWhereItClaimsToBe) {
+  peer.answerPollsWith(reply("Elsewhere", 1, KVR_HostAddress(127, 0, 0, 9)));
+  ASSERT_TRUE(bus.enumerate(false, false, false));
+  ASSERT_EQ(bus.getDeviceCount(), 1u);
+  auto* node = dynamic_cast<KVR_ArtNetDevice*>(bus.getDevice(0u));
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->getNodeAddress().toString(), "127.0.0.2");
+  ASSERT_EQ(listeners.found.size(), 1u);
+  EXPECT_EQ(listeners.found[0].description, "IP: 127.0.0.2");
+}
+
 TEST_F(ArtNetDiscoveryTest, RepliesOutsideAnEnumerationNeedAHotPlugListener) {
   ASSERT_TRUE(bus.enumerate(false, false, false));
   ASSERT_EQ(bus.getDeviceCount(), 1u);

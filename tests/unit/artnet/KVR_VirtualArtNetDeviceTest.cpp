@@ -14,6 +14,7 @@
 #include "kavrone/dmx/KVR_DmxInEvent.h"
 #include "kavrone/dmx/KVR_DmxLtpMerger.h"
 #include "kavrone/net/KVR_UdpSocket.h"
+#include "support/FakeArtNetPeer.h"
 
 namespace {
 
@@ -84,17 +85,7 @@ class Inbox : public KVR_DmxInEvent::DmxInEventCallBack, public KVR_VirtualArtNe
   std::condition_variable m_changed;
 };
 
-// The bus takes the node as discovery adds its own, and hands it over on
-// teardown, as it does with nodes it owns. It goes as the library lets a bus
-// go, told first: its receive thread has stopped before the bus's own parts
-// are destroyed.
-class TestBus : public KVR_ArtNetBus {
- public:
-  TestBus() : KVR_Object("TestBus") {}
-  ~TestBus() override { pAboutToBeDestroyed(); }
-  using KVR_ArtNetBus::pAddDevice;
-  void release(KVR_Device* node) { pDetachNode(node, false, true); }
-};
+using TestBus = ArtNetTestBus;
 
 // A bus on a free loopback port, a controller on 127.0.0.1 that receives the
 // node's replies, and one virtual node on 127.0.0.1 whose mask is given.
@@ -230,6 +221,32 @@ TEST_F(VirtualNodeOnBus, NewUniverseGetsAPortAndItsNextFrameIsDelivered) {
   ASSERT_TRUE(m_inbox.waitFrames(1));
   EXPECT_EQ(m_inbox.frames[0], (std::vector<uint8_t>{11, 22, 33}));
   EXPECT_EQ(m_node->getPortCount(), 1u);
+}
+
+// Frames find their port by its address however the host changes the ports.
+TEST_F(VirtualNodeOnBus, FramesFollowThePortsTheHostReaddresses) {
+  start(KVR_HostAddress(255, 0, 0, 0));
+  openPortByTraffic(0x0012);
+  m_node->setPortAddress(0, KVR_ArtNetTypesAndConstants::Dmx512, true, 0x0034, false, 0);
+  send(m_controller, artDmx(0x0012, {1}));  // no port on it any more: a new one
+  ASSERT_TRUE(m_inbox.waitNewPorts(2));
+  EXPECT_EQ(m_inbox.newPorts[1].index, 1u);
+  send(m_controller, artDmx(0x0034, {2}));
+  ASSERT_TRUE(m_inbox.waitFrames(1));
+  EXPECT_EQ(m_inbox.frames[0], (std::vector<uint8_t>{2}));
+
+  const uint8_t swIn[4] = {5, 2, 0, 0}, swOut[4] = {0, 0, 0, 0};
+  m_node->setAddress(0, 0, swIn, swOut);  // port 0 on 0x0035, port 1 stays on 0x0012
+  send(m_controller, artDmx(0x0035, {3}));
+  ASSERT_TRUE(m_inbox.waitFrames(2));
+  EXPECT_EQ(m_inbox.frames[1], (std::vector<uint8_t>{3}));
+
+  // Port 1 moves down to index 0, whose universe was built before.
+  m_node->removePort(0);
+  send(m_controller, artDmx(0x0012, {4}));
+  ASSERT_TRUE(m_inbox.waitFrames(3));
+  EXPECT_EQ(m_inbox.frames[2], (std::vector<uint8_t>{4}));
+  EXPECT_EQ(m_inbox.newPorts.size(), 2u);
 }
 
 TEST_F(VirtualNodeOnBus, MergesControllersLatestFirstAndTakesTheHostsMerger) {
