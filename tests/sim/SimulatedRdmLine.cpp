@@ -25,8 +25,12 @@ unsigned int SimulatedRdmLine::countSent(uint16_t pid) {
 
 bool SimulatedRdmLine::sendRdmFrame(const std::vector<uint8_t>& frame) {
   RdmLineEvents events = answer(frame);
-  if (events.empty()) events.push_back({2, {}});
-  lineEvents(std::move(events));
+  if (events.empty() && m_reportSilence) events.push_back({2, {}});
+  if (m_inline) {
+    for (auto& [status, bytes] : events) rdmReceive(status, bytes);
+  } else {
+    lineEvents(std::move(events));
+  }
   return true;
 }
 
@@ -40,11 +44,17 @@ RdmLineEvents SimulatedRdmLine::answer(const std::vector<uint8_t>& frame) {
     for (Responder& responder : m_responders) responder.muted = false;
   } else if (request.pid == 0x0002) {
     for (Responder& responder : m_responders) {
-      if (responder.uid != request.destination || (responder.behaviour & (Silent | NeverMutes))) continue;
+      if (responder.uid != request.destination || (responder.behaviour & (Silent | NeverMutes | Noise))) continue;
       responder.muted = true;
       events.push_back({0, rdmtest::reply(frame, responder.uid, 0, {0, 0})});
     }
   } else if (request.pid == 0x0001 && request.data.size() == 12) {
+    // Noise drowns every branch, whatever its range.
+    if (std::any_of(m_responders.begin(), m_responders.end(),
+                    [](const Responder& responder) { return (responder.behaviour & Noise) != 0; })) {
+      events.push_back({0, std::vector<uint8_t>(24, 0x55)});
+      return events;
+    }
     uint64_t lower = rdmtest::getUid(request.data, 0);
     uint64_t upper = rdmtest::getUid(request.data, 6);
     std::vector<const Responder*> answering;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -75,10 +76,10 @@ inline std::vector<uint8_t> reply(const std::vector<uint8_t>& request, uint64_t 
   return encode(out);
 }
 
-// A discovery response: 7 preamble bytes, the separator, the UID and its
-// checksum with each byte sent as (b | 0xAA, b | 0x55).
-inline std::vector<uint8_t> discoveryResponse(uint64_t uid) {
-  std::vector<uint8_t> out(7, 0xFE);
+// A discovery response: 0 to 7 preamble bytes, the separator, the UID and
+// its checksum with each byte sent as (b | 0xAA, b | 0x55).
+inline std::vector<uint8_t> discoveryResponse(uint64_t uid, size_t preamble = 7) {
+  std::vector<uint8_t> out(preamble, 0xFE);
   out.push_back(0xAA);
   unsigned int sum = 0;
   for (int shift = 40; shift >= 0; shift -= 8) {

@@ -9,6 +9,16 @@
 namespace {
 
 constexpr uint64_t kManufacturerId = 0x5A45;
+constexpr uint64_t kBroadcastUid = 0xFFFFFFFFFFFFULL;
+// A destination whose device part is all ones addresses every responder of
+// the manufacturer in the upper 16 bits.
+constexpr uint64_t kAllDevices = 0xFFFFFFFFULL;
+// At most 7 bytes 0xFE come before the separator of a discovery response,
+// then 16 bytes: the UID and its checksum, each byte sent as two.
+constexpr size_t kMaxPreamble = 7;
+constexpr uint8_t kPreambleByte = 0xFE;
+constexpr uint8_t kSeparator = 0xAA;
+constexpr size_t kEncodedUidBytes = 16;
 // Follow-up requests one exchange may take: ACK_OVERFLOW chunks, and
 // ACK_TIMER rounds with their waits, so a responder cannot hold the caller
 // without end.
@@ -167,9 +177,11 @@ bool KVR_Rdm::pExchange(uint64_t uid, RdmCommandClass commandClass, RdmPid pid, 
     std::vector<uint8_t> frame;
     if (!pFillRequest(message, uid, commandClass, pid, data) || !pEncode(message, frame)) return false;
     if (attempts > 0) clock.sleepMilliSeconds(kRetryPauseMs);
+    pExpectAnswerTo(message);
     if (sendRdmFrame(frame)) {
       ++attempts;
     } else if (getLastError() != KVR_Error_KvrTimeout) {
+      pExpectNothing();
       return false;
     }
     // A frame whose write timed out may still have gone out: its answer is
@@ -179,6 +191,7 @@ bool KVR_Rdm::pExchange(uint64_t uid, RdmCommandClass commandClass, RdmPid pid, 
     bool unanswered = state == Waiting || state == NoReply || state == TransportError;
     if (!unanswered || t0 >= window) break;
   }
+  pExpectNothing();
   switch (m_replyState) {
     case Waiting:
       return KVR_FAIL(KVR_Error_KvrTimeout, "Communcation Layer timeout");
@@ -201,6 +214,37 @@ bool KVR_Rdm::pExchange(uint64_t uid, RdmCommandClass commandClass, RdmPid pid, 
   reply.data.assign(m_replyBuffer + 24, m_replyBuffer + 24 + m_replyBuffer[23]);
   if (reply.responseType != RESPONSE_TYPE_NACK_REASON) m_replyState = Waiting;
   return true;
+}
+
+void KVR_Rdm::pExpectAnswerTo(const RdmMessage& message) {
+  m_expected.active = true;
+  m_expected.uniqueBranch = message.commandClass == DISCOVERY_COMMAND && message.parameterId == DISC_UNIQUE_BRANCH;
+  m_expected.transactionNumber = message.transactionNumber;
+  m_expected.uid = message.destinationUid;
+  m_expected.responseClass = static_cast<uint8_t>(message.commandClass + 1);
+  m_expected.pid = message.parameterId;
+}
+
+void KVR_Rdm::pExpectNothing() {
+  m_expected = Expected();
+}
+
+bool KVR_Rdm::pAnswersRequest(const std::vector<uint8_t>& bytes) const {
+  if (!m_expected.active || m_expected.uniqueBranch) return false;
+  if (bytes[15] != m_expected.transactionNumber) return false;
+  const uint64_t source = readUid(bytes.data() + 9);
+  const uint64_t asked = m_expected.uid;
+  bool fromAsked = source == asked || asked == kBroadcastUid ||
+                   ((asked & kAllDevices) == kAllDevices && (source >> 32) == (asked >> 32));
+  if (!fromAsked) return false;
+  const RdmCommandClass commandClass = bytes[20];
+  const RdmPid pid = static_cast<RdmPid>((bytes[21] << 8) | bytes[22]);
+  // A queued message comes back under its own parameter id and as the
+  // response to the GET or the SET that queued it.
+  if (m_expected.pid == QUEUED_MESSAGE && m_expected.responseClass == GET_COMMAND_RESPONSE) {
+    return commandClass == GET_COMMAND_RESPONSE || commandClass == SET_COMMAND_RESPONSE;
+  }
+  return commandClass == m_expected.responseClass && pid == m_expected.pid;
 }
 
 bool KVR_Rdm::rdmSendAndReceive(uint64_t uid, RdmCommandClass commandClass, RdmPid pid,
@@ -275,8 +319,12 @@ void KVR_Rdm::rdmReceive(uint16_t status, std::vector<uint8_t> bytes) {
   if (status == 0) {
     if (bytes.empty()) return;
     if (bytes[0] == 0xCC) {
-      if (bytes.size() >= 3) pAcceptFrame(bytes);
+      if (bytes.size() < 3) return;
+      const uint64_t controllerUid = getControllerUid();
+      KVR_MutexLocker locker(m_replyMutex);
+      pAcceptFrame(bytes, controllerUid);
     } else {
+      KVR_MutexLocker locker(m_replyMutex);
       pAcceptDiscoveryResponse(bytes);
     }
     return;
@@ -295,7 +343,7 @@ void KVR_Rdm::rdmReceive(uint16_t status, std::vector<uint8_t> bytes) {
   pSetLastFrameReceived(nullptr);
 }
 
-void KVR_Rdm::pAcceptFrame(const std::vector<uint8_t>& bytes) {
+void KVR_Rdm::pAcceptFrame(const std::vector<uint8_t>& bytes, uint64_t controllerUid) {
   // Well formed: exactly L + 2 bytes, room for the fixed fields, a parameter
   // data length that fills the rest, and the checksum of bytes 0 to L-1.
   const size_t length = bytes[2];
@@ -305,8 +353,10 @@ void KVR_Rdm::pAcceptFrame(const std::vector<uint8_t>& bytes) {
     for (size_t i = 0; i < length; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
     wellFormed = sum == ((bytes[length] << 8) | bytes[length + 1]);
   }
-  bool forUs = wellFormed && readUid(bytes.data() + 3) == getControllerUid();
-  KVR_MutexLocker locker(m_replyMutex);
+  bool forUs = wellFormed && readUid(bytes.data() + 3) == controllerUid;
+  // A late answer to an attempt given up on, or an answer from another
+  // responder or to another request: as if nothing came.
+  if (forUs && !pAnswersRequest(bytes)) return;
   m_replyLength = static_cast<uint32_t>(bytes.size());
   if (!wellFormed) {
     m_replyState = BadFrame;
@@ -321,16 +371,20 @@ void KVR_Rdm::pAcceptFrame(const std::vector<uint8_t>& bytes) {
 }
 
 void KVR_Rdm::pAcceptDiscoveryResponse(const std::vector<uint8_t>& bytes) {
-  bool accepted = bytes.size() >= 24 && bytes[7] == 0xAA;
+  // Zero to seven preamble bytes, the separator, then the encoded UID and
+  // checksum; what follows them is not read.
+  size_t separator = 0;
+  while (separator < kMaxPreamble && separator < bytes.size() && bytes[separator] == kPreambleByte) ++separator;
+  const size_t uid = separator + 1;
+  bool accepted = bytes.size() >= uid + kEncodedUidBytes && bytes[separator] == kSeparator;
   if (accepted) {
     uint16_t sum = 0;
-    for (size_t i = 8; i < 20; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
-    accepted = sum == (((bytes[20] & bytes[21]) << 8) | (bytes[22] & bytes[23]));
+    for (size_t i = uid; i < uid + 12; ++i) sum = static_cast<uint16_t>(sum + bytes[i]);
+    accepted = sum == (((bytes[uid + 12] & bytes[uid + 13]) << 8) | (bytes[uid + 14] & bytes[uid + 15]));
   }
-  KVR_MutexLocker locker(m_replyMutex);
   m_replyLength = static_cast<uint32_t>(bytes.size());
   if (accepted) {
-    for (size_t i = 0; i < 6; ++i) m_replyBuffer[i] = bytes[8 + 2 * i] & bytes[9 + 2 * i];
+    for (size_t i = 0; i < 6; ++i) m_replyBuffer[i] = bytes[uid + 2 * i] & bytes[uid + 1 + 2 * i];
     m_replyState = DiscoveryReply;
   } else {
     m_replyState = DiscoveryCollision;

@@ -1,6 +1,7 @@
 #include "kavrone/dmx/rdm/KVR_Rdm.h"
 #include "kavrone/dmx/rdm/KVR_RdmFixture.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {
@@ -15,6 +16,23 @@ constexpr unsigned long long kReplyWaitMs = 1000;
 // muted (a lost mute, a responder that answers twice) before it gives up on
 // the line instead of asking the same range for ever.
 constexpr unsigned int kMaxFoundAgain = 3;
+// The frames and the time one discovery may use. A line that answers every
+// branch with noise looks like colliding responders everywhere and would be
+// split down to each of its 2^48 UIDs, ten mutes for each; these end it.
+//
+// Frames: in the worst placement, each of N responders needs its own path of
+// splits from the whole range down to a single UID, 48 levels of one
+// colliding branch (1 frame) and an empty half (3 frames), then up to ten
+// mutes and the range asked again (3 frames): about 205 N. 250000 frames
+// cover a thousand responders placed so; real lines, whose UIDs come in runs
+// of a few manufacturers, need a small part of that.
+constexpr uint32_t kDiscoveryFrameBudget = 250000;
+// Time: a transport that never reports silence lets every empty range run
+// into three one-second waits. The worst placement of 300 responders (pairs
+// that differ in their last bit only) then takes about five hours; a real
+// line of a few hundred, well under one. A line of noise is given up on
+// after eight.
+constexpr uint64_t kDiscoveryTimeBudgetMs = 8ULL * 3600 * 1000;
 
 }  // namespace
 
@@ -42,11 +60,21 @@ void KVR_Rdm::removeRdmListener(RdmListerner* listener) {
 }
 
 bool KVR_Rdm::pSendDiscoveryMessage(uint64_t destination, RdmPid pid, const std::vector<uint8_t>& data) {
+  if (m_discoveryFrames >= kDiscoveryFrameBudget) {
+    return KVR_FAIL(KVR_Error_KvrTimeout, "Rdm discovery used up its frames");
+  }
+  if (KVR_Clock::current().getElapsedMilliSeconds() - m_discoveryStartMs >= kDiscoveryTimeBudgetMs) {
+    return KVR_FAIL(KVR_Error_KvrTimeout, "Rdm discovery used up its time");
+  }
+  ++m_discoveryFrames;
   RdmMessage message;
   std::vector<uint8_t> frame;
   m_replyState = Waiting;
   if (!pFillRequest(message, destination, DISCOVERY_COMMAND, pid, data) || !pEncode(message, frame)) return false;
-  return sendRdmFrame(frame);
+  pExpectAnswerTo(message);
+  if (sendRdmFrame(frame)) return true;
+  pExpectNothing();
+  return false;
 }
 
 bool KVR_Rdm::pUniqueBranch(uint64_t lower, uint64_t upper, RdmReplyState& state, uint64_t& uid) {
@@ -61,6 +89,7 @@ bool KVR_Rdm::pUniqueBranch(uint64_t lower, uint64_t upper, RdmReplyState& state
     pWaitForReply(kReplyWaitMs);
     if (m_replyState != Waiting && m_replyState != NoReply) break;
   }
+  pExpectNothing();
   state = m_replyState;
   uid = KVR_Uint64FromBytes(0, 0, m_replyBuffer[0], m_replyBuffer[1], m_replyBuffer[2], m_replyBuffer[3],
                             m_replyBuffer[4], m_replyBuffer[5]);
@@ -74,11 +103,12 @@ bool KVR_Rdm::pMute(uint64_t uid, bool& muted) {
     if (!pSendDiscoveryMessage(uid, DISC_MUTE, {})) return false;
     ++attempts;
     pWaitForReply(kReplyWaitMs);
-    // A late discovery response (a responder that answered a branch twice)
-    // is no answer to the mute: ask again.
-    RdmReplyState state = m_replyState;
-    if (state != Waiting && state != NoReply && state != DiscoveryReply && state != DiscoveryCollision) break;
+    // Only the responder's own mute reply counts (any other answer was
+    // dropped on arrival); a late discovery response, a damaged answer or a
+    // failed transfer is asked again.
+    if (m_replyState == Reply) break;
   }
+  pExpectNothing();
   muted = m_replyState == Reply;
   return true;
 }
@@ -88,6 +118,7 @@ bool KVR_Rdm::pUnMute() {
   if (!pSendDiscoveryMessage(kBroadcast, DISC_UN_MUTE, {})) return false;
   // Nobody answers a broadcast: the wait only lets the line settle.
   pWaitForReply(kReplyWaitMs);
+  pExpectNothing();
   return true;
 }
 
@@ -148,6 +179,8 @@ bool KVR_Rdm::pSearch(uint64_t lower, uint64_t upper) {
 bool KVR_Rdm::rdmDiscovery() {
   rdmClearFixtureStack();
   m_foundAgain.clear();
+  m_discoveryFrames = 0;
+  m_discoveryStartMs = KVR_Clock::current().getElapsedMilliSeconds();
   if (!pUnMute()) return false;
   m_progressValue = 0;
   m_progressTotal = kProgressTotal;

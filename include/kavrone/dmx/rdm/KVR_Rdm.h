@@ -60,9 +60,11 @@ class KVR_API KVR_Rdm : public KVR_RdmConstant, public virtual KVR_Object {
   ~KVR_Rdm() override;
 
   // Clears the fixture stack and finds every responder on the line by binary
-  // search. False when the transport refused a frame (its error stands) or
-  // when a responder keeps answering without ever being muted (error 17);
-  // the fixtures found so far stay on the stack.
+  // search. False when the transport refused a frame (its error stands), when
+  // a responder keeps answering without ever being muted (error 17), or when
+  // the search used up its budget of frames or of time (error 17; a line
+  // that answers every branch with noise would otherwise be split down to
+  // each of its 2^48 UIDs); the fixtures found so far stay on the stack.
   bool rdmDiscovery();
   void rdmClearFixtureStack();
   // The stack is not locked: no reads from other threads during discovery.
@@ -82,7 +84,11 @@ class KVR_API KVR_Rdm : public KVR_RdmConstant, public virtual KVR_Object {
 
   // One request to one responder and its reply. The reply's parameter data
   // is appended to replyData (also the NACK reason code). Data longer than
-  // MaxParameterDataLength bytes is refused with error 28.
+  // MaxParameterDataLength bytes is refused with error 28. Only a reply that
+  // answers this very frame is taken: same transaction number and parameter
+  // id, the response command class of the request, from the UID asked (any
+  // UID for a broadcast, one of the manufacturer's for its group); any other
+  // is dropped and the request waits and retries as if nothing came.
   bool rdmSendAndReceive(uint64_t uid, RdmCommandClass commandClass, RdmPid pid, const std::vector<uint8_t>& data,
                          RdmCommandClass& replyCommandClass, RdmPid& replyPid, std::vector<uint8_t>& replyData);
 
@@ -143,10 +149,25 @@ class KVR_API KVR_Rdm : public KVR_RdmConstant, public virtual KVR_Object {
 
  private:
   struct ReplyFields;
+  // What the frame on the line waits for; guarded by the reply mutex.
+  struct Expected {
+    bool active = false;
+    // A unique branch, which only discovery responses answer.
+    bool uniqueBranch = false;
+    uint8_t transactionNumber = 0;
+    uint64_t uid = 0;
+    uint8_t responseClass = 0;
+    RdmPid pid = 0;
+  };
+  // Notes what the encoded request may be answered by.
+  void pExpectAnswerTo(const RdmMessage& message);
+  void pExpectNothing();
+  bool pAnswersRequest(const std::vector<uint8_t>& bytes) const;
   // One request with its attempts; on Reply, the reply's fields.
   bool pExchange(uint64_t uid, RdmCommandClass commandClass, RdmPid pid, const std::vector<uint8_t>& data,
                  ReplyFields& reply);
-  void pAcceptFrame(const std::vector<uint8_t>& bytes);
+  // Both run with the reply mutex held.
+  void pAcceptFrame(const std::vector<uint8_t>& bytes, uint64_t controllerUid);
   void pAcceptDiscoveryResponse(const std::vector<uint8_t>& bytes);
   void pSetLastFrameReceived(const std::vector<uint8_t>* bytes);
 
@@ -165,6 +186,10 @@ class KVR_API KVR_Rdm : public KVR_RdmConstant, public virtual KVR_Object {
   std::vector<KVR_RdmFixture*> m_fixtureStack;
   std::map<uint64_t, KVR_RdmFixture*> m_uidMap;
   std::map<uint64_t, unsigned int> m_foundAgain;  // during one discovery
+  // The budget of the discovery that runs (its thread only).
+  uint32_t m_discoveryFrames = 0;
+  uint64_t m_discoveryStartMs = 0;
+  Expected m_expected;  // guarded by the reply mutex
   KVR_ListenerManager<RdmListerner> m_rdmListeners;
   uint32_t m_progressValue = 0;
   uint32_t m_progressTotal = 0;

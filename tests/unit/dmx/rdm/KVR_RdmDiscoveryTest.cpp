@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "runtime/KVR_Clock.h"
 #include "sim/SimulatedRdmLine.h"
 #include "support/LoopbackDmxUniverse.h"
+#include "support/ManualClock.h"
 #include "support/RdmTestFrames.h"
 #include "support/TestErrors.h"
 
@@ -81,7 +83,9 @@ TEST_F(KVR_RdmDiscoveryTest, OneResponderFromItsWireAnswer) {
   LoopbackDmxUniverse port(kRdmPort, nullptr, 0);
   port.responder().raw(0, {});  // the un-mute: the line settles
   port.responder().raw(0, fromHex("fefefefefefefeaafa5fef55aa55aa55aa55ab55ae57badf"));
-  port.responder().ack({0, 0});  // the mute
+  port.responder().script([](const Bytes& mute) {  // its mute reply
+    return RdmLineEvents{{0, rdmtest::reply(mute, 0x5A4500000001ULL, 0, {0, 0})}};
+  });
   ASSERT_TRUE(port.rdmDiscovery());
   ASSERT_EQ(port.getFixtureCount(), 1U);
   EXPECT_EQ(port.getFixture(0)->getFixtureUid(), 0x5A4500000001ULL);
@@ -90,6 +94,110 @@ TEST_F(KVR_RdmDiscoveryTest, OneResponderFromItsWireAnswer) {
   EXPECT_EQ(rdmtest::decode(frames[2]).pid, 0x0002);
   EXPECT_EQ(rdmtest::decode(frames[2]).destination, 0x5A4500000001ULL);
   EXPECT_EQ(rdmtest::decode(frames[3]).data, fromHex("000000000000ffffffffffff"));
+}
+
+// A responder counts as muted only by its own reply to its mute.
+TEST_F(KVR_RdmDiscoveryTest, MuteNeedsTheRespondersOwnMuteReply) {
+  constexpr uint64_t kFound = 0x5A4500000001ULL;
+  struct Case {
+    const char* name;
+    std::function<void(rdmtest::Message&)> change;
+  };
+  const Case cases[] = {
+      {"another responder", [](rdmtest::Message& m) { m.source = 0x5A4500000002ULL; }},
+      {"a GET response", [](rdmtest::Message& m) { m.commandClass = 0x21; }},
+      {"an un-mute reply", [](rdmtest::Message& m) { m.pid = 0x0003; }},
+      {"an earlier transaction", [](rdmtest::Message& m) { ++m.transaction; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackDmxUniverse port(kRdmPort, nullptr, 0);
+    port.responder().raw(0, {});  // the un-mute
+    port.responder().raw(0, rdmtest::discoveryResponse(kFound));
+    auto change = c.change;
+    port.responder().script([change](const Bytes& mute) {
+      rdmtest::Message m = rdmtest::decode(rdmtest::reply(mute, kFound, 0, {0, 0}));
+      change(m);
+      return RdmLineEvents{{0, rdmtest::encode(m)}};
+    });
+    port.responder().reportWhenUnscripted(2);
+    clearError();
+    EXPECT_FALSE(port.rdmDiscovery());
+    EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_KvrTimeout);
+    EXPECT_EQ(port.getFixtureCount(), 0U);
+    size_t mutes = 0;
+    for (const Bytes& frame : port.rdmFramesSent()) mutes += rdmtest::decode(frame).pid == 0x0002;
+    EXPECT_EQ(mutes, 10U);
+  }
+}
+
+// Lines run on a hand-set clock: answers come on the sending thread.
+class KVR_RdmDiscoveryBudget : public KVR_RdmDiscoveryTest {
+ protected:
+  KVR_RdmDiscoveryBudget() { line.answerInline(true); }
+  unsigned int framesSent() { return line.countSent(0x0001) + line.countSent(0x0002) + line.countSent(0x0003); }
+
+  ManualClock clock;
+  SimulatedRdmLine line;
+};
+
+TEST_F(KVR_RdmDiscoveryBudget, NoiseOnEveryBranchEndsTheSearch) {
+  // A responder found before the budget runs out is kept.
+  line.addResponder(0, SimulatedRdmLine::Noise);
+  line.addResponder(5);
+
+  // Each unanswered mute is reported at once: the clock does not move and
+  // the frames run out.
+  clearError();
+  EXPECT_FALSE(line.rdmDiscovery());
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_KvrTimeout);
+  EXPECT_NE(KVR_Object::getLastErrorDescription().find("frames"), std::string::npos);
+  EXPECT_EQ(framesSent(), 250000U);
+  EXPECT_EQ(foundUids(line), std::multiset<uint64_t>{5});
+
+  // A transport that reports nothing: every mute waits out its second and
+  // the time runs out.
+  line.reportSilence(false);
+  const uint64_t start = clock.getElapsedMilliSeconds();
+  const unsigned int before = framesSent();
+  clearError();
+  EXPECT_FALSE(line.rdmDiscovery());
+  EXPECT_NE(KVR_Object::getLastErrorDescription().find("time"), std::string::npos);
+  const uint64_t used = clock.getElapsedMilliSeconds() - start;
+  EXPECT_GE(used, 8ULL * 3600 * 1000);
+  EXPECT_LT(used, 8ULL * 3600 * 1000 + 1000);
+  EXPECT_LT(framesSent() - before, 250000U);
+  EXPECT_EQ(foundUids(line), std::multiset<uint64_t>{5});
+}
+
+// Lines of a few hundred responders placed as badly as can be finish inside
+// both budgets (the first takes about four hours and 24000 frames, the
+// second about 76000 frames).
+TEST_F(KVR_RdmDiscoveryBudget, ManyRespondersFinish) {
+  struct Case {
+    const char* name;
+    unsigned int pairs;
+    bool reportSilence;
+  };
+  // Pairs that differ in their last bit only: each pair is split apart
+  // level by level down to single UIDs.
+  for (const Case& c : {Case{"300 on a silent transport", 150, false}, Case{"1000 reported", 500, true}}) {
+    SCOPED_TRACE(c.name);
+    SimulatedRdmLine pairs;
+    pairs.answerInline(true);
+    pairs.reportSilence(c.reportSilence);
+    std::mt19937_64 random(7);
+    std::set<uint64_t> uids;
+    while (uids.size() < 2 * c.pairs) {
+      uint64_t even = random() & kAll & ~1ULL;
+      uids.insert(even);
+      uids.insert(even | 1);
+    }
+    for (uint64_t uid : uids) pairs.addResponder(uid);
+    clearError();
+    ASSERT_TRUE(pairs.rdmDiscovery());
+    EXPECT_EQ(foundUids(pairs), std::multiset<uint64_t>(uids.begin(), uids.end()));
+  }
 }
 
 TEST_F(KVR_RdmDiscoveryTest, UniverseWithoutRdmTransport) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kavrone/dmx/rdm/KVR_RdmFixture.h"
@@ -125,6 +126,33 @@ TEST_F(KVR_RdmFixtureTest, UpdateAllReadsAndParsesEverything) {
   r.ack({1});
   ASSERT_TRUE(fixture.getIdentifyState(identify));
   EXPECT_TRUE(identify);
+}
+
+// A DEVICE_INFO that answers another responder's request, or an earlier
+// one, is never parsed into this fixture.
+TEST_F(KVR_RdmFixtureTest, AnswersMeantForOthersAreNotStored) {
+  port.responder().silent();
+  port.responder().silent();
+  ASSERT_FALSE(fixture.sendAndParse(0x20, 0x0060, {}));
+  const Bytes earlier = port.rdmFramesSent().back();
+  const std::pair<const char*, ScriptedRdmResponder::Answer> answers[] = {
+      {"another responder",
+       [](const Bytes& request) {
+         return RdmLineEvents{{0, rdmtest::reply(request, kResponder + 1, 0, deviceInfo(1))}};
+       }},
+      {"an earlier request",
+       [earlier](const Bytes&) {
+         return RdmLineEvents{{0, rdmtest::reply(earlier, kResponder, 0, deviceInfo(1))}};
+       }},
+  };
+  for (const auto& [name, answer] : answers) {
+    SCOPED_TRACE(name);
+    port.responder().script(answer);
+    port.responder().script(answer);
+    EXPECT_FALSE(fixture.sendAndParse(0x20, 0x0060, {}));
+    EXPECT_EQ(fixture.getModelId(), 0);
+    EXPECT_EQ(fixture.getSensorCount(), 0);
+  }
 }
 
 TEST_F(KVR_RdmFixtureTest, RepliesOutsideTheirLayoutChangeNothing) {

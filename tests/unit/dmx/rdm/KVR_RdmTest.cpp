@@ -164,6 +164,90 @@ TEST_F(KVR_RdmTest, DamagedOrForeignRepliesAreRefused) {
   }
 }
 
+// An answer built for this request and then changed by change.
+ScriptedRdmResponder::Answer changedReply(std::function<void(rdmtest::Message&)> change) {
+  return [change](const Bytes& request) {
+    rdmtest::Message m = rdmtest::decode(rdmtest::reply(request, kResponder, 0, {1}));
+    change(m);
+    return RdmLineEvents{{0, rdmtest::encode(m)}};
+  };
+}
+
+// Well-formed frames for this controller that answer something else: each is
+// dropped, the request is sent again and its own answer taken.
+TEST_F(KVR_RdmTest, AnswersToOtherFramesAreDropped) {
+  struct Case {
+    const char* name;
+    std::function<void(rdmtest::Message&)> change;
+  };
+  const Case cases[] = {
+      {"an earlier transaction", [](rdmtest::Message& m) { --m.transaction; }},
+      {"another responder", [](rdmtest::Message& m) { m.source = 0x123456789ABDULL; }},
+      {"another parameter", [](rdmtest::Message& m) { m.pid = 0x0050; }},
+      {"the request's own class", [](rdmtest::Message& m) { m.commandClass = 0x20; }},
+      {"a SET response", [](rdmtest::Message& m) { m.commandClass = 0x31; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    port.responder().script(changedReply(c.change));
+    port.responder().ack({2});
+    const size_t before = port.rdmFramesSent().size();
+    ASSERT_TRUE(request(0x20, 0x0060));
+    EXPECT_EQ(replyData, Bytes{2});
+    EXPECT_EQ(port.rdmFramesSent().size(), before + 2);
+    EXPECT_EQ(rdmtest::decode(port.getLastFrameReceived()).data, Bytes{2});
+  }
+
+  // The answer to a timed-out attempt arrives during the next one.
+  Bytes first;
+  port.responder().script([&first](const Bytes& frame) {
+    first = frame;
+    return RdmLineEvents{};
+  });
+  port.responder().script([&first](const Bytes& frame) {
+    return RdmLineEvents{{0, rdmtest::reply(first, kResponder, 0, {1})},
+                         {0, rdmtest::reply(frame, kResponder, 0, {2})}};
+  });
+  ASSERT_TRUE(request(0x20, 0x0060));
+  EXPECT_EQ(replyData, Bytes{2});
+
+  // Only a late answer comes: the request ends as unanswered.
+  port.responder().script([&first](const Bytes& frame) {
+    first = frame;
+    return RdmLineEvents{};
+  });
+  port.responder().script([&first](const Bytes&) {
+    return RdmLineEvents{{0, rdmtest::reply(first, kResponder, 0, {1})}};
+  });
+  clearError();
+  EXPECT_FALSE(request(0x20, 0x0060));
+  EXPECT_NE(KVR_Object::getLastErrorDescription().find("Communcation Layer timeout"), std::string::npos);
+  EXPECT_TRUE(replyData.empty());
+}
+
+// Who may answer a request to a broadcast or a manufacturer's group.
+TEST_F(KVR_RdmTest, AnswersToAddressGroups) {
+  struct Case {
+    uint64_t destination;
+    uint64_t source;
+    bool taken;
+  };
+  const Case cases[] = {
+      {0xFFFFFFFFFFFFULL, 0x0102030405ULL, true},
+      {0x1234FFFFFFFFULL, 0x123456789ABCULL, true},
+      {0x1234FFFFFFFFULL, 0x123556789ABCULL, false},
+      {0x123456789ABCULL, 0x1234FFFFFFFFULL, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.destination);
+    const uint64_t source = c.source;
+    port.responder().script(changedReply([source](rdmtest::Message& m) { m.source = source; }));
+    replyData.clear();
+    EXPECT_EQ(port.rdmSendAndReceive(c.destination, 0x20, 0x0060, {}, replyClass, replyPid, replyData), c.taken);
+    EXPECT_EQ(replyData, c.taken ? Bytes{1} : Bytes{});
+  }
+}
+
 TEST_F(KVR_RdmTest, NackReportsTheReason) {
   port.responder().nack(0x0005);
   clearError();
@@ -203,6 +287,16 @@ TEST_F(KVR_RdmTest, AckTimerAsksForTheQueuedMessage) {
   EXPECT_EQ(followUp.commandClass, 0x20);
   EXPECT_EQ(followUp.pid, 0x0020);
   EXPECT_EQ(followUp.data, (Bytes{'h', 'i'}));
+
+  // The queued message comes back as the answer to the SET that queued it.
+  port.responder().timer(0);
+  port.responder().script(changedReply([](rdmtest::Message& m) {
+    m.commandClass = 0x31;
+    m.pid = 0x0082;
+  }));
+  ASSERT_TRUE(request(0x30, 0x0082, {'h', 'i'}));
+  EXPECT_EQ(replyClass, 0x31);
+  EXPECT_EQ(replyPid, 0x0082);
 
   // A responder that keeps asking for time is given up on.
   for (int i = 0; i < 20; ++i) port.responder().timer(1);
@@ -287,16 +381,44 @@ TEST_F(KVR_RdmTest, ReadyReportsPaceTheFrames) {
 }
 
 TEST_F(KVR_RdmTest, DiscoveryResponses) {
-  port.lineEvents({{0, rdmtest::discoveryResponse(0xA1B2C3D4E5F6ULL)}});
-  port.drainLine();
-  EXPECT_EQ(port.state(), KVR_Rdm::DiscoveryReply);
-  EXPECT_EQ(port.decodedUid(), 0xA1B2C3D4E5F6ULL);
+  constexpr uint64_t kUid = 0xA1B2C3D4E5F6ULL;
+  // Any preamble of up to seven bytes 0xFE before the separator.
+  for (size_t preamble = 0; preamble <= 7; ++preamble) {
+    SCOPED_TRACE(preamble);
+    port.lineEvents({{0, rdmtest::discoveryResponse(kUid, preamble)}});
+    port.drainLine();
+    EXPECT_EQ(port.state(), KVR_Rdm::DiscoveryReply);
+    EXPECT_EQ(port.decodedUid(), kUid);
+    port.lineEvents({{0, rdmtest::discoveryResponse(0)}});
+    port.drainLine();
+    EXPECT_EQ(port.decodedUid(), 0u);
+  }
 
-  Bytes damaged = rdmtest::discoveryResponse(0xA1B2C3D4E5F6ULL);
-  damaged[10] ^= 0x01;
-  port.lineEvents({{0, damaged}});
-  port.drainLine();
-  EXPECT_EQ(port.state(), KVR_Rdm::DiscoveryCollision);
+  auto damaged = [](size_t at, uint8_t value, size_t preamble = 7) {
+    Bytes response = rdmtest::discoveryResponse(kUid, preamble);
+    response[at] = value;
+    return response;
+  };
+  const std::pair<const char*, Bytes> refused[] = {
+      {"a UID byte", damaged(10, 0xFF)},
+      {"eight preamble bytes", damaged(7, 0xFE)},
+      {"a preamble byte", damaged(3, 0x00)},
+      {"no separator", damaged(0, 0x00, 0)},
+      {"a byte short",
+       [] {
+         Bytes response = rdmtest::discoveryResponse(kUid, 2);
+         response.pop_back();
+         return response;
+       }()},
+      {"noise", Bytes(24, 0x55)},
+  };
+  for (const auto& [name, response] : refused) {
+    SCOPED_TRACE(name);
+    port.lineEvents({{0, rdmtest::discoveryResponse(kUid)}});
+    port.lineEvents({{0, response}});
+    port.drainLine();
+    EXPECT_EQ(port.state(), KVR_Rdm::DiscoveryCollision);
+  }
 
   // A discovery response is no answer to a request.
   port.responder().raw(0, rdmtest::discoveryResponse(1));
