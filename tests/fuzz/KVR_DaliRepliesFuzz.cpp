@@ -101,6 +101,9 @@ void exercise(KVR_Dali& dali, bool full) {
   }
   dali.scanFixtures();
   checkFixtures(dali);
+  // Again over the list the scan made.
+  dali.discoverFixtures(full);
+  checkFixtures(dali);
 }
 
 }  // namespace

@@ -84,7 +84,9 @@ bool KVR_Dali::discoverFixtures(bool full) {
     KVR_MutexLocker locker(getSequenceMutex());
     sendSpecialCommand(kDtr0, 0xFF, m_reply);
     late = expired();
-    if (!late) sendAddressedCommand(kBroadcastByte, 128, m_reply);
+    // Once the gear lost their short addresses no listed fixture is where the
+    // list says, even when the reset before did not get through.
+    if (!late && sendAddressedCommand(kBroadcastByte, 128, m_reply)) pDeleteFixtures();
   } else if (!late) {
     // Gear that keeps its short address stays listed; only its presence is
     // refreshed, and only gear without an address is searched for.
@@ -106,8 +108,9 @@ bool KVR_Dali::discoverFixtures(bool full) {
     m_low = 0;
     m_probe = 0;
     m_foundAddress = 0;
-    // A kept fixture's address is never given again.
-    m_nextShortAddress = full ? 0 : pLowestFreeShortAddress(0);
+    // A kept fixture's address is never given again; that holds for the full
+    // form too, whose list stays when its commands did not get through.
+    m_nextShortAddress = pLowestFreeShortAddress(0);
     m_lastSearchAddress = 0xFFFFFF;
     sendSpecialCommand(kRandomise, 0, m_reply);
     late = expired();

@@ -138,6 +138,53 @@ TEST(KVR_DaliDiscoveryTest, IncrementalDiscoveryKeepsTheKnownAddresses) {
   EXPECT_EQ(onGear, (std::multiset<uint8_t>{0, 1, 2, 3, 12}));
 }
 
+// A full discovery whose first commands do not get through still lists every
+// short address once, and the gear where the list says.
+TEST(KVR_DaliDiscoveryTest, FullDiscoveryAfterLostCommandsListsEachAddressOnce) {
+  // Fails the frames of the given numbers, counted from the last reset.
+  class LossyMaster : public SimulatedDaliMaster {
+   public:
+    LossyMaster() : KVR_Object("LossyMaster") {}
+    bool sendFrame(uint16_t frame, uint8_t& reply) override {
+      if (lost.count(sent++)) {
+        setErrorD(KVR_Error_DaliCommunicationError, "", true, __FILE__, __LINE__);
+        return false;
+      }
+      return SimulatedDaliMaster::sendFrame(frame, reply);
+    }
+    std::set<unsigned> lost;
+    unsigned sent = 0;
+  };
+  struct Case {
+    const char* what;
+    std::set<unsigned> lost;  // of the second run's frames
+  } cases[] = {
+      {"reset lost", {0}},
+      // Frames 0 to 4: RESET (lost, so not repeated), TERMINATE, INITIALISE,
+      // DTR0, SET SHORT ADDRESS.
+      {"reset and address removal lost", {0, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LossyMaster dali;
+    dali.addGear(0x111111);
+    dali.addGear(0x222222);
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(dali.discoverFixtures(true));
+    ASSERT_EQ(dali.getFixturesCount(), 2);
+    dali.lost = c.lost;
+    dali.sent = 0;
+    dali.discoverFixtures(true);
+    testing::internal::GetCapturedStdout();
+    std::set<uint8_t> listed;
+    for (uint8_t i = 0; i < dali.getFixturesCount(); ++i) {
+      EXPECT_TRUE(listed.insert(dali.getFixture(i)->getShortAddress()).second)
+          << int(dali.getFixture(i)->getShortAddress());
+    }
+    for (const auto& gear : dali.gear()) EXPECT_EQ(listed.count(gear.shortAddress), 1u) << int(gear.shortAddress);
+  }
+}
+
 TEST(KVR_DaliDiscoveryTest, SixtyFifthGearEndsTheRun) {
   SimulatedDaliMaster dali;
   for (uint32_t i = 0; i < 65; ++i) dali.addGear(i * 1000 + 5);
