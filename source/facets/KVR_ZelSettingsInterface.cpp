@@ -58,7 +58,8 @@ bool isUtf8(const std::string& text) {
 
 // Element text in UTF-8 with only the characters XML 1.0 allows: wide
 // strings are encoded, byte strings that are not UTF-8 are read as Latin-1,
-// and control characters other than tab and line ends become "?".
+// and control characters other than tab and line ends, U+FFFE and U+FFFF
+// become "?".
 std::string xmlTextOf(const std::string& bytes) {
   std::string text = bytes;
   if (!isUtf8(text)) {
@@ -66,10 +67,22 @@ std::string xmlTextOf(const std::string& bytes) {
     wide.fromLatin1String(text);
     text = wide.toUtf8String();
   }
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') c = '?';
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      out += '?';
+    } else if (text.compare(i, 2, "\xEF\xBF") == 0 && i + 2 < text.size() &&
+               (text[i + 2] == '\xBE' || text[i + 2] == '\xBF')) {
+      // The two noncharacters of the Basic Multilingual Plane, EF BF BE and EF BF BF.
+      out += '?';
+      i += 2;
+    } else {
+      out += c;
+    }
   }
-  return text;
+  return out;
 }
 
 std::string xmlTextOf(const KVR_Variant& value) {

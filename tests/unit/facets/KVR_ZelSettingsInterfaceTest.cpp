@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <string>
@@ -134,12 +135,17 @@ TEST(KVR_ZelSettingsInterfaceTest, ExportMasksPasswordsAndKeepsTextReadable) {
     d.addSettingItem(item(d, 40, "Wi-Fi password", KVR_Variant::StringType));
     d.addSettingItem(item(d, 0, "Name", KVR_Variant::WStringType));
     d.addSettingItem(item(d, 31, "Label", KVR_Variant::StringType));
+    d.addSettingItem(item(d, 32, "Wide", KVR_Variant::WStringType));
+    d.addSettingItem(item(d, 33, "Narrow", KVR_Variant::StringType));
   };
   device.values[1] = KVR_Variant(std::string("hunter2"));
   device.values[19] = KVR_Variant(KVR_WString(u"s3cret"));
   device.values[40] = KVR_Variant(std::string("wifi-key"));
   device.values[0] = KVR_Variant(KVR_WString(u"Caf\u00e9 \u2603"));
   device.values[31] = KVR_Variant(std::string("a\x01<b>\xe9"));
+  // U+FFFE and U+FFFF are well-formed UTF-8 but no XML character.
+  device.values[32] = KVR_Variant(KVR_WString(u"a\uFFFFb\uFFFE"));
+  device.values[33] = KVR_Variant(std::string("x\xEF\xBF\xBEy\xEF\xBF\xBD"));
   std::string text = serialized(settings.toXmlNode());
   for (const char* secret : {"hunter2", "s3cret", "wifi-key"}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
@@ -147,6 +153,13 @@ TEST(KVR_ZelSettingsInterfaceTest, ExportMasksPasswordsAndKeepsTextReadable) {
   EXPECT_NE(text.find("<setting id=\"1\"><value>********</value>"), std::string::npos) << text;
   EXPECT_NE(text.find("<value>Caf\xc3\xa9 \xe2\x98\x83</value>"), std::string::npos) << text;
   EXPECT_NE(text.find("<value>a?&lt;b&gt;\xc3\xa9</value>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<value>a?b?</value>"), std::string::npos) << text;
+  EXPECT_NE(text.find("<value>x?y\xEF\xBF\xBD</value>"), std::string::npos) << text;  // U+FFFD stays
+  // What the export writes, an XML reader accepts.
+  xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), "settings.xml", "UTF-8",
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  EXPECT_NE(document, nullptr);
+  xmlFreeDoc(document);
 }
 
 }  // namespace
