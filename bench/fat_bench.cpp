@@ -1,16 +1,24 @@
-// Writing and reading a 256 MiB file through the FAT module over an image
-// file whose every sector transfer takes an injected latency, next to mcopy
-// writing the same file into the same freshly formatted image.
+// Writing a 256 MiB file through the FAT module into an image file, next to
+// mcopy (run as a process) writing the same bytes into a copy of the same
+// freshly formatted image. The two alternate, each pair starting with the
+// other one, and the median of the pairs' speed ratios is printed with the
+// heap allocations and sector transfers of the module's write per MiB.
 //
-// KVR_FAT_BENCH_LATENCY_US sets the latency per transfer (default 10 us).
+// KVR_FAT_BENCH_LATENCY_US sets the latency of every sector transfer of the
+// module's image device (default 10 us); KVR_FAT_BENCH_RUNS the number of
+// pairs (default 5).
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,15 +28,85 @@
 
 namespace {
 
+std::atomic<uint64_t> allocations{0};
+
+void* allocate(std::size_t size) {
+  ++allocations;
+  return std::malloc(size ? size : 1);
+}
+void* allocateAligned(std::size_t size, std::align_val_t align) {
+  ++allocations;
+  const std::size_t a = std::max(std::size_t(align), sizeof(void*));
+  return std::aligned_alloc(a, (size + a - 1) / a * a);
+}
+
+}  // namespace
+
+// Every heap allocation of the process is counted, the library's included.
+// Each block comes from malloc or aligned_alloc, which free releases; GCC
+// cannot tell that through replaced operators.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  if (void* p = allocate(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  if (void* p = allocate(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return allocate(size);
+}
+void* operator new(std::size_t size, std::align_val_t align) {
+  if (void* p = allocateAligned(size, align)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, std::align_val_t align) {
+  if (void* p = allocateAligned(size, align)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+  std::free(p);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
 constexpr uint32_t FileMiB = 256;
 constexpr uint32_t ImageSectors = 320u * 2048;  // 320 MiB
 constexpr uint32_t Chunk = 64 * 1024;
 
-struct Run {
-  double writeMiBs = 0;
+struct Summary {
   bool done = false;
+  double ratio = 0, oursMiBs = 0, theirsMiBs = 0, allocationsPerMiB = 0;
+  int runs = 0;
 };
-Run ours, theirs;
+Summary summary;
 
 std::string workDir() {
   static std::string dir = [] {
@@ -51,24 +129,26 @@ const std::vector<char>& pattern() {
   return bytes;
 }
 
-long rssKiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
+long envNumber(const char* name, long fallback) {
+  const char* text = getenv(name);
+  return text ? atol(text) : fallback;
 }
 
 std::chrono::microseconds latency() {
-  const char* text = getenv("KVR_FAT_BENCH_LATENCY_US");
-  return std::chrono::microseconds(text ? atol(text) : 10);
+  return std::chrono::microseconds(envNumber("KVR_FAT_BENCH_LATENCY_US", 10));
 }
 
 double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// A formatted image (FAT32 in a partition at sector 63), kept for mcopy.
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// A formatted image (FAT32 in a partition at sector 63), the start of every run.
 std::string formattedImage() {
   const std::string path = workDir() + "/formatted.img";
   if (access(path.c_str(), F_OK) != 0) {
@@ -79,91 +159,109 @@ std::string formattedImage() {
   return path;
 }
 
-void BM_FatWriteRead(benchmark::State& state) {
-  const std::string image = workDir() + "/ours.img";
-  for (auto _ : state) {
-    unlink(image.c_str());
-    if (std::system(("cp --sparse=always " + formattedImage() + " " + image).c_str()) != 0) {
-      state.SkipWithError("cannot copy the image");
-      return;
-    }
-    FileSectorDevice disk(image);
-    disk.latencyPerCall = latency();
-    FatTestVolume fat(disk);
-    if (fat.mount() != KVR_FatResult_Ok) {
-      state.SkipWithError("cannot mount the image");
-      return;
-    }
-    disk.resetCounters();
-    KVR_FatFile file;
-    KVR_Fat_Open(&file, fat.path("/big.bin").c_str(), KVR_FatMode_Write | KVR_FatMode_CreateAlways);
-    auto start = std::chrono::steady_clock::now();
-    for (uint32_t done = 0; done < FileMiB * 1024 * 1024; done += Chunk) {
-      uint32_t written = 0;
-      if (KVR_Fat_Write(&file, pattern().data(), Chunk, &written) != KVR_FatResult_Ok || written != Chunk) {
-        state.SkipWithError("write failed");
-        return;
-      }
-    }
-    KVR_Fat_Close(&file);
-    const double writeSeconds = seconds(start);
-    const uint64_t writeCalls = disk.readCalls + disk.writeCalls;
-    const auto stats = disk.getCacheStatistics();
-    const double cacheKiB = double(disk.getCachedSectorCount()) * 512 / 1024;
-    const long rss = rssKiB();
-
-    disk.resetCounters();
-    KVR_Fat_Open(&file, fat.path("/big.bin").c_str(), KVR_FatMode_Read);
-    std::vector<char> buffer(Chunk);
-    start = std::chrono::steady_clock::now();
-    for (uint32_t read = Chunk; read == Chunk;) KVR_Fat_Read(&file, buffer.data(), Chunk, &read);
-    KVR_Fat_Close(&file);
-    const double readSeconds = seconds(start);
-
-    ours = Run{FileMiB / writeSeconds, true};
-    state.counters["write_MiB/s"] = FileMiB / writeSeconds;
-    state.counters["read_MiB/s"] = FileMiB / readSeconds;
-    state.counters["write_calls/MiB"] = double(writeCalls) / FileMiB;
-    state.counters["read_calls/MiB"] = double(disk.readCalls + disk.writeCalls) / FileMiB;
-    state.counters["cache_hit_%"] =
-        stats.readRequests ? 100.0 * double(stats.readHits) / double(stats.readRequests) : 0.0;
-    state.counters["cache_KiB"] = cacheKiB;
-    state.counters["rss_MiB"] = double(rss) / 1024;
-    state.counters["latency_us"] = double(latency().count());
-  }
+bool freshImage(const std::string& image) {
+  unlink(image.c_str());
+  return std::system(("cp --sparse=always " + formattedImage() + " " + image).c_str()) == 0;
 }
 
-void BM_McopyWrite(benchmark::State& state) {
+struct OurRun {
+  bool ok = false;
+  double writeMiBs = 0, readMiBs = 0;
+  double allocationsPerMiB = 0, writeCallsPerMiB = 0, readCallsPerMiB = 0;
+};
+
+OurRun writeOurs(const std::string& image) {
+  OurRun run;
+  if (!freshImage(image)) return run;
+  FileSectorDevice disk(image);
+  disk.latencyPerCall = latency();
+  FatTestVolume fat(disk);
+  if (fat.mount() != KVR_FatResult_Ok) return run;
+  disk.resetCounters();
+  const uint64_t allocationsBefore = allocations.load();
+  auto start = std::chrono::steady_clock::now();
+  KVR_FatFile file;
+  if (KVR_Fat_Open(&file, fat.path("/big.bin").c_str(), KVR_FatMode_Write | KVR_FatMode_CreateAlways) !=
+      KVR_FatResult_Ok) {
+    return run;
+  }
+  for (uint32_t done = 0; done < FileMiB * 1024 * 1024; done += Chunk) {
+    uint32_t written = 0;
+    if (KVR_Fat_Write(&file, pattern().data(), Chunk, &written) != KVR_FatResult_Ok || written != Chunk) return run;
+  }
+  if (KVR_Fat_Close(&file) != KVR_FatResult_Ok) return run;
+  run.writeMiBs = FileMiB / seconds(start);
+  run.allocationsPerMiB = double(allocations.load() - allocationsBefore) / FileMiB;
+  run.writeCallsPerMiB = double(disk.readCalls + disk.writeCalls) / FileMiB;
+
+  disk.resetCounters();
+  std::vector<char> buffer(Chunk);
+  start = std::chrono::steady_clock::now();
+  if (KVR_Fat_Open(&file, fat.path("/big.bin").c_str(), KVR_FatMode_Read) != KVR_FatResult_Ok) return run;
+  for (uint32_t read = Chunk; read == Chunk;) KVR_Fat_Read(&file, buffer.data(), Chunk, &read);
+  KVR_Fat_Close(&file);
+  run.readMiBs = FileMiB / seconds(start);
+  run.readCallsPerMiB = double(disk.readCalls + disk.writeCalls) / FileMiB;
+  run.ok = true;
+  return run;
+}
+
+// mcopy's speed, 0 when it failed.
+double writeTheirs(const std::string& image, const std::string& source) {
+  if (!freshImage(image)) return 0;
+  auto start = std::chrono::steady_clock::now();
+  int rc = std::system(("MTOOLS_SKIP_CHECK=1 mcopy -i " + image + "@@32256 " + source + " ::/big.bin").c_str());
+  return rc == 0 ? FileMiB / seconds(start) : 0;
+}
+
+void BM_FatWriteVsMcopy(benchmark::State& state) {
   if (std::system("command -v mcopy >/dev/null 2>&1") != 0) {
     state.SkipWithError("mcopy is not installed (mtools)");
     return;
   }
   const std::string source = workDir() + "/source.bin";
-  const std::string image = workDir() + "/theirs.img";
   {
     std::ofstream out(source, std::ios::binary);
     for (uint32_t done = 0; done < FileMiB * 1024 * 1024; done += Chunk) out.write(pattern().data(), Chunk);
   }
+  const int runs = int(std::max(1L, envNumber("KVR_FAT_BENCH_RUNS", 5)));
   for (auto _ : state) {
-    unlink(image.c_str());
-    if (std::system(("cp --sparse=always " + formattedImage() + " " + image).c_str()) != 0) {
-      state.SkipWithError("cannot copy the image");
-      return;
+    std::vector<double> ratios, oursMiBs, theirsMiBs, allocs, writeCalls, readMiBs, readCalls;
+    for (int i = 0; i < runs; ++i) {
+      OurRun ours;
+      double theirs = 0;
+      if (i % 2 == 0) {
+        ours = writeOurs(workDir() + "/ours.img");
+        theirs = writeTheirs(workDir() + "/theirs.img", source);
+      } else {
+        theirs = writeTheirs(workDir() + "/theirs.img", source);
+        ours = writeOurs(workDir() + "/ours.img");
+      }
+      if (!ours.ok || theirs == 0) {
+        state.SkipWithError(ours.ok ? "mcopy failed" : "the module's write failed");
+        return;
+      }
+      ratios.push_back(ours.writeMiBs / theirs);
+      oursMiBs.push_back(ours.writeMiBs);
+      theirsMiBs.push_back(theirs);
+      allocs.push_back(ours.allocationsPerMiB);
+      writeCalls.push_back(ours.writeCallsPerMiB);
+      readMiBs.push_back(ours.readMiBs);
+      readCalls.push_back(ours.readCallsPerMiB);
     }
-    auto start = std::chrono::steady_clock::now();
-    int rc = std::system(("MTOOLS_SKIP_CHECK=1 mcopy -i " + image + "@@32256 " + source + " ::/big.bin").c_str());
-    const double writeSeconds = seconds(start);
-    if (rc != 0) {
-      state.SkipWithError("mcopy failed");
-      return;
-    }
-    theirs = Run{FileMiB / writeSeconds, true};
-    state.counters["write_MiB/s"] = FileMiB / writeSeconds;
+    summary = Summary{true, median(ratios), median(oursMiBs), median(theirsMiBs), median(allocs), runs};
+    state.counters["ratio_median"] = summary.ratio;
+    state.counters["write_MiB/s"] = summary.oursMiBs;
+    state.counters["mcopy_MiB/s"] = summary.theirsMiBs;
+    state.counters["allocs/MiB"] = summary.allocationsPerMiB;
+    state.counters["write_calls/MiB"] = median(writeCalls);
+    state.counters["read_MiB/s"] = median(readMiBs);
+    state.counters["read_calls/MiB"] = median(readCalls);
+    state.counters["latency_us"] = double(latency().count());
   }
 }
 
-BENCHMARK(BM_FatWriteRead)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_McopyWrite)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FatWriteVsMcopy)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -171,10 +269,12 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (ours.done && theirs.done) {
-    std::printf("FAT module / mcopy, write speed: %.2f (%.1f vs %.1f MiB/s, %lld us per sector transfer for ours)\n",
-                ours.writeMiBs / theirs.writeMiBs, ours.writeMiBs, theirs.writeMiBs,
-                static_cast<long long>(latency().count()));
+  if (summary.done) {
+    std::printf(
+        "FAT module / mcopy, write speed, median of %d alternating pairs: %.2f (%.1f vs %.1f MiB/s, %lld us per "
+        "sector transfer for ours); %.2f heap allocations per MiB written\n",
+        summary.runs, summary.ratio, summary.oursMiBs, summary.theirsMiBs, static_cast<long long>(latency().count()),
+        summary.allocationsPerMiB);
   }
   std::system(("rm -rf " + workDir()).c_str());
   return 0;

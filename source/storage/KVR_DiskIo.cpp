@@ -40,11 +40,24 @@ KVR_DiskResult KVR_DiskRead(uint8_t drive, uint8_t* buffer, uint32_t sector, uin
   return disk->readSectorsCached(buffer, sector, count);
 }
 
-KVR_DiskResult KVR_DiskWrite(uint8_t drive, const uint8_t* buffer, uint32_t sector, uint32_t count) {
+namespace {
+
+KVR_DiskResult write(uint8_t drive, const uint8_t* buffer, uint32_t sector, uint32_t count,
+                     KVR_IoDiskInterface::CachePlacement placement) {
   if (count == 0) return KVR_DiskResult_InvalidParameter;
   KVR_IoDiskInterface* disk = KVR_IoDiskRegistry_find(drive);
   if (!disk) return KVR_DiskResult_NotReady;
-  return disk->writeSectorsCached(buffer, sector, count);
+  return disk->writeSectorsCached(buffer, sector, count, placement);
+}
+
+}  // namespace
+
+KVR_DiskResult KVR_DiskWrite(uint8_t drive, const uint8_t* buffer, uint32_t sector, uint32_t count) {
+  return write(drive, buffer, sector, count, KVR_IoDiskInterface::CachePlacement::Keep);
+}
+
+KVR_DiskResult KVR_DiskWriteData(uint8_t drive, const uint8_t* buffer, uint32_t sector, uint32_t count) {
+  return write(drive, buffer, sector, count, KVR_IoDiskInterface::CachePlacement::Stream);
 }
 
 uint32_t KVR_FatTimeOf(int year, int month, int day, int hour, int minute, int second) {

@@ -15,6 +15,9 @@ KVR_DiskResult KVR_DiskIoctl(uint8_t drive, uint8_t command, void* buffer);
 // 4 for a count of 0, before the device is looked up.
 KVR_DiskResult KVR_DiskRead(uint8_t drive, uint8_t* buffer, uint32_t sector, uint32_t count);
 KVR_DiskResult KVR_DiskWrite(uint8_t drive, const uint8_t* buffer, uint32_t sector, uint32_t count);
+// KVR_DiskWrite of file data: the cache takes it as streamed
+// (KVR_IoDiskInterface::CachePlacement::Stream).
+KVR_DiskResult KVR_DiskWriteData(uint8_t drive, const uint8_t* buffer, uint32_t sector, uint32_t count);
 
 // The current local time as a FAT time stamp.
 uint32_t KVR_GetFatTime();

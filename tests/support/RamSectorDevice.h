@@ -27,6 +27,14 @@ class RamSectorDevice : public TestSectorDevice {
     std::memcpy(sector(number), in, SectorBytes);
     return true;
   }
+  bool rawReadRun(uint32_t number, uint32_t count, uint8_t* out) override {
+    std::memcpy(out, sector(number), size_t(count) * SectorBytes);
+    return true;
+  }
+  bool rawWriteRun(uint32_t number, uint32_t count, const uint8_t* in) override {
+    std::memcpy(sector(number), in, size_t(count) * SectorBytes);
+    return true;
+  }
 
  private:
   std::vector<uint8_t> m_bytes;

@@ -11,7 +11,8 @@
 
 // Base of the sector devices of the tests: registered like any device
 // storage, with a medium state, injected faults, latency and call counters.
-// Subclasses hold the sectors (rawRead/rawWrite of one sector, false on failure).
+// Subclasses hold the sectors (rawRead/rawWrite of one sector, false on failure;
+// rawReadRun/rawWriteRun of several when they can move them at once).
 class TestSectorDevice : public KVR_IoDiskInterface {
  public:
   explicit TestSectorDevice(uint32_t sectors) : m_sectors(sectors) {}
@@ -80,13 +81,10 @@ class TestSectorDevice : public KVR_IoDiskInterface {
     ++readCalls;
     delay(count);
     if (KVR_DiskResult refused = check(sector, count)) return refused;
-    for (uint32_t i = 0; i < count; ++i) {
-      if (failingReads.count(sector + i) || !rawRead(sector + i, buffer + size_t(i) * SectorBytes)) {
-        return KVR_DiskResult_Error;
-      }
-      ++sectorsRead;
-    }
-    return KVR_DiskResult_Ok;
+    const uint32_t good = beforeFault(failingReads, sector, count);
+    if (good > 0 && !rawReadRun(sector, good, buffer)) return KVR_DiskResult_Error;
+    sectorsRead += good;
+    return good == count ? KVR_DiskResult_Ok : KVR_DiskResult_Error;
   }
 
   KVR_DiskResult writeSectors(const uint8_t* buffer, uint32_t sector, uint32_t count) override {
@@ -94,25 +92,40 @@ class TestSectorDevice : public KVR_IoDiskInterface {
     delay(count);
     if (KVR_DiskResult refused = check(sector, count)) return refused;
     if (statusFlags & KVR_DiskStatus_WriteProtected) return KVR_DiskResult_WriteProtected;
-    for (uint32_t i = 0; i < count; ++i) {
-      if (failingWrites.count(sector + i) || !rawWrite(sector + i, buffer + size_t(i) * SectorBytes)) {
-        return KVR_DiskResult_Error;
-      }
-      ++sectorsWritten;
-      if (recordWrites) writtenSectors.push_back(sector + i);
-    }
-    return KVR_DiskResult_Ok;
+    const uint32_t good = beforeFault(failingWrites, sector, count);
+    if (good > 0 && !rawWriteRun(sector, good, buffer)) return KVR_DiskResult_Error;
+    sectorsWritten += good;
+    for (uint32_t i = 0; recordWrites && i < good; ++i) writtenSectors.push_back(sector + i);
+    return good == count ? KVR_DiskResult_Ok : KVR_DiskResult_Error;
   }
 
  protected:
   virtual bool rawRead(uint32_t sector, uint8_t* out) = 0;
   virtual bool rawWrite(uint32_t sector, const uint8_t* in) = 0;
+  // count consecutive sectors; one at a time unless a subclass moves them at once.
+  virtual bool rawReadRun(uint32_t sector, uint32_t count, uint8_t* out) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!rawRead(sector + i, out + size_t(i) * SectorBytes)) return false;
+    }
+    return true;
+  }
+  virtual bool rawWriteRun(uint32_t sector, uint32_t count, const uint8_t* in) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (!rawWrite(sector + i, in + size_t(i) * SectorBytes)) return false;
+    }
+    return true;
+  }
 
  private:
   KVR_DiskResult check(uint32_t sector, uint32_t count) const {
     if (statusFlags & (KVR_DiskStatus_NotInitialised | KVR_DiskStatus_NoMedium)) return KVR_DiskResult_NotReady;
     if (uint64_t(sector) + count > m_sectors) return KVR_DiskResult_InvalidParameter;
     return KVR_DiskResult_Ok;
+  }
+  // The sectors of the range before its first faulty one.
+  static uint32_t beforeFault(const std::set<uint32_t>& faults, uint32_t sector, uint32_t count) {
+    auto it = faults.lower_bound(sector);
+    return it != faults.end() && *it - sector < count ? *it - sector : count;
   }
   // Short delays spin: a sleep would last far longer than asked.
   void delay(uint32_t count) const {

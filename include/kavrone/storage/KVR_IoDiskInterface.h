@@ -46,13 +46,27 @@ enum : uint8_t {
 // write of bytes identical to the cached ones never reaches the device. The
 // cache holds at most getCacheCapacity() sectors (the least recently used go
 // first) and is emptied when the medium is initialised again or reports that it
-// lost its initialisation or its medium. The cache has no lock: callers
-// serialise the transfers of one device.
+// lost its initialisation or its medium. Its slots are made as it grows and
+// reused after that, so a transfer of a cache at its bound allocates nothing.
+// The cache has no lock: callers serialise the transfers of one device.
 class KVR_API KVR_IoDiskInterface : public KVR_Interface {
  public:
   static constexpr uint32_t SectorBytes = 512;
   static constexpr uint32_t NoDrive = 0xFFFFFFFFu;
   static constexpr uint32_t DefaultCacheCapacity = 8192;  // sectors, 4 MiB of sector data
+
+  // Where a cached write puts the sectors that were not cached yet.
+  enum class CachePlacement : uint8_t {
+    // They become the most recently used, as the sectors of a read do.
+    Keep,
+    // File data, seldom read again: a write of fewer than StreamBypassSectors
+    // sectors adds them as the least recently used while the cache has room,
+    // so that they leave first and never push anything out; a longer one adds
+    // none. Sectors cached already are brought up to date in place. A long
+    // file written thus never drives the FAT and directory sectors out.
+    Stream,
+  };
+  static constexpr uint32_t StreamBypassSectors = 64;
 
   struct CacheStatistics {
     uint64_t readRequests = 0;   // cached reads asked while the cache was on
@@ -95,6 +109,7 @@ class KVR_API KVR_IoDiskInterface : public KVR_Interface {
   // a null buffer or a range past sector 0xFFFFFFFF answers 4.
   KVR_DiskResult readSectorsCached(uint8_t* buffer, uint32_t sector, uint32_t count);
   KVR_DiskResult writeSectorsCached(const uint8_t* buffer, uint32_t sector, uint32_t count);
+  KVR_DiskResult writeSectorsCached(const uint8_t* buffer, uint32_t sector, uint32_t count, CachePlacement placement);
 
   // The cached bytes of sectors sector to sector + count - 1 in order, or an
   // empty vector as soon as one of them is not cached.
@@ -106,7 +121,13 @@ class KVR_API KVR_IoDiskInterface : public KVR_Interface {
 
  private:
   struct Cache;
-  void store(const uint8_t* buffer, uint32_t sector, uint32_t count);
+  // Whether every sector of the range is cached.
+  bool holdsAll(uint32_t sector, uint32_t count) const;
+  // For a range that holdsAll: copies it out, or compares it with buffer;
+  // both mark its sectors used.
+  void copyOut(uint8_t* buffer, uint32_t sector, uint32_t count);
+  bool sameAsCached(const uint8_t* buffer, uint32_t sector, uint32_t count);
+  void store(const uint8_t* buffer, uint32_t sector, uint32_t count, CachePlacement placement);
   void forget(uint32_t sector, uint32_t count);
 
   uint32_t m_driveNumber = NoDrive;

@@ -1,5 +1,6 @@
 // Files: open, read, write, sync and close.
 
+#include <algorithm>
 #include <cstring>
 
 #include "storage/KVR_DiskIo.h"
@@ -63,9 +64,91 @@ KVR_FatResult truncateEntry(KVR_FatVolume* fs, uint8_t* entry) {
   return res;
 }
 
+// A stretch of whole sectors that a write sends to the device in one call:
+// from a place in its first cluster on through the clusters that follow it
+// directly on the volume.
+struct Run {
+  uint32_t first = 0;           // the first cluster, the file's current one
+  uint32_t clusters = 1;        // clusters it covers, first..first + clusters - 1
+  uint32_t sectors = 0;         // sectors it writes
+  bool hasNext = false;         // whether next holds the answer of createChain after the run
+  uint32_t next = 0;            // that answer: a cluster that does not follow on, 0, 1 or all ones
+  uint32_t firstNew = AllOnes;  // index of the first cluster allocated for it (next counts as clusters)
+  uint32_t hintBefore = 0;      // the allocation hint before its clusters were taken
+};
+
+// Takes the clusters of a run of up to sectors whole sectors from sector
+// inCluster of the current cluster on. Each cluster comes from createChain,
+// exactly as a write of one cluster at a time would take it at the same
+// boundary, so the chain, the hint and the free count come out the same; the
+// run stops at the first cluster that does not follow on, and that answer is
+// kept for the boundary where the run ends.
+Run planRun(KVR_FatVolume* fs, uint32_t cluster, uint32_t inCluster, uint32_t sectors) {
+  const uint32_t perCluster = fs->sectorsPerCluster;
+  Run run;
+  run.first = cluster;
+  run.sectors = std::min(sectors, perCluster - inCluster);
+  run.hintBefore = fs->lastCluster;
+  for (uint32_t last = cluster; run.sectors < sectors; ++run.clusters) {
+    if (run.firstNew == AllOnes) {
+      // At the end of the chain createChain allocates; from there on every
+      // cluster of the run is a new one.
+      uint32_t link = getFatEntry(fs, last);
+      if (link >= fs->fatEntries && link != AllOnes) run.firstNew = run.clusters;
+    }
+    uint32_t next = createChain(fs, last);
+    if (next != last + 1) {
+      run.hasNext = true;
+      run.next = next;
+      break;
+    }
+    last = next;
+    run.sectors += std::min(perCluster, sectors - run.sectors);
+  }
+  return run;
+}
+
+// Sectors of the run that lie in its cluster at index i.
+uint32_t sectorsInCluster(const Run& run, uint32_t inCluster, uint32_t perCluster, uint32_t i) {
+  uint32_t before = i == 0 ? 0 : perCluster - inCluster + (i - 1) * perCluster;
+  uint32_t size = i == 0 ? perCluster - inCluster : perCluster;
+  return std::min(size, run.sectors - before);
+}
+
+// After a failed run: the sectors that a write of one cluster at a time gets
+// through before its first failing cluster, found again cluster by cluster.
+// Gives back the clusters that such a write would not yet have taken, with
+// the allocation hint it would have left, so that the chain ends at the
+// failing cluster just as a write of one cluster at a time leaves it.
+uint32_t recoverRun(KVR_FatVolume* fs, const Run& run, const uint8_t* in, uint32_t sector, uint32_t inCluster,
+                    uint32_t* failing) {
+  const uint32_t perCluster = fs->sectorsPerCluster;
+  uint32_t done = 0, i = 0;
+  if (run.clusters > 1) {
+    for (; i < run.clusters; ++i) {
+      uint32_t n = sectorsInCluster(run, inCluster, perCluster, i);
+      if (KVR_DiskWriteData(fs->drive, in + size_t(done) * SectorBytes, sector + done, n) != KVR_DiskResult_Ok) break;
+      done += n;
+    }
+  }
+  *failing = i;
+  if (i == run.clusters) return done;  // every cluster went through this time
+  uint32_t undo = std::max(i + 1, run.firstNew);
+  uint32_t extra = undo < run.clusters ? run.first + undo : (undo == run.clusters && run.hasNext ? run.next : 0);
+  if (extra >= 2 && extra < fs->fatEntries) {
+    // The run's own clusters follow on from first; the one after it, if any,
+    // is next.
+    removeChain(fs, extra, run.first + undo - 1);
+  }
+  fs->lastCluster = i >= run.firstNew ? run.first + i : run.hintBefore;
+  return done;
+}
+
 KVR_FatResult flushBuffer(KVR_FatFile* fp, KVR_FatVolume* fs) {
   if (!(fp->mode & ModeBufferDirty)) return KVR_FatResult_Ok;
-  if (KVR_DiskWrite(fs->drive, fp->buffer, fp->bufferSector, 1) != KVR_DiskResult_Ok) return KVR_FatResult_DiskError;
+  if (KVR_DiskWriteData(fs->drive, fp->buffer, fp->bufferSector, 1) != KVR_DiskResult_Ok) {
+    return KVR_FatResult_DiskError;
+  }
   fp->mode &= uint8_t(~ModeBufferDirty);
   return KVR_FatResult_Ok;
 }
@@ -199,13 +282,20 @@ KVR_FatResult KVR_Fat_Write(KVR_FatFile* fp, const void* buffer, uint32_t bytes,
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   const uint32_t perCluster = fs->sectorsPerCluster;
 
+  // The answer of createChain for the boundary where the last run stopped.
+  bool havePending = false;
+  uint32_t pending = 0;
+
   for (uint32_t count; bytes; in += count, fp->position += count, done += count, bytes -= count) {
     if (written) *written = done;
     if (fp->position % SectorBytes == 0) {
       uint32_t inCluster = (fp->position / SectorBytes) & (perCluster - 1);
       if (inCluster == 0) {
         uint32_t cluster;
-        if (fp->position == 0) {
+        if (havePending) {
+          cluster = pending;
+          havePending = false;
+        } else if (fp->position == 0) {
           cluster = fp->startCluster;
           if (cluster == 0) cluster = createChain(fs, 0);
         } else {
@@ -223,16 +313,27 @@ KVR_FatResult KVR_Fat_Write(KVR_FatFile* fp, const void* buffer, uint32_t bytes,
       sector += inCluster;
       uint32_t sectors = bytes / SectorBytes;
       if (sectors) {
-        // Whole sectors go straight from the caller's buffer.
-        if (inCluster + sectors > perCluster) sectors = perCluster - inCluster;
-        if (KVR_DiskWrite(fs->drive, in, sector, sectors) != KVR_DiskResult_Ok) {
-          return latch(fp, KVR_FatResult_DiskError);
-        }
-        if (fp->bufferSector - sector < sectors) {
+        // Whole sectors go straight from the caller's buffer, in one call for
+        // as many clusters as follow each other on the volume.
+        Run run = planRun(fs, fp->cluster, inCluster, sectors);
+        bool failed = KVR_DiskWriteData(fs->drive, in, sector, run.sectors) != KVR_DiskResult_Ok;
+        uint32_t through = run.sectors;
+        uint32_t failing = run.clusters;
+        if (failed) through = recoverRun(fs, run, in, sector, inCluster, &failing);
+        if (fp->bufferSector - sector < through) {
           std::memcpy(fp->buffer, in + (fp->bufferSector - sector) * SectorBytes, SectorBytes);
           fp->mode &= uint8_t(~ModeBufferDirty);
         }
-        count = sectors * SectorBytes;
+        if (failing < run.clusters) {
+          fp->cluster = run.first + failing;
+          fp->position += through * SectorBytes;
+          if (written) *written = done + through * SectorBytes;
+          return latch(fp, KVR_FatResult_DiskError);
+        }
+        fp->cluster = run.first + run.clusters - 1;
+        havePending = run.hasNext;
+        pending = run.next;
+        count = run.sectors * SectorBytes;
         continue;
       }
       if (fp->bufferSector != sector && fp->position < fp->size) {

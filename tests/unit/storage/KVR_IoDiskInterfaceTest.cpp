@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <list>
+#include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "kavrone/runtime/KVR_Object.h"
@@ -150,6 +153,151 @@ TEST(KVR_IoDiskInterface, CacheIsBoundedAndDropsTheLeastRecentlyUsed) {
   auto stats = disk.getCacheStatistics();
   EXPECT_EQ(stats.writesSkipped, 1u);
   EXPECT_EQ(stats.readHits, 1u);
+}
+
+using Placement = KVR_IoDiskInterface::CachePlacement;
+
+TEST(KVR_IoDiskInterface, StreamedDataNeverPushesOutTheSectorsInUse) {
+  RamSectorDevice disk(8192);
+  disk.setCacheCapacity(8);
+  uint8_t buffer[4 * 512];
+  for (uint32_t s = 0; s < 4; ++s) ASSERT_EQ(disk.readSectorsCached(buffer, s, 1), KVR_DiskResult_Ok);
+  // Short streams take the free room as the oldest sectors, long ones add
+  // nothing, and neither pushes anything out.
+  const std::vector<uint8_t> data = pattern(KVR_IoDiskInterface::StreamBypassSectors, 3);
+  for (uint32_t i = 0; i < 40; ++i) {
+    const uint32_t count = i % 2 ? 3 : KVR_IoDiskInterface::StreamBypassSectors;
+    ASSERT_EQ(disk.writeSectorsCached(data.data(), 100 + i * 100, count, Placement::Stream), KVR_DiskResult_Ok);
+  }
+  EXPECT_EQ(disk.getCachedSectorCount(), 8u);
+  EXPECT_EQ(disk.lookupCache(200, 3), std::vector<uint8_t>(data.begin(), data.begin() + 3 * 512));
+  EXPECT_FALSE(disk.lookupCache(400, 1).empty());
+  EXPECT_TRUE(disk.lookupCache(401, 1).empty());
+  EXPECT_TRUE(disk.lookupCache(100, 1).empty());
+  disk.resetCounters();
+  ASSERT_EQ(disk.readSectorsCached(buffer, 0, 4), KVR_DiskResult_Ok);
+  EXPECT_EQ(disk.readCalls, 0u);
+  // Sectors read later push the streamed ones out first.
+  for (uint32_t s = 10; s < 14; ++s) ASSERT_EQ(disk.readSectorsCached(buffer, s, 1), KVR_DiskResult_Ok);
+  EXPECT_TRUE(disk.lookupCache(200, 3).empty());
+  EXPECT_FALSE(disk.lookupCache(0, 4).empty());
+}
+
+TEST(KVR_IoDiskInterface, StreamedDataKeepsTheCachedCopiesOfItsRangeRight) {
+  RamSectorDevice disk(256);
+  uint8_t buffer[512];
+  ASSERT_EQ(disk.readSectorsCached(buffer, 10, 1), KVR_DiskResult_Ok);
+  ASSERT_EQ(disk.readSectorsCached(buffer, 99, 1), KVR_DiskResult_Ok);
+  const std::vector<uint8_t> data = pattern(100, 7);
+  ASSERT_EQ(disk.writeSectorsCached(data.data(), 0, 100, Placement::Stream), KVR_DiskResult_Ok);
+  EXPECT_EQ(disk.getCachedSectorCount(), 2u);  // a long stream adds nothing
+  EXPECT_EQ(disk.lookupCache(10, 1), std::vector<uint8_t>(data.begin() + 10 * 512, data.begin() + 11 * 512));
+  EXPECT_EQ(disk.lookupCache(99, 1), std::vector<uint8_t>(data.end() - 512, data.end()));
+  // A bound below the stream's length still updates every copy.
+  disk.setCacheCapacity(2);
+  const std::vector<uint8_t> again = pattern(100, 8);
+  ASSERT_EQ(disk.writeSectorsCached(again.data(), 0, 40, Placement::Stream), KVR_DiskResult_Ok);
+  EXPECT_EQ(disk.lookupCache(10, 1), std::vector<uint8_t>(again.begin() + 10 * 512, again.begin() + 11 * 512));
+  EXPECT_EQ(std::vector<uint8_t>(disk.sector(10), disk.sector(11)), disk.lookupCache(10, 1));
+}
+
+// The cache against a plain model of a bounded least-recently-used map, over
+// a long fixed series of random transfers, bounds and faults.
+TEST(KVR_IoDiskInterface, CacheBehavesLikeABoundedLeastRecentlyUsedMap) {
+  struct Model {
+    uint32_t capacity = KVR_IoDiskInterface::DefaultCacheCapacity;
+    std::list<uint32_t> ages;  // front: most recent
+    std::map<uint32_t, std::vector<uint8_t>> bytes;
+    bool holdsAll(uint32_t s, uint32_t n) const {
+      for (uint32_t i = 0; i < n; ++i) {
+        if (!bytes.count(s + i)) return false;
+      }
+      return true;
+    }
+    void touch(uint32_t s) {
+      ages.remove(s);
+      ages.push_front(s);
+    }
+    void drop(uint32_t s) {
+      ages.remove(s);
+      bytes.erase(s);
+    }
+    void trim() {
+      while (bytes.size() > capacity) drop(ages.back());
+    }
+    void put(const uint8_t* in, uint32_t s, uint32_t n, Placement placement) {
+      const bool stream = placement == Placement::Stream;
+      for (uint32_t i = 0; i < n; ++i) {
+        std::vector<uint8_t> sector(in + i * 512, in + (i + 1) * 512);
+        if (bytes.count(s + i)) {
+          bytes[s + i] = sector;
+          if (!stream) touch(s + i);
+        } else if (!stream && capacity > 0) {
+          if (bytes.size() >= capacity) drop(ages.back());
+          bytes[s + i] = sector;
+          ages.push_front(s + i);
+        } else if (stream && n < KVR_IoDiskInterface::StreamBypassSectors && bytes.size() < capacity) {
+          bytes[s + i] = sector;
+          ages.push_back(s + i);
+        }
+      }
+    }
+  } model;
+
+  RamSectorDevice disk(600);
+  std::mt19937 random(2024);
+  auto pick = [&](uint32_t below) { return uint32_t(random() % below); };
+  std::vector<uint8_t> buffer(80 * 512);
+  for (int step = 0; step < 6000; ++step) {
+    SCOPED_TRACE(step);
+    const uint32_t kind = pick(100);
+    const uint32_t count = kind % 10 == 0 ? 1 + pick(80) : 1 + pick(4);
+    const uint32_t sector = pick(600 - count);
+    if (kind < 40) {
+      const bool hit = model.holdsAll(sector, count);
+      const uint64_t calls = disk.readCalls;
+      ASSERT_EQ(disk.readSectorsCached(buffer.data(), sector, count), KVR_DiskResult_Ok);
+      ASSERT_EQ(disk.readCalls - calls, hit ? 0u : 1u);
+      if (hit) {
+        for (uint32_t i = 0; i < count; ++i) model.touch(sector + i);
+      } else {
+        model.put(buffer.data(), sector, count, Placement::Keep);
+        model.trim();
+      }
+    } else if (kind < 90) {
+      for (uint8_t& b : buffer) b = uint8_t(pick(3));  // often the same bytes again
+      const Placement placement = kind < 65 ? Placement::Keep : Placement::Stream;
+      if (model.holdsAll(sector, count)) {
+        for (uint32_t i = 0; i < count; ++i) model.touch(sector + i);
+      }
+      const bool fails = pick(20) == 0;
+      if (fails) disk.failingWrites.insert(sector + count - 1);
+      ASSERT_EQ(disk.writeSectorsCached(buffer.data(), sector, count, placement),
+                fails ? KVR_DiskResult_Error : KVR_DiskResult_Ok);
+      disk.failingWrites.clear();
+      if (fails) {
+        for (uint32_t i = 0; i < count; ++i) model.drop(sector + i);
+      } else {
+        model.put(buffer.data(), sector, count, placement);
+      }
+    } else if (kind < 98) {
+      model.capacity = kind < 94 ? 1 + pick(64) : KVR_IoDiskInterface::DefaultCacheCapacity;
+      disk.setCacheCapacity(model.capacity);
+      model.trim();
+    } else {
+      disk.clearCache();
+      model.ages.clear();
+      model.bytes.clear();
+    }
+    ASSERT_EQ(disk.getCachedSectorCount(), model.bytes.size());
+    const uint32_t probe = pick(600);
+    const std::vector<uint8_t> cached = disk.lookupCache(probe, 1);
+    ASSERT_EQ(cached, model.bytes.count(probe) ? model.bytes[probe] : std::vector<uint8_t>());
+    if (!cached.empty()) {
+      model.touch(probe);
+      ASSERT_EQ(cached, std::vector<uint8_t>(disk.sector(probe), disk.sector(probe + 1)));
+    }
+  }
 }
 
 TEST(KVR_IoDiskInterface, MediumChangeEmptiesTheCache) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -398,5 +400,171 @@ TEST_F(FatFileTest, UnchangedSectorsAreNotWrittenAgain) {
   EXPECT_GT(disk.writeCalls, 0u);                                 // the FAT and the entry change on the way
   for (uint32_t sector : disk.writtenSectors) EXPECT_LT(sector, fat.volume.dataStart);
 }
+
+uint32_t load(const uint8_t* p, int n) {
+  uint32_t v = 0;
+  for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// A FAT entry read from the medium itself, past the module and its cache.
+uint32_t fatEntry(RamSectorDevice& disk, const KVR_FatVolume& v, uint32_t cluster) {
+  const uint8_t* fat = disk.sector(v.fatStart);
+  switch (v.fsType) {
+    case KVR_FatType_Fat12: {
+      uint32_t pair = load(fat + cluster + cluster / 2, 2);
+      return (cluster & 1) ? pair >> 4 : pair & 0xFFF;
+    }
+    case KVR_FatType_Fat16:
+      return load(fat + cluster * 2, 2);
+    default:
+      return load(fat + cluster * 4, 4) & 0x0FFFFFFF;
+  }
+}
+
+std::set<uint32_t> freeClustersOnDisk(RamSectorDevice& disk, const KVR_FatVolume& v) {
+  std::set<uint32_t> out;
+  for (uint32_t c = 2; c < v.fatEntries; ++c) {
+    if (fatEntry(disk, v, c) == 0) out.insert(c);
+  }
+  return out;
+}
+
+// The chain of a file as the medium holds it.
+std::vector<uint32_t> chainOnDisk(RamSectorDevice& disk, const KVR_FatVolume& v, uint32_t start) {
+  std::vector<uint32_t> out;
+  for (uint32_t c = start; c >= 2 && c < v.fatEntries && out.size() < v.fatEntries; c = fatEntry(disk, v, c)) {
+    out.push_back(c);
+  }
+  return out;
+}
+
+// A volume full of holes: files of 1 to 4 clusters, every other one removed,
+// so that a file written over the first one fills the holes one by one.
+class FragmentedVolume : public FatFilesOnEveryType {
+ protected:
+  void SetUp() override {
+    FatFilesOnEveryType::SetUp();
+    for (int i = 0; i < 24; ++i) {
+      ASSERT_EQ(fat->writeFile("/f" + std::to_string(i), bytes(clusterBytes * (1 + i % 4) - 1, i)), KVR_FatResult_Ok);
+    }
+    for (int i = 2; i < 24; i += 2)
+      ASSERT_EQ(KVR_Fat_Unlink(fat->path("/f" + std::to_string(i)).c_str()), KVR_FatResult_Ok);
+  }
+  KVR_FatFileInfo stat(const std::string& name) {
+    KVR_FatFileInfo info{};
+    EXPECT_EQ(KVR_Fat_Stat(fat->path(name).c_str(), &info), KVR_FatResult_Ok);
+    return info;
+  }
+  // The start clusterBytes of a file, from its entry.
+  uint32_t startOf(const std::string& name) {
+    KVR_FatFile file;
+    EXPECT_EQ(KVR_Fat_Open(&file, fat->path(name).c_str(), KVR_FatMode_Read), KVR_FatResult_Ok);
+    uint32_t start = file.startCluster;
+    EXPECT_EQ(KVR_Fat_Close(&file), KVR_FatResult_Ok);
+    return start;
+  }
+  // Mounts the medium again with an empty sector cache.
+  void remount() {
+    disk->clearCache();
+    ASSERT_EQ(fat->mount(), KVR_FatResult_Ok);
+  }
+};
+
+TEST_P(FragmentedVolume, WritesInPiecesFillTheHolesInOrderAndReadBackAfterARemount) {
+  const std::set<uint32_t> freeBefore = freeClustersOnDisk(*disk, fat->volume);
+  const uint32_t oldStart = startOf("/f0");
+  const std::string data = bytes(23 * clusterBytes + 300, 77);
+  const size_t pieces[] = {
+      1, 511, 3 * clusterBytes + 5, 512, clusterBytes, 7, 2 * clusterBytes - 1, 5 * clusterBytes + 1024, 100000};
+  KVR_FatFile file;
+  ASSERT_EQ(KVR_Fat_Open(&file, fat->path("/f0").c_str(), KVR_FatMode_Write | KVR_FatMode_CreateAlways),
+            KVR_FatResult_Ok);
+  for (size_t at = 0, n = 0; at < data.size(); ++n) {
+    const uint32_t size = uint32_t(std::min(pieces[n % 9], data.size() - at));
+    uint32_t written = 0;
+    ASSERT_EQ(KVR_Fat_Write(&file, data.data() + at, size, &written), KVR_FatResult_Ok);
+    ASSERT_EQ(written, size);
+    at += size;
+  }
+  ASSERT_EQ(KVR_Fat_Close(&file), KVR_FatResult_Ok);
+
+  remount();
+  std::string back;
+  ASSERT_EQ(fat->readFile("/f0", back), KVR_FatResult_Ok);
+  EXPECT_EQ(back, data);
+  std::string other;
+  ASSERT_EQ(fat->readFile("/f3", other), KVR_FatResult_Ok);  // a neighbour keeps its bytes
+  EXPECT_EQ(other, bytes(clusterBytes * 4 - 1, 3));
+
+  // The chain takes, from the file's old first clusterBytes on, every clusterBytes
+  // that was free, in order: holes of several sizes, so several runs.
+  const std::vector<uint32_t> chain = chainOnDisk(*disk, fat->volume, startOf("/f0"));
+  ASSERT_EQ(chain.size(), 24u);
+  EXPECT_GE(fatEntry(*disk, fat->volume, chain.back()), fat->volume.fatEntries);  // ends the chain
+  std::set<uint32_t> usable = freeBefore;
+  for (uint32_t c : chainOnDisk(*disk, fat->volume, oldStart)) usable.insert(c);
+  std::vector<uint32_t> expected;
+  for (auto it = usable.find(oldStart); it != usable.end() && expected.size() < chain.size(); ++it) {
+    expected.push_back(*it);
+  }
+  EXPECT_EQ(chain, expected);
+  EXPECT_GT(chain.back() - chain.front() + 1, chain.size());  // it did not fit in one hole
+  EXPECT_EQ(freeClustersOnDisk(*disk, fat->volume).size(), freeBefore.size() - (chain.size() - 1));
+}
+
+TEST_P(FragmentedVolume, FailedSectorWriteInARunEndsTheChainAtTheFailingCluster) {
+  // The file's old clusterBytes is a hole of its own and the holes after it are
+  // 3 and 1 clusters long: the write fails in a one-clusterBytes run whose next
+  // clusterBytes was already taken, in the first, a middle and the last clusterBytes of
+  // a longer run, and in a later run.
+  const std::string data = bytes(12 * clusterBytes, 5);
+  for (uint32_t failing : {0u, 1u, 2u, 3u, 4u}) {
+    SCOPED_TRACE(failing);
+    fat.reset();
+    disk.reset();
+    SetUp();
+    // The clusters that a write of one clusterBytes at a time takes, found on a copy.
+    std::vector<uint32_t> wouldTake;
+    {
+      RamSectorDevice copy(disk->image());
+      FatTestVolume probe(copy);
+      ASSERT_EQ(probe.mount(), KVR_FatResult_Ok);
+      ASSERT_EQ(probe.writeFile("/f0", data), KVR_FatResult_Ok);
+      KVR_FatFile f;
+      ASSERT_EQ(KVR_Fat_Open(&f, probe.path("/f0").c_str(), KVR_FatMode_Read), KVR_FatResult_Ok);
+      wouldTake = chainOnDisk(copy, probe.volume, f.startCluster);
+      ASSERT_EQ(KVR_Fat_Close(&f), KVR_FatResult_Ok);
+    }
+    const uint32_t freeBefore = uint32_t(freeClustersOnDisk(*disk, fat->volume).size());
+    KVR_FatFile file;
+    ASSERT_EQ(KVR_Fat_Open(&file, fat->path("/f0").c_str(), KVR_FatMode_Write | KVR_FatMode_CreateAlways),
+              KVR_FatResult_Ok);
+    ASSERT_EQ(wouldTake.size(), 12u);
+    const uint32_t bad = wouldTake[failing];
+    disk->failingWrites.insert(fat->volume.dataStart + (bad - 2) * fat->volume.sectorsPerCluster +
+                               fat->volume.sectorsPerCluster / 2);
+    uint32_t written = 0;
+    EXPECT_EQ(KVR_Fat_Write(&file, data.data(), uint32_t(data.size()), &written), KVR_FatResult_DiskError);
+    EXPECT_EQ(written, failing * clusterBytes);
+    EXPECT_EQ(KVR_Fat_Write(&file, data.data(), 1, &written), KVR_FatResult_DiskError);  // latched
+    disk->failingWrites.clear();
+    ASSERT_EQ(KVR_Fat_Close(&file), KVR_FatResult_Ok);
+    EXPECT_EQ(fat->volume.lastCluster, bad);  // the next allocation goes on from there
+    uint32_t freeCount = 0;
+    ASSERT_EQ(KVR_Fat_GetFree(fat->prefix().c_str(), &freeCount, nullptr), KVR_FatResult_Ok);
+
+    remount();
+    const std::vector<uint32_t> chain = chainOnDisk(*disk, fat->volume, startOf("/f0"));
+    EXPECT_EQ(chain, std::vector<uint32_t>(wouldTake.begin(), wouldTake.begin() + failing + 1));
+    // The old clusterBytes of the file came free, the chain's clusters are taken.
+    EXPECT_EQ(freeClustersOnDisk(*disk, fat->volume).size(), freeBefore + 1 - chain.size());
+    EXPECT_EQ(freeCount, freeBefore + 1 - chain.size());
+    EXPECT_EQ(stat("/f0").size, 0u);  // the failed write never reached the entry
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, FragmentedVolume, ::testing::ValuesIn(Kinds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
