@@ -39,6 +39,9 @@ KVR_Kavrone& library() {
     static ManualClock clock;
     static NoInterComLink noLink;
     KVR_Kavrone::getInstance().setSoftware(3, "Fuzz", new HostProfile({}, true));
+    // The library's worker threads stop before the process ends, while the
+    // clock above is still installed.
+    std::atexit([] { KVR_Kavrone::destroyInstance(); });
     return &KVR_Kavrone::getInstance();
   }();
   return *instance;
