@@ -70,9 +70,10 @@ class LoadedSparseDevice : public SparseSectorDevice {
   void load(uint32_t sector, const uint8_t* bytes) { rawWrite(sector, bytes); }
 };
 
-// 2 GiB: room for any FAT32 volume the seeds hold, while a volume that
-// claims more clusters than that still has its table scanned quickly.
-constexpr uint32_t MaxSparseSectors = uint32_t(1) << 22;
+// 512 MiB: room for the smallest FAT32 volumes and more, while a volume
+// whose free count must be counted over its whole table stays a fraction of
+// a second.
+constexpr uint32_t MaxSparseSectors = uint32_t(1) << 20;
 
 struct Base {
   std::vector<uint8_t> image;
