@@ -1,16 +1,17 @@
 // The DMX path: a send through a universe whose transport discards the
-// packet, the sender's sendAll over many devices (with the allocations it
-// makes once the patch is built), DMX-in delivery to 1 to 4 listeners, and
-// recording the last error from 8 threads.
+// packet, the sender's sendAll over many devices against the same raw sends
+// (with the allocations each round makes once the patch is built), DMX-in
+// delivery to 1 to 4 listeners, and recording the last error from 8 threads.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <new>
-#include <thread>
 #include <vector>
 
 #include "kavrone/core/KVR_Device.h"
@@ -25,8 +26,9 @@ thread_local uint64_t t_allocations = 0;
 
 }  // namespace
 
-// Counting replacements of the global allocation functions. GCC takes the
-// free() below for a mismatch with the replaced operator new; it is not.
+// Counting replacements of the global allocation functions, on all threads
+// and on each thread. GCC takes the free() below for a mismatch with the
+// replaced operator new; it is not.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
@@ -104,9 +106,47 @@ void BM_SendDmx(benchmark::State& state) {
 }
 BENCHMARK(BM_SendDmx);
 
-// One round of sendAll over every device. The previous round is waited for
-// outside the timing; the allocations are those of the sendAll call that
-// queued the round, on the calling thread.
+// N raw sends, one after the other on the calling thread: the cost a round
+// of the sender is measured against.
+void sendRaw(const std::vector<std::unique_ptr<NullUniverse>>& universes, const KVR_DmxSecuredBuffer& frame) {
+  for (const auto& universe : universes) benchmark::DoNotOptimize(universe->sendDmx(frame));
+}
+
+// The process's processor time, all threads together, in nanoseconds.
+double processCpuNs() {
+  return static_cast<double>(std::clock()) * 1e9 / CLOCKS_PER_SEC;
+}
+
+// Nanoseconds of one round of raw sends, timed here in the same run: elapsed
+// time and processor time.
+struct RoundCost {
+  double ns = 0;
+  double cpuNs = 0;
+};
+
+RoundCost rawRoundCost(const std::vector<std::unique_ptr<NullUniverse>>& universes) {
+  const KVR_DmxSecuredBuffer frame = KVR_DmxSecuredBuffer::random(512);
+  sendRaw(universes, frame);
+  uint64_t rounds = 0;
+  const double cpuStart = processCpuNs();
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::nanoseconds used{0};
+  while (used < std::chrono::milliseconds(300)) {
+    for (int i = 0; i < 64; ++i) sendRaw(universes, frame);
+    rounds += 64;
+    used = std::chrono::steady_clock::now() - start;
+  }
+  return {static_cast<double>(used.count()) / static_cast<double>(rounds),
+          (processCpuNs() - cpuStart) / static_cast<double>(rounds)};
+}
+
+// One round of sendAll over N universes (4 per device), each sending to a
+// universe that costs what a raw send costs. Each iteration waits for the
+// round before it and queues the next, so its time is what a host feels:
+// the time from one frame to the next. "ratio" sets it against the raw sends
+// of the same N universes on one thread, "cpu_ratio" sets the processor time
+// of all threads per round against theirs; the allocations are counted per
+// round on the calling thread and on the other threads (the pool's workers).
 void BM_SendAll(benchmark::State& state) {
   const int devices = static_cast<int>(state.range(0));
   const int universesPerDevice = 4;
@@ -122,31 +162,33 @@ void BM_SendAll(benchmark::State& state) {
       sender.patchUniverse(d * universesPerDevice + u, owned.back().get(), universes.back().get());
     }
   }
+  const RoundCost raw = rawRoundCost(universes);
   if (!sender.buildPatch()) state.SkipWithError("buildPatch failed");
-  auto framesSent = [&] {
-    unsigned long long sum = 0;
-    for (const auto& universe : universes) sum += universe->getFramesCount();
-    return sum;
-  };
-  unsigned long long expected = 0;
-  uint64_t allocations = 0;
+  // Two rounds outside the counts: the library's first use of a thread
+  // (its error store entry, its thread-local state) is not a per-frame cost.
+  for (int i = 0; i < 2; ++i) sender.sendAll(false, true);
+  sender.stop();
+
+  const uint64_t callerBefore = t_allocations;
+  const uint64_t allBefore = g_allocations.load();
+  const double cpuStart = processCpuNs();
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    state.PauseTiming();
-    while (framesSent() < expected) std::this_thread::yield();
-    state.ResumeTiming();
-    // The last job may still be finishing its bookkeeping: retry until the
-    // sender takes the round.
-    for (;;) {
-      uint64_t before = t_allocations;
-      if (sender.sendAll(false, false)) {
-        allocations += t_allocations - before;
-        break;
-      }
-    }
-    expected += static_cast<unsigned long long>(devices) * universesPerDevice;
+    if (!sender.sendAll(false, true)) state.SkipWithError("sendAll failed");
   }
-  sender.buildPatch();
-  state.counters["allocs/call"] = static_cast<double>(allocations) / static_cast<double>(state.iterations());
+  sender.stop();
+  const auto used = std::chrono::steady_clock::now() - start;
+  const double cpuNs = processCpuNs() - cpuStart;
+  const double rounds = static_cast<double>(state.iterations());
+  const double callerAllocations = static_cast<double>(t_allocations - callerBefore);
+  const double allAllocations = static_cast<double>(g_allocations.load() - allBefore);
+  const double roundNs = static_cast<double>(std::chrono::nanoseconds(used).count()) / rounds;
+  state.counters["universes"] = static_cast<double>(universes.size());
+  state.counters["raw_ns"] = raw.ns;
+  state.counters["ratio"] = roundNs / raw.ns;
+  state.counters["cpu_ratio"] = cpuNs / rounds / raw.cpuNs;
+  state.counters["allocs/round caller"] = callerAllocations / rounds;
+  state.counters["allocs/round others"] = (allAllocations - callerAllocations) / rounds;
   state.SetItemsProcessed(state.iterations() * devices * universesPerDevice);
 }
 BENCHMARK(BM_SendAll)->Arg(1)->Arg(8)->Arg(64)->UseRealTime();

@@ -20,22 +20,17 @@ KVR_DmxSender::JobSender::JobSender(KVR_DmxSender* sender) : KVR_Object("KVR_Dmx
 KVR_DmxSender::JobSender::~JobSender() = default;
 
 void KVR_DmxSender::JobSender::run() {
-  for (size_t k = 0;; ++k) {
-    KVR_DmxOut* output;
-    const KVR_DmxSecuredBuffer* frame;
-    {
-      KVR_RWLLocker locker(m_sender, 0);
-      if (k >= m_outputs.size()) break;
-      output = m_outputs[k];
-      if (!output) continue;
-      frame = &m_sender->m_frameSets[m_sender->m_frontIndex][m_indexes[k]];
-      m_sender->pSendStarted(this);
-    }
+  // The mark is set before the removal flag is read, and removeDevice sets
+  // the flag before it reads the mark: as both are sequentially consistent,
+  // one of the two sees the other, so no send starts unseen once the device
+  // is removed.
+  m_sendingThread.store(KVR_Thread::callingThreadID());
+  for (size_t k = 0; k < m_outputs.size(); ++k) {
+    if (m_removed.load()) break;
     // A refused frame leaves its error on this worker; the next one goes on.
-    output->sendDmx(*frame);
-    m_sender->pSendEnded(this);
+    if (KVR_DmxOut* output = m_outputs[k]) output->sendDmx(*m_round[k]);
   }
-  m_sender->pJobsLeft(1);
+  m_sender->pJobEnded(this);
 }
 
 KVR_DmxSender::KVR_DmxSender() : KVR_Object("KVR_DmxSender") {}
@@ -51,14 +46,10 @@ KVR_DmxSender& KVR_DmxSender::getInstance() {
   return sender;
 }
 
-void KVR_DmxSender::pSendStarted(JobSender* job) {
+void KVR_DmxSender::pJobEnded(JobSender* job) {
   KVR_MutexLocker locker(m_sendMutex);
-  job->m_sendingThread = KVR_Thread::callingThreadID();
-}
-
-void KVR_DmxSender::pSendEnded(JobSender* job) {
-  KVR_MutexLocker locker(m_sendMutex);
-  job->m_sendingThread = 0;
+  job->m_sendingThread.store(0);
+  if (m_jobsInPool > 0) --m_jobsInPool;
   m_sendsChanged.wakeAll();
 }
 
@@ -68,12 +59,14 @@ void KVR_DmxSender::pJobsLeft(uint32_t count) {
   m_sendsChanged.wakeAll();
 }
 
-bool KVR_DmxSender::pIdle() {
+bool KVR_DmxSender::pStartRound() {
   KVR_MutexLocker locker(m_sendMutex);
-  return m_jobsInPool == 0;
+  if (m_jobsInPool > 0) return false;
+  m_jobsInPool = static_cast<uint32_t>(m_jobs.size());
+  return true;
 }
 
-bool KVR_DmxSender::pLockWhenIdle(unsigned long long milliseconds) {
+bool KVR_DmxSender::pLockWhenIdle(unsigned long long milliseconds, bool jobsReleased) {
   KVR_HighResolutionTimer timer;
   for (;;) {
     {
@@ -87,10 +80,16 @@ bool KVR_DmxSender::pLockWhenIdle(unsigned long long milliseconds) {
       }
     }
     lockForWrite();
-    // Nothing can be queued while the lock is held; a job that ended its run
-    // may still be in the pool's hands for a moment.
-    if (pIdle()) {
-      m_pool.waitForAllJobsDone();
+    // Nothing can be queued while the lock is held.
+    bool idle;
+    {
+      KVR_MutexLocker locker(m_sendMutex);
+      idle = m_jobsInPool == 0;
+    }
+    if (idle) {
+      // A job that ended its run may still be in the pool's hands for a
+      // moment: it may be queued again then, not deleted.
+      if (jobsReleased) m_pool.waitForAllJobsDone();
       return true;
     }
     unlock();
@@ -124,18 +123,22 @@ void KVR_DmxSender::removeDevice(KVR_Device* device) {
   auto found = m_jobs.find(device);
   if (found == m_jobs.end()) return;
   JobSender* job = found->second;
-  for (KVR_DmxOut*& output : job->m_outputs) output = nullptr;
+  job->m_removed.store(true);
   // The running send ends without the sender lock, so it is waited for
   // while the lock keeps its job alive. Inside that send, or holding the
   // device mutex it needs, waiting would never end.
   if (device && static_cast<KVR_Mutex*>(device)->isLockedByCallingThread()) return;
   const uint32_t self = KVR_Thread::callingThreadID();
   KVR_MutexLocker sendLocker(m_sendMutex);
-  while (job->m_sendingThread != 0 && job->m_sendingThread != self) m_sendsChanged.wait(&m_sendMutex);
+  for (;;) {
+    const uint32_t sending = job->m_sendingThread.load();
+    if (sending == 0 || sending == self) return;
+    m_sendsChanged.wait(&m_sendMutex);
+  }
 }
 
 bool KVR_DmxSender::buildPatch() {
-  if (!pLockWhenIdle(kIdleWaitMs)) return false;
+  if (!pLockWhenIdle(kIdleWaitMs, true)) return false;
   for (auto& entry : m_jobs) delete entry.second;
   m_jobs.clear();
   for (std::vector<KVR_DmxSecuredBuffer>& set : m_frameSets) set.resize(m_patch.size());
@@ -147,6 +150,7 @@ bool KVR_DmxSender::buildPatch() {
     // A device with a null output is kept: its job skips that entry.
     job->m_outputs.push_back(entry.output);
     job->m_indexes.push_back(i);
+    for (int set = 0; set < 2; ++set) job->m_frames[set].push_back(&m_frameSets[set][i]);
   }
   unlock();
   return true;
@@ -164,13 +168,14 @@ KVR_DmxSecuredBuffer& KVR_DmxSender::getDmxBuffer(unsigned int index) {
 
 bool KVR_DmxSender::sendAll(bool copy, bool wait) {
   if (wait) {
-    if (!pLockWhenIdle(kIdleWaitMs)) return false;
+    if (!pLockWhenIdle(kIdleWaitMs, false)) return false;
   } else {
     lockForWrite();
-    if (!pIdle()) {
-      unlock();
-      return KVR_FAIL(KVR_Error_TryAgain, "");
-    }
+  }
+  // With the wait, the sends have ended and nothing could be queued since.
+  if (!pStartRound()) {
+    unlock();
+    return KVR_FAIL(KVR_Error_TryAgain, "");
   }
   std::vector<KVR_DmxSecuredBuffer>& front = m_frameSets[m_frontIndex];
   if (copy) {
@@ -185,11 +190,12 @@ bool KVR_DmxSender::sendAll(bool copy, bool wait) {
     }
   }
   m_frontIndex = 1 - m_frontIndex;
-  {
-    KVR_MutexLocker locker(m_sendMutex);
-    m_jobsInPool += static_cast<uint32_t>(m_jobs.size());
+  // The pool's lock hands the round's frames over to the worker that runs
+  // the job.
+  for (auto& entry : m_jobs) {
+    entry.second->m_round = entry.second->m_frames[m_frontIndex].data();
+    m_pool.addJob(entry.second, kSendPriority);
   }
-  for (auto& entry : m_jobs) m_pool.addJob(entry.second, kSendPriority);
   unlock();
   return true;
 }

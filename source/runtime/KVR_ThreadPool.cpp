@@ -1,5 +1,6 @@
 #include "kavrone/runtime/KVR_ThreadPool.h"
 
+#include <new>
 #include <string>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
@@ -90,37 +91,96 @@ KVR_ThreadPool::~KVR_ThreadPool() {
   // cannot go while it runs.
   for (ThreadForPool* worker : m_workers) delete worker;
   delete m_delayer;
+  pFreeSpares(m_pending);
+  pFreeSpares(m_delayed);
+}
+
+KVR_ThreadPool::Job::Entry* KVR_ThreadPool::pEnqueue(Queue& queue, Job::Entry& own, Job* job, uint64_t key,
+                                                     int priority) {
+  Job::Entry* entry = &own;
+  if (own.linked) {
+    entry = queue.spares;
+    if (entry) {
+      queue.spares = entry->next;
+    } else {
+      entry = new (std::nothrow) Job::Entry;
+      if (!entry) return nullptr;
+      entry->spare = true;
+    }
+  }
+  entry->job = job;
+  entry->key = key;
+  entry->priority = priority;
+  entry->linked = true;
+  // From the tail: most jobs come in at or after the back of their queue.
+  Job::Entry* after = queue.tail;
+  while (after && after->key > key) after = after->previous;
+  entry->previous = after;
+  entry->next = after ? after->next : queue.head;
+  (entry->next ? entry->next->previous : queue.tail) = entry;
+  (after ? after->next : queue.head) = entry;
+  ++queue.size;
+  return entry;
+}
+
+void KVR_ThreadPool::pDequeue(Queue& queue, Job::Entry* entry) {
+  (entry->previous ? entry->previous->next : queue.head) = entry->next;
+  (entry->next ? entry->next->previous : queue.tail) = entry->previous;
+  --queue.size;
+  entry->previous = nullptr;
+  entry->next = nullptr;
+  entry->linked = false;
+  if (entry->spare) {
+    entry->job = nullptr;
+    entry->next = queue.spares;
+    queue.spares = entry;
+  }
+}
+
+void KVR_ThreadPool::pFreeSpares(Queue& queue) {
+  while (Job::Entry* spare = queue.spares) {
+    queue.spares = spare->next;
+    delete spare;
+  }
 }
 
 void KVR_ThreadPool::addJob(Job* job, int priority) {
+  // There is nothing to run for a null job.
+  if (!job) return;
   KVR_MutexLocker locker(this);
   if (m_workers.empty()) return;
-  m_pending.emplace(static_cast<uint32_t>(priority), job);
+  if (!pEnqueue(m_pending, job->m_pendingEntry, job, static_cast<uint32_t>(priority), priority)) {
+    setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
+    return;
+  }
   if (m_idleWorkers > 0) m_idle.wakeOne();
 }
 
 void KVR_ThreadPool::workerLoop(KVR_Thread& worker) {
   for (;;) {
     ++m_busyWorkers;
-    Job* job = nullptr;
+    Running running;
     {
       KVR_MutexLocker locker(this);
-      if (!m_pending.empty()) {
-        job = m_pending.begin()->second;
-        m_pending.erase(m_pending.begin());
-        m_running.insert(job);
-        // Counted with the running set, under the same lock: whoever sees the
-        // set change sees the count agree with it.
+      if (Job::Entry* first = m_pending.head) {
+        running.job = first->job;
+        pDequeue(m_pending, first);
+        running.next = m_running;
+        if (m_running) m_running->previous = &running;
+        m_running = &running;
+        // Counted with the running list, under the same lock: whoever sees
+        // the list change sees the count agree with it.
         ++m_runningJobs;
         m_jobDone.wakeAll();
       }
     }
-    if (job) {
+    if (Job* job = running.job) {
       job->run();
       bool autoDelete = job->getAutoDelete();
       {
         KVR_MutexLocker locker(this);
-        m_running.erase(m_running.find(job));
+        (running.previous ? running.previous->next : m_running) = running.next;
+        if (running.next) running.next->previous = running.previous;
         --m_runningJobs;
         m_jobDone.wakeAll();
       }
@@ -133,7 +193,7 @@ void KVR_ThreadPool::workerLoop(KVR_Thread& worker) {
     {
       KVR_MutexLocker locker(this);
       ++m_idleWorkers;
-      if (m_pending.empty() && !worker.isTerminating()) {
+      if (!m_pending.head && !worker.isTerminating()) {
         if (m_idleWorkers == m_busyWorkers.load()) m_allDone.wakeAll();
         m_idle.wait(this);
       }
@@ -145,31 +205,40 @@ void KVR_ThreadPool::workerLoop(KVR_Thread& worker) {
 }
 
 void KVR_ThreadPool::addDelayedJob(unsigned long long delayMilliseconds, Job* job, int priority) {
+  if (!job) return;
   KVR_MutexLocker locker(m_delayedLock);
   if (!m_delayer->isStartAsked() && !m_delayer->isRunning()) m_delayer->start();
   uint64_t due = getElapsedMilliSeconds() + delayMilliseconds;
-  auto inserted = m_delayed.emplace(due, std::make_pair(priority, job));
+  Job::Entry* entry = pEnqueue(m_delayed, job->m_delayedEntry, job, due, priority);
+  if (!entry) {
+    setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
+    return;
+  }
   m_delayedCondition.wakeAll();
-  if (inserted == m_delayed.begin()) m_delayer->interrupSleep();
+  if (entry == m_delayed.head) m_delayer->interrupSleep();
 }
-
 void KVR_ThreadPool::delayerLoop(KVR_Thread& delayer) {
   KVR_MutexLocker locker(m_delayedLock);
   for (;;) {
-    while (m_delayed.empty() && !delayer.isTerminating()) m_delayedCondition.wait(&m_delayedLock);
+    while (!m_delayed.head && !delayer.isTerminating()) m_delayedCondition.wait(&m_delayedLock);
     if (delayer.isTerminating()) return;
     uint64_t now = getElapsedMilliSeconds();
-    while (!m_delayed.empty() && m_delayed.begin()->first <= now) {
-      auto [priority, job] = m_delayed.begin()->second;
-      if (job) addJob(job, priority);
-      m_delayed.erase(m_delayed.begin());
+    while (m_delayed.head && m_delayed.head->key <= now) {
+      Job::Entry* due = m_delayed.head;
+      Job* job = due->job;
+      const int priority = due->priority;
+      // Unlinked first: once queued, an auto-delete job may run and be gone
+      // with its entry. Both steps happen under the delayed-jobs lock, so
+      // nobody who counts the queues sees the job in neither.
+      pDequeue(m_delayed, due);
+      addJob(job, priority);
     }
-    if (m_delayed.empty()) {
+    if (!m_delayed.head) {
       m_delayedCondition.wakeAll();
     } else {
       // Sleeps on the condition that addDelayedJob wakes under the same lock,
       // so an earlier job that arrives meanwhile is never slept through.
-      m_delayedCondition.wait(&m_delayedLock, m_delayed.begin()->first - now);
+      m_delayedCondition.wait(&m_delayedLock, m_delayed.head->key - now);
     }
     if (delayer.isTerminating()) return;
   }
@@ -179,23 +248,24 @@ uint32_t KVR_ThreadPool::removeJob(const Job* job) {
   uint32_t removed = 0;
   KVR_MutexLocker delayedLocker(m_delayedLock);
   KVR_MutexLocker locker(this);
-  for (auto it = m_delayed.begin(); it != m_delayed.end();) {
-    if (it->second.second == job) {
-      it = m_delayed.erase(it);
-      ++removed;
-    } else {
-      ++it;
-    }
-  }
-  for (auto it = m_pending.begin(); it != m_pending.end();) {
-    if (it->second == job) {
-      it = m_pending.erase(it);
-      ++removed;
-    } else {
-      ++it;
+  for (Queue* queue : {&m_delayed, &m_pending}) {
+    for (Job::Entry* entry = queue->head; entry;) {
+      Job::Entry* next = entry->next;
+      if (entry->job == job) {
+        pDequeue(*queue, entry);
+        ++removed;
+      }
+      entry = next;
     }
   }
   return removed;
+}
+
+bool KVR_ThreadPool::pRunningUses(KVR_Object* object) const {
+  for (const Running* running = m_running; running; running = running->next) {
+    if (running->job->usesObject(object)) return true;
+  }
+  return false;
 }
 
 void KVR_ThreadPool::removePendingAndWaitRunningJobUsingObject(KVR_Object* object) {
@@ -203,29 +273,20 @@ void KVR_ThreadPool::removePendingAndWaitRunningJobUsingObject(KVR_Object* objec
     uint32_t count = 0;
     m_delayedLock.lock();
     KVR_MutexLocker locker(this);
-    for (auto it = m_delayed.begin(); it != m_delayed.end();) {
-      if (it->second.second && it->second.second->usesObject(object)) {
-        it = m_delayed.erase(it);
-        ++count;
-      } else {
-        ++it;
+    for (Queue* queue : {&m_delayed, &m_pending}) {
+      for (Job::Entry* entry = queue->head; entry;) {
+        Job::Entry* next = entry->next;
+        if (entry->job->usesObject(object)) {
+          pDequeue(*queue, entry);
+          ++count;
+        }
+        entry = next;
       }
+      // The running jobs are waited for without the delayed-jobs lock: a
+      // running job may add delayed jobs.
+      if (queue == &m_delayed) m_delayedLock.unlock();
     }
-    m_delayedLock.unlock();
-    for (auto it = m_pending.begin(); it != m_pending.end();) {
-      if (it->second && it->second->usesObject(object)) {
-        it = m_pending.erase(it);
-        ++count;
-      } else {
-        ++it;
-      }
-    }
-    for (;;) {
-      bool inUse = false;
-      for (Job* job : m_running) {
-        if (job->usesObject(object)) inUse = true;
-      }
-      if (!inUse) break;
+    while (pRunningUses(object)) {
       ++count;
       m_jobDone.wait(this);
     }
@@ -233,18 +294,27 @@ void KVR_ThreadPool::removePendingAndWaitRunningJobUsingObject(KVR_Object* objec
   }
 }
 
+bool KVR_ThreadPool::pIsQueued(const Job* job) const {
+  for (const Queue* queue : {&m_pending, &m_delayed}) {
+    for (const Job::Entry* entry = queue->head; entry; entry = entry->next) {
+      if (entry->job == job) return true;
+    }
+  }
+  return false;
+}
+
 void KVR_ThreadPool::clearJobList() {
   KVR_MutexLocker delayedLocker(m_delayedLock);
   KVR_MutexLocker locker(this);
-  for (auto& entry : m_pending) {
-    if (entry.second && entry.second->getAutoDelete()) delete entry.second;
+  for (Queue* queue : {&m_pending, &m_delayed}) {
+    while (Job::Entry* entry = queue->head) {
+      Job* job = entry->job;
+      pDequeue(*queue, entry);
+      // A job queued more than once is deleted with its last entry, when
+      // none of its entries is linked any more.
+      if (job->getAutoDelete() && !pIsQueued(job)) delete job;
+    }
   }
-  m_pending.clear();
-  for (auto& entry : m_delayed) {
-    Job* job = entry.second.second;
-    if (job && job->getAutoDelete()) delete job;
-  }
-  m_delayed.clear();
   m_delayedCondition.wakeAll();
 }
 
@@ -253,7 +323,7 @@ bool KVR_ThreadPool::waitForAllJobsDone(unsigned int milliseconds) {
   if (getJobsCount() == 0) return true;
   {
     KVR_MutexLocker locker(m_delayedLock);
-    while (!m_delayed.empty()) {
+    while (m_delayed.head) {
       uint64_t used = timer.getElapsedMilliSeconds();
       if (used > milliseconds) {
         return KVR_FAIL(KVR_Error_KvrTimeout, "");
@@ -262,17 +332,17 @@ bool KVR_ThreadPool::waitForAllJobsDone(unsigned int milliseconds) {
     }
   }
   KVR_MutexLocker locker(this);
-  if (m_running.size() + m_pending.size() == 0) return true;
+  if (m_runningJobs.load() + m_pending.size == 0) return true;
   uint64_t used = timer.getElapsedMilliSeconds();
   if (used > milliseconds) {
     return KVR_FAIL(KVR_Error_KvrTimeout, "");
   }
-  // The all-done wake-up can come before every job left the running set's
-  // count; wait on until the pool is really idle or the time is up.
-  while (m_running.size() + m_pending.size() > 0) {
+  // The all-done wake-up can come before every job left the running list;
+  // wait on until the pool is really idle or the time is up.
+  while (m_runningJobs.load() + m_pending.size > 0) {
     used = timer.getElapsedMilliSeconds();
     if (used >= milliseconds) return false;
-    if (!m_allDone.wait(this, milliseconds - used) && m_running.size() + m_pending.size() > 0) return false;
+    if (!m_allDone.wait(this, milliseconds - used) && m_runningJobs.load() + m_pending.size > 0) return false;
   }
   return true;
 }
@@ -280,10 +350,10 @@ bool KVR_ThreadPool::waitForAllJobsDone(unsigned int milliseconds) {
 bool KVR_ThreadPool::waitForAllJobsDone() {
   {
     KVR_MutexLocker locker(m_delayedLock);
-    while (!m_delayed.empty()) m_delayedCondition.wait(&m_delayedLock);
+    while (m_delayed.head) m_delayedCondition.wait(&m_delayedLock);
   }
   KVR_MutexLocker locker(this);
-  while (m_running.size() + m_pending.size() > 0) m_allDone.wait(this);
+  while (m_runningJobs.load() + m_pending.size > 0) m_allDone.wait(this);
   return true;
 }
 
@@ -293,10 +363,10 @@ uint32_t KVR_ThreadPool::getJobsCount() const {
 
 uint16_t KVR_ThreadPool::getPendingJobsCount() const {
   KVR_MutexLocker locker(const_cast<KVR_ThreadPool*>(this));
-  return static_cast<uint16_t>(m_pending.size());
+  return static_cast<uint16_t>(m_pending.size);
 }
 
 uint32_t KVR_ThreadPool::getDelayedJobsCount() const {
   KVR_MutexLocker locker(m_delayedLock);
-  return static_cast<uint32_t>(m_delayed.size());
+  return m_delayed.size;
 }

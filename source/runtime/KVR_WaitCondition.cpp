@@ -1,32 +1,56 @@
 #include "kavrone/runtime/KVR_WaitCondition.h"
 
-#include <list>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "kavrone/runtime/KVR_Mutex.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_Thread.h"
-#include "runtime/KVR_EventPlateform.h"
 
 namespace {
 
+// One waiting thread, on that thread's stack for the length of its wait, so
+// that waiting allocates nothing. The condition's list mutex guards the links
+// and the woken flag; the thread sleeps on its own condition variable with
+// that mutex, so a wake-up set under it can never be missed.
 struct Waiter {
   int priority = 0;
   bool woken = false;
-  KVR_EventPlateform event;
+  Waiter* previous = nullptr;
+  Waiter* next = nullptr;
+  std::condition_variable wakeUp;
 };
 
 }  // namespace
 
 class KVR_WaitConditionPrivate {
  public:
-  ~KVR_WaitConditionPrivate() {
-    for (Waiter* waiter : waiters) delete waiter;
-    for (Waiter* waiter : freeList) delete waiter;
+  // Before the first waiter of lower priority: highest first, arrival order
+  // among equals.
+  void insert(Waiter& waiter) {
+    Waiter* after = tail;
+    while (after && after->priority < waiter.priority) after = after->previous;
+    waiter.previous = after;
+    waiter.next = after ? after->next : head;
+    (waiter.next ? waiter.next->previous : tail) = &waiter;
+    (after ? after->next : head) = &waiter;
   }
 
-  KVR_Mutex mutex{KVR_Mutex::Mode1};
-  std::list<Waiter*> waiters;   // highest priority first, arrival order among equals
-  std::list<Waiter*> freeList;  // entries of earlier waits, reused
+  void remove(Waiter& waiter) {
+    (waiter.previous ? waiter.previous->next : head) = waiter.next;
+    (waiter.next ? waiter.next->previous : tail) = waiter.previous;
+  }
+
+  // Under the mutex: the waiter cannot leave its wait, and its stack, before
+  // the notification is done.
+  static void wake(Waiter& waiter) {
+    waiter.woken = true;
+    waiter.wakeUp.notify_one();
+  }
+
+  std::mutex mutex;
+  Waiter* head = nullptr;
+  Waiter* tail = nullptr;
 };
 
 KVR_WaitCondition::KVR_WaitCondition() : m_private(new KVR_WaitConditionPrivate) {}
@@ -41,61 +65,39 @@ bool KVR_WaitCondition::wait(KVR_Mutex* mutex) {
 
 bool KVR_WaitCondition::wait(KVR_Mutex* mutex, unsigned long long milliseconds) {
   if (!mutex) return false;
-  Waiter* waiter;
-  {
-    KVR_MutexLocker locker(m_private->mutex);
-    if (m_private->freeList.empty()) {
-      waiter = new Waiter;
-    } else {
-      waiter = m_private->freeList.front();
-      m_private->freeList.pop_front();
-    }
-    waiter->priority = KVR_Thread::getCallingThreadPriority();
-    waiter->woken = false;
-    auto position = m_private->waiters.begin();
-    while (position != m_private->waiters.end() && (*position)->priority >= waiter->priority) ++position;
-    m_private->waiters.insert(position, waiter);
-  }
-
+  Waiter self;
+  self.priority = KVR_Thread::getCallingThreadPriority();
+  std::unique_lock<std::mutex> lock(m_private->mutex);
+  m_private->insert(self);
+  // Registered before the caller's mutex goes: a waker that takes it next
+  // finds this waiter in the list.
   mutex->unlock();
-  bool signalled = waiter->event.wait(milliseconds);
-  mutex->lock();
-
-  {
-    KVR_MutexLocker locker(m_private->mutex);
-    m_private->waiters.remove(waiter);
-    // A wake-up that arrived as the time ran out is passed on, not swallowed.
-    bool passOn = !signalled && waiter->woken;
-    waiter->event.reset();
-    m_private->freeList.push_back(waiter);
-    if (passOn) {
-      for (Waiter* next : m_private->waiters) {
-        if (!next->woken) {
-          next->woken = true;
-          next->event.set();
-          break;
-        }
-      }
-    }
+  const auto isWoken = [&self] { return self.woken; };
+  if (milliseconds >= Infinite) {
+    self.wakeUp.wait(lock, isWoken);
+  } else {
+    // A wake-up that lands as the time runs out still counts: the flag is
+    // read under the same mutex that sets it, so it is never swallowed.
+    self.wakeUp.wait_for(lock, std::chrono::milliseconds(milliseconds), isWoken);
   }
-  return signalled;
+  const bool woken = self.woken;
+  m_private->remove(self);
+  lock.unlock();
+  mutex->lock();
+  return woken;
 }
 
 void KVR_WaitCondition::wakeOne() {
-  KVR_MutexLocker locker(m_private->mutex);
-  for (Waiter* waiter : m_private->waiters) {
+  std::lock_guard<std::mutex> guard(m_private->mutex);
+  for (Waiter* waiter = m_private->head; waiter; waiter = waiter->next) {
     if (!waiter->woken) {
-      waiter->woken = true;
-      waiter->event.set();
+      KVR_WaitConditionPrivate::wake(*waiter);
       return;
     }
   }
 }
 
 void KVR_WaitCondition::wakeAll() {
-  KVR_MutexLocker locker(m_private->mutex);
-  for (Waiter* waiter : m_private->waiters) {
-    waiter->woken = true;
-    waiter->event.set();
-  }
+  std::lock_guard<std::mutex> guard(m_private->mutex);
+  for (Waiter* waiter = m_private->head; waiter; waiter = waiter->next) KVR_WaitConditionPrivate::wake(*waiter);
 }

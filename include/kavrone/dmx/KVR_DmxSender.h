@@ -8,6 +8,7 @@
 #include <kavrone/runtime/KVR_ThreadPool.h>
 #include <kavrone/runtime/KVR_WaitCondition.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -26,7 +27,10 @@ class KVR_DmxOut;
 // buffers while it calls sendAll on another thread.
 class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
  public:
-  // The sends of one device.
+  // The sends of one device. Each round runs without the sender lock: the
+  // outputs and frame pointers are fixed when the patch is built, the round's
+  // frame set is handed over when the round is queued, and the job takes one
+  // lock and wakes the sender once, when it ends.
   class JobSender : public KVR_ThreadPool::Job {
    public:
     explicit JobSender(KVR_DmxSender* sender);
@@ -36,9 +40,18 @@ class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
    private:
     friend class KVR_DmxSender;
     KVR_DmxSender* m_sender;
-    std::vector<KVR_DmxOut*> m_outputs;  // null once the device is removed
+    std::vector<KVR_DmxOut*> m_outputs;  // in patch order; a null one is skipped
     std::vector<uint32_t> m_indexes;     // the frame buffer of each output
-    uint32_t m_sendingThread = 0;        // guarded by the sender's send mutex
+    // The frame of each output in each frame set, taken when the patch is
+    // built (the sets are resized only then).
+    std::vector<const KVR_DmxSecuredBuffer*> m_frames[2];
+    // The frames of the queued round, set by sendAll before it queues the job.
+    const KVR_DmxSecuredBuffer* const* m_round = nullptr;
+    // Set by removeDevice: the job then sends nothing until the next
+    // buildPatch replaces it.
+    std::atomic<bool> m_removed{false};
+    // The thread running the job, 0 when none; cleared under the send mutex.
+    std::atomic<uint32_t> m_sendingThread{0};
   };
 
   // The one sender, made on the first call; the first call must not run on
@@ -78,11 +91,13 @@ class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
   };
 
   // Takes the sender lock exclusive once no send is queued or running; false
-  // with 17 when that does not happen within the limit.
-  bool pLockWhenIdle(unsigned long long milliseconds);
-  bool pIdle();
-  void pSendStarted(JobSender* job);
-  void pSendEnded(JobSender* job);
+  // with 17 when that does not happen within the limit. With jobsReleased,
+  // also waits until the pool let go of the jobs, so they may be deleted.
+  bool pLockWhenIdle(unsigned long long milliseconds, bool jobsReleased);
+  // Counts the jobs of a round as handed to the pool, unless sends of the
+  // last round are still queued or running.
+  bool pStartRound();
+  void pJobEnded(JobSender* job);
   void pJobsLeft(uint32_t count);
 
   KVR_ThreadPool m_pool;
@@ -92,8 +107,7 @@ class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
   std::map<KVR_Device*, JobSender*> m_jobs;
   KVR_DmxSecuredBuffer m_spare{512};
 
-  // Jobs handed to the pool whose run has not ended, and which job sends on
-  // which thread.
+  // Jobs handed to the pool whose run has not ended, and the end of each.
   KVR_Mutex m_sendMutex{KVR_Mutex::Mode0};
   KVR_WaitCondition m_sendsChanged;
   uint32_t m_jobsInPool = 0;  // guarded by the send mutex

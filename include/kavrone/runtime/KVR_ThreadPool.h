@@ -10,14 +10,16 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
-#include <map>
 #include <set>
-#include <utility>
 
 // Runs short jobs on a fixed set of workers, the smallest priority number
 // first (compared as unsigned, so -1 runs last), and delayed jobs once they
 // fall due. Jobs run outside every pool lock: a job may queue further jobs on
 // its own pool. Lock order: the delayed-jobs lock before the pool lock.
+// Queuing and running a job allocate nothing: a job carries its own place in
+// each queue (a job queued twice in the same queue takes a spare place the
+// pool keeps for reuse), and a running job is listed on its worker's stack.
+// A job must stay alive while it is queued or running.
 class KVR_API KVR_ThreadPool : public KVR_ApiObject, private KVR_Mutex, private KVR_HighResolutionTimer {
  public:
   class Job : public KVR_ApiObject {
@@ -35,8 +37,23 @@ class KVR_API KVR_ThreadPool : public KVR_ApiObject, private KVR_Mutex, private 
     bool usesObject(KVR_Object* object) const { return m_usedObjects.count(object) > 0; }
 
    private:
+    friend class KVR_ThreadPool;
+    // One place in the pending or the delayed queue, linked under that
+    // queue's lock.
+    struct Entry {
+      Entry* previous = nullptr;
+      Entry* next = nullptr;
+      Job* job = nullptr;
+      uint64_t key = 0;  // the queue's order: unsigned priority, or due time
+      int priority = 0;  // as given, handed on when a delayed job falls due
+      bool linked = false;
+      bool spare = false;  // the pool's, not a job's
+    };
+
     bool m_autoDelete = false;
     std::set<KVR_Object*> m_usedObjects;
+    Entry m_pendingEntry;
+    Entry m_delayedEntry;
   };
 
   explicit KVR_ThreadPool(unsigned int threadCount);
@@ -71,19 +88,43 @@ class KVR_API KVR_ThreadPool : public KVR_ApiObject, private KVR_Mutex, private 
   friend class ThreadForPool;
   friend class DelayerThread;
 
+  // Entries in key order, equal keys in arrival order.
+  struct Queue {
+    Job::Entry* head = nullptr;
+    Job::Entry* tail = nullptr;
+    uint32_t size = 0;
+    // Spare entries, chained through next.
+    Job::Entry* spares = nullptr;
+  };
+  // A job being run, listed on its worker's stack.
+  struct Running {
+    Job* job = nullptr;
+    Running* previous = nullptr;
+    Running* next = nullptr;
+  };
+
   void workerLoop(KVR_Thread& worker);
   void delayerLoop(KVR_Thread& delayer);
   void init(unsigned int threadCount);
+  // Queues the job through its own entry, or a spare one when its own is in
+  // use; null when no spare can be had.
+  static Job::Entry* pEnqueue(Queue& queue, Job::Entry& own, Job* job, uint64_t key, int priority);
+  // Unlinks the entry and returns it to its job or to the spares.
+  static void pDequeue(Queue& queue, Job::Entry* entry);
+  static void pFreeSpares(Queue& queue);
+  // Whether an entry of either queue still names the job.
+  bool pIsQueued(const Job* job) const;
+  bool pRunningUses(KVR_Object* object) const;
 
-  std::multimap<uint32_t, Job*> m_pending;
-  std::multiset<Job*> m_running;
+  Queue m_pending;               // guarded by the pool lock
+  Running* m_running = nullptr;  // guarded by the pool lock
   KVR_WaitCondition m_jobDone;
   std::list<ThreadForPool*> m_workers;
   std::atomic<uint32_t> m_busyWorkers{0};
   KVR_WaitCondition m_allDone;
   KVR_WaitCondition m_idle;
   uint32_t m_idleWorkers = 0;
-  std::multimap<uint64_t, std::pair<int, Job*>> m_delayed;
+  Queue m_delayed;  // guarded by the delayed-jobs lock
   mutable KVR_Mutex m_delayedLock{KVR_Mutex::Mode0};
   KVR_WaitCondition m_delayedCondition;
   DelayerThread* m_delayer = nullptr;

@@ -8,7 +8,8 @@ class KVR_WaitConditionPrivate;
 // Condition over a KVR_Mutex. Waiters wake in thread-priority order (the
 // priority the library keeps for each thread, see KVR_Thread), and in arrival
 // order among equal priorities. A wake-up reaches only threads already
-// waiting; it is not remembered for later waits.
+// waiting; it is not remembered for later waits. Waiting and waking
+// allocate nothing: each waiter lives on its own thread's stack.
 class KVR_API KVR_WaitCondition {
  public:
   // Waits without limit.

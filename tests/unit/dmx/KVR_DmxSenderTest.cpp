@@ -209,6 +209,65 @@ TEST(KVR_DmxSenderTest, RemoveDeviceWaitsForItsRunningSend) {
   sender.stop();
 }
 
+// Removed from inside one of its own sends, a device gets none of the
+// frames its job had left to send, and the removal does not wait for itself.
+TEST(KVR_DmxSenderTest, RemovingTheDeviceFromItsOwnSendStopsTheRest) {
+  auto a = outputDevice("A", 3);
+  auto b = outputDevice("B", 1);
+  LocalSender sender;
+  sender.setOutputUniversesCount(4);
+  for (unsigned int u = 0; u < 3; ++u) sender.patchUniverse(u, a.get(), a->universe(u));
+  sender.patchUniverse(3, b.get(), b->universe(0));
+  a->universe(0)->onSend = [&](const std::vector<uint8_t>&) { sender.removeDevice(a.get()); };
+  ASSERT_TRUE(sender.buildPatch());
+  finish(sender);
+  EXPECT_EQ(a->universe(0)->sentPackets().size(), 1u);
+  EXPECT_TRUE(a->universe(1)->sentPackets().empty());
+  EXPECT_TRUE(a->universe(2)->sentPackets().empty());
+  EXPECT_EQ(b->universe(0)->sentPackets().size(), 1u);
+}
+
+// Each round sends the frames the host filled for it, with and without copy,
+// also after the patch grew and the frame sets moved in memory.
+TEST(KVR_DmxSenderTest, EachRoundSendsTheFramesFilledForIt) {
+  auto a = outputDevice("A", 2);
+  auto b = outputDevice("B", 1);
+  LocalSender sender;
+  auto patch = [&](unsigned int count) {
+    sender.setOutputUniversesCount(count);
+    sender.patchUniverse(0, a.get(), a->universe(0));
+    sender.patchUniverse(1, b.get(), b->universe(0));
+    // The last index, so growing the count moves it.
+    for (unsigned int i = 2; i + 1 < count; ++i) sender.patchUniverse(i, nullptr, nullptr);
+    sender.patchUniverse(count - 1, a.get(), a->universe(1));
+    ASSERT_TRUE(sender.buildPatch());
+  };
+  patch(3);
+  const unsigned int universeOf[] = {0, 1, 2};  // index 0, 1 and the last one
+  int round = 0;
+  auto sendRound = [&](bool copy) {
+    ++round;
+    const unsigned int last = sender.getOutputUniversesCount() - 1;
+    const unsigned int indexes[] = {0, 1, last};
+    for (unsigned int k = 0; k < 3; ++k) sender.getDmxBuffer(indexes[k]).setValue(0, round * 10 + universeOf[k]);
+    ASSERT_TRUE(sender.sendAll(copy, true));
+  };
+  sendRound(false);
+  sendRound(true);
+  sendRound(false);
+  patch(40);
+  sendRound(true);
+  sendRound(false);
+  waitForSends(sender);
+  LoopbackDmxUniverse* sinks[] = {a->universe(0), b->universe(0), a->universe(1)};
+  for (unsigned int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    std::vector<std::vector<uint8_t>> sent = sinks[k]->sentPackets();
+    ASSERT_EQ(sent.size(), 5u);
+    for (int r = 1; r <= 5; ++r) EXPECT_EQ(sent[r - 1][0], r * 10 + universeOf[k]) << "round " << r;
+  }
+}
+
 TEST(KVR_DmxSenderTest, GrowingThePatchKeepsTheHostBuffers) {
   auto a = outputDevice("A", 4);
   LocalSender sender;

@@ -167,6 +167,72 @@ TEST_F(KVR_ThreadPoolTest, AutoDeleteAfterRunAndWaitingForARunningObject) {
   EXPECT_TRUE(finished.load());
 }
 
+// Keeps its worker busy from the moment it runs until it is released.
+class HoldingJob : public KVR_ThreadPool::Job {
+ public:
+  HoldingJob() : KVR_Object("HoldingJob") {}
+  void run() override {
+    m_running = true;
+    m_release.waitOpen();
+  }
+  void waitRunning() const {
+    while (!m_running) KVR_Thread::msleep(1, false);
+  }
+  void release() { m_release.open(); }
+
+ private:
+  std::atomic<bool> m_running{false};
+  Gate m_release;
+};
+
+// Counts its deletions; deleted by the pool once it ran or was dropped.
+class AutoDeleteJob : public KVR_ThreadPool::Job {
+ public:
+  explicit AutoDeleteJob(std::atomic<int>* deletions) : KVR_Object("AutoDeleteJob"), m_deletions(deletions) {
+    setAutoDelete(true);
+  }
+  ~AutoDeleteJob() override { ++*m_deletions; }
+  void run() override {}
+
+ private:
+  std::atomic<int>* m_deletions;
+};
+
+// A job may sit in a queue more than once: each entry runs, each counts, and
+// an auto-delete job queued in both queues is deleted once when cleared.
+TEST_F(KVR_ThreadPoolTest, JobQueuedSeveralTimes) {
+  KVR_ThreadPool pool(1);
+  HoldingJob holder;
+  pool.addJob(&holder, 0);
+  holder.waitRunning();
+
+  RecordingJob again(&log, &mutex, "again");
+  for (int i = 0; i < 3; ++i) pool.addJob(&again, 1);
+  for (int i = 0; i < 2; ++i) pool.addDelayedJob(60000, &again, 1);
+  EXPECT_EQ(pool.getPendingJobsCount(), 3);
+  EXPECT_EQ(pool.getDelayedJobsCount(), 2u);
+  EXPECT_EQ(pool.removeJob(&again), 5u);
+  EXPECT_EQ(pool.getJobsCount(), 1u);
+
+  std::atomic<int> deletions{0};
+  auto* twice = new AutoDeleteJob(&deletions);
+  pool.addJob(twice, 2);
+  pool.addJob(twice, 2);
+  pool.addDelayedJob(60000, twice, 2);
+  pool.clearJobList();
+  EXPECT_EQ(deletions.load(), 1);
+
+  // Queued twice while the worker is held, between jobs of other priorities.
+  RecordingJob before(&log, &mutex, "before"), after(&log, &mutex, "after");
+  pool.addJob(&after, 3);
+  pool.addJob(&again, 2);
+  pool.addJob(&before, 1);
+  pool.addJob(&again, 2);
+  holder.release();
+  ASSERT_TRUE(pool.waitForAllJobsDone(5000));
+  EXPECT_EQ(snapshot(), std::vector<std::string>({"before", "again", "again", "after"}));
+}
+
 TEST_F(KVR_ThreadPoolTest, WaitForAllJobsDoneTimesOut) {
   KVR_ThreadPool pool(1);
   RecordingJob slow(&log, &mutex, "slow", [] { KVR_Thread::msleep(200, false); });
