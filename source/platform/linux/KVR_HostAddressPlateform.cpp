@@ -75,6 +75,10 @@ bool KVR_HostAddressPlateform::toText(const Record& record, std::string& text, u
     return false;
   }
   text = buffer;
-  if (address.sin_port != 0) text += ":" + std::to_string(ntohs(address.sin_port));
+  if (address.sin_port != 0) {
+    // Appended in two steps: ":" + to_string(...) trips a false -Wrestrict in g++ 12 at -O3.
+    text += ':';
+    text += std::to_string(ntohs(address.sin_port));
+  }
   return true;
 }
