@@ -142,3 +142,5 @@
 #include <kavrone/wifi/KVR_WifiEsp82xx.h>
 #include <kavrone/wifi/KVR_WifiInterface.h>
 #include <kavrone/wifi/KVR_WifiStationRecord.h>
+#include <kavrone/zeldevice/KVR_ZelDevice.h>
+#include <kavrone/zeldevice/KVR_ZelDmxDevice.h>

@@ -7,6 +7,7 @@
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_Object.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -94,6 +95,14 @@ std::string xmlTextOf(const KVR_Variant& value) {
 
 KVR_ZelSettingsInterface::~KVR_ZelSettingsInterface() {
   KVR_ZelSettingsInterface::clearSettingItems();
+}
+
+bool KVR_ZelSettingsInterface::storeSettings(bool) {
+  return KVR_FAIL(KVR_Error_NotSupported, "");
+}
+
+bool KVR_ZelSettingsInterface::reloadSettings() {
+  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 uint32_t KVR_ZelSettingsInterface::getSettingsCount() const {

@@ -1,5 +1,7 @@
 #include "core/KVR_InterComSeam.h"
 #include "kavrone/intercom/KVR_InterCom.h"
+#include "runtime/KVR_Fail.h"
+#include "zeldevice/KVR_ZelDeviceInterCom.h"
 
 namespace {
 
@@ -29,9 +31,27 @@ KVR_InterComSeam* createLink(KVR_Kavrone& library) {
   return new InterComLink(library);
 }
 
-// Every library singleton gets its link from setSoftware.
+// The device bases' view: the configuration of a device another instance
+// holds, asked over the library singleton's link.
+class ZelDeviceInterCom final : public KVR_ZelDeviceInterCom {
+ public:
+  bool getDeviceConfiguration(const std::string& deviceUid, unsigned long long& answeringInstance,
+                              std::vector<unsigned char>& block, unsigned long long timeoutMs,
+                              unsigned long long expectedInstance) override {
+    KVR_InterComSeam* link = KVR_InterComSeam::ofLibrary();
+    KVR_InterCom* interCom = link ? link->interCom() : nullptr;
+    if (!interCom) return KVR_FAIL(KVR_Error_NotSupported, "No link to the other library instances");
+    return interCom->getDeviceConfiguration(deviceUid, answeringInstance, block, timeoutMs, expectedInstance);
+  }
+};
+
+ZelDeviceInterCom g_zelDeviceInterCom;
+
+// Every library singleton gets its link from setSoftware, and the devices
+// reach it through it.
 const bool g_installed = [] {
   KVR_InterComSeam::installFactory(&createLink);
+  KVR_ZelDeviceInterComSeam::install(&g_zelDeviceInterCom);
   return true;
 }();
 

@@ -24,6 +24,7 @@
 #include "intercom/KVR_InterComDatagram.h"
 #include "intercom/KVR_InterComReply.h"
 #include "support/SettingsStandIns.h"
+#include "support/ZelDeviceStandIn.h"
 #include "zeldevice/KVR_ZelDevice.h"
 
 namespace {
@@ -31,10 +32,10 @@ namespace {
 using D = KVR_InterComDatagram;
 
 // A model whose block carries a password in bytes 40 to 55.
-class BlockDevice : public KVR_ZelDevice {
+class BlockDevice : public ZelDeviceStandIn {
  public:
   BlockDevice(const uint8_t* data, size_t size) : KVR_Object("BlockDevice"), m_block(data, data + size) {}
-  bool readSettingsBlock(std::vector<unsigned char>& block) override {
+  bool readConfigurationBlock(std::vector<unsigned char>& block) override {
     block = m_block;
     return true;
   }

@@ -247,7 +247,7 @@ bool FakeWifiDevice::checkCallingThread(bool allowDeliveryThread) {
   return true;
 }
 
-bool FakeWifiDevice::readSettingsBlock(std::vector<unsigned char>& block) {
+bool FakeWifiDevice::readConfigurationBlock(std::vector<unsigned char>& block) {
   block.assign(64, 0);
   return true;
 }

@@ -17,6 +17,7 @@
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Seam.h"
 #include "sim/Esp8266RomLoader.h"
+#include "support/ZelDeviceStandIn.h"
 #include "zeldevice/KVR_ZelDevice.h"
 
 // An AT channel to a scripted ESP8266/ESP8285 module. The module runs on its
@@ -151,7 +152,7 @@ class FakeWifiSettings : public KVR_ZelSettingsInterface {
 
 // A device of the maker that carries the module: it communicates while the
 // test says so and refuses its module's delivering thread (error 63).
-class FakeWifiDevice : public KVR_ZelDevice {
+class FakeWifiDevice : public ZelDeviceStandIn {
  public:
   FakeWifiDevice();
   ~FakeWifiDevice() override;
@@ -177,7 +178,7 @@ class FakeWifiDevice : public KVR_ZelDevice {
   bool pIsCommunicationOpen() const override { return m_communicating.load(); }
   std::string getConnectionName() const override { return "USB"; }
   std::string pGetUID() const override { return "wifi-test"; }
-  bool readSettingsBlock(std::vector<unsigned char>& block) override;
+  bool readConfigurationBlock(std::vector<unsigned char>& block) override;
 
  protected:
   void pClearSecrets(std::vector<unsigned char>&) override {}

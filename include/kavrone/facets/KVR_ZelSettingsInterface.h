@@ -32,10 +32,16 @@ class KVR_API KVR_ZelSettingsInterface : public KVR_Interface, public KVR_XmlToo
   virtual void setName(std::string name) = 0;
   virtual std::string getPassword() = 0;
   virtual void setPassword(std::string password) = 0;
-  // Writes the current settings to the device.
-  virtual bool storeSettings() = 0;
-  // Refreshes the values from the device.
-  virtual bool refreshSettings() = 0;
+  // Writes what changed in the settings to the device, which then restarts
+  // unless noRestart is set. Error 19 here.
+  virtual bool storeSettings(bool noRestart);
+  // Reads the settings from the device again; changes not yet stored are
+  // replaced by the device's values. Error 19 here.
+  virtual bool reloadSettings();
+  // storeSettings(false) and reloadSettings(), for the callers that predate
+  // them (the clock, the Wi-Fi driver, the settings export).
+  virtual bool storeSettings() { return storeSettings(false); }
+  virtual bool refreshSettings() { return reloadSettings(); }
   // Items of a list already built, else 0 (does not build).
   virtual uint32_t getSettingsCount() const;
   // Builds the list first when needed.

@@ -6,6 +6,7 @@
 #include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
 #include "kavrone/storage/KVR_IoDiskInterface.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
+#include "support/ZelDeviceStandIn.h"
 #include "zeldevice/KVR_ZelDevice.h"
 
 // A sector device that moves the sectors of another one, which the test
@@ -44,7 +45,7 @@ class ForwardingSectorDevice : public KVR_IoDiskInterface {
 // the device itself. A test may hand interface type 16 another file manager
 // (writer16), while fileManagerInterface() stays the FAT one.
 template <class Model>
-class FatShowDevice final : public KVR_ZelDevice,
+class FatShowDevice final : public ZelDeviceStandIn,
                             public KVR_SSAForFileManagerDevices,
                             public KVR_SsaSpecificationTemplate<Model> {
  public:
@@ -58,6 +59,9 @@ class FatShowDevice final : public KVR_ZelDevice,
   }
 
   using KVR_Device::getInterface;
+  // The sampled facet's progress listeners, not the firmware facet's.
+  using KVR_SSAForFileManagerDevices::addCallBackOnProgress;
+  using KVR_SSAForFileManagerDevices::removeCallBackOnProgress;
   bool isInterfaceSupported(KVR_InterfaceType type) const override {
     return type == KVR_InterfaceType_FileManager || type == KVR_InterfaceType_ZelFatFsFileManager ||
            type == KVR_InterfaceType_DmxComputedStandAlone || type == KVR_InterfaceType_DmxSampledStandAlone;
@@ -89,7 +93,7 @@ class FatShowDevice final : public KVR_ZelDevice,
     ++readinessQueries;
     return ready;
   }
-  bool readSettingsBlock(std::vector<unsigned char>&) override { return false; }
+  bool readConfigurationBlock(std::vector<unsigned char>&) override { return false; }
 
   bool enterStandAloneMode() override { return true; }
   bool leaveStandAloneMode() override { return true; }

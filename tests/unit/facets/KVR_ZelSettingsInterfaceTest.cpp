@@ -163,3 +163,54 @@ TEST(KVR_ZelSettingsInterfaceTest, ExportMasksPasswordsAndKeepsTextReadable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device class that writes and reloads through the operations with the
+// restart choice; the older callers' forms reach them.
+class RestartAwareSettings : public KVR_ZelSettingsInterface {
+ public:
+  KVR_WString getName() override { return KVR_WString(); }
+  void setName(std::string) override {}
+  std::string getPassword() override { return std::string(); }
+  void setPassword(std::string) override {}
+  bool restoreDefaultSettings(bool) override { return false; }
+  bool writeSettingsBlock(const uint8_t*, uint32_t) override { return false; }
+  bool readSettingsBlock(uint8_t*, uint32_t) override { return false; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return 21; }
+  void createSettingItems() override {}
+
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool storeSettings(bool noRestart) override {
+    if (!writes) return KVR_ZelSettingsInterface::storeSettings(noRestart);
+    stores.push_back(noRestart);
+    return true;
+  }
+  bool reloadSettings() override {
+    if (!writes) return KVR_ZelSettingsInterface::reloadSettings();
+    ++reloads;
+    return true;
+  }
+  bool writes = true;
+  std::vector<bool> stores;
+  int reloads = 0;
+};
+
+TEST(KVR_ZelSettingsInterfaceTest, OlderStoreAndRefreshFormsReachTheRestartChoice) {
+  RestartAwareSettings settings;
+  KVR_ZelSettingsInterface& facet = settings;
+  EXPECT_TRUE(facet.storeSettings());
+  EXPECT_TRUE(facet.storeSettings(true));
+  EXPECT_EQ(settings.stores, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(facet.refreshSettings());
+  EXPECT_EQ(settings.reloads, 1);
+
+  // A device class without them cannot store or reload.
+  settings.writes = false;
+  EXPECT_FALSE(facet.storeSettings());
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
+  EXPECT_FALSE(facet.refreshSettings());
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include "support/FakeInterComLink.h"
 #include "support/HostDoubles.h"
 #include "support/ManualClock.h"
+#include "support/ZelDeviceStandIn.h"
 #include "zeldevice/KVR_ZelDevice.h"
 
 extern char** environ;
@@ -235,10 +236,10 @@ TEST_F(KVR_InterComTest, ConfigurationRequestForAnUnknownDeviceTimesOut) {
 
 // One of the maker's devices whose 96-byte settings block carries a password
 // at bytes 40 to 55.
-class SettingsDevice : public KVR_ZelDevice {
+class SettingsDevice : public ZelDeviceStandIn {
  public:
   explicit SettingsDevice(std::string uid) : KVR_Object("SettingsDevice"), m_uid(std::move(uid)) {}
-  bool readSettingsBlock(std::vector<unsigned char>& block) override {
+  bool readConfigurationBlock(std::vector<unsigned char>& block) override {
     block.assign(96, 0x11);
     std::fill(block.begin() + 40, block.begin() + 56, 'p');
     return true;
