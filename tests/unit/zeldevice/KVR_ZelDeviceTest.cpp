@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/runtime/KVR_ThreadPool.h"
 #include "kavrone/zeldevice/KVR_ZelDevice.h"
 #include "runtime/KVR_Seam.h"
 #include "support/FirmwareStandIns.h"
@@ -24,6 +26,7 @@ struct CompatibilityCase {
   int32_t status;
   KVR_ErrorCode error;
   KVR_DeviceState state;
+  bool communicating = true;
 };
 
 TEST(KVR_ZelDeviceTest, FirmwareCompatibilityAgainstTheModelsRange) {
@@ -37,6 +40,8 @@ TEST(KVR_ZelDeviceTest, FirmwareCompatibilityAgainstTheModelsRange) {
       {"newer, device refuses", 0x125, true, false, false, 3, KVR_Error_SoftwareTooOld,
        KVR_DeviceState_NeedFirmwareDowngrade},
       {"newer, device accepts", 0x125, true, true, true, 2, KVR_Error_NoError, KVR_DeviceState_Closed},
+      {"older, communication closed", 0x0FF, false, false, false, 4, KVR_Error_FirmwareTooOld, KVR_DeviceState_Closed,
+       false},
   };
   for (const CompatibilityCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,6 +49,7 @@ TEST(KVR_ZelDeviceTest, FirmwareCompatibilityAgainstTheModelsRange) {
     device.firmwareVersion = c.version;
     device.backEndCheck = c.backEndCheck;
     device.deviceSaysCompatible = c.deviceSaysCompatible;
+    device.communicating = c.communicating;
     clearError();
     bool compatible = !c.compatible;
     ASSERT_TRUE(device.isDeviceFirmwareCompatible(compatible));
@@ -194,6 +200,31 @@ TEST(KVR_ZelDeviceTest, FirmwareFileLayout) {
   EXPECT_FALSE(device.writeFirmwareFile(KVR_FirmwareChannel_Stable, refused));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
   EXPECT_TRUE(refused.str().empty());
+}
+
+TEST(KVR_ZelDeviceTest, LeavingTakesTheSettingItemsAndThePendingJobsWithIt) {
+  class UsingJob : public KVR_ThreadPool::Job {
+   public:
+    UsingJob() : KVR_Object("UsingJob") {}
+    void run() override { ran = true; }
+    std::atomic<bool> ran{false};
+  } job;
+  KVR_ThreadPool* pool = KVR_Kavrone::getInstance().getThreadPool();
+  ASSERT_NE(pool, nullptr);
+  {
+    ZelTestDevice device;
+    device.addSettingItem(new KVR_SettingItem(0, nullptr, "General", "Name", "", KVR_Variant::StringType));
+    ASSERT_EQ(device.getSettingsCount(), 1u);
+    device.changeState(KVR_DeviceState_Destroyed);
+    EXPECT_EQ(static_cast<const KVR_ZelSettingsInterface&>(device).getSettingsCount(), 0u);
+
+    job.addUsedObject(&device);
+    pool->addDelayedJob(3600 * 1000, &job, 0);
+    ASSERT_EQ(pool->getDelayedJobsCount(), 1u);
+  }
+  EXPECT_EQ(pool->getDelayedJobsCount(), 0u);
+  EXPECT_FALSE(job.ran.load());
+  KVR_Kavrone::destroyInstance();
 }
 
 // The InterCom link as the device base sees it: answers with the block and
