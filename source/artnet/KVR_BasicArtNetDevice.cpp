@@ -22,7 +22,7 @@ KVR_ThreadPool* libraryPool() {
 }  // namespace
 
 KVR_BasicArtNetDevice::KVR_PeriodicPoolJob::KVR_PeriodicPoolJob(KVR_BasicArtNetDevice* device)
-    : KVR_Object("KVR_PeriodicPoolJob"), m_device(device) {
+    : KVR_Object("KVR_PeriodicPoolJob"), m_device(device), m_deviceMutex(static_cast<KVR_Device*>(device)) {
   setAutoDelete(false);
   addUsedObject(device);
 }
@@ -30,16 +30,21 @@ KVR_BasicArtNetDevice::KVR_PeriodicPoolJob::KVR_PeriodicPoolJob(KVR_BasicArtNetD
 // Reschedules itself under the device mutex, so the destructor, which
 // clears the flag under the same mutex before withdrawing the job, never
 // leaves an entry behind. The poll itself is sent without the mutex.
+//
+// The job is scheduled while the device is still being built, and the
+// derived classes finish it afterwards with nothing the pool synchronises
+// with: the job reaches the device without its virtual functions (the
+// mutex taken when the job was made, the base's own checks and poll).
 void KVR_BasicArtNetDevice::KVR_PeriodicPoolJob::run() {
   bool poll = false;
   {
-    KVR_MutexLocker locker(static_cast<KVR_Device*>(m_device));
-    if (m_device->getPerformPeriodicPool() && m_device->pIsCommunicationOpen()) {
+    KVR_MutexLocker locker(m_deviceMutex);
+    if (m_device->m_performPeriodicPool.load() && m_device->KVR_BasicArtNetDevice::pIsCommunicationOpen()) {
       poll = true;
       if (KVR_ThreadPool* pool = libraryPool()) pool->addDelayedJob(PeriodicPollMs, this, PeriodicPollPriority);
     }
   }
-  if (poll) m_device->sendArtPoll(TalkToMe);
+  if (poll) m_device->KVR_BasicArtNetDevice::sendArtPoll(TalkToMe);
 }
 
 KVR_BasicArtNetDevice::KVR_BasicArtNetDevice(KVR_ArtNetBus* bus, const KVR_HostAddress& address,

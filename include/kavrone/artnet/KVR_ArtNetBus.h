@@ -75,11 +75,12 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   static constexpr unsigned int SocketBufferSize = 0x28000;
   static constexpr size_t PollReplyRecordSize = 239;
   // The most remote nodes the bus keeps. Every node is handed every
-  // datagram, so the list's length is the cost of each one, and any host can
-  // send replies with made-up MACs; a large show network has a few hundred
-  // nodes. Replies from new MACs past it are ignored, logged once until the
-  // list has room again.
-  static constexpr size_t MaxRemoteNodes = 1024;
+  // datagram, so the list's length is the cost of each one (a full list
+  // still leaves the receive thread room for some ten thousand datagrams a
+  // second), and any host can send replies with made-up MACs; a large show
+  // network has a few hundred nodes. Replies from new MACs past it are
+  // ignored, logged once until the list has room again.
+  static constexpr size_t MaxRemoteNodes = 512;
 
   // One received datagram as the bus parsed it, once, for every node: the
   // bytes, whether they are Art-Net and their OpCode, and for a well-formed

@@ -164,6 +164,7 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
 
    private:
     KVR_BasicArtNetDevice* m_device;
+    KVR_Mutex* m_deviceMutex;
   };
 
   KVR_ArtNetBus* m_bus;
