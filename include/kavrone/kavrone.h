@@ -142,5 +142,7 @@
 #include <kavrone/wifi/KVR_WifiEsp82xx.h>
 #include <kavrone/wifi/KVR_WifiInterface.h>
 #include <kavrone/wifi/KVR_WifiStationRecord.h>
+#include <kavrone/zel/usb/KVR_UsbInterface.h>
+#include <kavrone/zel/usb/KVR_UsbTransfert.h>
 #include <kavrone/zeldevice/KVR_ZelDevice.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
