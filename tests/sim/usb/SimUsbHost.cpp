@@ -178,7 +178,6 @@ void SimUsbHost::post(uint64_t delayMs, std::function<void()> run) {
 void SimUsbHost::queueHeld(Pending& pending) {
   if (!pending.held) return;
   pending.held = false;
-  pending.queued = true;
   uint64_t id = pending.id;
   post(0, [this, id] { deliver(id); });
 }
@@ -219,9 +218,8 @@ void SimUsbHost::run() {
 bool SimUsbHost::reserve(SimUsbTransfert* pipe, uint8_t endpoint, uint8_t* data, uint32_t length, uint64_t* id) {
   std::lock_guard<std::mutex> locker(m_mutex);
   if (m_pending.size() >= MaxPendingTransfers) return false;
+  // Neither held nor queued yet: schedule() decides how it completes.
   Pending pending{m_nextId++, pipe, endpoint, data, length};
-  // Not yet queued: schedule() decides how it completes.
-  pending.held = true;
   *id = pending.id;
   m_pending.push_back(pending);
   pipe->addReference();
@@ -249,11 +247,11 @@ void SimUsbHost::schedule(uint64_t id, const SimFault* fault, uint32_t latencyMs
           break;
       }
     }
-    if (fault && fault->action == SimFault::Action::Hold) return;
-    // Aborted or disconnected meanwhile: already queued.
-    if (!pending.held) return;
-    pending.held = false;
-    pending.queued = true;
+    // Held, unless aborted or disconnected meanwhile.
+    if (fault && fault->action == SimFault::Action::Hold && pending.forced == KVR_Error_NoError) {
+      pending.held = true;
+      return;
+    }
     post(pending.delayMs, [this, id] { deliver(id); });
     return;
   }

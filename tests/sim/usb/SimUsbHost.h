@@ -82,7 +82,6 @@ class SimUsbHost {
     uint8_t* data;
     uint32_t length;
     bool held = false;
-    bool queued = false;
     KVR_ErrorCode forced = KVR_Error_NoError;   // aborted or disconnected
     KVR_ErrorCode planned = KVR_Error_NoError;  // a fault's result
     int64_t shortLength = -1;

@@ -140,6 +140,7 @@ TEST_F(SimUsbHostTest, TheEleventhPendingTransferIsRefused) {
   EXPECT_FALSE(pipe->startAsynchronousTransfer(0x02, frames[10], 4, 1000));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalError);
   EXPECT_EQ(host.pendingCount(), 10u);
+  EXPECT_EQ(host.heldCount(), 10u);
   EXPECT_EQ(device->log().count(SimUsbLogEntry::AsyncStart), 10u);
   host.releaseHeld();
   ASSERT_TRUE(host.waitIdle());
