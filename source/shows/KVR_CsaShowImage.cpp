@@ -13,7 +13,6 @@ using namespace KVR_CsaImageBytes;
 
 namespace {
 
-constexpr unsigned MaxV2Size = 255 * 1024;
 constexpr unsigned MaxNameBytes = 255;
 
 uint64_t roundUp(uint64_t value, uint64_t multiple) {
