@@ -70,7 +70,10 @@ TEST(KVR_ZelDeviceBusyPeer, HoldDevicesUntilTheAskerLeaves) {
   CountingListener sees;
   seam->interCom()->addInterComListerner(&sees);
   seam->interCom()->enumerate();
-  EXPECT_TRUE(waitUntil([&] { return sees.arrivals.load() >= 1; }, 20000));
+  // Setting the software already asked who is there, so the asker may be in
+  // the table before this listener was added: wait for the table, not for an
+  // arrival notice.
+  EXPECT_TRUE(waitUntil([&] { return seam->interCom()->getKvrInstanceCount() >= 1; }, 20000));
   EXPECT_TRUE(waitUntil([&] { return sees.departures.load() >= 1; }, 30000));
   seam->interCom()->removeInterComListener(&sees);
   factory.bus(KVR_BusType_ZelUsb)->removeFromIndex(&held);
