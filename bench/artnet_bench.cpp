@@ -11,6 +11,12 @@
 // ratio to the raw loop's. The sender keeps at most a window of datagrams
 // in flight, so neither side loses any.
 //
+// Art-Net input across a bus of 1, 16 and 128 virtual nodes with four input
+// ports each (automatic port creation off): the loopback sender cycles
+// through all their universes; the case reports the frames the callbacks
+// got per second and the heap allocations per datagram, counted by the
+// replaced global operator new over the whole run (every thread).
+//
 // Frame copies after recvfrom, by the path (not measured at run time): the
 // socket copies the datagram into the
 // bus's receive buffer (KVR_UdpSocket::receiveFrom); the bus parses it once
@@ -27,17 +33,63 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 #include "artnet/KVR_ArtNetPackets.h"
 #include "kavrone/artnet/KVR_ArtNetDevice.h"
+#include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
 #include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
 #include "kavrone/net/KVR_UdpSocket.h"
 
 namespace P = KVR_ArtNetPackets;
+
+namespace {
+
+std::atomic<uint64_t> g_allocations{0};
+
+void* countedAllocation(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size == 0 ? 1 : size);
+}
+
+// Out of line, so the compiler does not pair an inlined new with free.
+[[gnu::noinline]] void release(void* memory) {
+  std::free(memory);
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (void* memory = countedAllocation(size)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  if (void* memory = countedAllocation(size)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return countedAllocation(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return countedAllocation(size);
+}
+void operator delete(void* memory) noexcept {
+  release(memory);
+}
+void operator delete[](void* memory) noexcept {
+  release(memory);
+}
+void operator delete(void* memory, std::size_t) noexcept {
+  release(memory);
+}
+void operator delete[](void* memory, std::size_t) noexcept {
+  release(memory);
+}
 
 namespace {
 
@@ -183,9 +235,10 @@ constexpr int kReceived = 20000;
 constexpr int kWindow = 64;
 double g_rawReceiveRate = 0;
 
-// Sends kReceived ArtDmx for port address 0 from 127.0.0.2 to port, never
-// more than kWindow ahead of what the receiver counted.
-void sendArtDmx(unsigned short port, const std::atomic<int>& received) {
+// Sends kReceived ArtDmx from 127.0.0.2 to port, for the port addresses 0
+// to universes - 1 in turn, never more than kWindow ahead of what the
+// receiver counted.
+void sendArtDmx(unsigned short port, const std::atomic<int>& received, int universes = 1) {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in from{};
   from.sin_family = AF_INET;
@@ -199,7 +252,7 @@ void sendArtDmx(unsigned short port, const std::atomic<int>& received) {
   for (int i = 0; i < kReceived; ++i) {
     while (i - received.load() >= kWindow) std::this_thread::yield();
     slots[0] = static_cast<uint8_t>(i);
-    const auto packet = P::buildDmx(1, 1, 0, slots, sizeof slots);
+    const auto packet = P::buildDmx(1, 1, static_cast<uint16_t>(i % universes), slots, sizeof slots);
     sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   }
   close(fd);
@@ -269,8 +322,60 @@ void BM_LibraryReceive(benchmark::State& state) {
   }
 }
 
+void BM_LibraryReceiveNodes(benchmark::State& state) {
+  const int nodeCount = static_cast<int>(state.range(0));
+  constexpr int kPorts = 4;
+  NodeListBus bus;
+  bus.setPort(0);
+  if (!bus.getSocket()) {
+    state.SkipWithError("no socket");
+    return;
+  }
+  CountingCallback callback;
+  // The nodes stay with the process: the bus destroys only the remote nodes
+  // it lists.
+  std::vector<KVR_VirtualArtNetDevice*> nodes;
+  for (int n = 0; n < nodeCount; ++n) {
+    auto* node = new KVR_VirtualArtNetDevice(&bus, KVR_HostAddress(127, 0, 0, 1), KVR_HostAddress(255, 0, 0, 0), false);
+    node->setAutomaticPortCreation(false);
+    for (int p = 0; p < kPorts; ++p) node->addNewPort(0, true, static_cast<uint16_t>(n * kPorts + p), false, 0);
+    bus.pAddDevice(node);
+    node->open(true);
+    for (int p = 0; p < kPorts; ++p) node->getDmxUniverse(static_cast<unsigned int>(p))->addDmxInCallBack(&callback);
+    nodes.push_back(node);
+  }
+  for (auto _ : state) {
+    callback.received = 0;
+    std::atomic<bool> go{false};
+    std::thread sender([&] {
+      while (!go.load()) std::this_thread::yield();
+      sendArtDmx(bus.getPort(), callback.received, nodeCount * kPorts);
+    });
+    // Counted from here: the sender thread exists and allocates nothing more.
+    const uint64_t allocations = g_allocations.load();
+    const auto start = std::chrono::steady_clock::now();
+    go = true;
+    while (callback.received.load() < kReceived) std::this_thread::yield();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t used = g_allocations.load() - allocations;
+    sender.join();
+    state.counters["datagrams_per_s"] = kReceived / seconds;
+    state.counters["allocations_per_datagram"] = static_cast<double>(used) / kReceived;
+  }
+  for (KVR_VirtualArtNetDevice* node : nodes) {
+    for (int p = 0; p < kPorts; ++p) node->getDmxUniverse(static_cast<unsigned int>(p))->removeDmxInCallBack(&callback);
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BM_LibraryReceiveNodes)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(128)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawRecvfrom)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LibraryReceive)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawSendto)->Arg(64)->Arg(512)->Arg(2048)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -4,11 +4,13 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <typeinfo>
 
 #include "artnet/KVR_ArtNetBroadcastTarget.h"
 #include "artnet/KVR_ArtNetPackets.h"
 #include "core/KVR_BusContext.h"
 #include "core/KVR_BusFactory.h"
+#include "kavrone/artnet/KVR_ArtNetDevice.h"
 #include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/net/KVR_NetworksManager.h"
@@ -113,6 +115,7 @@ void KVR_ArtNetBus::closeAndCleanDeviceList() {
       removed.push_back(entry.node);
     }
     m_nodes.clear();
+    pDmxReceiversChanged();
     m_nodeKeys.clear();
     m_remoteNodesByMac.clear();
     m_nodesByAddress.clear();
@@ -282,12 +285,81 @@ void KVR_ArtNetBus::pHandleDatagram(const std::vector<uint8_t>& data, const KVR_
   pDeliverToNodes(datagram, sender);
 }
 
+void KVR_ArtNetBus::pUpdateDmxReceivers() {
+  const uint64_t version = m_dmxReceiversVersion.load(std::memory_order_acquire);
+  if (version == m_dmxReceiversBuilt) return;
+  m_dmxReceivers.clear();
+  m_everyDmxReceivers.clear();
+  for (size_t rank = 0; rank < m_nodes.size(); ++rank) {
+    const ListEntry& entry = m_nodes[rank];
+    if (entry.route == DmxRoute::BySender) continue;  // found by address at each datagram
+    if (entry.route == DmxRoute::Every) {
+      m_everyDmxReceivers.push_back(DmxReceiver{rank, entry.node});
+      continue;
+    }
+    auto* node = static_cast<KVR_VirtualArtNetDevice*>(entry.node);
+    if (node->getAutomaticPortCreation()) {
+      m_everyDmxReceivers.push_back(DmxReceiver{rank, entry.node});
+      continue;
+    }
+    node->pInputPortAddresses(m_portScratch);
+    for (uint16_t address : m_portScratch) {
+      std::vector<DmxReceiver>& receivers = m_dmxReceivers[address];
+      if (receivers.empty() || receivers.back().node != entry.node) receivers.push_back(DmxReceiver{rank, entry.node});
+    }
+  }
+  m_dmxReceiversBuilt = version;
+}
+
+// Three lists in list order merged into one: the nodes taking every ArtDmx,
+// the virtual nodes on the port address and the remote nodes at the
+// sender's address (a run of the list).
+void KVR_ArtNetBus::pCollectDmxReceivers(const Datagram& datagram, const KVR_HostAddress& sender) {
+  size_t first = m_nodes.size();
+  size_t last = first;
+  if (sender.isIpv4()) {
+    const uint32_t address = sender.toIPv4Address();
+    auto at = std::lower_bound(m_nodes.begin(), m_nodes.end(), address,
+                               [](const ListEntry& entry, uint32_t key) { return entry.address < key; });
+    first = static_cast<size_t>(at - m_nodes.begin());
+    last = first;
+    while (last < m_nodes.size() && m_nodes[last].address == address) ++last;
+  }
+  static const std::vector<DmxReceiver> none;
+  auto onPort = m_dmxReceivers.find(datagram.portAddress);
+  const std::vector<DmxReceiver>& byPort = onPort == m_dmxReceivers.end() ? none : onPort->second;
+  const std::vector<DmxReceiver>& every = m_everyDmxReceivers;
+  size_t e = 0;
+  size_t p = 0;
+  size_t r = first;
+  for (;;) {
+    const size_t nextEvery = e < every.size() ? every[e].rank : m_nodes.size();
+    const size_t nextPort = p < byPort.size() ? byPort[p].rank : m_nodes.size();
+    while (r < last && m_nodes[r].route != DmxRoute::BySender) ++r;
+    const size_t nextRemote = r < last ? r : m_nodes.size();
+    const size_t next = std::min({nextEvery, nextPort, nextRemote});
+    if (next == m_nodes.size()) break;
+    if (next == nextEvery) {
+      m_delivering.push_back(every[e++].node);
+    } else if (next == nextPort) {
+      m_delivering.push_back(byPort[p++].node);
+    } else {
+      m_delivering.push_back(m_nodes[r++].node);
+    }
+  }
+}
+
 void KVR_ArtNetBus::pDeliverToNodes(const Datagram& datagram, const KVR_HostAddress& sender) {
   {
     KVR_RWLLocker locker(&m_nodesLock, 0);
+    if (datagram.dmx) pUpdateDmxReceivers();
     KVR_MutexLocker delivery(m_deliveryMutex);
     m_delivering.clear();
-    for (const ListEntry& entry : m_nodes) m_delivering.push_back(entry.node);
+    if (datagram.dmx) {
+      pCollectDmxReceivers(datagram, sender);
+    } else {
+      for (const ListEntry& entry : m_nodes) m_delivering.push_back(entry.node);
+    }
   }
   // Only this thread writes the entries, under the delivery mutex; reading
   // them here needs no lock.
@@ -326,7 +398,10 @@ uint64_t KVR_ArtNetBus::pMacKey(const uint8_t* mac) {
 // A node listed already stays where it is: a second entry would outlive it
 // when it is taken out once.
 void KVR_ArtNetBus::pAddNode(KVR_BasicArtNetDevice* node, bool remote) {
-  NodeKeys keys{0, 0, remote};
+  DmxRoute route = DmxRoute::Every;
+  if (typeid(*node) == typeid(KVR_ArtNetDevice)) route = DmxRoute::BySender;
+  if (typeid(*node) == typeid(KVR_VirtualArtNetDevice)) route = DmxRoute::ByPort;
+  NodeKeys keys{0, 0, remote, route};
   if (remote) {
     // A remote node's MAC is its identity and never changes.
     std::vector<uint8_t> mac;
@@ -352,8 +427,9 @@ void KVR_ArtNetBus::pAddNode(KVR_BasicArtNetDevice* node, bool remote) {
 void KVR_ArtNetBus::pPlaceNode(KVR_BasicArtNetDevice* node, uint32_t address) {
   auto at = std::lower_bound(m_nodes.begin(), m_nodes.end(), address,
                              [](const ListEntry& entry, uint32_t key) { return entry.address < key; });
-  m_nodes.insert(at, ListEntry{address, node});
+  m_nodes.insert(at, ListEntry{address, node, m_nodeKeys.at(node).route});
   m_nodesByAddress.emplace(address, node);
+  pDmxReceiversChanged();
 }
 
 void KVR_ArtNetBus::pDisplaceNode(const KVR_Device* node, uint32_t address) {
@@ -362,6 +438,7 @@ void KVR_ArtNetBus::pDisplaceNode(const KVR_Device* node, uint32_t address) {
   while (at != m_nodes.end() && at->address == address && at->node != node) ++at;
   if (at != m_nodes.end() && at->node == node) m_nodes.erase(at);
   eraseEntry(m_nodesByAddress, address, node);
+  pDmxReceiversChanged();
 }
 
 bool KVR_ArtNetBus::pUnlistNode(const KVR_Device* node) {

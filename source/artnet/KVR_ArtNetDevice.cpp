@@ -50,7 +50,7 @@ KVR_ArtNetDevice::~KVR_ArtNetDevice() {
 }
 
 void KVR_ArtNetDevice::handlePacket(const Datagram& datagram, const KVR_HostAddress& sender) {
-  if (!datagram.artNet || sender != getNodeAddress()) return;
+  if (!datagram.artNet || !pIsNodeAddress(sender)) return;
   switch (datagram.opCode) {
     case P::OpPollReply: {
       if (!pCarriesIdentity(datagram)) return;  // another node behind the same address

@@ -50,6 +50,9 @@ void KVR_BasicArtNetDevice::KVR_PeriodicPoolJob::run() {
 KVR_BasicArtNetDevice::KVR_BasicArtNetDevice(KVR_ArtNetBus* bus, const KVR_HostAddress& address,
                                              const KVR_HostAddress& mask, bool performPeriodicPool)
     : m_bus(bus), m_periodicPoolJob(this), m_address(address), m_mask(mask) {
+  m_ipv4 = address.isIpv4();
+  m_ipv4Address = address.isIpv4() ? address.toIPv4Address() : 0;
+  m_ipv4Mask = mask.toIPv4Address();
   setPerformPeriodicPool(performPeriodicPool);
 }
 
@@ -223,6 +226,8 @@ void KVR_BasicArtNetDevice::pSetAddress(const KVR_HostAddress& address) {
   {
     KVR_MutexLocker locker(m_addressMutex);
     m_address = address;
+    m_ipv4 = address.isIpv4();
+    m_ipv4Address = address.isIpv4() ? address.toIPv4Address() : 0;
   }
   if (m_bus) m_bus->pNodeAddressChanged(this);
 }
@@ -235,4 +240,21 @@ KVR_HostAddress KVR_BasicArtNetDevice::getNodeMask() {
 void KVR_BasicArtNetDevice::pSetMask(const KVR_HostAddress& mask) {
   KVR_MutexLocker locker(m_addressMutex);
   m_mask = mask;
+  m_ipv4Mask = mask.toIPv4Address();
+}
+
+bool KVR_BasicArtNetDevice::pIsNodeAddress(const KVR_HostAddress& sender) const {
+  if (!sender.isIpv4() || !m_ipv4.load()) {
+    KVR_MutexLocker locker(m_addressMutex);
+    return sender == m_address;
+  }
+  return sender.toIPv4Address() == m_ipv4Address.load();
+}
+
+bool KVR_BasicArtNetDevice::pIsOnNodeNetwork(const KVR_HostAddress& sender) const {
+  if (!sender.isIpv4() || !m_ipv4.load()) return pIsNodeAddress(sender);
+  const uint32_t from = sender.toIPv4Address();
+  const uint32_t address = m_ipv4Address.load();
+  const uint32_t mask = m_ipv4Mask.load();
+  return from == address || (from & mask) == (address & mask);
 }

@@ -155,6 +155,7 @@ bool KVR_VirtualArtNetDevice::setAddress(uint8_t net, uint8_t sub, const uint8_t
     }
     pReindexPorts();
   }
+  pPortsChanged();
   pEmitConfigurationChanged();
   return true;
 }
@@ -220,6 +221,21 @@ bool KVR_VirtualArtNetDevice::canOuputDataFromArtNet(unsigned int index) {
   return readPort(index, port) && (port.flags & PortOutput) != 0;
 }
 
+void KVR_VirtualArtNetDevice::pInputPortAddresses(std::vector<uint16_t>& addresses) {
+  KVR_RWLLocker locker(&m_portLock, 0);
+  addresses.clear();
+  for (const auto& port : m_inputPorts) addresses.push_back(port.first);
+}
+
+void KVR_VirtualArtNetDevice::pPortsChanged() {
+  if (KVR_ArtNetBus* bus = getBus()) bus->pDmxReceiversChanged();
+}
+
+void KVR_VirtualArtNetDevice::setAutomaticPortCreation(bool on) {
+  m_automaticPortCreation = on;
+  pPortsChanged();
+}
+
 void KVR_VirtualArtNetDevice::pReindexPorts() {
   m_inputPorts.clear();
   for (size_t i = 0; i < m_ports.size(); ++i) {
@@ -250,6 +266,7 @@ unsigned int KVR_VirtualArtNetDevice::addNewPort(uint32_t portType, bool input, 
                                                  uint16_t outAddress) {
   unsigned int index = 0;
   pAppendPort(Port{inAddress, outAddress, portFlags(portType, input, output)}, false, index);
+  pPortsChanged();
   emitConfigurationChanged(this);
   pEmitConfigurationChanged();
   return index;
@@ -263,6 +280,7 @@ void KVR_VirtualArtNetDevice::removePort(unsigned int index) {
     pReindexPorts();
     m_portLimitReported = false;
   }
+  pPortsChanged();
   pEmitConfigurationChanged();
 }
 
@@ -274,6 +292,7 @@ void KVR_VirtualArtNetDevice::setPortAddress(unsigned int index, uint32_t portTy
     m_ports[index] = Port{inAddress, outAddress, portFlags(portType, input, output)};
     pReindexPorts();
   }
+  pPortsChanged();
   emitConfigurationChanged(this);
   pEmitConfigurationChanged();
 }

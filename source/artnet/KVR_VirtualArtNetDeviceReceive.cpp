@@ -13,11 +13,7 @@
 namespace P = KVR_ArtNetPackets;
 
 bool KVR_VirtualArtNetDevice::isFromOwnNetwork(const KVR_HostAddress& sender) {
-  const KVR_HostAddress address = getNodeAddress();
-  if (sender == address) return true;
-  if (!sender.isIpv4() || !address.isIpv4()) return false;
-  const unsigned int mask = getNodeMask().toIPv4Address();
-  return (sender.toIPv4Address() & mask) == (address.toIPv4Address() & mask);
+  return pIsOnNodeNetwork(sender);
 }
 
 void KVR_VirtualArtNetDevice::handlePacket(const Datagram& datagram, const KVR_HostAddress& sender) {

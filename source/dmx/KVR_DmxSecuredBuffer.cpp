@@ -67,6 +67,12 @@ void KVR_DmxSecuredBuffer::release() {
 
 KVR_DmxSecuredBuffer& KVR_DmxSecuredBuffer::operator=(const KVR_DmxSecuredBuffer& other) {
   if (this == &other) return *this;
+  // Owned storage of the right size is reused: a frame assigned at every
+  // datagram costs no allocation. memmove, as other may view this storage.
+  if (m_owns && m_size == other.m_size) {
+    if (m_size > 0) std::memmove(m_data, other.m_data, m_size);
+    return *this;
+  }
   bool ok;
   unsigned char* data = allocate(other.m_size, ok);
   if (!ok) return *this;  // the old values stay

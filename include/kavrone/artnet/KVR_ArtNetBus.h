@@ -195,15 +195,30 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
 
  private:
   friend class KVR_BasicArtNetDevice;
+  friend class KVR_VirtualArtNetDevice;
+
+  // Which ArtDmx a listed node is handed. A node of the library's own
+  // classes takes ArtDmx only from its own address (a remote node) or on the
+  // port addresses of its input ports (a virtual node; every ArtDmx while it
+  // makes ports automatically); a node of any other class is handed every
+  // datagram.
+  enum class DmxRoute : uint8_t { Every, BySender, ByPort };
 
   // What the bus keeps of a listed node, under the node-list lock.
   struct NodeKeys {
     uint32_t address;  // IPv4, host order: the list order and the address index
     uint64_t mac;      // the six bytes, first one highest; remote nodes only
     bool remote;
+    DmxRoute route;
   };
   struct ListEntry {
     uint32_t address;
+    KVR_BasicArtNetDevice* node;
+    DmxRoute route;
+  };
+  // A node that takes an ArtDmx, with its place in the node list.
+  struct DmxReceiver {
+    size_t rank;
     KVR_BasicArtNetDevice* node;
   };
 
@@ -241,6 +256,16 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   // delivery ends. With wait, a thread other than the receive thread waits
   // for the delivery instead. Call it without the list locks.
   bool pSettleDelivery(KVR_Device* node, bool wait, bool purge);
+  // The node list or a virtual node's input ports or automatic port
+  // creation changed: the next ArtDmx rebuilds the receiver table first.
+  void pDmxReceiversChanged() { m_dmxReceiversVersion.fetch_add(1, std::memory_order_acq_rel); }
+  // Rebuilds the receiver table when it is out of date. Receive thread,
+  // under the node-list lock.
+  void pUpdateDmxReceivers();
+  // Puts the nodes that take this well-formed ArtDmx into m_delivering, in
+  // list order. Receive thread, under the node-list lock and the delivery
+  // mutex.
+  void pCollectDmxReceivers(const Datagram& datagram, const KVR_HostAddress& sender);
   // Hands the datagram to the nodes of the list, called without the list
   // lock, then destroys the nodes left to the receive thread meanwhile.
   void pDeliverToNodes(const Datagram& datagram, const KVR_HostAddress& sender);
@@ -279,6 +304,17 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   // node runs.
   std::vector<KVR_BasicArtNetDevice*> m_delivering;
   std::vector<Retired> m_retired;
+
+  // The receiver table for ArtDmx, built from the node list by the receive
+  // thread, which alone reads it: the virtual nodes of the library's class
+  // by input port address, those making ports automatically (every ArtDmx),
+  // and the nodes of other classes (every datagram), each in list order.
+  // Rebuilt only after a change, so a datagram allocates nothing.
+  std::unordered_map<uint16_t, std::vector<DmxReceiver>> m_dmxReceivers;
+  std::vector<DmxReceiver> m_everyDmxReceivers;
+  std::vector<uint16_t> m_portScratch;
+  std::atomic<uint64_t> m_dmxReceiversVersion{1};
+  uint64_t m_dmxReceiversBuilt = 0;
   KVR_Mutex m_deliveryMutex{KVR_Mutex::Mode0};
   KVR_WaitCondition m_deliveryEnded;
 };

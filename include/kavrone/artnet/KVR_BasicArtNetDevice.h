@@ -151,6 +151,11 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   // list locks and the node's own locks.
   void pSetAddress(const KVR_HostAddress& address);
   void pSetMask(const KVR_HostAddress& mask);
+  // The receive path's tests, on plain copies of the address and mask (no
+  // lock): sender is the node's address; sender is an IPv4 address on the
+  // node's network (the address and mask ANDed), or the node's address.
+  bool pIsNodeAddress(const KVR_HostAddress& sender) const;
+  bool pIsOnNodeNetwork(const KVR_HostAddress& sender) const;
   void pEmitConfigurationChanged();
   // Withdraws the periodic poll and waits for a run in progress; the most
   // derived destructor calls it first. Harmless twice.
@@ -175,6 +180,11 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   KVR_HostAddress m_address;
   KVR_HostAddress m_mask;
   mutable KVR_Mutex m_addressMutex{KVR_Mutex::Mode0};
+  // The address (valid when it is IPv4) and mask as host-order integers,
+  // written with the objects under the address lock.
+  std::atomic<bool> m_ipv4{false};
+  std::atomic<uint32_t> m_ipv4Address{0};
+  std::atomic<uint32_t> m_ipv4Mask{0};
   std::array<uint8_t, 6> m_mac{};
   std::atomic<bool> m_transportOpen{false};
   KVR_ListenerManager<ConfigurationChangedListener> m_configurationChangedListeners;

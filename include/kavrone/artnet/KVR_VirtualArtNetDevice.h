@@ -139,7 +139,7 @@ class KVR_API KVR_VirtualArtNetDevice : public KVR_BasicArtNetDevice, public KVR
   void removePort(unsigned int index) override;
   void setPortAddress(unsigned int index, uint32_t portType, bool input, uint16_t inAddress, bool output,
                       uint16_t outAddress) override;
-  void setAutomaticPortCreation(bool on) override { m_automaticPortCreation = on; }
+  void setAutomaticPortCreation(bool on) override;
   bool getAutomaticPortCreation() override { return m_automaticPortCreation.load(); }
   KVR_DmxMerger<KVR_HostAddress>* getMerger(unsigned int index) override;
   void setMerger(unsigned int index, KVR_DmxMerger<KVR_HostAddress>* merger) override;
@@ -159,7 +159,14 @@ class KVR_API KVR_VirtualArtNetDevice : public KVR_BasicArtNetDevice, public KVR
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
 
  private:
+  friend class KVR_ArtNetBus;
+
   bool isFromOwnNetwork(const KVR_HostAddress& sender);
+  // The port addresses of the input ports, each once (the bus's receiver
+  // table).
+  void pInputPortAddresses(std::vector<uint16_t>& addresses);
+  // Tells the bus that the ports it routes ArtDmx by changed.
+  void pPortsChanged();
   void handleArtDmx(const Datagram& datagram, const KVR_HostAddress& sender);
   KVR_VirtualArtNetDeviceDmxUniverse* portUniverse(unsigned int index);
   // Sets a text field when it differs; true when it changed.

@@ -11,8 +11,10 @@
 //
 // A buffer either owns its storage or is a view into another buffer's
 // storage (made by operator+ and operator-). A view is valid while the
-// storage it looks into lives and is not replaced (setSize or operator= on
-// the owner). Copying a view makes an owning buffer.
+// storage it looks into lives and is not replaced (setSize to another size,
+// or operator= from a buffer of another size, on the owner; an owner
+// assigned a buffer of its own size keeps its storage and takes the values).
+// Copying a view makes an owning buffer; assigning to a view makes it one.
 //
 // A buffer has no lock: its owner serialises access.
 class KVR_API KVR_DmxSecuredBuffer : public KVR_ApiObject {

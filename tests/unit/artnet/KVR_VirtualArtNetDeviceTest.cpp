@@ -68,6 +68,11 @@ class Inbox : public KVR_DmxInEvent::DmxInEventCallBack, public KVR_VirtualArtNe
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, kWait, [&] { return frames.size() >= count; });
   }
+  // Under the lock: the receive thread may append meanwhile.
+  size_t frameCount() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return frames.size();
+  }
   bool waitNewPorts(size_t count) {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, kWait, [&] { return newPorts.size() >= count; });
@@ -215,7 +220,7 @@ TEST_F(VirtualNodeOnBus, NewUniverseGetsAPortAndItsNextFrameIsDelivered) {
   EXPECT_EQ(m_node->getPortType(0), KVR_ArtNetTypesAndConstants::Dmx512);
   EXPECT_TRUE(m_node->canInputDataOntoArtNet(0));
   EXPECT_FALSE(m_node->canOuputDataFromArtNet(0));
-  EXPECT_TRUE(m_inbox.frames.empty());
+  EXPECT_EQ(m_inbox.frameCount(), 0u);
 
   send(m_controller, artDmx(0x0012, {11, 22, 33}));
   ASSERT_TRUE(m_inbox.waitFrames(1));
@@ -247,6 +252,71 @@ TEST_F(VirtualNodeOnBus, FramesFollowThePortsTheHostReaddresses) {
   ASSERT_TRUE(m_inbox.waitFrames(3));
   EXPECT_EQ(m_inbox.frames[2], (std::vector<uint8_t>{4}));
   EXPECT_EQ(m_inbox.newPorts.size(), 2u);
+}
+
+// With automatic port creation off the bus routes ArtDmx by its table of
+// input ports: every change of the host's ports must reach it.
+TEST_F(VirtualNodeOnBus, WithoutAutomaticPortsFramesFollowTheHostsPorts) {
+  start(KVR_HostAddress(255, 0, 0, 0));
+  m_node->setAutomaticPortCreation(false);
+  m_node->addNewPort(KVR_ArtNetTypesAndConstants::Dmx512, true, 0x0040, false, 0);
+  m_universe = m_node->getDmxUniverse(0);
+  ASSERT_NE(m_universe, nullptr);
+  m_universe->addDmxInCallBack(&m_inbox);
+  send(m_controller, artDmx(0x0040, {2}));
+  ASSERT_TRUE(m_inbox.waitFrames(1));
+  EXPECT_EQ(m_inbox.frames[0], (std::vector<uint8_t>{2}));
+
+  m_node->setPortAddress(0, KVR_ArtNetTypesAndConstants::Dmx512, true, 0x0041, false, 0);
+  send(m_controller, artDmx(0x0040, {3}));  // the old address: dropped
+  send(m_controller, artDmx(0x0041, {4}));
+  ASSERT_TRUE(m_inbox.waitFrames(2));
+  EXPECT_EQ(m_inbox.frames[1], (std::vector<uint8_t>{4}));
+
+  const uint8_t swIn[4] = {2, 0, 0, 0}, swOut[4] = {0, 0, 0, 0};
+  m_node->setAddress(0, 0, swIn, swOut);  // port 0 on 0x0042
+  send(m_controller, artDmx(0x0041, {5}));
+  send(m_controller, artDmx(0x0042, {6}));
+  ASSERT_TRUE(m_inbox.waitFrames(3));
+  EXPECT_EQ(m_inbox.frames[2], (std::vector<uint8_t>{6}));
+
+  // Switched back on, an unknown universe gets its port again.
+  m_node->setAutomaticPortCreation(true);
+  send(m_controller, artDmx(0x0043, {7}));
+  ASSERT_TRUE(m_inbox.waitNewPorts(1));
+  EXPECT_EQ(m_inbox.newPorts[0].address, 0x0043);
+  EXPECT_EQ(m_node->getPortCount(), 2u);
+  EXPECT_EQ(m_inbox.frameCount(), 3u);
+}
+
+// Each node keeps its own ports: a universe another node of the bus already
+// takes still gets a port on a node that makes them automatically, and the
+// frames reach both, once each.
+TEST_F(VirtualNodeOnBus, TwoNodesOnOneUniverseBothTakeItsFrames) {
+  start(KVR_HostAddress(255, 0, 0, 0));
+  Node* second = new Node(&m_bus, kLoopback, KVR_HostAddress(255, 0, 0, 0), false);
+  second->setAutomaticPortCreation(false);
+  second->addNewPort(KVR_ArtNetTypesAndConstants::Dmx512, true, 0x0050, false, 0);
+  m_bus.pAddDevice(second);
+  Inbox secondInbox;
+  KVR_DmxUniverse* secondUniverse = second->getDmxUniverse(0);
+  ASSERT_NE(secondUniverse, nullptr);
+  secondUniverse->addDmxInCallBack(&secondInbox);
+
+  openPortByTraffic(0x0050);
+  send(m_controller, artDmx(0x0050, {8}));
+  ASSERT_TRUE(m_inbox.waitFrames(1));
+  ASSERT_TRUE(secondInbox.waitFrames(2));
+  EXPECT_EQ(secondInbox.frames[1], (std::vector<uint8_t>{8}));
+  EXPECT_EQ(m_inbox.frames[0], (std::vector<uint8_t>{8}));
+  // The next frame is ordered behind any duplicate on the receive thread.
+  send(m_controller, artDmx(0x0050, {9}));
+  ASSERT_TRUE(secondInbox.waitFrames(3));
+  ASSERT_TRUE(m_inbox.waitFrames(2));
+  EXPECT_EQ(secondInbox.frameCount(), 3u);
+  EXPECT_EQ(m_inbox.frameCount(), 2u);
+  secondUniverse->removeDmxInCallBack(&secondInbox);
+  m_bus.release(second);
 }
 
 TEST_F(VirtualNodeOnBus, MergesControllersLatestFirstAndTakesTheHostsMerger) {

@@ -132,6 +132,35 @@ TEST(KVR_DmxSecuredBufferTest, ViewsLookIntoTheirOwner) {
   EXPECT_EQ(buffer.getValue(10), 99u);
 }
 
+// Assignment from a buffer of the same size reuses the storage (a view into
+// it sees the new values); another size, or a view on the left, takes new
+// storage of its own.
+TEST(KVR_DmxSecuredBufferTest, AssignmentKeepsStorageOfTheSameSize) {
+  KVR_DmxSecuredBuffer buffer(512);
+  KVR_DmxSecuredBuffer view = buffer + 3;
+  buffer = ramp(512);
+  EXPECT_EQ(view.getValue(0), 3u);
+  EXPECT_EQ(buffer.getValue(511), 255u);
+
+  // A view of the buffer's own storage, shifted: the values move as a copy.
+  KVR_DmxSecuredBuffer shifted(509);
+  shifted = buffer + 3;
+  EXPECT_EQ(shifted.getValue(0), 3u);
+
+  buffer = ramp(24);
+  EXPECT_EQ(buffer.getSize(), 24u);
+  EXPECT_EQ(buffer.getValue(23), 23u);
+
+  KVR_DmxSecuredBuffer owner = ramp(512);
+  owner.setValue(256, 42);
+  KVR_DmxSecuredBuffer tail = owner + 256;
+  tail = KVR_DmxSecuredBuffer(256);
+  EXPECT_EQ(owner.getValue(256), 42u);
+  tail.setValue(0, 7);
+  EXPECT_EQ(owner.getValue(256), 42u);
+  EXPECT_EQ(tail.getValue(0), 7u);
+}
+
 TEST(KVR_DmxSecuredBufferTest, ProxiesReadAndWrite) {
   KVR_DmxSecuredBuffer buffer(4);
   buffer[2] = 200;
