@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "artnet/KVR_ArtNetPackets.h"
 #include "kavrone/artnet/KVR_BasicArtNetDevice.h"
@@ -13,7 +14,10 @@ Universe::KVR_ArtNetDeviceDmxUniverse(KVR_BasicArtNetDevice* device, unsigned in
     : KVR_Object("KVR_ArtNetDevice"),
       KVR_DmxUniverse(KVR_DmxUniverseConfiguration(512, canInput, canOutput, false), device,
                       static_cast<uint16_t>(port), false),
-      m_device(device) {}
+      m_device(device) {
+  static_assert(sizeof m_packet == P::DmxSize);
+  m_packet = P::buildDmx(0, 0, 0, nullptr, 0);
+}
 
 Universe::~KVR_ArtNetDeviceDmxUniverse() = default;
 
@@ -23,13 +27,21 @@ bool Universe::pCanCarryDmx() {
 
 bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
   m_sequence = m_sequence > 254 ? 1 : m_sequence + 1;
-  uint8_t slots[P::DmxMaxSlots];
   count = std::min<unsigned int>(count, P::DmxMaxSlots);
+  uint8_t* slots = m_packet.data() + P::DmxHeaderSize;
   frame.copyTo(slots, count);
+  if (m_packetSlots > count) std::memset(slots + count, 0, m_packetSlots - count);
+  m_packetSlots = count;
   const unsigned int port = getUniverseNumber();
-  const auto packet = P::buildDmx(static_cast<uint8_t>(m_sequence), static_cast<uint8_t>(port + 1),
-                                  m_device->getCompletPortOutAddress(port), slots, count);
-  if (m_device->sendToNode(packet.data(), packet.size())) return true;
+  const uint16_t portAddress = m_device->getCompletPortOutAddress(port);
+  const unsigned int length = std::max(2u, (count + 1) & ~1u);
+  m_packet[12] = static_cast<uint8_t>(m_sequence);
+  m_packet[13] = static_cast<uint8_t>(port + 1);
+  m_packet[14] = static_cast<uint8_t>(portAddress & 0xFF);
+  m_packet[15] = static_cast<uint8_t>(portAddress >> 8);
+  m_packet[16] = static_cast<uint8_t>(length >> 8);
+  m_packet[17] = static_cast<uint8_t>(length & 0xFF);
+  if (m_device->sendToNode(m_packet.data(), static_cast<unsigned int>(m_packet.size()))) return true;
   const KVR_ErrorCode error = KVR_Object::getLastError();
   if (error == KVR_Error_NetworkUnreachable || error == KVR_Error_NoRouteToHost) {
     m_device->close(KVR_DeviceState_ErrorDisconnected, KVR_Error_NetworkUnreachable);

@@ -75,11 +75,11 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   static constexpr unsigned int SocketBufferSize = 0x28000;
   static constexpr size_t PollReplyRecordSize = 239;
   // The most remote nodes the bus keeps. Every node is handed every
-  // datagram, so the list's length is the cost of each one (a full list
-  // still leaves the receive thread room for some ten thousand datagrams a
-  // second), and any host can send replies with made-up MACs; a large show
-  // network has a few hundred nodes. Replies from new MACs past it are
-  // ignored, logged once until the list has room again.
+  // datagram but ArtDmx (which goes through the receiver table), so the
+  // list's length is the cost of each of those, and any host can send
+  // replies with made-up MACs; a large show network has a few hundred
+  // nodes. Replies from new MACs past it are ignored, logged once until the
+  // list has room again.
   static constexpr size_t MaxRemoteNodes = 512;
 
   // One received datagram as the bus parsed it, once, for every node: the
@@ -171,7 +171,8 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   virtual void pOnPollReply(const std::array<uint8_t, PollReplyRecordSize>& record, const KVR_HostAddress& sender,
                             bool shortReply);
   // Handles one received datagram: drops it under 9 bytes, counts own polls,
-  // passes poll replies on, then hands it to every node.
+  // passes poll replies on, then hands a well-formed ArtDmx to the nodes that
+  // take it (see DmxRoute) and anything else to every node.
   void pHandleDatagram(const std::vector<uint8_t>& data, const KVR_HostAddress& sender);
   void pAboutToBeDestroyed() override;
 

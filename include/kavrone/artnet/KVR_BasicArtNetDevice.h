@@ -75,6 +75,12 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
    private:
     KVR_BasicArtNetDevice* m_device;
     unsigned int m_sequence = 0;  // guarded by the device mutex
+    // The ArtDmx sent, its header written once: each send fills in the
+    // sequence, port and length and copies the slots straight in. Slots
+    // past a shorter frame are zeroed again, so the bytes sent are those of
+    // a freshly built packet. Guarded by the device mutex.
+    std::array<uint8_t, 530> m_packet{};
+    unsigned int m_packetSlots = 0;  // slots of m_packet that may be non-zero
   };
 
   ~KVR_BasicArtNetDevice() override;
@@ -100,8 +106,9 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   // broadcast sending is on. Error 1 without a socket.
   bool sendToNode(const void* data, unsigned int length);
   KVR_ArtNetBus* getBus() const { return m_bus; }
-  // Every datagram of nine bytes or more the bus receives, with its sender;
-  // the node filters by sender and OpCode itself. Runs on the bus receive
+  // Every datagram of nine bytes or more the bus receives, with its sender
+  // (of ArtDmx, only those the bus's receiver table gives the node); the
+  // node filters by sender and OpCode itself. Runs on the bus receive
   // thread, with no lock of the bus held; the bus destroys no node while it
   // handles a datagram.
   virtual void handlePacket(const Datagram& datagram, const KVR_HostAddress& sender) = 0;

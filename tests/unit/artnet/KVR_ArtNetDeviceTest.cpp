@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "artnet/KVR_ArtNetPackets.h"
 #include "kavrone/artnet/KVR_ArtNetDevice.h"
@@ -221,6 +223,32 @@ TEST_F(ArtNetDeviceTest, SendDmxSendsArtDmxWithSequenceRunningOneTo255) {
   node->close(KVR_DeviceState_Closed, 0);
   EXPECT_FALSE(universe->sendDmx(frame));
   EXPECT_EQ(KVR_Object::getLastError(), 12);
+}
+
+// The universe reuses one packet: a shorter frame after a longer one leaves
+// none of the longer one's slots behind, and an odd count goes out with an
+// even Length and a zero after its last slot.
+TEST_F(ArtNetDeviceTest, AShorterFrameLeavesNoSlotsOfTheLongerOneBehind) {
+  ASSERT_TRUE(node->open(true));
+  KVR_DmxUniverse* universe = node->getDmxUniverse(1);
+  ASSERT_NE(universe, nullptr);
+  KVR_DmxSecuredBuffer full(512);
+  for (unsigned int i = 0; i < 512; ++i) full.setValue(i, 0xFF);
+  KVR_DmxSecuredBuffer shorter(23);
+  for (unsigned int i = 0; i < 23; ++i) shorter.setValue(i, 7);
+  ASSERT_TRUE(universe->sendDmx(full));
+  ASSERT_TRUE(universe->sendDmx(shorter));
+  const auto sent = peer.waitFor(P::OpDmx, 2);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0][16] << 8 | sent[0][17], 512);
+  EXPECT_EQ(sent[0][529], 0xFF);
+  ASSERT_EQ(sent[1].size(), 530u);
+  EXPECT_EQ(sent[1][16] << 8 | sent[1][17], 24);
+  EXPECT_EQ(sent[1][18 + 22], 7);
+  const std::vector<uint8_t> rest(sent[1].begin() + 18 + 23, sent[1].end());
+  EXPECT_EQ(rest, std::vector<uint8_t>(530 - 18 - 23, 0));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[1].data())), "Art-Net");
+  EXPECT_EQ(sent[1][11], 14);
 }
 
 TEST_F(ArtNetDeviceTest, IoModesFollowThePortDirections) {
