@@ -1,6 +1,7 @@
 #include "kavrone/dmx/KVR_DmxUniverse.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/dmx/KVR_DmxTuning.h"
@@ -30,7 +31,14 @@ KVR_DmxUniverse::~KVR_DmxUniverse() {
 }
 
 bool KVR_DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(getOwnerDevice()));
+  KVR_Device* owner = getOwnerDevice();
+  // A send that waits for the device mutex while the bus frees the device
+  // keeps the device (and this universe) alive until it has left; declared
+  // before the lock so that it is left last.
+  std::optional<KVR_Device::CallGuard> call;
+  if (owner) call.emplace(*owner);
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(owner));
+  if (call && call->deviceGone()) return KVR_FAIL(KVR_Error_DeviceDisconnected, "");
   if (!pCanCarryDmx()) return false;
   if (pHasIoSwitching() && getIoMode() != IoMode_Output) {
     return KVR_FAIL(KVR_Error_UsageError, "");

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/dmx/KVR_DmxIoInterface.h"
+#include "support/FakeBusFactory.h"
 #include "support/FakeDmxDevice.h"
+#include "support/FakeInterComLink.h"
 #include "support/TestErrors.h"
 
 namespace {
@@ -125,3 +129,36 @@ TEST(KVR_DmxIoInterfaceTest, ConfigurationListenersAreTold) {
 }
 
 }  // namespace
+
+// A send that reaches a device its bus let go while another call on it is
+// still running (so the device is not deleted yet) fails as "disconnected"
+// and touches nothing; the device goes when that other call ends.
+TEST(KVR_DmxIoInterfaceTest, SendOnADeviceItsBusLetGoFailsAsDisconnected) {
+  NoInterComLink noLink;
+  {
+    FakeBusFactory buses({KVR_BusType_ZelUsb});
+    ASSERT_TRUE(KVR_Kavrone::getInstance().enableBus(KVR_BusType_ZelUsb));
+    FakeBus& bus = *buses.bus(KVR_BusType_ZelUsb);
+    auto* device = new FakeDmxDevice("D", {kOut});
+    std::atomic<bool> deleted{false};
+    device->setDeletionFlag(&deleted);
+    ASSERT_TRUE(device->open(true));
+    LoopbackDmxUniverse* universe = device->universe(0);
+    ASSERT_NE(universe, nullptr);
+    universe->setIoMode(1);
+    KVR_DmxSecuredBuffer frame(512);
+    ASSERT_TRUE(universe->sendDmx(frame));
+    const unsigned long long sent = universe->getFramesCount();
+    {
+      KVR_Device::CallGuard otherCall(*device);
+      bus.destroy(device);
+      bus.purgeDevices();
+      EXPECT_FALSE(deleted);
+      EXPECT_FALSE(universe->sendDmx(frame));
+      EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_DeviceDisconnected);
+      EXPECT_EQ(universe->getFramesCount(), sent);
+    }
+    EXPECT_TRUE(deleted);
+  }
+  KVR_Kavrone::destroyInstance();
+}
