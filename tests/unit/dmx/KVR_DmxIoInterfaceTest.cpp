@@ -159,6 +159,7 @@ TEST(KVR_DmxIoInterfaceTest, SendOnADeviceItsBusLetGoFailsAsDisconnected) {
       EXPECT_EQ(universe->getFramesCount(), sent);
     }
     EXPECT_TRUE(deleted);
+    // The buses go with the library, before the factory that counts them.
+    KVR_Kavrone::destroyInstance();
   }
-  KVR_Kavrone::destroyInstance();
 }
