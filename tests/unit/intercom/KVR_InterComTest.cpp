@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -16,22 +14,15 @@
 #include "support/FakeInterComLink.h"
 #include "support/HostDoubles.h"
 #include "support/ManualClock.h"
+#include "support/PeerProcess.h"
 #include "support/ZelDeviceStandIn.h"
 #include "zeldevice/KVR_ZelDevice.h"
-
-extern char** environ;
 
 namespace {
 
 using D = KVR_InterComDatagram;
 
-bool waitUntil(const std::function<bool()>& condition, int ms = 5000) {
-  for (int i = 0; i < ms; ++i) {
-    if (condition()) return true;
-    KVR_Thread::msleep(1, false);
-  }
-  return condition();
-}
+using peer::waitUntil;
 
 class RecordingListener : public KVR_InterCom::InterComListener {
  public:
@@ -308,29 +299,13 @@ TEST(KVR_InterComPeer, AnnounceAndWait) {
 }
 
 TEST_F(KVR_InterComTest, TwoProcessesSeeEachOtherOnce) {
-  std::string self;
-  {
-    char path[4096] = {};
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    ASSERT_GT(length, 0);
-    self.assign(path, static_cast<size_t>(length));
-  }
-  std::string portEnv = "KAVRONE_INTERCOM_PEER_PORT=" + std::to_string(KVR_InterCom::getPort());
-  std::vector<std::string> arguments = {self, "--gtest_filter=KVR_InterComPeer.AnnounceAndWait"};
-  std::vector<char*> argv;
-  for (auto& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
-  envp.push_back(portEnv.data());
-  envp.push_back(nullptr);
-
   KVR_InterCom link(library());
   RecordingListener sees;
   link.addInterComListerner(&sees);
   ASSERT_TRUE(link.open());
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  ASSERT_TRUE(peer::startSelf("KVR_InterComPeer.AnnounceAndWait",
+                              "KAVRONE_INTERCOM_PEER_PORT=" + std::to_string(KVR_InterCom::getPort()), child));
   EXPECT_TRUE(waitUntil([&] { return sees.arrivalCount() == 1; }, 10000));
   link.enumerate();  // in case the peer opened before it could hear us
   KVR_Thread::msleep(100, false);
@@ -342,12 +317,7 @@ TEST_F(KVR_InterComTest, TwoProcessesSeeEachOtherOnce) {
   // The peer gives up by itself after its own waits; should it hang anyway,
   // it is killed so this test still ends.
   int status = 0;
-  bool exited = waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 30000);
-  if (!exited) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  EXPECT_TRUE(exited) << "peer process did not end";
+  EXPECT_TRUE(peer::waitForExit(child, 30000, status)) << "peer process did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   link.removeInterComListener(&sees);
 }

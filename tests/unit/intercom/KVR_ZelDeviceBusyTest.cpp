@@ -2,12 +2,10 @@
 // opens it takes its settings from the holder over the InterCom link.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -19,10 +17,9 @@
 #include "kavrone/intercom/KVR_InterCom.h"
 #include "support/FakeBusFactory.h"
 #include "support/HostDoubles.h"
+#include "support/PeerProcess.h"
 #include "support/TestErrors.h"
 #include "support/ZelTestDevice.h"
-
-extern char** environ;
 
 namespace {
 
@@ -31,13 +28,7 @@ constexpr uint32_t HeldSerial = 4242;
 constexpr uint32_t ForgedSerial = 5151;
 constexpr uint32_t SerialInForgedBlock = 7777;
 
-bool waitUntil(const std::function<bool()>& condition, int ms) {
-  for (int i = 0; i < ms; ++i) {
-    if (condition()) return true;
-    KVR_Thread::msleep(1, false);
-  }
-  return condition();
-}
+using peer::waitUntil;
 
 class CountingListener : public KVR_InterCom::InterComListener {
  public:
@@ -82,29 +73,14 @@ TEST(KVR_ZelDeviceBusyPeer, HoldDevicesUntilTheAskerLeaves) {
 }
 
 TEST(KVR_ZelDeviceTwoProcessTest, ADeviceHeldByAnotherProcessOpensBusyWithTheHoldersSettings) {
-  std::string self;
-  {
-    char path[4096] = {};
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    ASSERT_GT(length, 0);
-    self.assign(path, static_cast<size_t>(length));
-  }
   KVR_Kavrone::getInstance().setSoftware(3, "Desk", new HostProfile({}, true));
   KVR_InterComSeam* seam = KVR_InterComSeam::ofLibrary();
   ASSERT_NE(seam, nullptr);
   KVR_InterCom* link = seam->interCom();
 
-  std::string portEnv = "KAVRONE_ZELDEVICE_PEER_PORT=" + std::to_string(KVR_InterCom::getPort());
-  std::vector<std::string> arguments = {self, "--gtest_filter=KVR_ZelDeviceBusyPeer.HoldDevicesUntilTheAskerLeaves"};
-  std::vector<char*> argv;
-  for (auto& a : arguments) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (char** e = environ; *e; ++e) envp.push_back(*e);
-  envp.push_back(portEnv.data());
-  envp.push_back(nullptr);
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data()), 0);
+  ASSERT_TRUE(peer::startSelf("KVR_ZelDeviceBusyPeer.HoldDevicesUntilTheAskerLeaves",
+                              "KAVRONE_ZELDEVICE_PEER_PORT=" + std::to_string(KVR_InterCom::getPort()), child));
 
   EXPECT_TRUE(waitUntil([&] { return link->getKvrInstanceCount() == 1; }, 20000));
   unsigned long long holderId = link->getKvrInstanceCount() == 1 ? link->getKvrInstance(0).instanceId : 0;
@@ -129,12 +105,7 @@ TEST(KVR_ZelDeviceTwoProcessTest, ADeviceHeldByAnotherProcessOpensBusyWithTheHol
   // Leaving tells the holder to end.
   KVR_Kavrone::destroyInstance();
   int status = 0;
-  bool exited = waitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 60000);
-  if (!exited) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  EXPECT_TRUE(exited) << "holder process did not end";
+  EXPECT_TRUE(peer::waitForExit(child, 60000, status)) << "holder process did not end";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
