@@ -40,6 +40,7 @@
 #include <thread>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "artnet/KVR_ArtNetPackets.h"
 #include "kavrone/artnet/KVR_ArtNetDevice.h"
 #include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
@@ -47,49 +48,6 @@
 #include "kavrone/net/KVR_UdpSocket.h"
 
 namespace P = KVR_ArtNetPackets;
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-
-void* countedAllocation(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  return std::malloc(size == 0 ? 1 : size);
-}
-
-// Out of line, so the compiler does not pair an inlined new with free.
-[[gnu::noinline]] void release(void* memory) {
-  std::free(memory);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (void* memory = countedAllocation(size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* memory = countedAllocation(size)) return memory;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return countedAllocation(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return countedAllocation(size);
-}
-void operator delete(void* memory) noexcept {
-  release(memory);
-}
-void operator delete[](void* memory) noexcept {
-  release(memory);
-}
-void operator delete(void* memory, std::size_t) noexcept {
-  release(memory);
-}
-void operator delete[](void* memory, std::size_t) noexcept {
-  release(memory);
-}
 
 namespace {
 
@@ -352,12 +310,12 @@ void BM_LibraryReceiveNodes(benchmark::State& state) {
       sendArtDmx(bus.getPort(), callback.received, nodeCount * kPorts);
     });
     // Counted from here: the sender thread exists and allocates nothing more.
-    const uint64_t allocations = g_allocations.load();
+    const uint64_t allocations = benchalloc::total();
     const auto start = std::chrono::steady_clock::now();
     go = true;
     while (callback.received.load() < kReceived) std::this_thread::yield();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const uint64_t used = g_allocations.load() - allocations;
+    const uint64_t used = benchalloc::total() - allocations;
     sender.join();
     state.counters["datagrams_per_s"] = kReceived / seconds;
     state.counters["allocations_per_datagram"] = static_cast<double>(used) / kReceived;

@@ -14,36 +14,11 @@
 #include <new>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/dmx/KVR_DmxSender.h"
 #include "kavrone/dmx/KVR_DmxUniverse.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
-
-namespace {
-
-std::atomic<uint64_t> g_allocations{0};
-thread_local uint64_t t_allocations = 0;
-
-}  // namespace
-
-// Counting replacements of the global allocation functions, on all threads
-// and on each thread. GCC takes the free() below for a mismatch with the
-// replaced operator new; it is not.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  ++g_allocations;
-  ++t_allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -169,8 +144,8 @@ void BM_SendAll(benchmark::State& state) {
   for (int i = 0; i < 2; ++i) sender.sendAll(false, true);
   sender.stop();
 
-  const uint64_t callerBefore = t_allocations;
-  const uint64_t allBefore = g_allocations.load();
+  const uint64_t callerBefore = benchalloc::onThisThread();
+  const uint64_t allBefore = benchalloc::total();
   const double cpuStart = processCpuNs();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
@@ -180,8 +155,8 @@ void BM_SendAll(benchmark::State& state) {
   const auto used = std::chrono::steady_clock::now() - start;
   const double cpuNs = processCpuNs() - cpuStart;
   const double rounds = static_cast<double>(state.iterations());
-  const double callerAllocations = static_cast<double>(t_allocations - callerBefore);
-  const double allAllocations = static_cast<double>(g_allocations.load() - allBefore);
+  const double callerAllocations = static_cast<double>(benchalloc::onThisThread() - callerBefore);
+  const double allAllocations = static_cast<double>(benchalloc::total() - allBefore);
   const double roundNs = static_cast<double>(std::chrono::nanoseconds(used).count()) / rounds;
   state.counters["universes"] = static_cast<double>(universes.size());
   state.counters["raw_ns"] = raw.ns;

@@ -24,76 +24,8 @@
 
 #include "../tests/support/FatTestVolume.h"
 #include "../tests/support/FileSectorDevice.h"
+#include "AllocationCounter.h"
 #include "storage/fat/KVR_Fat.h"
-
-namespace {
-
-std::atomic<uint64_t> allocations{0};
-
-void* allocate(std::size_t size) {
-  ++allocations;
-  return std::malloc(size ? size : 1);
-}
-void* allocateAligned(std::size_t size, std::align_val_t align) {
-  ++allocations;
-  const std::size_t a = std::max(std::size_t(align), sizeof(void*));
-  return std::aligned_alloc(a, (size + a - 1) / a * a);
-}
-
-}  // namespace
-
-// Every heap allocation of the process is counted, the library's included.
-// Each block comes from malloc or aligned_alloc, which free releases; GCC
-// cannot tell that through replaced operators.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  if (void* p = allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-  if (void* p = allocate(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return allocate(size);
-}
-void* operator new(std::size_t size, std::align_val_t align) {
-  if (void* p = allocateAligned(size, align)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size, std::align_val_t align) {
-  if (void* p = allocateAligned(size, align)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -178,7 +110,7 @@ OurRun writeOurs(const std::string& image) {
   FatTestVolume fat(disk);
   if (fat.mount() != KVR_FatResult_Ok) return run;
   disk.resetCounters();
-  const uint64_t allocationsBefore = allocations.load();
+  const uint64_t allocationsBefore = benchalloc::total();
   auto start = std::chrono::steady_clock::now();
   KVR_FatFile file;
   if (KVR_Fat_Open(&file, fat.path("/big.bin").c_str(), KVR_FatMode_Write | KVR_FatMode_CreateAlways) !=
@@ -191,7 +123,7 @@ OurRun writeOurs(const std::string& image) {
   }
   if (KVR_Fat_Close(&file) != KVR_FatResult_Ok) return run;
   run.writeMiBs = FileMiB / seconds(start);
-  run.allocationsPerMiB = double(allocations.load() - allocationsBefore) / FileMiB;
+  run.allocationsPerMiB = double(benchalloc::total() - allocationsBefore) / FileMiB;
   run.writeCallsPerMiB = double(disk.readCalls + disk.writeCalls) / FileMiB;
 
   disk.resetCounters();
