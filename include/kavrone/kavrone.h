@@ -142,7 +142,11 @@
 #include <kavrone/wifi/KVR_WifiEsp82xx.h>
 #include <kavrone/wifi/KVR_WifiInterface.h>
 #include <kavrone/wifi/KVR_WifiStationRecord.h>
+#include <kavrone/zel/KVR_ZelBus.h>
 #include <kavrone/zel/usb/KVR_UsbInterface.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
+#include <kavrone/zel/usb/KVR_ZelUsbBus.h>
+#include <kavrone/zel/usb/KVR_ZelUsbConstantes.h>
+#include <kavrone/zel/usb/KVR_ZelUsbDevice.h>
 #include <kavrone/zeldevice/KVR_ZelDevice.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>

@@ -36,9 +36,11 @@ class KVR_Kavrone;
 class KVR_API KVR_Bus : public KVR_ApiObject, public KVR_Mutex {
  public:
   // Told of each device a discovery finds, usable or not (status 0 usable,
-  // 3 firmware too old, 4 firmware too new, 7 used by another program, 8 not
+  // 3 firmware too old, 4 firmware too new, 6 a device of the maker that the
+  // library lists but does not drive, 7 used by another program, 8 not
   // openable, 9 access refused, 10 not reachable from the local adapters), on
-  // the thread that runs the discovery or collects its answers.
+  // the thread that runs the discovery or collects its answers. Hot-plug
+  // arrivals carry the same statuses.
   class CallBackOnDeviceFound : public KVR_Listener {
    public:
     ~CallBackOnDeviceFound() override = default;

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/KVR_ReadWriteLock.h>
+#include <kavrone/runtime/KVR_WaitCondition.h>
+#include <kavrone/zel/KVR_ZelBus.h>
+#include <kavrone/zel/usb/KVR_UsbTransfert.h>
+
+#include <cstdint>
+#include <list>
+#include <string>
+#include <vector>
+
+class KVR_ZelUsbDevice;
+
+// A device awaited after a restart: the arrival of a pipe with that identity
+// is handed to the entry instead of building a new device.
+struct KVR_AwaitedUsbDevice {
+  uint32_t vendorId = 0;
+  uint32_t productId = 0;
+  // Empty: any device of that vendor and product id.
+  std::string serial;
+  // Owned; only when the bus reports removals.
+  KVR_WaitCondition* condition = nullptr;
+  // Null until an arrival hands a pipe over; then one reference.
+  KVR_UsbTransfert* transfer = nullptr;
+};
+
+// The bus of the maker's USB devices. It keeps the pipes the platform found
+// (in ascending order of path) and, at the same positions, the devices built
+// on them (a position may hold no device). A platform subclass enumerates
+// the present devices, searches them, and tells the bus of arrivals and
+// removals; each becomes a job on the library pool.
+//
+// Found and arrival reports carry the library's statuses: 0 usable, 3
+// firmware too old, 4 firmware too new, 6 a device of the maker that this
+// library lists but does not drive, 7 used by another program, 8 any other
+// failure, 9 access refused.
+//
+// Lock order: the bus mutex, a device's mutex, the list lock. Enumeration
+// holds the bus mutex while the pool builds the devices; a hot-plug job only
+// tries the bus mutex and comes back 20 ms later when it is taken.
+class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
+ public:
+  // Builds the model object of a pipe; the object retains the pipe.
+  using ModelFactory = KVR_Device* (*)(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+
+  // What the bus does with a device of that id: 0 built, 6 reported as found
+  // and not built, 11 ignored (another value: ignored without a report).
+  static uint32_t classifyUsbDevice(uint32_t vendorId, uint32_t productId);
+  // The model classes register themselves by product id; releases from
+  // minimumRelease up use this factory (the registration with the highest
+  // minimum not above the pipe's release wins).
+  static void registerUsbModel(uint32_t productId, ModelFactory factory, uint32_t minimumRelease = 0);
+  static void unregisterUsbModel(uint32_t productId, ModelFactory factory);
+
+  ~KVR_ZelUsbBus() override;
+
+  bool enumerate(bool keepTooOld, bool keepTooNew, bool third) override;
+  // Positions, including those without a device.
+  unsigned int getDeviceCount() override;
+  using KVR_Bus::getDevice;
+  KVR_Device* getDevice(unsigned int index) override;
+  void closeAndCleanDeviceList() override;
+  bool isValidDevice(const KVR_Device* device) const override;
+  KVR_BusConfiguration* getBusConfiguration() override { return nullptr; }
+  // Nothing to refresh; true exactly when flag is false.
+  bool networksChanged(bool flag) override { return !flag; }
+  // The device on the first pipe with that path, or null.
+  KVR_Device* getDeviceByPath(const std::string& path);
+  KVR_Device* getDeviceByTransportKey(const std::string& key) override { return getDeviceByPath(key); }
+
+  // Platform operations.
+  // Whether the platform reports removals.
+  virtual bool isRemovalReported() const = 0;
+  // Refuses the platform's notification thread (63) unless
+  // allowPlatformThread.
+  virtual bool checkCallingThread(KVR_Device* device, bool allowPlatformThread) = 0;
+  // Searches the present devices now: a new closed pipe (the caller's
+  // reference) that isSameDevice accepts, or null.
+  virtual KVR_UsbTransfert* findUsbTransfert(uint32_t vendorId, uint32_t productId, const std::string& serial) = 0;
+  // Creates one pipe per present device and hands each to
+  // addUsbTransfertWithThreadPool; true when the enumeration ran to its end.
+  virtual bool fillUsbTransfert() = 0;
+
+  // The model object for the pipe's vendor and product id, or null.
+  KVR_Device* factoryUsbDevice(KVR_UsbTransfert* transfer);
+  // Queues the building of a device on the pipe (the bus takes a reference).
+  bool addUsbTransfertWithThreadPool(KVR_UsbTransfert* transfer);
+  void waitForAddJobs();
+  // Drops the closed and failed devices the host does not own.
+  void purgeUnusedDevices();
+
+  // Awaited devices.
+  KVR_AwaitedUsbDevice* addAwaitedDevice(uint32_t vendorId, uint32_t productId, const std::string& serial);
+  void removeAwaitedDevice(KVR_AwaitedUsbDevice* entry);
+  // Always destroys the entry and nulls the pointer; the pipe of the device
+  // that came back (the caller's reference), or null with 17.
+  KVR_UsbTransfert* waitForAwaitedDevice(KVR_AwaitedUsbDevice*& entry, uint32_t timeoutMs);
+  // Gives a listed device a new pipe, or with null the pipe of the device
+  // found again by its identity; 54 for a null or unlisted device.
+  bool reattachUsbTransfert(KVR_ZelUsbDevice* device, KVR_UsbTransfert* transfer);
+
+ protected:
+  KVR_ZelUsbBus();
+
+  // The platform tells of a device interface that came or went; the caller
+  // keeps its own reference.
+  void newUsbTransfertArrived(KVR_UsbTransfert* transfer);
+  void usbTransfertLeft(KVR_UsbTransfert* transfer);
+  // The work of the arrival job: false when the device was not taken in,
+  // with the reason as last error (29 and 10 bring the job back).
+  bool pNewUsbTransfertArrived(KVR_UsbTransfert* transfer);
+  void pUsbTransfertLeft(KVR_UsbTransfert* transfer);
+  // The work of one enumeration job.
+  void pAddUsbTransfert(KVR_UsbTransfert* transfer);
+  void pAboutToBeDestroyed() override;
+
+ private:
+  std::vector<KVR_Device*> m_devices;
+  std::vector<KVR_UsbTransfert*> m_transfers;
+  mutable KVR_ReadWriteLock m_listLock;
+  std::list<KVR_AwaitedUsbDevice*> m_awaitedDevices;
+  KVR_Mutex m_awaitedLock{KVR_Mutex::Mode0};
+  uint32_t m_pendingAddJobs = 0;
+  KVR_Mutex m_addJobsLock{KVR_Mutex::Mode0};
+  KVR_WaitCondition m_addJobsDone;
+  bool m_enumerateFlags[3] = {false, false, false};
+};
