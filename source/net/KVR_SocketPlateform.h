@@ -6,8 +6,9 @@
 // Operating-system half of KVR_Socket: the native handle and every system
 // call on it. Operations return 0 on success or the system error number.
 //
-// Every operation that may block registers itself as a user of the handle.
-// close() first shuts the handle down (which wakes every user), waits until
+// Every operation that may block registers itself as a user of the handle
+// (an atomic count: no lock on the way in or out). close() first shuts the
+// handle down (which wakes every user), waits until
 // the users have left, then releases the handle: a handle number is never
 // reused while a thread still waits on it. An operation that a close ended
 // reports the interrupted-call error.
@@ -50,6 +51,8 @@ class KVR_SocketPlateform {
   // address: a 16-byte record (family IPv4 is used, the record's port is
   // replaced by port, host order).
   int sendTo(const void* buffer, unsigned int length, const void* addressRecord, uint16_t port);
+  // The same to an IPv4 address given in host order.
+  int sendToIPv4(const void* buffer, unsigned int length, uint32_t hostOrderAddress, uint16_t port);
 
   // Blocking connect; connectStart returns InProgress when the connect goes
   // on in the background, and pendingError reads its outcome afterwards.

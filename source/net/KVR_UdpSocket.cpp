@@ -93,6 +93,21 @@ bool KVR_UdpSocket::receiveFrom(std::vector<uint8_t>& data, KVR_HostAddress& fro
   return true;
 }
 
+bool KVR_UdpSocket::receiveFrom(void* buffer, unsigned int capacity, unsigned int& received, KVR_HostAddress& from) {
+  received = 0;
+  if (!isOpen()) {
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
+  }
+  std::array<uint8_t, KVR_HostAddress::SocketAddressSize> sender{};
+  int error = plateform().receiveFrom(buffer, capacity, received, sender.data());
+  if (error != 0) {
+    pRecordReceiveError(error);
+    return false;
+  }
+  from.assignFrom(sender.data());
+  return true;
+}
+
 bool KVR_UdpSocket::sendTo(const void* buffer, unsigned int length, const KVR_HostAddress& address,
                            unsigned short port) {
   if (!isOpen()) {
@@ -106,9 +121,16 @@ bool KVR_UdpSocket::sendTo(const void* buffer, unsigned int length, const KVR_Ho
   return error == 0;
 }
 
+bool KVR_UdpSocket::sendToIPv4(const void* buffer, unsigned int length, uint32_t hostOrderAddress,
+                               unsigned short port) {
+  if (!isOpen()) {
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
+  }
+  return pSend(buffer, length, hostOrderAddress, port);
+}
+
 bool KVR_UdpSocket::pSend(const void* buffer, unsigned int length, unsigned int hostOrderAddress, unsigned short port) {
-  KVR_HostAddress address(hostOrderAddress);
-  int error = plateform().sendTo(buffer, length, address.getSocketAddress(), port);
+  int error = plateform().sendToIPv4(buffer, length, hostOrderAddress, port);
   if (error != 0) KVR_LoadSystemError(true, static_cast<unsigned int>(error));
   return error == 0;
 }

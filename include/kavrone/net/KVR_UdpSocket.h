@@ -37,8 +37,17 @@ class KVR_API KVR_UdpSocket : public KVR_Socket {
   // One datagram of at most ReceiveBufferSize bytes; a longer one fails
   // whole. from receives the sender's address and port (network order).
   bool receiveFrom(std::vector<uint8_t>& data, KVR_HostAddress& from);
+  // The same straight into the caller's buffer: one datagram of at most
+  // capacity bytes (a longer one fails whole with the message-size error and
+  // is dropped);
+  // received gets its length. Nothing is copied or allocated after the
+  // system receive.
+  bool receiveFrom(void* buffer, unsigned int capacity, unsigned int& received, KVR_HostAddress& from);
   // One datagram to address (IPv4) and port (host order).
   bool sendTo(const void* buffer, unsigned int length, const KVR_HostAddress& address, unsigned short port);
+  // The same to an IPv4 address in host order, with no address object made
+  // on the way.
+  bool sendToIPv4(const void* buffer, unsigned int length, uint32_t hostOrderAddress, unsigned short port);
   // Sends the datagram to 255.255.255.255, then to the directed broadcast
   // address of every IPv4 network of the list, in order; delayer->delay()
   // runs after every send. True only when every send succeeded.

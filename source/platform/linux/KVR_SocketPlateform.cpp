@@ -7,18 +7,26 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
+// The handle and its users. A use is one atomic increment and decrement of
+// `word` (the user count, with the closing bit on top): a send or receive
+// takes no lock and wakes no one. Only a user that leaves while a close is
+// under way takes the mutex, to wake the closer waiting for the count to
+// reach zero.
 struct KVR_SocketPlateform::State {
-  std::mutex mutex;
+  static constexpr uint32_t Closing = 0x80000000u;
+  static constexpr uint32_t UserMask = ~Closing;
+
+  std::mutex mutex;  // serialises create, adopt and close; the closer waits under it
   std::condition_variable idle;
-  int fd = -1;
-  unsigned int users = 0;
-  bool closing = false;
+  std::atomic<int> fd{-1};
+  std::atomic<uint32_t> word{0};
 };
 
 namespace {
@@ -27,20 +35,20 @@ namespace {
 class Use {
  public:
   explicit Use(KVR_SocketPlateform::State& state) : m_state(state) {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.fd < 0) {
+    const uint32_t before = state.word.fetch_add(1, std::memory_order_acq_rel);
+    const int fd = state.fd.load(std::memory_order_acquire);
+    if (fd < 0) {
       m_error = EBADF;
-    } else if (state.closing) {
+      leave();
+    } else if (before & KVR_SocketPlateform::State::Closing) {
       m_error = EINTR;
+      leave();
     } else {
-      m_fd = state.fd;
-      ++state.users;
+      m_fd = fd;
     }
   }
   ~Use() {
-    if (m_fd < 0) return;
-    std::lock_guard<std::mutex> lock(m_state.mutex);
-    if (--m_state.users == 0) m_state.idle.notify_all();
+    if (m_fd >= 0) leave();
   }
   Use(const Use&) = delete;
   Use& operator=(const Use&) = delete;
@@ -50,13 +58,23 @@ class Use {
   int error() const { return m_error; }
   // Whether a close began while the call ran.
   bool interrupted() const {
-    std::lock_guard<std::mutex> lock(m_state.mutex);
-    return m_state.closing;
+    return (m_state.word.load(std::memory_order_acquire) & KVR_SocketPlateform::State::Closing) != 0;
   }
   // The error to report for a call that failed with errno value code.
   int failure(int code) const { return interrupted() ? EINTR : code; }
 
  private:
+  void leave() {
+    const uint32_t before = m_state.word.fetch_sub(1, std::memory_order_acq_rel);
+    // The last user out while a close waits: the closer checks the count
+    // under the mutex, so the wake-up cannot fall between its check and
+    // its wait.
+    if (before == (KVR_SocketPlateform::State::Closing | 1u)) {
+      std::lock_guard<std::mutex> lock(m_state.mutex);
+      m_state.idle.notify_all();
+    }
+  }
+
   KVR_SocketPlateform::State& m_state;
   int m_fd = -1;
   int m_error = 0;
@@ -86,8 +104,8 @@ KVR_SocketPlateform::~KVR_SocketPlateform() {
 }
 
 intptr_t KVR_SocketPlateform::handle() const {
-  std::lock_guard<std::mutex> lock(m_state->mutex);
-  return m_state->fd < 0 ? InvalidHandle : m_state->fd;
+  const int fd = m_state->fd.load(std::memory_order_acquire);
+  return fd < 0 ? InvalidHandle : fd;
 }
 
 int KVR_SocketPlateform::create() {
@@ -104,31 +122,29 @@ int KVR_SocketPlateform::create() {
     }
   }
   std::lock_guard<std::mutex> lock(m_state->mutex);
-  m_state->fd = fd;
+  m_state->fd.store(fd, std::memory_order_release);
   return 0;
 }
 
 void KVR_SocketPlateform::adopt(intptr_t handle) {
   std::lock_guard<std::mutex> lock(m_state->mutex);
-  m_state->fd = static_cast<int>(handle);
+  m_state->fd.store(static_cast<int>(handle), std::memory_order_release);
 }
 
 int KVR_SocketPlateform::close() {
-  int fd;
-  {
-    std::lock_guard<std::mutex> lock(m_state->mutex);
-    if (m_state->fd < 0 || m_state->closing) return EBADF;
-    m_state->closing = true;
-    fd = m_state->fd;
-  }
+  std::unique_lock<std::mutex> lock(m_state->mutex);
+  const int fd = m_state->fd.load(std::memory_order_acquire);
+  if (fd < 0) return EBADF;
+  // Another close is under way (it waits with the mutex released).
+  if (m_state->word.fetch_or(State::Closing, std::memory_order_acq_rel) & State::Closing) return EBADF;
   // Closing alone does not wake a thread blocked in the handle: shut it down
   // first, let every user leave, then release the number.
   ::shutdown(fd, SHUT_RDWR);
-  std::unique_lock<std::mutex> lock(m_state->mutex);
-  m_state->idle.wait(lock, [this] { return m_state->users == 0; });
+  m_state->idle.wait(lock, [this] { return (m_state->word.load(std::memory_order_acquire) & State::UserMask) == 0; });
   int result = ::close(fd) == 0 ? 0 : errno;
-  m_state->fd = -1;
-  m_state->closing = false;
+  // Users arriving from here see no handle (EBADF), as after the close.
+  m_state->fd.store(-1, std::memory_order_release);
+  m_state->word.fetch_and(State::UserMask, std::memory_order_acq_rel);
   return result;
 }
 
@@ -242,6 +258,19 @@ int KVR_SocketPlateform::sendTo(const void* buffer, unsigned int length, const v
   Use use(*m_state);
   if (use.error()) return use.error();
   sockaddr_in address = toSystemAddress(addressRecord, port);
+  ssize_t done =
+      ::sendto(use.fd(), buffer, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (done < 0) return use.failure(errno);
+  return 0;
+}
+
+int KVR_SocketPlateform::sendToIPv4(const void* buffer, unsigned int length, uint32_t hostOrderAddress, uint16_t port) {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(hostOrderAddress);
+  address.sin_port = htons(port);
   ssize_t done =
       ::sendto(use.fd(), buffer, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   if (done < 0) return use.failure(errno);

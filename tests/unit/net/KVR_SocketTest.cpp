@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -305,6 +306,70 @@ TEST(KVR_SocketTest, DatagramsUpToTheBufferArriveWholeAndLongerOnesFail) {
       EXPECT_TRUE(data.empty());
     }
   }
+}
+
+// The bus's receive path: straight into the caller's buffer, whole
+// datagrams up to its capacity; a longer one fails and is gone, so the next
+// one arrives intact.
+TEST(KVR_SocketTest, ReceivingIntoTheCallersBufferTakesDatagramsUpToItsCapacity) {
+  BoundUdp receiver;
+  KVR_UdpSocket sender;
+  ASSERT_TRUE(sender.openClient());
+  constexpr unsigned int kCapacity = 16;
+  struct Case {
+    unsigned int size;
+    bool arrives;
+  };
+  for (const Case& c : {Case{0, true}, Case{1, true}, Case{kCapacity, true}, Case{kCapacity + 1, false}}) {
+    std::vector<uint8_t> datagram(c.size);
+    for (unsigned int i = 0; i < c.size; ++i) datagram[i] = static_cast<uint8_t>(i + 1);
+    ASSERT_TRUE(sender.sendToIPv4(datagram.data(), c.size, loopback().toIPv4Address(), receiver.port));
+    ASSERT_TRUE(sender.sendToIPv4("next", 4, loopback().toIPv4Address(), receiver.port));
+    std::vector<uint8_t> buffer(kCapacity + 8, 0xEE);
+    unsigned int received = 99;
+    KVR_HostAddress from;
+    const bool ok = receiver.socket.receiveFrom(buffer.data(), kCapacity, received, from);
+    EXPECT_EQ(ok, c.arrives) << c.size;
+    if (c.arrives) {
+      EXPECT_EQ(received, c.size);
+      EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + c.size), datagram) << c.size;
+      EXPECT_EQ(ntohs(from.getPort()), sender.getLocalPort());
+    } else {
+      EXPECT_EQ(received, 0u);
+    }
+    EXPECT_EQ(buffer[kCapacity], 0xEE) << "written past the capacity, size " << c.size;
+    ASSERT_TRUE(receiver.socket.receiveFrom(buffer.data(), kCapacity, received, from)) << c.size;
+    EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + received), "next");
+  }
+  KVR_UdpSocket closed;
+  unsigned int received = 0;
+  KVR_HostAddress from;
+  uint8_t buffer[4];
+  EXPECT_FALSE(closed.receiveFrom(buffer, sizeof buffer, received, from));
+  EXPECT_EQ(KVR_Object::getLastError(), 4);
+  EXPECT_FALSE(closed.sendToIPv4("x", 1, loopback().toIPv4Address(), receiver.port));
+  EXPECT_EQ(KVR_Object::getLastError(), 4);
+}
+
+// Sends hold the handle without a lock; a close from another thread still
+// waits for the sends inside it and ends every later one.
+TEST(KVR_SocketTest, CloseWhileThreadsSendEndsEverySend) {
+  BoundUdp receiver;
+  KVR_UdpSocket sender;
+  ASSERT_TRUE(sender.openClient());
+  constexpr int kThreads = 4;
+  std::atomic<int> sent{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      while (sender.sendToIPv4("x", 1, loopback().toIPv4Address(), receiver.port)) sent.fetch_add(1);
+    });
+  }
+  while (sent.load() < 200) std::this_thread::yield();
+  EXPECT_TRUE(sender.close());
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_FALSE(sender.isOpen());
+  EXPECT_FALSE(sender.close());
 }
 
 TEST(KVR_SocketTest, UdpRefusals) {
