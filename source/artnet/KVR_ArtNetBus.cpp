@@ -136,7 +136,9 @@ bool KVR_ArtNetBus::pSettleDelivery(KVR_Device* node, bool wait, bool purge) {
   auto delivering = [&] { return std::find(m_delivering.begin(), m_delivering.end(), node) != m_delivering.end(); };
   if (!delivering()) return true;
   if (wait && KVR_Thread::callingThreadID() != getID()) {
+    ++m_deliveryWaiters;
     while (delivering()) m_deliveryEnded.wait(&m_deliveryMutex);
+    --m_deliveryWaiters;
     return true;
   }
   m_retired.push_back(Retired{node, purge});
@@ -230,12 +232,15 @@ bool KVR_ArtNetBus::hasOpenSocket() const {
 }
 
 void* KVR_ArtNetBus::run() {
+  static_assert(sizeof m_receiveBuffer == KVR_UdpSocket::ReceiveBufferSize);
   setName("KVR_ArtNetBus::run");
   while (!isTerminating()) {
     KVR_UdpSocket* socket = m_socket.load();
     if (!socket) break;
-    if (socket->receiveFrom(m_receiveBuffer, m_lastSender)) {
-      pHandleDatagram(m_receiveBuffer, m_lastSender);
+    unsigned int received = 0;
+    if (socket->receiveFrom(m_receiveBuffer.data(), static_cast<unsigned int>(m_receiveBuffer.size()), received,
+                            m_lastSender)) {
+      pHandleDatagram(m_receiveBuffer.data(), received, m_lastSender);
       continue;
     }
     const KVR_ErrorCode error = KVR_Object::getLastError();
@@ -253,19 +258,23 @@ void* KVR_ArtNetBus::run() {
   return nullptr;
 }
 
-// The datagram is parsed here, once, and the nodes get the result.
 void KVR_ArtNetBus::pHandleDatagram(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) {
-  if (data.size() < 9) return;
+  pHandleDatagram(data.data(), data.size(), sender);
+}
+
+// The datagram is parsed here, once, and the nodes get the result.
+void KVR_ArtNetBus::pHandleDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
+  if (size < 9) return;
   Datagram datagram;
-  datagram.data = data.data();
-  datagram.size = data.size();
-  datagram.artNet = P::isArtNet(data.data(), data.size());
+  datagram.data = data;
+  datagram.size = size;
+  datagram.artNet = P::isArtNet(data, size);
   if (datagram.artNet) {
-    const uint16_t op = P::opCode(data.data(), data.size());
+    const uint16_t op = P::opCode(data, size);
     datagram.opCode = op;
     if (op == P::OpDmx) {
       P::DmxFrame frame;
-      if (P::parseDmx(data.data(), data.size(), frame)) {
+      if (P::parseDmx(data, size, frame)) {
         datagram.dmx = true;
         datagram.portAddress = frame.portAddress;
         datagram.slots = frame.data;
@@ -275,7 +284,7 @@ void KVR_ArtNetBus::pHandleDatagram(const std::vector<uint8_t>& data, const KVR_
       if (getContext().networksManager().isMineIpAddress(sender)) ++m_ownPollCount;
     } else if (op == P::OpPollReply) {
       bool shortReply = false;
-      const auto record = P::normalizePollReply(data.data(), data.size(), shortReply);
+      const auto record = P::normalizePollReply(data, size, shortReply);
       if (m_enumerating)
         pOnEnumerationPollReply(record, sender, shortReply);
       else
@@ -362,18 +371,19 @@ void KVR_ArtNetBus::pDeliverToNodes(const Datagram& datagram, const KVR_HostAddr
     }
   }
   // Only this thread writes the entries, under the delivery mutex; reading
-  // them here needs no lock.
-  for (size_t i = 0; i < m_delivering.size(); ++i) {
+  // them here needs no lock. Nodes are retired only while they are being
+  // delivered to, so the last node's section also collects the retired.
+  const size_t count = m_delivering.size();
+  std::vector<Retired> retired;
+  for (size_t i = 0; i < count; ++i) {
     m_delivering[i]->handlePacket(datagram, sender);
     KVR_MutexLocker delivery(m_deliveryMutex);
     m_delivering[i] = nullptr;
-    m_deliveryEnded.wakeAll();
-  }
-  std::vector<Retired> retired;
-  {
-    KVR_MutexLocker delivery(m_deliveryMutex);
-    m_delivering.clear();
-    retired.swap(m_retired);
+    if (m_deliveryWaiters != 0) m_deliveryEnded.wakeAll();
+    if (i + 1 == count) {
+      m_delivering.clear();
+      retired.swap(m_retired);
+    }
   }
   bool purge = false;
   for (const Retired& node : retired) {

@@ -62,16 +62,31 @@ void KVR_ArtNetDevice::handlePacket(const Datagram& datagram, const KVR_HostAddr
     }
     case P::OpDmx: {
       if (!datagram.dmx) return;
-      // Ports beyond the four a reply describes have no universe, however
-      // many the reply claims.
-      const unsigned int count = std::min<unsigned int>(getPortCount(), AnnouncedPorts);
-      for (unsigned int i = 0; i < count; ++i) {
-        if (getCompletPortInAddress(i) != datagram.portAddress) continue;
-        if (getPortType(i) != 0) continue;  // no universe for other protocols
-        // The node makes its universes itself (pCreateDmxUniverse), all of
-        // this class.
-        auto* universe = static_cast<KVR_ArtNetDeviceDmxUniverse*>(getDmxUniverse(i));
-        if (universe) universe->receiveArtDmx(datagram.slots, datagram.slotCount);
+      // The ports that take the port address, read from one look at the
+      // reply: the port count, the switches and each port's input address
+      // and protocol (no universe for other protocols). Ports beyond the
+      // four a reply describes have no universe, however many the reply
+      // claims.
+      std::array<bool, AnnouncedPorts> takes{};
+      {
+        KVR_RWLLocker locker(&m_replyLock, 0);
+        const unsigned int ports = (static_cast<unsigned int>(m_reply[NumPortsHi]) << 8) | m_reply[NumPortsHi + 1];
+        const unsigned int count = std::min<unsigned int>(ports, AnnouncedPorts);
+        const auto common = static_cast<uint16_t>((m_reply[NetSwitch] << 8) | (m_reply[SubSwitch] << 4));
+        for (unsigned int i = 0; i < count; ++i) {
+          const auto address = static_cast<uint16_t>(common | (m_reply[SwIn + i] & 0x0F));
+          takes[i] = address == datagram.portAddress && (m_reply[PortTypes + i] & 0x3F) == 0;
+        }
+      }
+      for (unsigned int i = 0; i < AnnouncedPorts; ++i) {
+        if (!takes[i]) continue;
+        if (!m_dmxInUniverses[i]) {
+          // The node makes its universes itself (pCreateDmxUniverse), all
+          // of this class.
+          m_dmxInUniverses[i] = static_cast<KVR_ArtNetDeviceDmxUniverse*>(getDmxUniverse(i));
+        }
+        if (KVR_ArtNetDeviceDmxUniverse* universe = m_dmxInUniverses[i])
+          universe->receiveArtDmx(datagram.slots, datagram.slotCount);
       }
       break;
     }
@@ -119,7 +134,10 @@ void KVR_ArtNetDevice::updateFromPollReply(const Reply& image) {
       copied = true;
     }
   }
-  if (copied) pEmitConfigurationChanged();
+  if (copied) {
+    pSendRouteChanged();
+    pEmitConfigurationChanged();
+  }
 }
 
 uint8_t KVR_ArtNetDevice::pReplyByte(size_t offset) const {

@@ -16,7 +16,7 @@ Universe::KVR_ArtNetDeviceDmxUniverse(KVR_BasicArtNetDevice* device, unsigned in
                       static_cast<uint16_t>(port), false),
       m_device(device) {
   static_assert(sizeof m_packet == P::DmxSize);
-  m_packet = P::buildDmx(0, 0, 0, nullptr, 0);
+  m_packet = P::buildDmx(0, static_cast<uint8_t>(port + 1), 0, nullptr, 0);
 }
 
 Universe::~KVR_ArtNetDeviceDmxUniverse() = default;
@@ -32,13 +32,17 @@ bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) 
   frame.copyTo(slots, count);
   if (m_packetSlots > count) std::memset(slots + count, 0, m_packetSlots - count);
   m_packetSlots = count;
-  const unsigned int port = getUniverseNumber();
-  const uint16_t portAddress = m_device->getCompletPortOutAddress(port);
+  // The version is read before the address: a change after this read moves
+  // it again, and the next send reads the address anew.
+  const uint64_t route = m_device->getSendRouteVersion();
+  if (route != m_routeBuilt) {
+    const uint16_t portAddress = m_device->getCompletPortOutAddress(getUniverseNumber());
+    m_packet[14] = static_cast<uint8_t>(portAddress & 0xFF);
+    m_packet[15] = static_cast<uint8_t>(portAddress >> 8);
+    m_routeBuilt = route;
+  }
   const unsigned int length = std::max(2u, (count + 1) & ~1u);
   m_packet[12] = static_cast<uint8_t>(m_sequence);
-  m_packet[13] = static_cast<uint8_t>(port + 1);
-  m_packet[14] = static_cast<uint8_t>(portAddress & 0xFF);
-  m_packet[15] = static_cast<uint8_t>(portAddress >> 8);
   m_packet[16] = static_cast<uint8_t>(length >> 8);
   m_packet[17] = static_cast<uint8_t>(length & 0xFF);
   if (m_device->sendToNode(m_packet.data(), static_cast<unsigned int>(m_packet.size()))) return true;

@@ -50,8 +50,7 @@ void KVR_BasicArtNetDevice::KVR_PeriodicPoolJob::run() {
 KVR_BasicArtNetDevice::KVR_BasicArtNetDevice(KVR_ArtNetBus* bus, const KVR_HostAddress& address,
                                              const KVR_HostAddress& mask, bool performPeriodicPool)
     : m_bus(bus), m_periodicPoolJob(this), m_address(address), m_mask(mask) {
-  m_ipv4 = address.isIpv4();
-  m_ipv4Address = address.isIpv4() ? address.toIPv4Address() : 0;
+  m_ipv4Address = pAddressWord(address);
   m_ipv4Mask = mask.toIPv4Address();
   setPerformPeriodicPool(performPeriodicPool);
 }
@@ -137,12 +136,16 @@ bool KVR_BasicArtNetDevice::sendArtPoll(uint8_t talkToMe) {
   return socket->sendTo(packet.data(), packet.size(), getNodeAddress(), m_bus->getPeerPort());
 }
 
+// The address word is read without the address lock and no address object
+// is made: this is the path of every ArtDmx.
 bool KVR_BasicArtNetDevice::sendToNode(const void* data, unsigned int length) {
   if (m_broadcastSending.load()) return m_bus->broadcast(data, length);
   KVR_UdpSocket* socket = m_bus ? m_bus->getSocket() : nullptr;
   if (!socket) {
     return KVR_FAIL(KVR_Error_UnknownError, "");
   }
+  const uint64_t word = m_ipv4Address.load(std::memory_order_acquire);
+  if (word & IPv4Flag) return socket->sendToIPv4(data, length, static_cast<uint32_t>(word), m_bus->getPeerPort());
   return socket->sendTo(data, length, getNodeAddress(), m_bus->getPeerPort());
 }
 
@@ -226,8 +229,7 @@ void KVR_BasicArtNetDevice::pSetAddress(const KVR_HostAddress& address) {
   {
     KVR_MutexLocker locker(m_addressMutex);
     m_address = address;
-    m_ipv4 = address.isIpv4();
-    m_ipv4Address = address.isIpv4() ? address.toIPv4Address() : 0;
+    m_ipv4Address = pAddressWord(address);
   }
   if (m_bus) m_bus->pNodeAddressChanged(this);
 }
@@ -243,18 +245,24 @@ void KVR_BasicArtNetDevice::pSetMask(const KVR_HostAddress& mask) {
   m_ipv4Mask = mask.toIPv4Address();
 }
 
+uint64_t KVR_BasicArtNetDevice::pAddressWord(const KVR_HostAddress& address) {
+  return address.isIpv4() ? (IPv4Flag | address.toIPv4Address()) : 0;
+}
+
 bool KVR_BasicArtNetDevice::pIsNodeAddress(const KVR_HostAddress& sender) const {
-  if (!sender.isIpv4() || !m_ipv4.load()) {
+  const uint64_t word = m_ipv4Address.load(std::memory_order_acquire);
+  if (!sender.isIpv4() || !(word & IPv4Flag)) {
     KVR_MutexLocker locker(m_addressMutex);
     return sender == m_address;
   }
-  return sender.toIPv4Address() == m_ipv4Address.load();
+  return sender.toIPv4Address() == static_cast<uint32_t>(word);
 }
 
 bool KVR_BasicArtNetDevice::pIsOnNodeNetwork(const KVR_HostAddress& sender) const {
-  if (!sender.isIpv4() || !m_ipv4.load()) return pIsNodeAddress(sender);
+  const uint64_t word = m_ipv4Address.load(std::memory_order_acquire);
+  if (!sender.isIpv4() || !(word & IPv4Flag)) return pIsNodeAddress(sender);
   const uint32_t from = sender.toIPv4Address();
-  const uint32_t address = m_ipv4Address.load();
+  const uint32_t address = static_cast<uint32_t>(word);
   const uint32_t mask = m_ipv4Mask.load();
   return from == address || (from & mask) == (address & mask);
 }

@@ -228,6 +228,7 @@ void KVR_VirtualArtNetDevice::pInputPortAddresses(std::vector<uint16_t>& address
 }
 
 void KVR_VirtualArtNetDevice::pPortsChanged() {
+  pSendRouteChanged();
   if (KVR_ArtNetBus* bus = getBus()) bus->pDmxReceiversChanged();
 }
 

@@ -79,8 +79,11 @@ void KVR_VirtualArtNetDevice::handleArtDmx(const Datagram& frame, const KVR_Host
     if (port != m_inputPorts.end()) found = static_cast<int>(port->second);
   }
   if (found >= 0) {
-    if (KVR_VirtualArtNetDeviceDmxUniverse* universe = portUniverse(static_cast<unsigned int>(found)))
-      universe->receiveArtDmx(frame.slots, frame.slotCount, sender);
+    const auto index = static_cast<size_t>(found);
+    if (index >= m_dmxInUniverses.size()) m_dmxInUniverses.resize(index + 1, nullptr);
+    KVR_VirtualArtNetDeviceDmxUniverse*& universe = m_dmxInUniverses[index];
+    if (!universe) universe = portUniverse(static_cast<unsigned int>(found));
+    if (universe) universe->receiveArtDmx(frame.slots, frame.slotCount, sender);
     return;
   }
   if (!m_automaticPortCreation.load()) return;

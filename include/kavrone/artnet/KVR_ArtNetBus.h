@@ -174,6 +174,7 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   // passes poll replies on, then hands a well-formed ArtDmx to the nodes that
   // take it (see DmxRoute) and anything else to every node.
   void pHandleDatagram(const std::vector<uint8_t>& data, const KVR_HostAddress& sender);
+  void pHandleDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender);
   void pAboutToBeDestroyed() override;
 
   // Discovery steps. The node is built at the sender's address.
@@ -290,7 +291,8 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   size_t m_remoteNodeCount = 0;
   std::atomic<bool> m_fullListReported{false};
   mutable KVR_ReadWriteLock m_nodesLock;
-  std::vector<uint8_t> m_receiveBuffer;
+  // The receive thread's datagram, received into it in place.
+  std::array<uint8_t, 1022> m_receiveBuffer{};
   KVR_HostAddress m_lastSender;
   std::vector<KVR_VirtualArtNetDevice*> m_virtualNodes;
   KVR_ReadWriteLock m_virtualNodesLock;
@@ -318,4 +320,5 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   uint64_t m_dmxReceiversBuilt = 0;
   KVR_Mutex m_deliveryMutex{KVR_Mutex::Mode0};
   KVR_WaitCondition m_deliveryEnded;
+  unsigned int m_deliveryWaiters = 0;  // threads waiting for a delivery to end; under the delivery mutex
 };

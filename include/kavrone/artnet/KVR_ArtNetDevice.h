@@ -120,6 +120,9 @@ class KVR_API KVR_ArtNetDevice : public KVR_BasicArtNetDevice, public KVR_Firmwa
   // The MAC of the first reply, the node's identity: later replies keep it.
   std::array<uint8_t, 6> m_identity{};
   mutable KVR_ReadWriteLock m_replyLock;
+  // The universes of the announced ports once made (they live as long as
+  // the node); the receive thread's alone.
+  std::array<KVR_ArtNetDeviceDmxUniverse*, 4> m_dmxInUniverses{};
   mutable std::array<uint8_t, 8> m_randomId{};
   mutable std::atomic<uint32_t> m_randomIdSet{0};
   mutable KVR_Mutex m_randomIdMutex{KVR_Mutex::Mode0};

@@ -75,12 +75,16 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
    private:
     KVR_BasicArtNetDevice* m_device;
     unsigned int m_sequence = 0;  // guarded by the device mutex
-    // The ArtDmx sent, its header written once: each send fills in the
-    // sequence, port and length and copies the slots straight in. Slots
-    // past a shorter frame are zeroed again, so the bytes sent are those of
-    // a freshly built packet. Guarded by the device mutex.
+    // The ArtDmx sent, its header written once with the port's physical
+    // number and its output port address: each send fills in the sequence
+    // and length and copies the slots straight in. Slots past a shorter
+    // frame are zeroed again, so the bytes sent are those of a freshly built
+    // packet. The port address is read again only when the node's send
+    // route version moved (an ArtPollReply or an address change). Guarded
+    // by the device mutex.
     std::array<uint8_t, 530> m_packet{};
     unsigned int m_packetSlots = 0;  // slots of m_packet that may be non-zero
+    uint64_t m_routeBuilt = 0;       // the node's route version m_packet's port address is of
   };
 
   ~KVR_BasicArtNetDevice() override;
@@ -149,6 +153,9 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   // list.
   KVR_HostAddress getNodeAddress();
   KVR_HostAddress getNodeMask();
+  // Moves each time an output port address of the node may have changed;
+  // a universe reads its port address again only then.
+  uint64_t getSendRouteVersion() const { return m_sendRouteVersion.load(std::memory_order_acquire); }
 
  protected:
   KVR_BasicArtNetDevice(KVR_ArtNetBus* bus, const KVR_HostAddress& address, const KVR_HostAddress& mask,
@@ -164,6 +171,9 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   bool pIsNodeAddress(const KVR_HostAddress& sender) const;
   bool pIsOnNodeNetwork(const KVR_HostAddress& sender) const;
   void pEmitConfigurationChanged();
+  // Call it after the output port addresses (getCompletPortOutAddress)
+  // changed, once the new values are readable.
+  void pSendRouteChanged() { m_sendRouteVersion.fetch_add(1, std::memory_order_acq_rel); }
   // Withdraws the periodic poll and waits for a run in progress; the most
   // derived destructor calls it first. Harmless twice.
   void pStopPeriodicPool();
@@ -187,11 +197,15 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   KVR_HostAddress m_address;
   KVR_HostAddress m_mask;
   mutable KVR_Mutex m_addressMutex{KVR_Mutex::Mode0};
-  // The address (valid when it is IPv4) and mask as host-order integers,
-  // written with the objects under the address lock.
-  std::atomic<bool> m_ipv4{false};
-  std::atomic<uint32_t> m_ipv4Address{0};
+  // The address as one word (IPv4Flag set when it is IPv4, the host-order
+  // address below) and the mask as a host-order integer, written with the
+  // objects under the address lock. A send reads the word alone: never an
+  // address with the flag of another.
+  static constexpr uint64_t IPv4Flag = uint64_t{1} << 32;
+  static uint64_t pAddressWord(const KVR_HostAddress& address);
+  std::atomic<uint64_t> m_ipv4Address{0};
   std::atomic<uint32_t> m_ipv4Mask{0};
+  std::atomic<uint64_t> m_sendRouteVersion{1};
   std::array<uint8_t, 6> m_mac{};
   std::atomic<bool> m_transportOpen{false};
   KVR_ListenerManager<ConfigurationChangedListener> m_configurationChangedListeners;

@@ -165,7 +165,8 @@ class KVR_API KVR_VirtualArtNetDevice : public KVR_BasicArtNetDevice, public KVR
   // The port addresses of the input ports, each once (the bus's receiver
   // table).
   void pInputPortAddresses(std::vector<uint16_t>& addresses);
-  // Tells the bus that the ports it routes ArtDmx by changed.
+  // Tells the bus that the ports it routes ArtDmx by changed, and the
+  // universes that their output port addresses may have.
   void pPortsChanged();
   void handleArtDmx(const Datagram& datagram, const KVR_HostAddress& sender);
   KVR_VirtualArtNetDeviceDmxUniverse* portUniverse(unsigned int index);
@@ -193,6 +194,9 @@ class KVR_API KVR_VirtualArtNetDevice : public KVR_BasicArtNetDevice, public KVR
   // lock, in step with m_ports.
   std::unordered_map<uint16_t, unsigned int> m_inputPorts;
   bool m_portLimitReported = false;  // under the port write lock
+  // The universe of each port index once made (universes live as long as
+  // the node, by index); the receive thread's alone.
+  std::vector<KVR_VirtualArtNetDeviceDmxUniverse*> m_dmxInUniverses;
   KVR_ReadWriteLock m_portLock;
   uint32_t m_styleCode = 0;
   std::atomic<bool> m_automaticPortCreation{true};

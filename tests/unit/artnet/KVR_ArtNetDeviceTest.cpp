@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -249,6 +250,58 @@ TEST_F(ArtNetDeviceTest, AShorterFrameLeavesNoSlotsOfTheLongerOneBehind) {
   EXPECT_EQ(rest, std::vector<uint8_t>(530 - 18 - 23, 0));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(sent[1].data())), "Art-Net");
   EXPECT_EQ(sent[1][11], 14);
+}
+
+// The universe keeps its port address and the node its address ready for
+// sending: a newer reply and an ArtIpProgReply show in the next ArtDmx.
+TEST_F(ArtNetDeviceTest, SendsFollowNewerRepliesAndTheNodesMove) {
+  ConfigurationCounter counter;
+  node->addConfigurationChangedListener(&counter);
+  ASSERT_TRUE(node->open(true));
+  KVR_DmxUniverse* universe = node->getDmxUniverse(1);
+  ASSERT_NE(universe, nullptr);
+  KVR_DmxSecuredBuffer frame(2);
+  const auto portAddress = [](const std::vector<uint8_t>& d) { return d[14] | d[15] << 8; };
+  ASSERT_TRUE(universe->sendDmx(frame));
+  auto sent = peer.waitFor(P::OpDmx, 1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(portAddress(sent[0]), 0x0232);
+
+  auto renumbered = reply();
+  renumbered[18] = 4;       // net 4
+  renumbered[190 + 1] = 5;  // SwOut of port 1
+  deliver(std::vector<uint8_t>(renumbered.begin(), renumbered.end()));
+  for (int i = 0; i < 250 && counter.calls.load() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(counter.calls.load(), 1);
+  ASSERT_TRUE(universe->sendDmx(frame));
+  sent = peer.waitFor(P::OpDmx, 2);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(portAddress(sent[1]), 0x0435);
+
+  // Moved to 127.0.0.7, the node is sent to there.
+  const KVR_HostAddress moved(127, 0, 0, 7);
+  KVR_UdpSocket there;
+  ASSERT_TRUE(there.bind(peer.port(), moved, false));
+  ASSERT_TRUE(there.setTimeout(5000));
+  std::vector<uint8_t> ipProgReply(34, 0);
+  std::memcpy(ipProgReply.data(), "Art-Net", 8);
+  ipProgReply[9] = 0xF9;
+  ipProgReply[16] = 127, ipProgReply[19] = 7;
+  deliver(ipProgReply);
+  for (int i = 0; i < 250 && node->getNodeAddress() != moved; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(node->getNodeAddress().toString(), "127.0.0.7");
+  frame.setValue(0, 0x77);
+  ASSERT_TRUE(universe->sendDmx(frame));
+  std::vector<uint8_t> data;
+  KVR_HostAddress from;
+  ASSERT_TRUE(there.receiveFrom(data, from));
+  ASSERT_EQ(data.size(), 530u);
+  EXPECT_EQ(P::opCode(data.data(), data.size()), P::OpDmx);
+  EXPECT_EQ(portAddress(data), 0x0435);
+  EXPECT_EQ(data[18], 0x77);
+  EXPECT_EQ(peer.count(P::OpDmx), 2u);
+  node->removeConfigurationChangedListener(&counter);
 }
 
 TEST_F(ArtNetDeviceTest, IoModesFollowThePortDirections) {

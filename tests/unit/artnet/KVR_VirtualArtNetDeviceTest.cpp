@@ -289,6 +289,43 @@ TEST_F(VirtualNodeOnBus, WithoutAutomaticPortsFramesFollowTheHostsPorts) {
   EXPECT_EQ(m_inbox.frameCount(), 3u);
 }
 
+// A universe reads its port's output address again only after the node's
+// ports changed: every kind of change shows in the next ArtDmx it sends.
+TEST_F(VirtualNodeOnBus, SentFramesFollowTheOutputAddressesTheHostChanges) {
+  start(KVR_HostAddress(255, 0, 0, 0));
+  m_node->setAutomaticPortCreation(false);
+  m_node->addNewPort(KVR_ArtNetTypesAndConstants::Dmx512, false, 0, true, 0x0120);
+  m_node->addNewPort(KVR_ArtNetTypesAndConstants::Dmx512, false, 0, true, 0x0230);
+  ASSERT_TRUE(m_node->open(true));
+  KVR_DmxUniverse* universe = m_node->getDmxUniverse(0);
+  ASSERT_NE(universe, nullptr);
+  const uint8_t none[4] = {0, 0, 0, 0}, swOut[4] = {7, 1, 0, 0};
+  struct Step {
+    const char* change;
+    std::function<void()> apply;
+    uint16_t portAddress;
+  };
+  const Step steps[] = {
+      {"as added", [] {}, 0x0120},
+      {"setPortAddress",
+       [&] { m_node->setPortAddress(0, KVR_ArtNetTypesAndConstants::Dmx512, false, 0, true, 0x0345); }, 0x0345},
+      {"setAddress", [&] { m_node->setAddress(0, 0, none, swOut); }, 0x0347},
+      {"removePort: port 1 moves to index 0", [&] { m_node->removePort(0); }, 0x0231},
+  };
+  KVR_DmxSecuredBuffer frame(1);
+  for (const Step& step : steps) {
+    step.apply();
+    ASSERT_TRUE(universe->sendDmx(frame)) << step.change;
+    std::vector<uint8_t> data;
+    KVR_HostAddress from;
+    do {
+      ASSERT_TRUE(m_controller.receiveFrom(data, from)) << step.change;
+    } while (data.size() < 18 || data[9] != 0x50);
+    EXPECT_EQ(data[14] | data[15] << 8, step.portAddress) << step.change;
+    EXPECT_EQ(data[13], 1) << step.change;
+  }
+}
+
 // Each node keeps its own ports: a universe another node of the bus already
 // takes still gets a port on a node that makes them automatically, and the
 // frames reach both, once each.
