@@ -1,42 +1,54 @@
-// Art-Net output at show rates: 64, 512 and 2,048 universes refreshed at
-// 44 Hz through remote-node universes (four ports a node) to a sink on
-// 127.0.0.2, next to a raw sendto loop of the same 530-byte packets in the
-// same run. Each case runs 44 frames (one second of show); it reports
-// packets/s, CPU per packet and the sink's loss, and the CPU ratio to the
-// raw loop.
+// Art-Net output and input at show rates, each next to the plain system call
+// doing the same work, with the peer in another process so that only this
+// side's work is counted.
 //
-// Art-Net input: ArtDmx datagrams from a loopback sender into a remote
-// node's DMX-in callback, next to a raw recvfrom loop on the same datagrams
-// in the same run; both report datagrams/s and the library's rate as a
-// ratio to the raw loop's. The sender keeps at most a window of datagrams
-// in flight, so neither side loses any.
+// Output: remote-node universes (four ports a node) send 530-byte ArtDmx to
+// a sink process on 127.0.0.2 that counts what arrives, next to a raw
+// sendto loop that builds the same packet on the stack. A run is 11 frames
+// of every universe at 44 Hz; raw and library runs alternate, 7 pairs, and
+// the case reports the median of the pairs' ratios. `sendDmx` is timed by
+// the sending thread's processor time (CLOCK_THREAD_CPUTIME_ID);
+// `KVR_DmxSender::sendAll` spreads the sends over its pool, so it is timed
+// by this process's processor time (the sink is not in it) against the raw
+// loop's. Allocations are counted per frame and universe on every thread,
+// after buildPatch.
 //
-// Art-Net input across a bus of 1, 16 and 128 virtual nodes with four input
-// ports each (automatic port creation off): the loopback sender cycles
-// through all their universes; the case reports the frames the callbacks
-// got per second and the heap allocations per datagram, counted by the
-// replaced global operator new over the whole run (every thread).
+// Input: a sender process sends ArtDmx to the bus (sendmmsg, never more than
+// a window of datagrams ahead of what the receiver counted, so nothing is
+// lost) and the receiving thread's processor time between the first and the
+// last datagram is read on that thread. The single-node case alternates a
+// remote node's DMX-in callback with a raw recvfrom loop, 7 pairs, and
+// reports the median ratio of the raw loop's processor time per datagram to
+// the library's: the share of the raw loop's loss-free rate the library
+// reaches. The node cases hand the universes of 1, 16 and 128 virtual nodes
+// with four input ports each (automatic port creation off, and on for 1 and
+// 16 nodes: a node making ports takes every ArtDmx of its network and makes
+// its own port for it even when another node has that universe) and report
+// datagrams/s, processor time per datagram and allocations per datagram
+// (after a warm-up pass, the median of three runs).
 //
-// Frame copies after recvfrom, by the path (not measured at run time): the
-// socket copies the datagram into the
-// bus's receive buffer (KVR_UdpSocket::receiveFrom); the bus parses it once
-// and hands the nodes a view of the slots inside it; the universe copies
-// those slots once into its stored frame and hands the callbacks that
-// stored frame itself. So two, one of them the library's own.
+// Frame copies on input: recvfrom writes the datagram into the bus's receive
+// buffer; the bus parses it in place and hands the nodes a view of the slots;
+// the universe copies them once into its stored frame (a virtual node's
+// merger keeps the sender's frame and its output first).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
-#include <new>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,19 +57,175 @@
 #include "kavrone/artnet/KVR_ArtNetDevice.h"
 #include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
 #include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
+#include "kavrone/dmx/KVR_DmxSender.h"
 #include "kavrone/net/KVR_UdpSocket.h"
 
 namespace P = KVR_ArtNetPackets;
 
 namespace {
 
-constexpr int kFrames = 44;
+constexpr int kPairs = 7;
+constexpr int kFrames = 11;
 constexpr auto kFramePeriod = std::chrono::microseconds(1000000 / 44);
-const KVR_HostAddress kSink(127, 0, 0, 2);
+constexpr uint32_t kSinkAddress = 0x7F000002;  // 127.0.0.2
+constexpr uint32_t kLoopbackAddress = 0x7F000001;
+constexpr int kReceived = 20000;
+constexpr int kWindow = 64;
+constexpr int kPortsPerNode = 4;
 
-// A bus that takes the benchmark's nodes as discovery adds its own. It goes as the
-// library lets a bus go, told first: its receive thread has stopped before
-// the bus's own parts are destroyed.
+std::vector<std::string> g_summary;
+
+void summarize(const std::string& line) {
+  g_summary.push_back(line);
+}
+
+double seconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+sockaddr_in ipv4(uint32_t address, uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(address);
+  a.sin_port = htons(port);
+  return a;
+}
+
+// One page shared with a child process, mapped before the fork.
+struct Shared {
+  std::atomic<uint64_t> count{0};  // datagrams the receiving side counted
+  std::atomic<int> go{0};          // the sender child starts sending
+  std::atomic<int> stop{0};
+  std::atomic<int> port{0};  // the sink child's port, once bound
+  // The sender child's job.
+  int destinationPort = 0;
+  int universes = 1;
+  int datagrams = 0;
+};
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
+// A child process running body on the shared page; stopped and reaped with
+// the object. The child uses system calls only, so forking this (threaded)
+// process is safe.
+class Child {
+ public:
+  template <class Body>
+  explicit Child(Body body, const Shared& setup = Shared()) {
+    void* page = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) std::abort();
+    m_shared = new (page) Shared();
+    m_shared->destinationPort = setup.destinationPort;
+    m_shared->universes = setup.universes;
+    m_shared->datagrams = setup.datagrams;
+    std::fflush(nullptr);
+    m_pid = fork();
+    if (m_pid == 0) {
+      body(*m_shared);
+      _exit(0);
+    }
+  }
+  ~Child() {
+    m_shared->stop = 1;
+    if (m_pid > 0) waitpid(m_pid, nullptr, 0);
+    munmap(m_shared, sizeof(Shared));
+  }
+  Shared& shared() { return *m_shared; }
+
+ private:
+  Shared* m_shared = nullptr;
+  pid_t m_pid = -1;
+};
+
+bool isArtDmx(const uint8_t* data, ssize_t size) {
+  return size >= 10 && data[8] == (P::OpDmx & 0xFF) && data[9] == (P::OpDmx >> 8);
+}
+
+// The sink: counts the ArtDmx that arrive on 127.0.0.2.
+void sinkBody(Shared& shared) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in local = ipv4(kSinkAddress, 0);
+  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  const int buffer = 8 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  timeval timeout{0, 50000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  socklen_t length = sizeof local;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+  shared.port = ntohs(local.sin_port);
+  uint8_t data[1024];
+  while (!shared.stop.load()) {
+    const ssize_t got = recv(fd, data, sizeof data, 0);
+    if (isArtDmx(data, got)) shared.count.fetch_add(1);
+  }
+  close(fd);
+}
+
+// The sender: shared.datagrams ArtDmx from 127.0.0.2 for the port addresses
+// 0 to universes - 1 in turn, at most kWindow ahead of shared.count.
+void senderBody(Shared& shared) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in from = ipv4(kSinkAddress, 0);
+  bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+  sockaddr_in to = ipv4(kLoopbackAddress, static_cast<uint16_t>(shared.destinationPort));
+  constexpr int kBatch = 16;
+  std::array<std::array<uint8_t, P::DmxSize>, kBatch> packets{};
+  std::array<iovec, kBatch> parts{};
+  std::array<mmsghdr, kBatch> messages{};
+  uint8_t slots[512] = {};
+  while (!shared.go.load() && !shared.stop.load()) sched_yield();
+  int sent = 0;
+  while (sent < shared.datagrams && !shared.stop.load()) {
+    const int ahead = sent - static_cast<int>(shared.count.load());
+    const int batch = std::min({kBatch, kWindow - ahead, shared.datagrams - sent});
+    if (batch <= 0) {
+      sched_yield();
+      continue;
+    }
+    for (int i = 0; i < batch; ++i) {
+      const int n = sent + i;
+      slots[0] = static_cast<uint8_t>(n);
+      packets[i] = P::buildDmx(1, 1, static_cast<uint16_t>(n % shared.universes), slots, sizeof slots);
+      parts[i] = iovec{packets[i].data(), packets[i].size()};
+      messages[i] = mmsghdr{};
+      messages[i].msg_hdr.msg_name = &to;
+      messages[i].msg_hdr.msg_namelen = sizeof to;
+      messages[i].msg_hdr.msg_iov = &parts[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int done = sendmmsg(fd, messages.data(), static_cast<unsigned int>(batch), 0);
+    if (done > 0) sent += done;
+  }
+  close(fd);
+}
+
+// The sink process, made once and shared by the output cases.
+Shared& sink() {
+  static Child child(sinkBody);
+  while (child.shared().port.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return child.shared();
+}
+
+// Waits until the sink's count stops growing (at most 1 s).
+uint64_t settledSinkCount() {
+  uint64_t last = sink().count.load();
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (sink().count.load() == last) break;
+    last = sink().count.load();
+  }
+  return last;
+}
+
+// A bus that takes the benchmark's nodes as discovery adds its own. It goes
+// as the library lets a bus go, told first: its receive thread has stopped
+// before the bus's own parts are destroyed.
 class NodeListBus : public KVR_ArtNetBus {
  public:
   NodeListBus() : KVR_Object("KVR_ArtNetBus") {}
@@ -65,191 +233,285 @@ class NodeListBus : public KVR_ArtNetBus {
   using KVR_ArtNetBus::pAddDevice;
 };
 
-double processCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+class LocalSender : public KVR_DmxSender {
+ public:
+  LocalSender() : KVR_Object("LocalSender") {}
+};
+
+// What one run of frames cost.
+struct RunCost {
+  double cpu = 0;            // seconds, by the run's clock
+  uint64_t allocations = 0;  // every thread
+  uint64_t callerAllocations = 0;
+  uint64_t sent = 0;
+};
+
+// kFrames frames at 44 Hz; frame(f) sends one frame of every universe. The
+// clock runs over the whole run, the pauses included: work that frame(f)
+// hands to other threads is done within its frame period.
+template <class Frame>
+RunCost runFrames(clockid_t clock, Frame frame, uint64_t packetsPerFrame) {
+  RunCost cost;
+  const uint64_t allocations = benchalloc::total();
+  const uint64_t caller = benchalloc::onThisThread();
+  auto next = std::chrono::steady_clock::now();
+  const double start = seconds(clock);
+  for (int f = 0; f < kFrames; ++f) {
+    frame(f);
+    next += kFramePeriod;
+    std::this_thread::sleep_until(next);
+  }
+  cost.cpu = seconds(clock) - start;
+  cost.allocations = benchalloc::total() - allocations;
+  cost.callerAllocations = benchalloc::onThisThread() - caller;
+  cost.sent = packetsPerFrame * kFrames;
+  return cost;
 }
 
-// Counts the ArtDmx datagrams that arrive; its thread ends with it.
-class Sink {
- public:
-  Sink() {
-    m_socket.bind(0, kSink, false);
-    m_socket.setTimeout(50);
-    m_socket.setReceiveBufferSize(8 << 20);
-    m_thread = std::thread([this] {
-      std::vector<uint8_t> data;
-      KVR_HostAddress from;
-      while (!m_stop)
-        if (m_socket.receiveFrom(data, from) && P::opCode(data.data(), data.size()) == P::OpDmx) ++m_count;
-    });
-  }
-  ~Sink() {
-    m_stop = true;
-    m_thread.join();
-  }
-  unsigned short port() { return m_socket.getLocalPort(); }
-  uint64_t count() const { return m_count.load(); }
-  // Waits until the count stops growing (at most 1 s).
-  uint64_t settle() {
-    uint64_t last = count();
-    for (int i = 0; i < 20; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (count() == last) break;
-      last = count();
+// Remote nodes at the sink with four output ports each, and their universes.
+struct OutputShow {
+  explicit OutputShow(int universes) {
+    bus.setPort(0);
+    bus.setPeerPort(static_cast<unsigned short>(sink().port.load()));
+    for (int n = 0; n < universes / kPortsPerNode; ++n) {
+      P::PollReplyFields f;
+      f.ipAddress = kSinkAddress;
+      f.netSwitch = static_cast<uint8_t>(n >> 4);
+      f.subSwitch = static_cast<uint8_t>(n & 15);
+      f.ports = {{0x80, 0, 0}, {0x80, 1, 1}, {0x80, 2, 2}, {0x80, 3, 3}};
+      f.mac = {0x02, 0, 0, 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
+      auto* node = new KVR_ArtNetDevice(&bus, P::buildPollReply(f), KVR_HostAddress(kSinkAddress),
+                                        KVR_HostAddress(255, 0, 0, 0));
+      bus.pAddDevice(node);
+      node->open(true);
+      nodes.push_back(node);
+      for (unsigned int p = 0; p < kPortsPerNode; ++p) targets.push_back(node->getDmxUniverse(p));
     }
-    return count();
+  }
+  NodeListBus bus;
+  std::vector<KVR_ArtNetDevice*> nodes;
+  std::vector<KVR_DmxUniverse*> targets;
+};
+
+// The raw reference: the same packets built on the stack, one sendto each.
+class RawSender {
+ public:
+  explicit RawSender(int universes) : m_universes(universes), m_fd(socket(AF_INET, SOCK_DGRAM, 0)) {
+    m_to = ipv4(kSinkAddress, static_cast<uint16_t>(sink().port.load()));
+  }
+  ~RawSender() { close(m_fd); }
+  void frame(int f) {
+    uint8_t slots[512] = {};
+    slots[0] = static_cast<uint8_t>(f);
+    for (int u = 0; u < m_universes; ++u) {
+      const auto packet = P::buildDmx(static_cast<uint8_t>(f + 1), static_cast<uint8_t>(u % 4 + 1),
+                                      static_cast<uint16_t>(u), slots, sizeof slots);
+      sendto(m_fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&m_to), sizeof m_to);
+    }
   }
 
  private:
-  KVR_UdpSocket m_socket;
-  std::atomic<bool> m_stop{false};
-  std::atomic<uint64_t> m_count{0};
-  std::thread m_thread;
+  int m_universes;
+  int m_fd;
+  sockaddr_in m_to{};
 };
 
-// One show second of frames; send(universe) sends one packet.
-template <class Send>
-void runShow(benchmark::State& state, Sink& sink, int universes, Send send, double* cpuPerPacket) {
-  for (auto _ : state) {
-    const uint64_t before = sink.count();
-    const double cpu = processCpuSeconds();
-    auto next = std::chrono::steady_clock::now();
-    for (int frame = 0; frame < kFrames; ++frame) {
-      for (int u = 0; u < universes; ++u) send(u, frame);
-      next += kFramePeriod;
-      std::this_thread::sleep_until(next);
-    }
-    const double used = processCpuSeconds() - cpu;
-    const double sent = static_cast<double>(universes) * kFrames;
-    const double received = static_cast<double>(sink.settle() - before);
-    *cpuPerPacket = used / sent;
-    state.counters["packets_per_s"] = benchmark::Counter(sent, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["cpu_ns_per_packet"] = used / sent * 1e9;
-    state.counters["loss_percent"] = 100.0 * (sent - received) / sent;
+// Alternates raw and library runs, kPairs pairs, and reports the medians.
+template <class RawRun, class LibraryRun>
+void comparePairs(benchmark::State& state, const std::string& name, double target, int universes, RawRun raw,
+                  LibraryRun library) {
+  std::vector<double> ratios;
+  std::vector<double> rawNs;
+  std::vector<double> libraryNs;
+  uint64_t allocations = 0;
+  uint64_t callerAllocations = 0;
+  uint64_t sent = 0;
+  const uint64_t sinkBefore = settledSinkCount();
+  for (int pair = 0; pair < kPairs; ++pair) {
+    const RunCost r = raw();
+    const RunCost l = library();
+    rawNs.push_back(r.cpu / static_cast<double>(r.sent) * 1e9);
+    libraryNs.push_back(l.cpu / static_cast<double>(l.sent) * 1e9);
+    ratios.push_back(l.cpu / r.cpu);
+    allocations += l.allocations;
+    callerAllocations += l.callerAllocations;
+    sent += r.sent + l.sent;
   }
+  const double received = static_cast<double>(settledSinkCount() - sinkBefore);
+  const double frames = static_cast<double>(kPairs) * kFrames * universes;
+  const double ratio = median(ratios);
+  state.counters["raw_cpu_ns_per_packet"] = median(rawNs);
+  state.counters["lib_cpu_ns_per_packet"] = median(libraryNs);
+  state.counters["median_cpu_ratio"] = ratio;
+  state.counters["allocs_per_frame_all_threads"] = static_cast<double>(allocations) / frames;
+  state.counters["allocs_per_frame_caller"] = static_cast<double>(callerAllocations) / frames;
+  state.counters["sink_loss_percent"] = 100.0 * (static_cast<double>(sent) - received) / static_cast<double>(sent);
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%s, %d universes: median CPU ratio to raw sendto %.3f (target <= %.2f), allocations per frame %.3f "
+                "(target 0)",
+                name.c_str(), universes, ratio, target, static_cast<double>(allocations) / frames);
+  summarize(line);
 }
 
-double g_rawCpuPerPacket[3] = {0, 0, 0};
-
-int caseIndex(int universes) {
-  return universes == 64 ? 0 : universes == 512 ? 1 : 2;
-}
-
-void BM_RawSendto(benchmark::State& state) {
+void BM_SendDmx(benchmark::State& state) {
   const int universes = static_cast<int>(state.range(0));
-  Sink sink;
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(sink.port());
-  to.sin_addr.s_addr = htonl(kSink.toIPv4Address());
-  uint8_t slots[512] = {};
-  runShow(
-      state, sink, universes,
-      [&](int u, int frame) {
-        slots[0] = static_cast<uint8_t>(frame);
-        const auto packet = P::buildDmx(1, 1, static_cast<uint16_t>(u), slots, sizeof slots);
-        sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-      },
-      &g_rawCpuPerPacket[caseIndex(universes)]);
-  close(fd);
-}
-
-void BM_LibraryUniverses(benchmark::State& state) {
-  const int universes = static_cast<int>(state.range(0));
-  Sink sink;
-  NodeListBus bus;
-  bus.setPort(0);
-  bus.setPeerPort(sink.port());
-  std::vector<KVR_DmxUniverse*> targets;
-  for (int n = 0; n < universes / 4; ++n) {
-    P::PollReplyFields f;
-    f.ipAddress = kSink.toIPv4Address();
-    f.netSwitch = static_cast<uint8_t>(n >> 4);
-    f.subSwitch = static_cast<uint8_t>(n & 15);
-    f.ports = {{0x80, 0, 0}, {0x80, 1, 1}, {0x80, 2, 2}, {0x80, 3, 3}};
-    f.mac = {0x02, 0, 0, 0, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-    auto* node = new KVR_ArtNetDevice(&bus, P::buildPollReply(f), kSink, KVR_HostAddress(255, 0, 0, 0));
-    bus.pAddDevice(node);
-    node->open(true);
-    for (unsigned int p = 0; p < 4; ++p) targets.push_back(node->getDmxUniverse(p));
-  }
+  OutputShow show(universes);
+  RawSender raw(universes);
   KVR_DmxSecuredBuffer frame(512);
-  double cpuPerPacket = 0;
-  runShow(
-      state, sink, universes,
-      [&](int u, int f) {
-        frame.setValue(0, static_cast<unsigned int>(f) & 0xFF);
-        targets[static_cast<size_t>(u)]->sendDmx(frame);
-      },
-      &cpuPerPacket);
-  const double raw = g_rawCpuPerPacket[caseIndex(universes)];
-  if (raw > 0) state.counters["cpu_ratio_to_raw_sendto"] = cpuPerPacket / raw;
-}
-
-constexpr int kReceived = 20000;
-constexpr int kWindow = 64;
-double g_rawReceiveRate = 0;
-
-// Sends kReceived ArtDmx from 127.0.0.2 to port, for the port addresses 0
-// to universes - 1 in turn, never more than kWindow ahead of what the
-// receiver counted.
-void sendArtDmx(unsigned short port, const std::atomic<int>& received, int universes = 1) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in from{};
-  from.sin_family = AF_INET;
-  from.sin_addr.s_addr = htonl(kSink.toIPv4Address());
-  bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(0x7F000001);
-  uint8_t slots[512] = {};
-  for (int i = 0; i < kReceived; ++i) {
-    while (i - received.load() >= kWindow) std::this_thread::yield();
-    slots[0] = static_cast<uint8_t>(i);
-    const auto packet = P::buildDmx(1, 1, static_cast<uint16_t>(i % universes), slots, sizeof slots);
-    sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-  }
-  close(fd);
-}
-
-void BM_RawRecvfrom(benchmark::State& state) {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(0x7F000001);
-  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-  socklen_t length = sizeof local;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+  const auto send = [&](int f) {
+    frame.setValue(0, static_cast<unsigned int>(f) & 0xFF);
+    for (KVR_DmxUniverse* universe : show.targets) universe->sendDmx(frame);
+  };
+  send(0);  // the first send of a thread makes its per-thread state
   for (auto _ : state) {
-    std::atomic<int> received{0};
-    const auto start = std::chrono::steady_clock::now();
-    std::thread sender([&] { sendArtDmx(ntohs(local.sin_port), received); });
-    uint8_t buffer[1024];
-    while (received.load() < kReceived) {
-      sockaddr_in sender_address{};
-      socklen_t size = sizeof sender_address;
-      const ssize_t got = recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&sender_address), &size);
-      if (got > 0) received.fetch_add(1);
-    }
-    sender.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    g_rawReceiveRate = kReceived / seconds;
-    state.counters["datagrams_per_s"] = g_rawReceiveRate;
+    comparePairs(
+        state, "sendDmx", 1.15, universes,
+        [&] {
+          return runFrames(
+              CLOCK_THREAD_CPUTIME_ID, [&](int f) { raw.frame(f); }, universes);
+        },
+        [&] { return runFrames(CLOCK_THREAD_CPUTIME_ID, send, universes); });
   }
-  close(fd);
 }
+
+void BM_SendAll(benchmark::State& state) {
+  const int universes = static_cast<int>(state.range(0));
+  OutputShow show(universes);
+  RawSender raw(universes);
+  LocalSender sender;
+  sender.setOutputUniversesCount(static_cast<unsigned int>(universes));
+  for (int u = 0; u < universes; ++u) sender.patchUniverse(u, show.nodes[u / kPortsPerNode], show.targets[u]);
+  if (!sender.buildPatch()) {
+    state.SkipWithError("buildPatch failed");
+    return;
+  }
+  const auto round = [&](int f) {
+    for (int u = 0; u < universes; ++u) sender.getDmxBuffer(u).setValue(0, static_cast<unsigned int>(f) & 0xFF);
+    sender.sendAll(false, true);
+  };
+  // Two rounds outside the counts: the first use of each pool thread makes
+  // its per-thread state.
+  for (int i = 0; i < 2; ++i) {
+    round(i);
+    std::this_thread::sleep_for(kFramePeriod);
+  }
+  for (auto _ : state) {
+    comparePairs(
+        state, "KVR_DmxSender::sendAll", 1.3, universes,
+        [&] {
+          return runFrames(
+              CLOCK_PROCESS_CPUTIME_ID, [&](int f) { raw.frame(f); }, universes);
+        },
+        [&] {
+          // The last round has ended a frame period after it was queued;
+          // the run's processor time counts the pool's work too.
+          return runFrames(CLOCK_PROCESS_CPUTIME_ID, round, universes);
+        });
+  }
+  sender.stop();
+}
+
+// The receiving thread's processor time and the wall time between the first
+// and the last of kReceived datagrams; the counter is the shared page's.
+struct ReceiveClock {
+  void count(std::atomic<uint64_t>& counter) {
+    const uint64_t n = counter.fetch_add(1) + 1;
+    if (n == 1) {
+      cpuStart = seconds(CLOCK_THREAD_CPUTIME_ID);
+      wallStart = seconds(CLOCK_MONOTONIC);
+    } else if (n == kReceived) {
+      cpu = seconds(CLOCK_THREAD_CPUTIME_ID) - cpuStart;
+      wall = seconds(CLOCK_MONOTONIC) - wallStart;
+      done = true;
+    }
+  }
+  double cpuStart = 0;
+  double wallStart = 0;
+  double cpu = 0;
+  double wall = 0;
+  std::atomic<bool> done{false};
+};
 
 class CountingCallback : public KVR_DmxInEvent::DmxInEventCallBack {
  public:
-  void onDmxIn(KVR_Device*, unsigned int, unsigned int, const KVR_DmxSecuredBuffer&) override { received.fetch_add(1); }
-  std::atomic<int> received{0};
+  void onDmxIn(KVR_Device*, unsigned int, unsigned int, const KVR_DmxSecuredBuffer&) override {
+    if (std::atomic<uint64_t>* at = counter.load()) clock.count(*at);
+  }
+  std::atomic<std::atomic<uint64_t>*> counter{nullptr};
+  ReceiveClock clock;
 };
 
-void BM_LibraryReceive(benchmark::State& state) {
+struct ReceiveCost {
+  double cpuPerDatagram = 0;
+  double rate = 0;
+  double allocationsPerDatagram = 0;
+  bool complete = false;
+};
+
+// One run of kReceived datagrams from a sender process to port; wait
+// returns once the receiving side counted them all.
+template <class Arm, class Done>
+ReceiveCost receiveRun(unsigned short port, int universes, Arm arm, Done done, ReceiveClock& clock) {
+  Shared setup;
+  setup.destinationPort = port;
+  setup.universes = universes;
+  setup.datagrams = kReceived;
+  Child sender(senderBody, setup);
+  arm(sender.shared().count);
+  const uint64_t allocations = benchalloc::total();
+  sender.shared().go = 1;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!clock.done.load() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  ReceiveCost cost;
+  cost.complete = clock.done.load();
+  cost.allocationsPerDatagram = static_cast<double>(benchalloc::total() - allocations) / kReceived;
+  done();
+  if (cost.complete) {
+    cost.cpuPerDatagram = clock.cpu / (kReceived - 1);
+    cost.rate = (kReceived - 1) / clock.wall;
+  }
+  return cost;
+}
+
+// The raw loop: a thread receiving on a socket of its own.
+ReceiveCost rawReceiveRun() {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in local = ipv4(kLoopbackAddress, 0);
+  bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+  const int buffer = static_cast<int>(KVR_ArtNetBus::SocketBufferSize);
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+  timeval timeout{0, 100000};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  socklen_t length = sizeof local;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+  ReceiveClock clock;
+  std::atomic<bool> stop{false};
+  std::thread receiver;
+  const ReceiveCost cost = receiveRun(
+      ntohs(local.sin_port), 1,
+      [&](std::atomic<uint64_t>& counter) {
+        receiver = std::thread([&, counter = &counter] {
+          uint8_t data[1024];
+          while (!stop.load()) {
+            sockaddr_in from{};
+            socklen_t size = sizeof from;
+            const ssize_t got = recvfrom(fd, data, sizeof data, 0, reinterpret_cast<sockaddr*>(&from), &size);
+            if (got > 0) clock.count(*counter);
+          }
+        });
+      },
+      [&] {
+        stop = true;
+        receiver.join();
+      },
+      clock);
+  close(fd);
+  return cost;
+}
+
+void BM_ReceiveOneNode(benchmark::State& state) {
   NodeListBus bus;
   bus.setPort(0);
   if (!bus.getSocket()) {
@@ -257,32 +519,57 @@ void BM_LibraryReceive(benchmark::State& state) {
     return;
   }
   P::PollReplyFields f;
-  f.ipAddress = kSink.toIPv4Address();
+  f.ipAddress = kSinkAddress;
   f.ports = {{0x40, 0, 0}};
   f.mac = {0x02, 0, 0, 0, 0, 1};
-  auto* node = new KVR_ArtNetDevice(&bus, P::buildPollReply(f), kSink, KVR_HostAddress(255, 0, 0, 0));
+  auto* node =
+      new KVR_ArtNetDevice(&bus, P::buildPollReply(f), KVR_HostAddress(kSinkAddress), KVR_HostAddress(255, 0, 0, 0));
   bus.pAddDevice(node);
   node->open(true);
   KVR_DmxUniverse* universe = node->getDmxUniverse(0);
   universe->setIoMode(KVR_DmxUniverse::IoMode_EventInput);
-  for (auto _ : state) {
+  const auto libraryRun = [&] {
     CountingCallback callback;
     universe->addDmxInCallBack(&callback);
-    const auto start = std::chrono::steady_clock::now();
-    std::thread sender([&] { sendArtDmx(bus.getPort(), callback.received); });
-    sender.join();
-    while (callback.received.load() < kReceived) std::this_thread::yield();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    universe->removeDmxInCallBack(&callback);
-    const double rate = kReceived / seconds;
-    state.counters["datagrams_per_s"] = rate;
-    if (g_rawReceiveRate > 0) state.counters["rate_ratio_to_raw_recvfrom"] = rate / g_rawReceiveRate;
+    const ReceiveCost cost = receiveRun(
+        bus.getPort(), 1, [&](std::atomic<uint64_t>& counter) { callback.counter = &counter; },
+        [&] { universe->removeDmxInCallBack(&callback); }, callback.clock);
+    return cost;
+  };
+  for (auto _ : state) {
+    std::vector<double> ratios;
+    std::vector<double> rawRates;
+    std::vector<double> libraryRates;
+    std::vector<double> allocations;
+    bool complete = true;
+    for (int pair = 0; pair < kPairs; ++pair) {
+      const ReceiveCost raw = rawReceiveRun();
+      const ReceiveCost library = libraryRun();
+      complete = complete && raw.complete && library.complete;
+      if (!raw.complete || !library.complete) continue;
+      ratios.push_back(raw.cpuPerDatagram / library.cpuPerDatagram);
+      rawRates.push_back(raw.rate);
+      libraryRates.push_back(library.rate);
+      allocations.push_back(library.allocationsPerDatagram);
+    }
+    if (!complete) state.SkipWithError("datagrams were lost");
+    const double ratio = median(ratios);
+    state.counters["raw_datagrams_per_s"] = median(rawRates);
+    state.counters["lib_datagrams_per_s"] = median(libraryRates);
+    state.counters["median_capacity_ratio"] = ratio;
+    state.counters["allocs_per_datagram"] = median(allocations);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "receive, one node: median share of the raw recvfrom loop's loss-free rate %.3f (target >= 0.80), "
+                  "allocations per datagram %.3f (target 0)",
+                  ratio, median(allocations));
+    summarize(line);
   }
 }
 
-void BM_LibraryReceiveNodes(benchmark::State& state) {
+void BM_ReceiveNodes(benchmark::State& state) {
   const int nodeCount = static_cast<int>(state.range(0));
-  constexpr int kPorts = 4;
+  const bool automatic = state.range(1) != 0;
   NodeListBus bus;
   bus.setPort(0);
   if (!bus.getSocket()) {
@@ -295,54 +582,75 @@ void BM_LibraryReceiveNodes(benchmark::State& state) {
   std::vector<KVR_VirtualArtNetDevice*> nodes;
   for (int n = 0; n < nodeCount; ++n) {
     auto* node = new KVR_VirtualArtNetDevice(&bus, KVR_HostAddress(127, 0, 0, 1), KVR_HostAddress(255, 0, 0, 0), false);
-    node->setAutomaticPortCreation(false);
-    for (int p = 0; p < kPorts; ++p) node->addNewPort(0, true, static_cast<uint16_t>(n * kPorts + p), false, 0);
+    node->setAutomaticPortCreation(automatic);
+    for (int p = 0; p < kPortsPerNode; ++p)
+      node->addNewPort(0, true, static_cast<uint16_t>(n * kPortsPerNode + p), false, 0);
     bus.pAddDevice(node);
     node->open(true);
-    for (int p = 0; p < kPorts; ++p) node->getDmxUniverse(static_cast<unsigned int>(p))->addDmxInCallBack(&callback);
+    for (int p = 0; p < kPortsPerNode; ++p)
+      node->getDmxUniverse(static_cast<unsigned int>(p))->addDmxInCallBack(&callback);
     nodes.push_back(node);
   }
+  const int universes = nodeCount * kPortsPerNode;
+  // With automatic ports, the warm-up pass lets every node make its ports
+  // for the others' universes; the datagrams counted are those the
+  // universes' owners deliver, once each.
+  const auto run = [&] {
+    callback.clock.done = false;
+    return receiveRun(
+        bus.getPort(), universes, [&](std::atomic<uint64_t>& counter) { callback.counter = &counter; },
+        [&] { callback.counter = nullptr; }, callback.clock);
+  };
+  // The first frame of each universe makes its stored frames and its
+  // merger entry: a warm-up pass, then the median of three runs.
+  run();
   for (auto _ : state) {
-    callback.received = 0;
-    std::atomic<bool> go{false};
-    std::thread sender([&] {
-      while (!go.load()) std::this_thread::yield();
-      sendArtDmx(bus.getPort(), callback.received, nodeCount * kPorts);
-    });
-    // Counted from here: the sender thread exists and allocates nothing more.
-    const uint64_t allocations = benchalloc::total();
-    const auto start = std::chrono::steady_clock::now();
-    go = true;
-    while (callback.received.load() < kReceived) std::this_thread::yield();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const uint64_t used = benchalloc::total() - allocations;
-    sender.join();
-    state.counters["datagrams_per_s"] = kReceived / seconds;
-    state.counters["allocations_per_datagram"] = static_cast<double>(used) / kReceived;
+    std::vector<ReceiveCost> runs;
+    for (int i = 0; i < 3; ++i) runs.push_back(run());
+    if (!std::all_of(runs.begin(), runs.end(), [](const ReceiveCost& c) { return c.complete; }))
+      state.SkipWithError("datagrams were lost");
+    std::sort(runs.begin(), runs.end(), [](const ReceiveCost& a, const ReceiveCost& b) { return a.rate < b.rate; });
+    const ReceiveCost cost = runs[1];
+    state.counters["datagrams_per_s"] = cost.rate;
+    state.counters["cpu_ns_per_datagram"] = cost.cpuPerDatagram * 1e9;
+    state.counters["capacity_datagrams_per_s"] = cost.cpuPerDatagram > 0 ? 1 / cost.cpuPerDatagram : 0;
+    state.counters["allocs_per_datagram"] = cost.allocationsPerDatagram;
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "receive, %d nodes, %d universes, automatic ports %s: %.0f datagrams/s loss-free (receive thread "
+                  "alone: %.0f/s), allocations per datagram %.3f%s",
+                  nodeCount, universes, automatic ? "on" : "off", cost.rate,
+                  cost.cpuPerDatagram > 0 ? 1 / cost.cpuPerDatagram : 0, cost.allocationsPerDatagram,
+                  nodeCount == 128 && !automatic ? " (target >= 90000/s, 0 allocations)" : "");
+    summarize(line);
   }
   for (KVR_VirtualArtNetDevice* node : nodes) {
-    for (int p = 0; p < kPorts; ++p) node->getDmxUniverse(static_cast<unsigned int>(p))->removeDmxInCallBack(&callback);
+    for (int p = 0; p < kPortsPerNode; ++p)
+      node->getDmxUniverse(static_cast<unsigned int>(p))->removeDmxInCallBack(&callback);
   }
 }
 
 }  // namespace
 
-BENCHMARK(BM_LibraryReceiveNodes)
-    ->Arg(1)
-    ->Arg(16)
-    ->Arg(128)
+BENCHMARK(BM_ReceiveOneNode)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiveNodes)
+    ->Args({1, 0})
+    ->Args({16, 0})
+    ->Args({128, 0})
+    ->Args({1, 1})
+    ->Args({16, 1})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawRecvfrom)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryReceive)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RawSendto)->Arg(64)->Arg(512)->Arg(2048)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LibraryUniverses)
-    ->Arg(64)
-    ->Arg(512)
-    ->Arg(2048)
-    ->Iterations(1)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendDmx)->Arg(64)->Arg(512)->Arg(2048)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendAll)->Arg(64)->Arg(512)->Arg(2048)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("\nSummary (medians of alternating pairs where a ratio is given):\n");
+  for (const std::string& line : g_summary) std::printf("  %s\n", line.c_str());
+  return 0;
+}
