@@ -175,8 +175,8 @@ bool KVR_ArtNetBus::broadcast(const void* data, unsigned int length, KVR_Delayer
   }
   const KVR_ArtNetBroadcastTarget target = KVR_ArtNetBroadcastTarget::get();
   if (target.addresses.empty()) {
-    const auto networks = getContext().networksManager().getUsedNetworks();
-    return socket->broadcast(data, length, m_peerPort, networks, delayer);
+    // Every frame of a broadcasting node comes here: no copy of the list.
+    return socket->broadcastToUsedNetworks(data, length, m_peerPort, getContext().networksManager(), delayer);
   }
   bool sent = true;
   for (const KVR_HostAddress& address : target.addresses) {

@@ -63,8 +63,8 @@ bool KVR_ArtNetInterface::sendArtNetDmxOldWay(uint16_t portAddress, const KVR_Dm
   const KVR_ArtNetBroadcastTarget target = KVR_ArtNetBroadcastTarget::get();
   bool sent = true;
   if (target.addresses.empty()) {
-    const auto networks = KVR_BusContext::library().networksManager().getUsedNetworks();
-    sent = g_senderSocket->broadcast(packet.data(), packet.size(), target.port, networks);
+    sent = g_senderSocket->broadcastToUsedNetworks(packet.data(), packet.size(), target.port,
+                                                   KVR_BusContext::library().networksManager());
   } else {
     for (const KVR_HostAddress& address : target.addresses)
       sent = g_senderSocket->sendTo(packet.data(), packet.size(), address, target.port) && sent;

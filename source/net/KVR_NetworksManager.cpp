@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "kavrone/net/KVR_HttpConnectionManger.h"
+#include "kavrone/net/KVR_UdpSocket.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
 #include "net/KVR_HttpConnection.h"
 #include "net/KVR_NetworkEnvironment.h"
@@ -129,6 +130,17 @@ std::list<const KVR_Network*> KVR_NetworksManager::getUsedNetworks(bool refresh)
 std::list<const KVR_Network*> KVR_NetworksManager::getUsedNetworks() const {
   KVR_RWLLocker locker(&m_listLock, 0);
   return m_used;
+}
+
+size_t KVR_NetworksManager::getUsedBroadcastAddresses(uint32_t* addresses, size_t capacity) const {
+  KVR_RWLLocker locker(&m_listLock, 0);
+  size_t count = 0;
+  for (const KVR_Network* network : m_used) {
+    if (!network->getAddress().isIpv4()) continue;
+    if (count < capacity) addresses[count] = KVR_UdpSocket::directedBroadcastAddress(*network);
+    ++count;
+  }
+  return count;
 }
 
 std::list<const KVR_Network*> KVR_NetworksManager::getReachableNetworks(const KVR_HostAddress& host) const {

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "kavrone/net/KVR_Network.h"
+#include "kavrone/net/KVR_NetworksManager.h"
 #include "net/KVR_SocketPlateform.h"
 #include "runtime/KVR_Fail.h"
 
@@ -135,6 +136,10 @@ bool KVR_UdpSocket::pSend(const void* buffer, unsigned int length, unsigned int 
   return error == 0;
 }
 
+uint32_t KVR_UdpSocket::directedBroadcastAddress(const KVR_Network& network) {
+  return network.getAddress().toIPv4Address() | ~network.getNetworkMask().toIPv4Address();
+}
+
 bool KVR_UdpSocket::broadcast(const void* buffer, unsigned int length, unsigned short port,
                               const std::list<const KVR_Network*>& networks, KVR_Delayer* delayer) {
   if (!isOpen()) {
@@ -144,9 +149,30 @@ bool KVR_UdpSocket::broadcast(const void* buffer, unsigned int length, unsigned 
   if (delayer) delayer->delay();
   for (const KVR_Network* network : networks) {
     if (!network || !network->getAddress().isIpv4()) continue;
-    unsigned int directed = network->getAddress().toIPv4Address() | ~network->getNetworkMask().toIPv4Address();
-    allSent = pSend(buffer, length, directed, port) && allSent;
+    allSent = pSend(buffer, length, directedBroadcastAddress(*network), port) && allSent;
     if (delayer) delayer->delay();
   }
   return allSent;
+}
+
+bool KVR_UdpSocket::broadcast(const void* buffer, unsigned int length, unsigned short port,
+                              const uint32_t* directedAddresses, size_t count, KVR_Delayer* delayer) {
+  if (!isOpen()) {
+    return KVR_FAIL(KVR_Error_InvalidSocket, "");
+  }
+  bool allSent = pSend(buffer, length, 0xFFFFFFFFu, port);
+  if (delayer) delayer->delay();
+  for (size_t i = 0; i < count; ++i) {
+    allSent = pSend(buffer, length, directedAddresses[i], port) && allSent;
+    if (delayer) delayer->delay();
+  }
+  return allSent;
+}
+
+bool KVR_UdpSocket::broadcastToUsedNetworks(const void* buffer, unsigned int length, unsigned short port,
+                                            const KVR_NetworksManager& networks, KVR_Delayer* delayer) {
+  std::array<uint32_t, 16> directed{};
+  const size_t count = networks.getUsedBroadcastAddresses(directed.data(), directed.size());
+  if (count <= directed.size()) return broadcast(buffer, length, port, directed.data(), count, delayer);
+  return broadcast(buffer, length, port, networks.getUsedNetworks(), delayer);
 }

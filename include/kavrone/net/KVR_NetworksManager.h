@@ -30,6 +30,11 @@ class KVR_API KVR_NetworksManager : public KVR_ApiObject {
   // With refresh, re-reads the adapters first.
   std::list<const KVR_Network*> getUsedNetworks(bool refresh);
   std::list<const KVR_Network*> getUsedNetworks() const;
+  // The directed broadcast address (host order) of each used IPv4 network,
+  // in the used list's order, into addresses up to capacity; answers how
+  // many there are (more than capacity: the rest were left out). Nothing is
+  // allocated: the broadcast of every frame goes through it.
+  size_t getUsedBroadcastAddresses(uint32_t* addresses, size_t capacity) const;
   std::list<const KVR_Network*> getReachableNetworks(const KVR_HostAddress& host) const;
   bool haveReachableNetworks(const KVR_HostAddress& host) const;
   bool isMineIpAddress(const KVR_HostAddress& address) const;

@@ -5,11 +5,13 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_HostAddress.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <vector>
 
 class KVR_Network;
+class KVR_NetworksManager;
 
 // A UDP socket, bound or unbound. It may send to broadcast addresses from
 // the moment its handle exists.
@@ -53,6 +55,17 @@ class KVR_API KVR_UdpSocket : public KVR_Socket {
   // runs after every send. True only when every send succeeded.
   bool broadcast(const void* buffer, unsigned int length, unsigned short port,
                  const std::list<const KVR_Network*>& networks, KVR_Delayer* delayer = nullptr);
+  // The same with the directed broadcast addresses given (host order), as
+  // KVR_NetworksManager::getUsedBroadcastAddresses lists them.
+  bool broadcast(const void* buffer, unsigned int length, unsigned short port, const uint32_t* directedAddresses,
+                 size_t count, KVR_Delayer* delayer = nullptr);
+  // The same to the networks the manager uses now, without copying its
+  // list (nothing is allocated unless the machine has more than 16
+  // networks).
+  bool broadcastToUsedNetworks(const void* buffer, unsigned int length, unsigned short port,
+                               const KVR_NetworksManager& networks, KVR_Delayer* delayer = nullptr);
+  // The network's address with every bit outside its mask set (host order).
+  static uint32_t directedBroadcastAddress(const KVR_Network& network);
 
  private:
   bool pBind(const void* addressRecord, unsigned short port, bool reuse);

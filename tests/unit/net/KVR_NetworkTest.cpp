@@ -85,6 +85,28 @@ TEST_F(KVR_NetworksManagerTest, NetworksKeepTheirObjectAndPlaceAcrossRefreshes) 
   EXPECT_EQ(after.back()->getAddress().toString(), "10.0.0.6");
 }
 
+// The broadcast of every frame reads the directed broadcast addresses into
+// a fixed array: in the used list's order, cut at the capacity, with the
+// full count told so the caller sees what was left out.
+TEST_F(KVR_NetworksManagerTest, UsedBroadcastAddressesFollowTheUsedList) {
+  networks.set({ScriptedNetworks::ethernet("eth1", kTen, kMask8), ScriptedNetworks::ethernet("eth0", kLan, kMask24)});
+  KVR_NetworksManager manager;
+  uint32_t addresses[3] = {0, 0, 0};
+  EXPECT_EQ(manager.getUsedBroadcastAddresses(addresses, 3), 2u);
+  EXPECT_EQ(addresses[0], 0x0AFFFFFFu);
+  EXPECT_EQ(addresses[1], 0xC0A801FFu);
+  EXPECT_EQ(addresses[2], 0u);
+  uint32_t one[2] = {0, 0};
+  EXPECT_EQ(manager.getUsedBroadcastAddresses(one, 1), 2u);
+  EXPECT_EQ(one[0], 0x0AFFFFFFu);
+  EXPECT_EQ(one[1], 0u);
+
+  networks.set({ScriptedNetworks::ethernet("eth0", kLan, kMask24)});
+  manager.getUsedNetworks(true);
+  EXPECT_EQ(manager.getUsedBroadcastAddresses(addresses, 3), 1u);
+  EXPECT_EQ(addresses[0], 0xC0A801FFu);
+}
+
 TEST_F(KVR_NetworksManagerTest, FailedListingsEmptyOrKeepTheLists) {
   networks.set({ScriptedNetworks::ethernet("eth0", kLan, kMask24)});
   KVR_NetworksManager manager;
