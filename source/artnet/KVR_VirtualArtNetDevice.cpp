@@ -260,6 +260,8 @@ KVR_VirtualArtNetDevice::Append KVR_VirtualArtNetDevice::pAppendPort(const Port&
   m_ports.push_back(port);
   // emplace keeps an earlier port on the same address: the lowest index wins.
   if (port.flags & PortInput) m_inputPorts.emplace(port.inAddress, index);
+  // A universe left at this index by a removed port sends for the new one.
+  pSendRouteChanged();
   return Append::Added;
 }
 

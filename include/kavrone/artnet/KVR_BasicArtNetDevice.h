@@ -80,8 +80,8 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     // and length and copies the slots straight in. Slots past a shorter
     // frame are zeroed again, so the bytes sent are those of a freshly built
     // packet. The port address is read again only when the node's send
-    // route version moved (an ArtPollReply or an address change). Guarded
-    // by the device mutex.
+    // route version moved (a remote node's newer ArtPollReply, a change of
+    // a virtual node's ports or switches). Guarded by the device mutex.
     std::array<uint8_t, 530> m_packet{};
     unsigned int m_packetSlots = 0;  // slots of m_packet that may be non-zero
     uint64_t m_routeBuilt = 0;       // the node's route version m_packet's port address is of
