@@ -74,7 +74,9 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
 
    private:
     KVR_BasicArtNetDevice* m_device;
-    unsigned int m_sequence = 0;  // guarded by the device mutex
+    unsigned int m_sequence = 0;     // guarded by the device mutex
+    unsigned int m_packetSlots = 0;  // slots of m_packet that may be non-zero
+    uint64_t m_routeBuilt = 0;       // the node's route version m_packet's port address is of
     // The ArtDmx sent, its header written once with the port's physical
     // number and its output port address: each send fills in the sequence
     // and length and copies the slots straight in. Slots past a shorter
@@ -83,8 +85,6 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     // route version moved (a remote node's newer ArtPollReply, a change of
     // a virtual node's ports or switches). Guarded by the device mutex.
     std::array<uint8_t, 530> m_packet{};
-    unsigned int m_packetSlots = 0;  // slots of m_packet that may be non-zero
-    uint64_t m_routeBuilt = 0;       // the node's route version m_packet's port address is of
   };
 
   ~KVR_BasicArtNetDevice() override;
@@ -189,14 +189,12 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     KVR_Mutex* m_deviceMutex;
   };
 
+  // What every send reads comes first, side by side.
   KVR_ArtNetBus* m_bus;
   std::atomic<bool> m_broadcastSending{false};
+  std::atomic<bool> m_transportOpen{false};
   std::atomic<bool> m_crappy{false};
   std::atomic<bool> m_performPeriodicPool{false};
-  KVR_PeriodicPoolJob m_periodicPoolJob;
-  KVR_HostAddress m_address;
-  KVR_HostAddress m_mask;
-  mutable KVR_Mutex m_addressMutex{KVR_Mutex::Mode0};
   // The address as one word (IPv4Flag set when it is IPv4, the host-order
   // address below) and the mask as a host-order integer, written with the
   // objects under the address lock. A send reads the word alone: never an
@@ -204,9 +202,12 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   static constexpr uint64_t IPv4Flag = uint64_t{1} << 32;
   static uint64_t pAddressWord(const KVR_HostAddress& address);
   std::atomic<uint64_t> m_ipv4Address{0};
-  std::atomic<uint32_t> m_ipv4Mask{0};
   std::atomic<uint64_t> m_sendRouteVersion{1};
+  std::atomic<uint32_t> m_ipv4Mask{0};
+  KVR_PeriodicPoolJob m_periodicPoolJob;
+  KVR_HostAddress m_address;
+  KVR_HostAddress m_mask;
+  mutable KVR_Mutex m_addressMutex{KVR_Mutex::Mode0};
   std::array<uint8_t, 6> m_mac{};
-  std::atomic<bool> m_transportOpen{false};
   KVR_ListenerManager<ConfigurationChangedListener> m_configurationChangedListeners;
 };
