@@ -47,7 +47,7 @@ class KVR_DmxMerger : public KVR_ApiObject {
 
   // Stores frame (size and values) as sender's last frame, lets the rule see
   // the sender, and forwards the output to the attached target.
-  void merge(Sender sender, const KVR_DmxSecuredBuffer& frame) {
+  void merge(const Sender& sender, const KVR_DmxSecuredBuffer& frame) {
     auto found = m_frames.find(sender);
     if (found == m_frames.end()) {
       if (m_frames.size() >= m_maxSenders) dropLongestSilent();
