@@ -13,7 +13,9 @@ class KVR_LibUsbBackend : public KVR_UsbBackend {
   // A backend on a new context; null, with the mapped libusb error
   // recorded, when libusb cannot start (no USB file system, no memory).
   static std::unique_ptr<KVR_LibUsbBackend> create();
-  // Call after every open handle was closed and the event thread stopped.
+  // Call after every open handle was closed, every listed device (each
+  // KVR_UsbDeviceInfo copy, so every pipe too) was dropped and the event
+  // thread stopped: libusb's references cannot outlive its context.
   ~KVR_LibUsbBackend() override;
   KVR_LibUsbBackend(const KVR_LibUsbBackend&) = delete;
   KVR_LibUsbBackend& operator=(const KVR_LibUsbBackend&) = delete;

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "sim/usb/UsbStringDescriptor.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 #include "unit/platform/linux/FakeUsbBusFixture.h"
@@ -11,16 +12,6 @@
 namespace {
 
 using KVR_LibUsbTransfertTest = FakeUsbBusFixture;
-
-// A string descriptor: bLength, type 3, then the UTF-16LE units of text.
-std::vector<uint8_t> stringDescriptor(const std::u16string& text, int bLength = -1) {
-  std::vector<uint8_t> bytes = {static_cast<uint8_t>(bLength < 0 ? 2 + 2 * text.size() : bLength), 3};
-  for (char16_t unit : text) {
-    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(unit >> 8));
-  }
-  return bytes;
-}
 
 TEST(KVR_LibUsbPathTest, PathNamesIdsBusPortsAndAddress) {
   struct Case {
@@ -183,25 +174,25 @@ TEST_F(KVR_LibUsbTransfertTest, StringDescriptorsInUsEnglishCutToWhatCameAndBLen
     std::vector<uint8_t> bytes;
     std::string serial;
   } const cases[] = {
-      {"bLength 10: four characters", stringDescriptor(u"A1B2C3", 10), "A1B2"},
-      {"bLength 2: empty", stringDescriptor(u"A1B2", 2), ""},
-      {"bLength above the bytes read", stringDescriptor(u"A1", 40), "A1"},
-      {"odd bLength drops the half unit", stringDescriptor(u"A1B2", 7), "A1"},
+      {"bLength 10: four characters", usbStringDescriptor(u"A1B2C3", 10), "A1B2"},
+      {"bLength 2: empty", usbStringDescriptor(u"A1B2", 2), ""},
+      {"bLength above the bytes read", usbStringDescriptor(u"A1", 40), "A1"},
+      {"odd bLength drops the half unit", usbStringDescriptor(u"A1B2", 7), "A1"},
       {"cut at the first NUL",
-       stringDescriptor(std::u16string(u"12\0"
-                                       u"34",
-                                       5)),
+       usbStringDescriptor(std::u16string(u"12\0"
+                                          u"34",
+                                          5)),
        "12"},
       {"header only", {2}, ""},
-      {"UTF-16 narrowed to UTF-8", stringDescriptor(u"\u00e9\u20ac"), "\xc3\xa9\xe2\x82\xac"},
-      {"serial of the acceptance device", stringDescriptor(u"000000A1B2C3"), "000000A1B2C3"},
+      {"UTF-16 narrowed to UTF-8", usbStringDescriptor(u"\u00e9\u20ac"), "\xc3\xa9\xe2\x82\xac"},
+      {"serial of the acceptance device", usbStringDescriptor(u"000000A1B2C3"), "000000A1B2C3"},
   };
   for (const Case& c : cases) {
     device->strings[3] = c.bytes;  // iSerialNumber of the fake's descriptor
     EXPECT_EQ(pipe->getSerialNumber(), c.serial) << c.what;
   }
   // The product text keeps what follows a NUL; a missing string stalls.
-  device->strings[2] = stringDescriptor(std::u16string(u"Ab\0c", 4));
+  device->strings[2] = usbStringDescriptor(std::u16string(u"Ab\0c", 4));
   EXPECT_EQ(pipe->getUsbDescriptorProductName(), std::string("Ab\0c", 4));
   device->strings.erase(2);
   clearError();
