@@ -31,10 +31,10 @@
 // completion of the last transfer in flight.
 //
 // Threads: every operation may be called from any thread and holds the
-// transfer's lock; the event thread never takes it (it only takes the
-// short lock of the pending list), so a blocking transfer on another
-// thread never delays a completion. Call close without holding the
-// transfer's lock: a completion callback may need it.
+// transfer's lock. The completion bookkeeping on the event thread takes only
+// the short lock of the pending list, never the transfer's lock (only the
+// base class's final wake of waitForPendingTransfers takes it). Call close
+// without holding the transfer's lock: a completion callback may need it.
 class KVR_LibUsbTransfert : public virtual KVR_Object, public KVR_UsbTransfert {
  public:
   static constexpr uint64_t CloseWaitMs = 10000;
