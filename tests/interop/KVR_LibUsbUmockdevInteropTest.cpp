@@ -20,31 +20,30 @@ namespace {
 // Records completions and whether they ran on the event thread.
 class Completions : public KVR_UsbTransfert::AsynchronousTransferCallback {
  public:
+  struct Done {
+    uint8_t endpoint;
+    KVR_ErrorCode error;
+    uint32_t transferred;
+    bool onEventThread;
+  };
   explicit Completions(KVR_LibUsbEvents& events) : m_events(events) {}
   void onAsynchronousTransferDone(uint8_t endpoint, KVR_ErrorCode error, uint32_t transferred) override {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_endpoint = endpoint;
-    m_error = error;
-    m_transferred = transferred;
-    m_onEventThread = m_events.isEventThread();
-    ++m_count;
-    m_done.notify_all();
+    m_done.push_back(Done{endpoint, error, transferred, m_events.isEventThread()});
+    m_wake.notify_all();
   }
-  // Waits (in real time, bounded) for the first completion.
-  bool waitFirst() {
+  // Waits (in real time, bounded) for count completions; those that came.
+  std::vector<Done> waitFor(size_t count) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_done.wait_for(lock, std::chrono::seconds(20), [this] { return m_count > 0; });
+    m_wake.wait_for(lock, std::chrono::seconds(20), [this, count] { return m_done.size() >= count; });
+    return m_done;
   }
-  int m_count = 0;
-  uint8_t m_endpoint = 0;
-  KVR_ErrorCode m_error = -1;
-  uint32_t m_transferred = 0;
-  bool m_onEventThread = false;
 
  private:
   KVR_LibUsbEvents& m_events;
   std::mutex m_mutex;
-  std::condition_variable m_done;
+  std::condition_variable m_wake;
+  std::vector<Done> m_done;
 };
 
 // Notices of departures from libusb's hot-plug reports.
@@ -140,13 +139,48 @@ TEST_F(KVR_LibUsbUmockdevTest, AsynchronousBulkWriteCompletesOnTheEventThread) {
   Completions completions(*events);
   pipe->addAsynchronousTransferCallback(&completions);
   ASSERT_TRUE(pipe->startAsynchronousTransfer(0x02, buffer, 16, 1000));
-  ASSERT_TRUE(completions.waitFirst());
+  std::vector<Completions::Done> done = completions.waitFor(1);
   pipe->removeAsynchronousTransferCallback(&completions);
-  EXPECT_EQ(completions.m_endpoint, 0x02);
-  EXPECT_EQ(completions.m_error, KVR_Error_NoError);
-  EXPECT_EQ(completions.m_transferred, 16u);
-  EXPECT_TRUE(completions.m_onEventThread);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].endpoint, 0x02);
+  EXPECT_EQ(done[0].error, KVR_Error_NoError);
+  EXPECT_EQ(done[0].transferred, 16u);
+  EXPECT_TRUE(done[0].onEventThread);
   EXPECT_TRUE(pipe->waitForPendingTransfers(1000, true, true));
+}
+
+TEST_F(KVR_LibUsbUmockdevTest, AbortCancelsEachPendingReadThroughLibusb) {
+  bridge->holdEndpoint(0x81);
+  Completions completions(*events);
+  pipe->addAsynchronousTransferCallback(&completions);
+  ASSERT_TRUE(pipe->startAsynchronousTransfer(0x81, buffer, 32, 0));
+  ASSERT_TRUE(pipe->startAsynchronousTransfer(0x81, buffer + 32, 32, 0));
+  EXPECT_EQ(bridge->runningCount(), 2u);
+  EXPECT_TRUE(pipe->abortTransfer(0x81));
+  std::vector<Completions::Done> done = completions.waitFor(2);
+  pipe->removeAsynchronousTransferCallback(&completions);
+  ASSERT_EQ(done.size(), 2u);
+  for (const Completions::Done& d : done) {
+    EXPECT_EQ(d.error, KVR_Error_UsbTransferCanceled);
+    EXPECT_TRUE(d.onEventThread);
+  }
+  EXPECT_FALSE(pipe->isEndpointBusy(0x81));
+}
+
+TEST_F(KVR_LibUsbUmockdevTest, CloseWithReadsInFlightEndsThemBeforeClosing) {
+  bridge->holdEndpoint(0x81);
+  Completions completions(*events);
+  pipe->addAsynchronousTransferCallback(&completions);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(pipe->startAsynchronousTransfer(0x81, buffer + 16 * i, 16, 0));
+  pipe->close();
+  // The close came back after the three cancelled reads ended.
+  std::vector<Completions::Done> done = completions.waitFor(0);
+  pipe->removeAsynchronousTransferCallback(&completions);
+  ASSERT_EQ(done.size(), 3u);
+  for (const Completions::Done& d : done) EXPECT_EQ(d.error, KVR_Error_UsbTransferCanceled);
+  EXPECT_EQ(bridge->runningCount(), 0u);
+  ASSERT_TRUE(pipe->open());
+  EXPECT_TRUE(pipe->readVendorRequest(0x09, 0, 0, buffer, 4, nullptr, 1000));
 }
 
 TEST_F(KVR_LibUsbUmockdevTest, SerialLengthFollowsBLength) {

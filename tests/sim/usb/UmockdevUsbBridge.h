@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,7 +91,7 @@ class UmockdevUsbBridge {
     g_object_unref(m_handler);
     g_object_unref(m_testbed);
     g_main_context_unref(m_context);
-    for (std::list<Urb>* urbs : {&m_reapable, &m_held}) {
+    for (std::list<Urb>* urbs : {&m_running, &m_reapable, &m_reaped}) {
       for (const Urb& urb : *urbs) {
         umockdev_ioctl_data_unref(urb.urb);
         if (urb.buffer) umockdev_ioctl_data_unref(urb.buffer);
@@ -106,6 +107,16 @@ class UmockdevUsbBridge {
   void setString(uint8_t index, std::vector<uint8_t> bytes) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_strings[index] = std::move(bytes);
+  }
+  // The device does not answer bulk transfers on that endpoint: they stay
+  // running until they are discarded.
+  void holdEndpoint(uint8_t endpoint) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_heldEndpoints.insert(endpoint);
+  }
+  size_t runningCount() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_running.size();
   }
   // The setup packets of the control requests the device received.
   std::vector<std::vector<uint8_t>> setups() const {
@@ -262,7 +273,8 @@ class UmockdevUsbBridge {
     }
   }
 
-  // The device answers at once; the URB waits to be reaped.
+  // The device answers at once, except on a held endpoint; the URB then
+  // waits to be reaped.
   void submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     GError* error = nullptr;
     UMockdevIoctlData* urbData = umockdev_ioctl_data_resolve(arg, 0, sizeof(usbdevfs_urb), &error);
@@ -279,6 +291,14 @@ class UmockdevUsbBridge {
     }
     uint8_t* buffer = bufferData ? bufferData->data : nullptr;
     int length = bufferData ? bufferData->data_len : 0;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (urb->type == USBDEVFS_URB_TYPE_BULK && m_heldEndpoints.count(urb->endpoint)) {
+        m_running.push_back(Urb{urbData, bufferData});
+        umockdev_ioctl_client_complete(client, 0, 0);
+        return;
+      }
+    }
     int status = 0;
     int actual = 0;
     if (urb->type == USBDEVFS_URB_TYPE_CONTROL && length >= 8) {
@@ -354,10 +374,26 @@ class UmockdevUsbBridge {
     }
   }
 
-  // The device answers every URB at once, so none is still running: as the
-  // kernel does for a completed URB, a discard fails with EINVAL and the URB
-  // is reaped with its own result.
-  void discard(UMockdevIoctlClient* client, UMockdevIoctlData*) { umockdev_ioctl_client_complete(client, -1, EINVAL); }
+  // A URB still running (on a held endpoint) ends cancelled, -ENOENT, as the
+  // kernel ends a discarded one; one that completed already cannot be
+  // discarded (EINVAL) and is reaped with its own result.
+  void discard(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
+    const gulong address = *reinterpret_cast<gulong*>(arg->data);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_running.begin(); it != m_running.end(); ++it) {
+      if (it->urb->client_addr != address) continue;
+      int status = -ENOENT;
+      int actual = 0;
+      umockdev_ioctl_data_update(it->urb, offsetof(usbdevfs_urb, status), reinterpret_cast<guint8*>(&status),
+                                 sizeof(status));
+      umockdev_ioctl_data_update(it->urb, offsetof(usbdevfs_urb, actual_length), reinterpret_cast<guint8*>(&actual),
+                                 sizeof(actual));
+      m_reapable.splice(m_reapable.end(), m_running, it);
+      umockdev_ioctl_client_complete(client, 0, 0);
+      return;
+    }
+    umockdev_ioctl_client_complete(client, -1, EINVAL);
+  }
 
   void reap(UMockdevIoctlClient* client, UMockdevIoctlData* arg) {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -366,9 +402,9 @@ class UmockdevUsbBridge {
       umockdev_ioctl_client_complete(client, -1, EAGAIN);
       return;
     }
-    m_held.splice(m_held.end(), m_reapable, m_reapable.begin());
+    m_reaped.splice(m_reaped.end(), m_reapable, m_reapable.begin());
     lock.unlock();
-    const Urb& urb = m_held.back();
+    const Urb& urb = m_reaped.back();
     GError* error = nullptr;
     UMockdevIoctlData* slot = umockdev_ioctl_data_resolve(arg, 0, sizeof(void*), &error);
     if (error) g_error_free(error);
@@ -395,8 +431,10 @@ class UmockdevUsbBridge {
   mutable std::mutex m_mutex;
   std::map<uint8_t, std::vector<uint8_t>> m_strings;
   std::vector<std::vector<uint8_t>> m_setups;
+  std::set<uint8_t> m_heldEndpoints;
+  std::list<Urb> m_running;
   std::list<Urb> m_reapable;
   bool m_gone = false;
   // Reaped URBs: the references are given back with the bridge.
-  std::list<Urb> m_held;
+  std::list<Urb> m_reaped;
 };
