@@ -6,7 +6,8 @@ packages=(
   cmake ninja-build g++ pkg-config ccache
   clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libxml2-dev libfreetype-dev libssl-dev libcurl4-openssl-dev libusb-1.0-0-dev
+  libxml2-dev libfreetype-dev libssl-dev libcurl4-openssl-dev
+  libusb-1.0-0-dev umockdev libumockdev-dev
   openjdk-17-jdk-headless
   iproute2 tshark chrony openssl libxml2-utils
   ola
