@@ -58,7 +58,7 @@ build_and_test build-tsan "$(cat tests/tsan-tests.txt | paste -sd'|')" -DKAVRONE
   -DKAVRONE_BUILD_EXAMPLES=OFF
 
 echo "== library and examples without the Java binding and the USB transports"
-cmake -S . -B build-minimal -G Ninja -DKAVRONE_WERROR=ON -DKAVRONE_WITH_JAVA=OFF -DKAVRONE_WITH_USB=OFF \
+cmake -S . -B build-minimal -G Ninja -DKAVRONE_WERROR=ON -DKAVRONE_WITH_JAVA=OFF -DKAVRONE_WITH_LIBUSB=OFF \
   -DKAVRONE_BUILD_TESTS=OFF -DKAVRONE_BUILD_BENCH=OFF >/dev/null
 cmake --build build-minimal -j "$jobs"
 
