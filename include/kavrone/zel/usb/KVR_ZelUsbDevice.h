@@ -6,6 +6,7 @@
 #include <kavrone/zel/usb/KVR_ZelUsbConstantes.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -164,7 +165,20 @@ class KVR_API KVR_ZelUsbDevice : public virtual KVR_Object,
   bool hasDescriptorSerialProblem() const { return m_descriptorSerialProblem; }
 
  private:
-  KVR_UsbTransfert* m_transfer = nullptr;  // one reference while held
+  // One control request on the current pipe, with the device mutex held:
+  // false without a pipe (15) and, for a transfer of another length than
+  // asked, 18.
+  bool pRequestIn(uint8_t request, uint16_t wValue, uint16_t wIndex, uint8_t* data, uint32_t length,
+                  uint32_t timeoutMs);
+  bool pRequestOut(uint8_t request, uint16_t wValue, uint16_t wIndex, const uint8_t* data, uint32_t length,
+                   uint32_t timeoutMs);
+  // With the device mutex held: closes the pipe, stops listening to it and
+  // lets it go.
+  void pDropUsbTransfert();
+
+  // One reference while held; changed under the device mutex, read by
+  // getUsbTransfert without it.
+  std::atomic<KVR_UsbTransfert*> m_transfer{nullptr};
   KVR_ZelUsbBus* const m_bus;
   bool m_descriptorSerialProblem = false;
 };
