@@ -3,12 +3,14 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Mutex.h>
 #include <kavrone/runtime/KVR_ReadWriteLock.h>
+#include <kavrone/runtime/KVR_ThreadPool.h>
 #include <kavrone/runtime/KVR_WaitCondition.h>
 #include <kavrone/zel/KVR_ZelBus.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
 
 #include <cstdint>
 #include <list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,10 +35,20 @@ struct KVR_AwaitedUsbDevice {
 // the present devices, searches them, and tells the bus of arrivals and
 // removals; each becomes a job on the library pool.
 //
-// Found and arrival reports carry the library's statuses: 0 usable, 3
-// firmware too old, 4 firmware too new, 6 a device of the maker that this
-// library lists but does not drive, 7 used by another program, 8 any other
-// failure, 9 access refused.
+// Found and arrival reports carry the library's statuses (KVR_ZelBus::
+// FoundStatus): 0 usable, 3 firmware too old, 4 firmware too new, 6 a device
+// of the maker that this library lists but does not drive, 7 used by another
+// program (the device stays listed), 8 any other failure (the device is
+// dropped; also when the factory builds nothing for a reason other than a
+// refused access), 9 access refused. A product id of the maker that the
+// classification does not list is neither built nor reported. The found
+// reports of an enumeration reach the listeners on the enumerating thread
+// once the bus mutex is released.
+//
+// An arrival refused with 10 (no access yet, typically before the system
+// granted it) is tried again every 20 ms for at most 5 s and then reported
+// found with status 9; one that meets a busy bus (29) is tried again while
+// the bus lives.
 //
 // Lock order: the bus mutex, a device's mutex, the list lock. Enumeration
 // holds the bus mutex while the pool builds the devices; a hot-plug job only
@@ -118,6 +130,38 @@ class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
   void pAboutToBeDestroyed() override;
 
  private:
+  class BusJob;
+  class AddUsbTransferJob;
+  class JobNewUsbTransfer;
+  class JobUsbTransferLeft;
+  struct FoundReport {
+    int status;
+    std::string name;
+    std::string description;
+  };
+
+  // The arrival's work; refusedName receives the name a later refusal
+  // report would carry.
+  bool pNewUsbTransfertArrived(KVR_UsbTransfert* transfer, std::string* refusedName);
+  // The jobs alive that use this bus, so that the bus deletes those the pool
+  // dropped when it goes.
+  void pTrackJob(KVR_ThreadPool::Job* job, bool alive);
+  void pAddJobDone();
+  // Queues a found report, told once no enumeration holds the bus mutex.
+  void pReportFound(int status, std::string name, std::string description);
+  void pFlushFoundReports();
+  // With m_listLock held: whether a pipe with that path is listed; the
+  // position a pipe with that path goes to.
+  bool pIsPathListed(const std::string& path) const;
+  size_t pInsertPosition(const std::string& path) const;
+  // Lists the device on the pipe (bookkeeping and the library's registry).
+  void pInsert(KVR_UsbTransfert* transfer, KVR_Device* device);
+  // With the bus mutex held: takes position i out of the lists and gives
+  // back the pipe's reference.
+  void pErase(size_t index);
+  // The descriptor's product name, the pipe opened for the moment.
+  static std::string pDescriptorName(KVR_UsbTransfert* transfer);
+
   std::vector<KVR_Device*> m_devices;
   std::vector<KVR_UsbTransfert*> m_transfers;
   mutable KVR_ReadWriteLock m_listLock;
@@ -127,4 +171,9 @@ class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
   KVR_Mutex m_addJobsLock{KVR_Mutex::Mode0};
   KVR_WaitCondition m_addJobsDone;
   bool m_enumerateFlags[3] = {false, false, false};
+  // Guarded by m_addJobsLock.
+  bool m_enumerating = false;
+  std::vector<FoundReport> m_foundReports;
+  std::set<KVR_ThreadPool::Job*> m_jobs;
+  KVR_Mutex m_jobsLock{KVR_Mutex::Mode0};
 };
