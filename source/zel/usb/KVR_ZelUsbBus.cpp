@@ -222,7 +222,7 @@ class KVR_ZelUsbBus::JobUsbTransferLeft : public BusJob {
 
 KVR_ZelUsbBus::KVR_ZelUsbBus() : KVR_Object("KVR_ZelUsbBus") {}
 
-KVR_ZelUsbBus::~KVR_ZelUsbBus() {
+void KVR_ZelUsbBus::pStopJobs() {
   if (KVR_ThreadPool* pool = getContext().threadPool()) {
     pool->removePendingAndWaitRunningJobUsingObject(this);
   }
@@ -233,6 +233,21 @@ KVR_ZelUsbBus::~KVR_ZelUsbBus() {
     orphans.swap(m_jobs);
   }
   for (KVR_ThreadPool::Job* job : orphans) delete job;
+}
+
+KVR_UsbTransfert* KVR_ZelUsbBus::pTakeListedUsbTransfert(const std::string& path) {
+  KVR_RWLLocker locker(&m_listLock, 0);
+  for (KVR_UsbTransfert* transfer : m_transfers) {
+    if (transfer && transfer->getPath() == path) {
+      transfer->addReference();
+      return transfer;
+    }
+  }
+  return nullptr;
+}
+
+KVR_ZelUsbBus::~KVR_ZelUsbBus() {
+  pStopJobs();
   // A platform subclass empties the lists first; anything left is let go
   // without being told (the platform below is gone).
   {

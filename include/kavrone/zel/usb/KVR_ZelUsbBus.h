@@ -129,6 +129,13 @@ class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
   void pAddUsbTransfert(KVR_UsbTransfert* transfer);
   void pAboutToBeDestroyed() override;
 
+  // For the platform subclass's destructor, once it stopped its notices and
+  // before it empties the lists: withdraws this bus's pool jobs, waits for
+  // the running ones and deletes those that never ran.
+  void pStopJobs();
+  // The listed pipe with that path, retained for the caller, or null.
+  KVR_UsbTransfert* pTakeListedUsbTransfert(const std::string& path);
+
  private:
   class BusJob;
   class AddUsbTransferJob;
