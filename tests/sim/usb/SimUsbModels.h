@@ -88,12 +88,14 @@ class SimUsbModel : public KVR_ZelUsbDevice {
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
   unsigned int getUniversesCount() override { return m_spec.universes; }
   bool setDmxIoMode() override { return KVR_ZelDevice::setDmxIoMode(2); }
+  using KVR_ZelDevice::setDmxIoMode;
   bool setUniverseTimings(unsigned int, const unsigned short*) override;
 
   // The protected steps, for the tests.
   using KVR_ZelUsbDevice::hasDescriptorSerialProblem;
   using KVR_ZelUsbDevice::pGetExistingDmxUniverse;
   using KVR_ZelUsbDevice::pQueryOtherInstance;
+  using KVR_ZelUsbDevice::pSetSerialNumber;
   using KVR_ZelUsbDevice::pWaitForUsbTransfert;
 
  private:
