@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "kavrone/dmx/KVR_DmxUniverse.h"
@@ -124,4 +125,21 @@ class SimUsbModelsRegistered {
   ~SimUsbModelsRegistered();
   SimUsbModelsRegistered(const SimUsbModelsRegistered&) = delete;
   SimUsbModelsRegistered& operator=(const SimUsbModelsRegistered&) = delete;
+};
+
+// The states a device's listeners were told, in order.
+class SimDeviceStateLog : public KVR_Device::DeviceStateChangeListener {
+ public:
+  void onDeviceStateChange(KVR_Device*, KVR_DeviceState, KVR_DeviceState newState) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_states.push_back(newState);
+  }
+  std::vector<KVR_DeviceState> states() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_states;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<KVR_DeviceState> m_states;
 };

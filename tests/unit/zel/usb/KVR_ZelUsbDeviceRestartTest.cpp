@@ -13,22 +13,6 @@
 
 namespace {
 
-class StateLog : public KVR_Device::DeviceStateChangeListener {
- public:
-  void onDeviceStateChange(KVR_Device*, KVR_DeviceState, KVR_DeviceState newState) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_states.push_back(newState);
-  }
-  std::vector<KVR_DeviceState> states() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_states;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<KVR_DeviceState> m_states;
-};
-
 // A listed, open stub device on the bus, restarted by the tests.
 class ZelUsbDeviceRestartTest : public SimUsbBusFixture {
  protected:
@@ -53,7 +37,7 @@ class ZelUsbDeviceRestartTest : public SimUsbBusFixture {
 
   std::shared_ptr<SimUsbDevice> sim;
   SimUsbModel* model = nullptr;
-  StateLog states;
+  SimDeviceStateLog states;
 };
 
 // With and without removal reports: the restart request, the wait for the
