@@ -660,8 +660,7 @@ bool KVR_ZelUsbBus::pNewUsbTransfertArrived(KVR_UsbTransfert* transfer, std::str
     ~BusUnlocker() { bus->unlock(); }
   } busUnlocker{this};
 
-  {
-    KVR_MutexLocker awaitedLocker(m_awaitedLock);
+  if (KVR_MutexLocker awaitedLocker(m_awaitedLock); !m_awaitedDevices.empty()) {
     TemporaryOpen open(transfer);
     for (auto it = m_awaitedDevices.begin(); it != m_awaitedDevices.end(); ++it) {
       KVR_AwaitedUsbDevice* entry = *it;
