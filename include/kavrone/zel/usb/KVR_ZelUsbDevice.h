@@ -23,7 +23,10 @@ struct KVR_AwaitedUsbDevice;
 // device that comes back.
 //
 // Threads: the requests of one operation run under the device mutex; a
-// request is refused with 63 on the transport's completion thread. The pipe
+// facet's request (one that begins with pAskBusForDevice) is refused with 63
+// on the platform's notification thread, the transport's completion thread.
+// The bus's operations come before the device mutex: the device lets go of
+// it while it asks the bus for a pipe or for the pipe of its restart. The pipe
 // is shared with the bus and the completion thread: code that uses it
 // outside the device mutex retains it first (pTakeUsbTransfert). Calls that
 // may meet a device its bus frees meanwhile hold a KVR_Device::CallGuard.
