@@ -655,11 +655,17 @@ bool KVR_ZelUsbBus::pNewUsbTransfertArrived(KVR_UsbTransfert* transfer, std::str
     setErrorD(KVR_Error_TryAgain, "", false, __FILE__, __LINE__);
     return false;
   }
-  struct BusUnlocker {
-    KVR_ZelUsbBus* bus;
-    ~BusUnlocker() { bus->unlock(); }
-  } busUnlocker{this};
+  bool listed = false;
+  const bool ok = pArriveUnderBusLock(transfer, refusedName, &listed);
+  {
+    ErrorKeeper keeper;
+    unlock();
+    if (listed) emitDeviceListChanged();
+  }
+  return ok;
+}
 
+bool KVR_ZelUsbBus::pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string* refusedName, bool* listed) {
   if (KVR_MutexLocker awaitedLocker(m_awaitedLock); !m_awaitedDevices.empty()) {
     TemporaryOpen open(transfer);
     for (auto it = m_awaitedDevices.begin(); it != m_awaitedDevices.end(); ++it) {
@@ -726,7 +732,7 @@ bool KVR_ZelUsbBus::pNewUsbTransfertArrived(KVR_UsbTransfert* transfer, std::str
     return true;
   }
   pInsert(transfer, created);
-  emitDeviceListChanged();
+  *listed = true;
   return true;
 }
 

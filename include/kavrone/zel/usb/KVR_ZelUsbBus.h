@@ -51,8 +51,16 @@ struct KVR_AwaitedUsbDevice {
 // the bus lives.
 //
 // Lock order: the bus mutex, a device's mutex, the list lock. Enumeration
-// holds the bus mutex while the pool builds the devices; a hot-plug job only
-// tries the bus mutex and comes back 20 ms later when it is taken.
+// holds the bus mutex while the pool builds the devices; an arrival job only
+// tries the bus mutex and comes back 20 ms later when it is taken. The
+// hot-plug arrival listeners are told with the bus mutex held (the device is
+// listed only once they accepted it); the list-changed and found listeners
+// without it.
+//
+// Destruction: the platform subclass stops its notices, then calls
+// pStopJobs and closeAndCleanDeviceList in its destructor; this destructor
+// withdraws what is left of its pool jobs and lets go of what is still
+// listed.
 class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
  public:
   // Builds the model object of a pipe; the object retains the pipe.
@@ -150,6 +158,9 @@ class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
   // The arrival's work; refusedName receives the name a later refusal
   // report would carry.
   bool pNewUsbTransfertArrived(KVR_UsbTransfert* transfer, std::string* refusedName);
+  // Its steps once the bus mutex is held; listed tells that the device was
+  // added to the lists.
+  bool pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string* refusedName, bool* listed);
   // The jobs alive that use this bus, so that the bus deletes those the pool
   // dropped when it goes.
   void pTrackJob(KVR_ThreadPool::Job* job, bool alive);

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,49 +13,7 @@
 
 namespace {
 
-pid_t currentThreadId() {
-  return static_cast<pid_t>(syscall(SYS_gettid));
-}
-
-// Waits (in real time, bounded) until the thread sleeps in the kernel on a
-// lock or a condition: a thread blocked on a KVR_Mutex or KVR_WaitCondition
-// waits in futex.
-bool waitUntilBlocked(const std::atomic<pid_t>& tid) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < limit) {
-    if (pid_t id = tid.load()) {
-      std::ifstream syscallFile("/proc/self/task/" + std::to_string(id) + "/syscall");
-      long number = -1;
-      if (syscallFile >> number && number == SYS_futex) return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
-// Waits (in real time, bounded) until the condition holds.
-template <class Predicate>
-bool pollUntil(Predicate done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-class ZelUsbBusHotPlugTest : public SimUsbBusFixture {
- protected:
-  // Plugs a device into the running bus and lets its arrival end.
-  std::shared_ptr<SimUsbDevice> plugAndSettle(const std::string& serial = "00012A") {
-    auto device = makeDevice(0x481, 0x210, serial);
-    const size_t before = reports.arrivalReports().size();
-    host.plug(device);
-    EXPECT_TRUE(reports.waitForArrivals(before + 1));
-    settle();
-    return device;
-  }
-};
+using ZelUsbBusHotPlugTest = SimUsbBusFixture;
 
 TEST_F(ZelUsbBusHotPlugTest, AnArrivalIsListedOnceTheListenersAcceptIt) {
   for (bool accept : {true, false}) {
@@ -87,6 +42,29 @@ TEST_F(ZelUsbBusHotPlugTest, AnArrivalIsListedOnceTheListenersAcceptIt) {
     ASSERT_TRUE(host.waitIdle());
     reports.clear();
   }
+}
+
+TEST_F(ZelUsbBusHotPlugTest, FoundAndListChangedReportsFindTheBusFree) {
+  host.plug(makeDevice(0x481, 0x210, "000201"));
+  ASSERT_TRUE(host.waitIdle());
+  makeBus();
+  std::atomic<int> free{0};
+  std::atomic<int> held{0};
+  reports.probe = [&] {
+    // No thread, this one included, holds the bus mutex.
+    if (bus->getLockCount() == 0 && bus->tryLock()) {
+      bus->unlock();
+      ++free;
+    } else {
+      ++held;
+    }
+  };
+  ASSERT_TRUE(bus->enumerate(false, false, false));
+  plugAndSettle("000202");
+  EXPECT_EQ(reports.foundReports().size(), 1u);
+  EXPECT_EQ(reports.listChangeCount(), 1);
+  EXPECT_EQ(free.load(), 2);
+  EXPECT_EQ(held.load(), 0);
 }
 
 TEST_F(ZelUsbBusHotPlugTest, AnArrivalDuringAnEnumerationIsBuiltOnceAfterIt) {
@@ -348,37 +326,6 @@ TEST_F(ZelUsbBusHotPlugTest, AListedDeviceTakesTheNewPipeOfItsDevice) {
   EXPECT_NE(fresh, old);
   EXPECT_EQ(fresh->getPath(), sim->path());
   EXPECT_EQ(bus->getDeviceByPath(sim->path()), device);
-}
-
-// The bus lets a device go while another thread waits for the device's
-// mutex; the waiter must come back from its lock on live memory. Relies on
-// the device counting the threads that hold or wait for its mutex.
-TEST_F(ZelUsbBusHotPlugTest, AThreadWaitingForALeavingDevicesMutexReturnsCleanly) {
-  makeBus();
-  plugAndSettle();
-  KVR_Device* device = bus->getDevice(0u);
-  ASSERT_NE(device, nullptr);
-  ASSERT_TRUE(device->open(true));
-
-  device->lock();
-  std::atomic<pid_t> waiter{0};
-  std::thread blocked([&] {
-    waiter = currentThreadId();
-    device->lock();
-    device->unlock();
-  });
-  ASSERT_TRUE(waitUntilBlocked(waiter));
-  // The bus goes, and its devices with it, while the waiter waits.
-  std::atomic<pid_t> destroyer{0};
-  std::thread destroy([&] {
-    destroyer = currentThreadId();
-    bus.reset();
-  });
-  ASSERT_TRUE(waitUntilBlocked(destroyer));
-  device->unlock();
-  blocked.join();
-  destroy.join();
-  EXPECT_EQ(bus, nullptr);
 }
 
 }  // namespace

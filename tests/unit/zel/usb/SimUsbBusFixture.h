@@ -1,14 +1,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/KVR_BusContext.h"
@@ -47,6 +51,37 @@ class SimUsbBusContext : public KVR_BusContext {
   KVR_NetworksManager m_networks;
 };
 
+inline pid_t currentThreadId() {
+  return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+// Waits (in real time, bounded) until the thread sleeps in the kernel on a
+// lock or a condition: a thread blocked on a KVR_Mutex or KVR_WaitCondition
+// waits in futex.
+inline bool waitUntilBlocked(const std::atomic<pid_t>& tid) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < limit) {
+    if (pid_t id = tid.load()) {
+      std::ifstream syscallFile("/proc/self/task/" + std::to_string(id) + "/syscall");
+      long number = -1;
+      if (syscallFile >> number && number == SYS_futex) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Waits (in real time, bounded) until the condition holds.
+template <class Predicate>
+bool pollUntil(Predicate done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Waits in real time, bounded so that a broken test still stops.
 template <class Predicate>
 bool waitUntil(std::mutex& mutex, std::condition_variable& changed, Predicate done) {
@@ -65,6 +100,7 @@ class SimUsbBusReports : public KVR_Bus::CallBackOnDeviceFound, public KVR_Bus::
   };
 
   void onDeviceFound(KVR_BusType, int status, std::string name, std::string description) override {
+    if (probe) probe();
     record(found, {nullptr, status, std::move(name), std::move(description)});
   }
   bool onDeviceArrival(KVR_Device* device, int status, const KVR_BusType&, const std::string& typeName,
@@ -77,6 +113,7 @@ class SimUsbBusReports : public KVR_Bus::CallBackOnDeviceFound, public KVR_Bus::
     return accept;
   }
   void onDeviceListChanged() override {
+    if (probe) probe();
     std::lock_guard<std::mutex> lock(mutex);
     ++listChanges;
     changed.notify_all();
@@ -117,6 +154,8 @@ class SimUsbBusReports : public KVR_Bus::CallBackOnDeviceFound, public KVR_Bus::
 
   // Read by the bus's threads; set before the reports it decides.
   std::atomic<bool> accept{true};
+  // Runs in the found and list-changed reports; set before them.
+  std::function<void()> probe;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -176,6 +215,16 @@ class SimUsbBusFixture : public ::testing::Test {
     }
     ASSERT_EQ(idleChecks, 2);
     ASSERT_TRUE(host.waitIdle());
+  }
+
+  // Plugs a device into the running bus and lets its arrival end.
+  std::shared_ptr<SimUsbDevice> plugAndSettle(const std::string& serial = "00012A") {
+    auto device = makeDevice(0x481, 0x210, serial);
+    const size_t before = reports.arrivalReports().size();
+    host.plug(device);
+    EXPECT_TRUE(reports.waitForArrivals(before + 1));
+    settle();
+    return device;
   }
 
   // A pipe to the device as the platform would hand it (the caller's
