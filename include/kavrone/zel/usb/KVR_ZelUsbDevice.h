@@ -183,5 +183,6 @@ class KVR_API KVR_ZelUsbDevice : public virtual KVR_Object,
   // getUsbTransfert without it.
   std::atomic<KVR_UsbTransfert*> m_transfer{nullptr};
   KVR_ZelUsbBus* const m_bus;
-  bool m_descriptorSerialProblem = false;
+  // Set by initialize, read by a restart that has let go of the device mutex.
+  std::atomic<bool> m_descriptorSerialProblem{false};
 };
