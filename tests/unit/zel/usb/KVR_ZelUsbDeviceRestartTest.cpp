@@ -149,6 +149,40 @@ TEST_F(ZelUsbDeviceRestartTest, ClosedOrWithoutAPipeARestartIsRefused) {
   EXPECT_EQ(sim->log().count(simusb::out(0x32, 0, 0)), 0u);
 }
 
+// With removals reported the switch waits for the device to leave; who
+// closes it then depends on the pipe's close-on-removal flag.
+TEST_F(ZelUsbDeviceRestartTest, TheSwitchToTheBootloaderWaitsForTheDeviceToLeave) {
+  struct Case {
+    bool closeOnRemoval;
+    KVR_DeviceState state;
+  } const cases[] = {{false, KVR_DeviceState_Restarting}, {true, KVR_DeviceState_ErrorDisconnected}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.closeOnRemoval ? "the bus closes it" : "the device closes itself");
+    auto device = makeDevice(0x481);
+    device->setBootloader(std::make_shared<SimFirmware>(true), 0x480);
+    ASSERT_NO_FATAL_FAILURE(listAndOpen(true, device));
+    // The device stays listed and its bootloader is not taken in.
+    reports.accept = false;
+    const size_t before = states.states().size();
+    ASSERT_TRUE(model->enterBootloaderMode(c.closeOnRemoval));
+    EXPECT_EQ(sim->log().count(simusb::out(0x01, 0, 0, {0x00})), 1u);
+    settle();
+    EXPECT_TRUE(sim->isInBootloader());
+    EXPECT_EQ(model->getDeviceState(), c.state);
+    const std::vector<KVR_DeviceState> seen = states.states();
+    EXPECT_EQ(std::vector<KVR_DeviceState>(seen.begin() + before, seen.end()), std::vector<KVR_DeviceState>{c.state})
+        << "one close, by one side";
+    EXPECT_EQ(model->getUsbTransfert(), nullptr);
+    EXPECT_EQ(bus->getDeviceCount(), 1u);
+    model->removeDeviceStateChangeListener(&states);
+    model = nullptr;
+    bus.reset();
+    host.unplug(sim);
+    ASSERT_TRUE(host.waitIdle());
+    reports.accept = true;
+  }
+}
+
 // A stand-in for a generation whose completions come on the platform's
 // thread: a facet request made there is refused.
 class CompletionProbe : public SimUsbModel {
