@@ -317,7 +317,8 @@ TEST_F(ZelUsbBusHotPlugTest, AListedDeviceTakesTheNewPipeOfItsDevice) {
   auto sim = plugAndSettle();
   auto* device = dynamic_cast<KVR_ZelUsbDevice*>(bus->getDevice(0u));
   ASSERT_NE(device, nullptr);
-  KVR_UsbTransfert* old = device->getUsbTransfert();
+  // Kept alive, so that the new pipe cannot take its address.
+  KVR_UsbTransfert* old = device->pTakeUsbTransfert();
   ASSERT_NE(old, nullptr);
   // With no pipe given the bus searches for the device again.
   ASSERT_TRUE(bus->reattachUsbTransfert(device, nullptr));
@@ -326,6 +327,7 @@ TEST_F(ZelUsbBusHotPlugTest, AListedDeviceTakesTheNewPipeOfItsDevice) {
   EXPECT_NE(fresh, old);
   EXPECT_EQ(fresh->getPath(), sim->path());
   EXPECT_EQ(bus->getDeviceByPath(sim->path()), device);
+  old->releaseReference();
 }
 
 }  // namespace
