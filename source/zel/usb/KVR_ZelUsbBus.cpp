@@ -147,6 +147,19 @@ class KVR_ZelUsbBus::BusJob : public KVR_ThreadPool::Job {
     setAutoDelete(true);
   }
 
+  // Queues next, which carries the work on, 20 ms later: this object may
+  // still be on its worker when the next attempt runs.
+  void queueAgain(BusJob* next) {
+    KVR_ThreadPool* pool = m_bus->getContext().threadPool();
+    if (!pool || !next) {
+      delete next;
+      logErrorLine("[" + getClassName() + "::run] cannot queue the job again; " + m_transfer->getPath() +
+                   " is dropped");
+      return;
+    }
+    pool->addDelayedJob(KVR_Clock::current().realMilliSeconds(ArrivalRetryMs), next, JobPriority);
+  }
+
   KVR_ZelUsbBus* const m_bus;
   KVR_UsbTransfert* const m_transfer;
 };
@@ -185,26 +198,18 @@ class KVR_ZelUsbBus::JobNewUsbTransfer : public BusJob {
       again = now - m_refusedSinceMs < RefusedAccessRetryLimitMs;
       if (!again) m_bus->emitDeviceFound(FoundRefused, refusedName, FoundDescription + m_transfer->getPath());
     }
-    if (again) pQueueAgain();
+    if (again) {
+      auto* next = new (std::nothrow) JobNewUsbTransfer(m_bus, m_transfer);
+      if (next) {
+        next->m_refused = m_refused;
+        next->m_refusedSinceMs = m_refusedSinceMs;
+      }
+      queueAgain(next);
+    }
     finish();
   }
 
  private:
-  // A new job object carries the attempt on: this one may still be on its
-  // worker when the next attempt runs.
-  void pQueueAgain() {
-    KVR_ThreadPool* pool = m_bus->getContext().threadPool();
-    auto* next = new (std::nothrow) JobNewUsbTransfer(m_bus, m_transfer);
-    if (!pool || !next) {
-      delete next;
-      logErrorLine("[JobNewUsbTransfer::run] cannot queue the arrival again; the device is not taken in");
-      return;
-    }
-    next->m_refused = m_refused;
-    next->m_refusedSinceMs = m_refusedSinceMs;
-    pool->addDelayedJob(KVR_Clock::current().realMilliSeconds(ArrivalRetryMs), next, JobPriority);
-  }
-
   bool m_refused = false;
   uint64_t m_refusedSinceMs = 0;
 };
@@ -215,9 +220,16 @@ class KVR_ZelUsbBus::JobUsbTransferLeft : public BusJob {
       : KVR_Object("KVR_ZelUsbBus::JobUsbTransferLeft"), BusJob(bus, transfer) {}
 
   void run() override {
-    m_bus->pUsbTransfertLeft(m_transfer);
+    if (!m_bus->pUsbTransfertLeftStep(m_transfer, m_progress)) {
+      auto* next = new (std::nothrow) JobUsbTransferLeft(m_bus, m_transfer);
+      if (next) next->m_progress = std::move(m_progress);
+      queueAgain(next);
+    }
     finish();
   }
+
+ private:
+  LeftProgress m_progress;
 };
 
 KVR_ZelUsbBus::KVR_ZelUsbBus() : KVR_Object("KVR_ZelUsbBus") {}
@@ -737,44 +749,99 @@ bool KVR_ZelUsbBus::pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string*
 }
 
 void KVR_ZelUsbBus::pUsbTransfertLeft(KVR_UsbTransfert* transfer) {
-  transfer->setLeft();
-  if (isAboutToBeDestroyed()) return;
-  KVR_Device* device = nullptr;
-  // Keeps the device while it is closed without the bus mutex.
-  std::optional<KVR_Device::CallGuard> call;
-  {
-    KVR_MutexLocker busLocker(this);
-    KVR_RWLLocker locker(&m_listLock, 0);
-    auto found = std::find(m_transfers.begin(), m_transfers.end(), transfer);
-    if (found == m_transfers.end()) return;
-    device = m_devices[static_cast<size_t>(found - m_transfers.begin())];
-    if (device) call.emplace(*device);
-  }
-  if (!device || !transfer->isCloseDeviceOnRemoval()) return;
-  device->close(KVR_DeviceState_ErrorDisconnected, KVR_Error_DeviceDisconnected);
-  if (auto* usbDevice = dynamic_cast<KVR_ZelUsbDevice*>(device)) reattachUsbTransfert(usbDevice, nullptr);
-  if (!emitDeviceLeft(device)) return;
-  {
-    KVR_MutexLocker busLocker(this);
-    size_t index = 0;
+  LeftProgress progress;
+  while (!pUsbTransfertLeftStep(transfer, progress)) KVR_Clock::current().sleepMilliSeconds(ArrivalRetryMs);
+}
+
+// The removal job never waits for the bus or a device: an enumeration holds
+// the bus while it waits for its own jobs on the same pool, and a device's
+// own thread may hold its mutex while it waits for the bus.
+bool KVR_ZelUsbBus::pUsbTransfertLeftStep(KVR_UsbTransfert* transfer, LeftProgress& progress) {
+  if (progress.phase == 0) {
+    // First of all: a device waiting for its own departure learns it.
+    transfer->setLeft();
+    if (isAboutToBeDestroyed()) return true;
+    if (!tryLock()) return false;
+    KVR_Device* device = nullptr;
     {
       KVR_RWLLocker locker(&m_listLock, 0);
-      auto found = std::find(m_devices.begin(), m_devices.end(), device);
-      if (found == m_devices.end()) return;
-      index = static_cast<size_t>(found - m_devices.begin());
+      auto found = std::find(m_transfers.begin(), m_transfers.end(), transfer);
+      if (found != m_transfers.end()) device = m_devices[static_cast<size_t>(found - m_transfers.begin())];
+      // Keeps the device while the removal goes on without the bus mutex.
+      if (device) progress.call.reset(new (std::nothrow) KVR_Device::CallGuard(*device));
     }
+    unlock();
+    if (!device || !progress.call || !transfer->isCloseDeviceOnRemoval()) return true;
+    progress.device = device;
+    progress.phase = 1;
+  }
+  if (isAboutToBeDestroyed()) return true;
+  KVR_Device* device = progress.device;
+  if (progress.phase == 1) {
+    if (!device->tryLock()) return false;
+    device->close(KVR_DeviceState_ErrorDisconnected, KVR_Error_DeviceDisconnected);
+    device->unlock();
+    progress.phase = 2;
+  }
+  if (progress.phase == 2) {
+    if (auto* usbDevice = dynamic_cast<KVR_ZelUsbDevice*>(device)) {
+      // Drops the old pipe and looks for the device again at once.
+      bool busy = false;
+      pReattach(usbDevice, nullptr, true, &busy);
+      if (busy) return false;
+    }
+    if (!emitDeviceLeft(device)) return true;
+    progress.phase = 3;
+  }
+  if (!tryLock()) return false;
+  bool erased = false;
+  size_t index = 0;
+  {
+    KVR_RWLLocker locker(&m_listLock, 0);
+    auto found = std::find(m_devices.begin(), m_devices.end(), device);
+    erased = found != m_devices.end();
+    index = static_cast<size_t>(found - m_devices.begin());
+  }
+  if (erased) {
     removeDevice(device);
     getContext().unregisterDevice(device);
     pErase(index);
     destroyDevice(device);
   }
-  emitDeviceListChanged();
+  unlock();
+  if (erased) emitDeviceListChanged();
+  return true;
 }
 
 bool KVR_ZelUsbBus::reattachUsbTransfert(KVR_ZelUsbDevice* device, KVR_UsbTransfert* transfer) {
+  return pReattach(device, transfer, false, nullptr);
+}
+
+bool KVR_ZelUsbBus::pReattach(KVR_ZelUsbDevice* device, KVR_UsbTransfert* transfer, bool tryOnly, bool* busy) {
   if (!device) return KVR_FAIL(KVR_Error_InternalError, "no device");
   KVR_Device* base = device;
-  KVR_MutexLocker busLocker(this);
+  // Releases what it took when the scope ends.
+  struct Held {
+    KVR_Mutex* mutex = nullptr;
+    ~Held() {
+      if (mutex) mutex->unlock();
+    }
+    bool take(KVR_Mutex* m, bool tryOnly) {
+      if (tryOnly) {
+        if (!m->tryLock()) return false;
+      } else {
+        m->lock();
+      }
+      mutex = m;
+      return true;
+    }
+  };
+  Held busHeld;
+  Held deviceHeld;
+  if (!busHeld.take(this, tryOnly)) {
+    if (busy) *busy = true;
+    return false;
+  }
   size_t index = 0;
   {
     KVR_RWLLocker locker(&m_listLock, 0);
@@ -782,7 +849,10 @@ bool KVR_ZelUsbBus::reattachUsbTransfert(KVR_ZelUsbDevice* device, KVR_UsbTransf
     if (found == m_devices.end()) return KVR_FAIL(KVR_Error_InternalError, "device not listed");
     index = static_cast<size_t>(found - m_devices.begin());
   }
-  KVR_MutexLocker deviceLocker(base);
+  if (!deviceHeld.take(base, tryOnly)) {
+    if (busy) *busy = true;
+    return false;
+  }
   device->pSetUsbTransfert(nullptr);
   KVR_UsbTransfert* old = nullptr;
   {

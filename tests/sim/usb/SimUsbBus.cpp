@@ -18,8 +18,9 @@ SimUsbBus::~SimUsbBus() {
   closeAndCleanDeviceList();
 }
 
-void SimUsbBus::setFillHook(std::function<void()> hook) {
+void SimUsbBus::setFillHook(std::function<void()> hook, bool first) {
   m_fillHook = std::move(hook);
+  m_fillHookFirst = first;
 }
 
 bool SimUsbBus::checkCallingThread(KVR_Device*, bool allowPlatformThread) {
@@ -42,6 +43,7 @@ KVR_UsbTransfert* SimUsbBus::findUsbTransfert(uint32_t vendorId, uint32_t produc
 
 bool SimUsbBus::fillUsbTransfert() {
   const KVR_ErrorCode error = m_fillError.load();
+  if (m_fillHook && m_fillHookFirst) m_fillHook();
   for (const std::string& path : m_host.presentPaths()) {
     SimUsbTransfert* transfer = m_host.createTransfert(path);
     if (!transfer) continue;
@@ -49,7 +51,7 @@ bool SimUsbBus::fillUsbTransfert() {
     transfer->releaseReference();
     if (error != KVR_Error_NoError) break;
   }
-  if (m_fillHook) m_fillHook();
+  if (m_fillHook && !m_fillHookFirst) m_fillHook();
   if (error != KVR_Error_NoError) {
     setErrorD(error, "simulated enumeration failure", true, __FILE__, __LINE__);
     return false;

@@ -24,9 +24,10 @@ class SimUsbBus : public KVR_ZelUsbBus, private SimUsbHostListener {
 
   void setRemovalReported(bool on) { m_removalReported.store(on); }
   void setArrivalReported(bool on) { m_arrivalReported.store(on); }
-  // Runs at the end of fillUsbTransfert, with the bus mutex held by the
-  // enumeration, after the present devices were handed to the pool.
-  void setFillHook(std::function<void()> hook);
+  // Runs in fillUsbTransfert, with the bus mutex held by the enumeration:
+  // after the present devices were handed to the pool, or with first set
+  // before they are listed.
+  void setFillHook(std::function<void()> hook, bool first = false);
   // The next enumerations stop after handing over the first device and
   // fail with this error (0: they succeed).
   void failFillWith(KVR_ErrorCode error) { m_fillError.store(error); }
@@ -46,6 +47,7 @@ class SimUsbBus : public KVR_ZelUsbBus, private SimUsbHostListener {
   std::atomic<bool> m_arrivalReported{true};
   std::atomic<KVR_ErrorCode> m_fillError{KVR_Error_NoError};
   std::function<void()> m_fillHook;
+  bool m_fillHookFirst = false;
   // Held by each notice while it runs; the destructor takes it to wait for
   // the one in progress.
   std::mutex m_noticeMutex;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -154,6 +155,20 @@ class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
     std::string name;
     std::string description;
   };
+
+  // How far a removal got: a removal that meets the bus or the device held
+  // comes back later and goes on from there (the call guard keeps the
+  // device meanwhile).
+  struct LeftProgress {
+    int phase = 0;
+    KVR_Device* device = nullptr;
+    std::unique_ptr<KVR_Device::CallGuard> call;
+  };
+  // One go at the removal; false when it is to come back.
+  bool pUsbTransfertLeftStep(KVR_UsbTransfert* transfer, LeftProgress& progress);
+  // reattachUsbTransfert; with tryOnly it gives up, with busy set, rather
+  // than wait for the bus or the device.
+  bool pReattach(KVR_ZelUsbDevice* device, KVR_UsbTransfert* transfer, bool tryOnly, bool* busy);
 
   // The arrival's work; refusedName receives the name a later refusal
   // report would carry.

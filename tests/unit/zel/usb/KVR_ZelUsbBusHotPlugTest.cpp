@@ -136,6 +136,38 @@ TEST_F(ZelUsbBusHotPlugTest, AnArrivalFailingOtherwiseEndsAtOnce) {
   EXPECT_EQ(bus->getDeviceCount(), 0u);
 }
 
+// One worker: a removal job that waited for the bus would keep the
+// enumeration's own jobs from running.
+class ZelUsbBusOneWorkerTest : public SimUsbBusFixture {
+ protected:
+  ZelUsbBusOneWorkerTest() : SimUsbBusFixture(1) {}
+};
+
+TEST_F(ZelUsbBusOneWorkerTest, ARemovalDuringAnEnumerationWaitsWithoutHoldingTheWorker) {
+  makeBus();
+  auto leaving = plugAndSettle("000301");
+  auto staying = plugAndSettle("000302");
+  KVR_Device* leavingDevice = bus->getDeviceByPath(leaving->path());
+  ASSERT_NE(leavingDevice, nullptr);
+  // Kept through the enumeration's purge.
+  ASSERT_TRUE(leavingDevice->takeOwnerShip());
+  ASSERT_TRUE(bus->getDeviceByPath(staying->path())->takeOwnerShip());
+  bool putBack = false;
+  bus->setFillHook(
+      [&] {
+        host.unplug(leaving);
+        putBack = pollUntil([&] { return context.pool.getDelayedJobsCount() > 0; });
+      },
+      true);
+  ASSERT_TRUE(bus->enumerate(false, false, false));
+  EXPECT_TRUE(putBack);
+  ASSERT_TRUE(reports.waitForDepartures(1));
+  settle();
+  EXPECT_EQ(bus->getDeviceCount(), 1u);
+  EXPECT_EQ(bus->getDeviceByPath(leaving->path()), nullptr);
+  EXPECT_NE(bus->getDeviceByPath(staying->path()), nullptr);
+}
+
 struct UnplugCase {
   bool closeOnRemoval;
   bool accept;

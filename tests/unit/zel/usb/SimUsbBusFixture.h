@@ -28,6 +28,8 @@
 // registry that records what the bus registers.
 class SimUsbBusContext : public KVR_BusContext {
  public:
+  explicit SimUsbBusContext(unsigned int workers = 4) : pool(workers) {}
+
   KVR_ThreadPool* threadPool() override { return &pool; }
   KVR_NetworksManager& networksManager() override { return m_networks; }
   void registerDevice(KVR_Device* device) override {
@@ -43,7 +45,7 @@ class SimUsbBusContext : public KVR_BusContext {
     return m_registered;
   }
 
-  KVR_ThreadPool pool{4};
+  KVR_ThreadPool pool;
 
  private:
   std::mutex m_mutex;
@@ -177,6 +179,8 @@ class SimUsbBusReports : public KVR_Bus::CallBackOnDeviceFound, public KVR_Bus::
 // and time-outs keep their counts while the tests run short.
 class SimUsbBusFixture : public ::testing::Test {
  protected:
+  explicit SimUsbBusFixture(unsigned int workers = 4) : context(workers) {}
+
   void SetUp() override { KVR_Clock::setScalePerMille(20); }
   void TearDown() override {
     bus.reset();
