@@ -707,6 +707,8 @@ bool KVR_ZelUsbBus::pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string*
   }
   KVR_Device* device = created;
   bool reused = false;
+  // The reused device's mutex, held from its re-attachment through its probe.
+  KVR_Device* reusedLock = nullptr;
   {
     uint32_t serial = 0;
     bool read = false;
@@ -719,6 +721,14 @@ bool KVR_ZelUsbBus::pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string*
           "ZEL:" + KVR_Device::getDeviceTypeNameForTypeId(created->getDeviceTypeId()) + ":" + std::to_string(serial);
       auto* existing = dynamic_cast<KVR_ZelUsbDevice*>(KVR_Bus::getDevice(uid));
       if (existing && (existing->getDeviceFirmwareVersion() & 0xFFFFu) == transfer->getDeviceRelease()) {
+        // Its own thread may hold it while it waits for the bus: come back
+        // rather than wait with the bus held.
+        if (!static_cast<KVR_Device*>(existing)->tryLock()) {
+          freeDevice(created);
+          setErrorD(KVR_Error_TryAgain, "", false, __FILE__, __LINE__);
+          return false;
+        }
+        reusedLock = existing;
         reattachUsbTransfert(existing, transfer);
         freeDevice(created);
         created = nullptr;
@@ -729,7 +739,12 @@ bool KVR_ZelUsbBus::pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string*
   }
 
   KVR_DeviceState state = FoundUsable;
-  if (!probeDevice(device, &state, m_enumerateFlags[2], m_enumerateFlags[1], m_enumerateFlags[0])) {
+  const bool probed = probeDevice(device, &state, m_enumerateFlags[2], m_enumerateFlags[1], m_enumerateFlags[0]);
+  if (reusedLock) {
+    ErrorKeeper keeper;
+    reusedLock->unlock();
+  }
+  if (!probed) {
     ErrorKeeper keeper;
     *refusedName = (state == FoundRefused) ? device->getDeviceTypeName() : pDescriptorName(transfer);
     if (created) freeDevice(created);

@@ -225,6 +225,35 @@ TEST_F(ZelUsbBusHotPlugTest, UnpluggingClosesAndRemovesAsTheFlagAndListenersSay)
   }
 }
 
+TEST_F(ZelUsbBusHotPlugTest, ADeviceThatComesBackIsTheListedObjectOnItsNewPipe) {
+  makeBus();
+  auto sim = plugAndSettle();
+  auto* device = dynamic_cast<KVR_ZelUsbDevice*>(bus->getDevice(0u));
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(device->open(true));
+  // The listeners keep it listed while it is away.
+  reports.accept = false;
+  host.unplug(sim);
+  ASSERT_TRUE(reports.waitForDepartures(1));
+  settle();
+  ASSERT_EQ(device->getDeviceState(), KVR_DeviceState_ErrorDisconnected);
+  ASSERT_EQ(device->getUsbTransfert(), nullptr);
+
+  reports.accept = true;
+  host.plug(sim);
+  ASSERT_TRUE(reports.waitForArrivals(2));
+  settle();
+  std::vector<SimUsbBusReports::Report> arrivals = reports.arrivalReports();
+  EXPECT_EQ(arrivals[1].device, static_cast<KVR_Device*>(device));
+  EXPECT_EQ(arrivals[1].status, KVR_ZelBus::FoundUsable);
+  EXPECT_EQ(bus->getDeviceCount(), 1u);
+  EXPECT_EQ(bus->getDeviceByPath(sim->path()), device);
+  ASSERT_NE(device->getUsbTransfert(), nullptr);
+  EXPECT_EQ(device->getUsbTransfert()->getPath(), sim->path());
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Closed);
+  EXPECT_TRUE(device->open(true));
+}
+
 TEST_F(ZelUsbBusHotPlugTest, AnAwaitedEntryTakesTheFirstMatchingArrival) {
   struct Case {
     const char* serial;
