@@ -9,12 +9,31 @@
 // state it can be used.
 class KVR_API KVR_ZelBus : public KVR_Bus {
  public:
+  // The statuses of the found and arrival reports.
+  enum FoundStatus : KVR_DeviceState {
+    FoundUsable = 0,
+    FoundFirmwareTooOld = 3,
+    FoundFirmwareTooNew = 4,
+    FoundNotDriven = 6,
+    FoundUsedElsewhere = 7,
+    FoundFailed = 8,
+    FoundRefused = 9,
+  };
+
   ~KVR_ZelBus() override;
 
-  // Opens the device and closes it again; state receives what the host may
-  // do with it and the result tells whether the bus keeps it. Keeps a device
-  // whose firmware is too old when keepTooOld is set, too new when
-  // keepTooNew is set; third is carried along. A null device gives 54.
+  // Opens the device and closes it again; state receives the report status
+  // of what the host may do with it and the result tells whether the bus
+  // keeps it:
+  //   opened, or refused only the login (100)   usable        kept
+  //   36 firmware too old                       too old       keepTooOld
+  //   37 firmware too new                       too new       keepTooNew
+  //   16 used by another program                used else.    kept
+  //   10, 31 access refused                     refused       dropped
+  //   9, 41, 54                                 state as given, kept
+  //   any other error                           failed        dropped
+  // The open's error stays the last error. third is carried along. A null
+  // device gives 54 (failed, dropped).
   bool probeDevice(KVR_Device* device, KVR_DeviceState* state, bool third, bool keepTooNew, bool keepTooOld);
 
  protected:

@@ -3,12 +3,15 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Mutex.h>
 #include <kavrone/runtime/KVR_ReadWriteLock.h>
+#include <kavrone/runtime/KVR_ThreadPool.h>
 #include <kavrone/runtime/KVR_WaitCondition.h>
 #include <kavrone/zel/KVR_ZelBus.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
 
 #include <cstdint>
 #include <list>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,14 +36,32 @@ struct KVR_AwaitedUsbDevice {
 // the present devices, searches them, and tells the bus of arrivals and
 // removals; each becomes a job on the library pool.
 //
-// Found and arrival reports carry the library's statuses: 0 usable, 3
-// firmware too old, 4 firmware too new, 6 a device of the maker that this
-// library lists but does not drive, 7 used by another program, 8 any other
-// failure, 9 access refused.
+// Found and arrival reports carry the library's statuses (KVR_ZelBus::
+// FoundStatus): 0 usable, 3 firmware too old, 4 firmware too new, 6 a device
+// of the maker that this library lists but does not drive, 7 used by another
+// program (the device stays listed), 8 any other failure (the device is
+// dropped; also when the factory builds nothing for a reason other than a
+// refused access), 9 access refused. A product id of the maker that the
+// classification does not list is neither built nor reported. The found
+// reports of an enumeration reach the listeners on the enumerating thread
+// once the bus mutex is released.
+//
+// An arrival refused with 10 (no access yet, typically before the system
+// granted it) is tried again every 20 ms for at most 5 s and then reported
+// found with status 9; one that meets a busy bus (29) is tried again while
+// the bus lives.
 //
 // Lock order: the bus mutex, a device's mutex, the list lock. Enumeration
-// holds the bus mutex while the pool builds the devices; a hot-plug job only
-// tries the bus mutex and comes back 20 ms later when it is taken.
+// holds the bus mutex while the pool builds the devices; an arrival job only
+// tries the bus mutex and comes back 20 ms later when it is taken. The
+// hot-plug arrival listeners are told with the bus mutex held (the device is
+// listed only once they accepted it); the list-changed and found listeners
+// without it.
+//
+// Destruction: the platform subclass stops its notices, then calls
+// pStopJobs and closeAndCleanDeviceList in its destructor; this destructor
+// withdraws what is left of its pool jobs and lets go of what is still
+// listed.
 class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
  public:
   // Builds the model object of a pipe; the object retains the pipe.
@@ -117,7 +138,63 @@ class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
   void pAddUsbTransfert(KVR_UsbTransfert* transfer);
   void pAboutToBeDestroyed() override;
 
+  // For the platform subclass's destructor, once it stopped its notices and
+  // before it empties the lists: withdraws this bus's pool jobs, waits for
+  // the running ones and deletes those that never ran.
+  void pStopJobs();
+  // The listed pipe with that path, retained for the caller, or null.
+  KVR_UsbTransfert* pTakeListedUsbTransfert(const std::string& path);
+
  private:
+  class BusJob;
+  class AddUsbTransferJob;
+  class JobNewUsbTransfer;
+  class JobUsbTransferLeft;
+  struct FoundReport {
+    int status;
+    std::string name;
+    std::string description;
+  };
+
+  // How far a removal got: a removal that meets the bus or the device held
+  // comes back later and goes on from there (the call guard keeps the
+  // device meanwhile).
+  struct LeftProgress {
+    int phase = 0;
+    KVR_Device* device = nullptr;
+    std::unique_ptr<KVR_Device::CallGuard> call;
+  };
+  // One go at the removal; false when it is to come back.
+  bool pUsbTransfertLeftStep(KVR_UsbTransfert* transfer, LeftProgress& progress);
+  // reattachUsbTransfert; with tryOnly it gives up, with busy set, rather
+  // than wait for the bus or the device.
+  bool pReattach(KVR_ZelUsbDevice* device, KVR_UsbTransfert* transfer, bool tryOnly, bool* busy);
+
+  // The arrival's work; refusedName receives the name a later refusal
+  // report would carry.
+  bool pNewUsbTransfertArrived(KVR_UsbTransfert* transfer, std::string* refusedName);
+  // Its steps once the bus mutex is held; listed tells that the device was
+  // added to the lists.
+  bool pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string* refusedName, bool* listed);
+  // The jobs alive that use this bus, so that the bus deletes those the pool
+  // dropped when it goes.
+  void pTrackJob(KVR_ThreadPool::Job* job, bool alive);
+  void pAddJobDone();
+  // Queues a found report, told once no enumeration holds the bus mutex.
+  void pReportFound(int status, std::string name, std::string description);
+  void pFlushFoundReports();
+  // With m_listLock held: whether a pipe with that path is listed; the
+  // position a pipe with that path goes to.
+  bool pIsPathListed(const std::string& path) const;
+  size_t pInsertPosition(const std::string& path) const;
+  // Lists the device on the pipe (bookkeeping and the library's registry).
+  void pInsert(KVR_UsbTransfert* transfer, KVR_Device* device);
+  // With the bus mutex held: takes position i out of the lists and gives
+  // back the pipe's reference.
+  void pErase(size_t index);
+  // The descriptor's product name, the pipe opened for the moment.
+  static std::string pDescriptorName(KVR_UsbTransfert* transfer);
+
   std::vector<KVR_Device*> m_devices;
   std::vector<KVR_UsbTransfert*> m_transfers;
   mutable KVR_ReadWriteLock m_listLock;
@@ -127,4 +204,9 @@ class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
   KVR_Mutex m_addJobsLock{KVR_Mutex::Mode0};
   KVR_WaitCondition m_addJobsDone;
   bool m_enumerateFlags[3] = {false, false, false};
+  // Guarded by m_addJobsLock.
+  bool m_enumerating = false;
+  std::vector<FoundReport> m_foundReports;
+  std::set<KVR_ThreadPool::Job*> m_jobs;
+  KVR_Mutex m_jobsLock{KVR_Mutex::Mode0};
 };

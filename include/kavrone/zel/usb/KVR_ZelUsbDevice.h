@@ -6,6 +6,7 @@
 #include <kavrone/zel/usb/KVR_ZelUsbConstantes.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -22,7 +23,10 @@ struct KVR_AwaitedUsbDevice;
 // device that comes back.
 //
 // Threads: the requests of one operation run under the device mutex; a
-// request is refused with 63 on the transport's completion thread. The pipe
+// facet's request (one that begins with pAskBusForDevice) is refused with 63
+// on the platform's notification thread, the transport's completion thread.
+// The bus's operations come before the device mutex: the device lets go of
+// it while it asks the bus for a pipe or for the pipe of its restart. The pipe
 // is shared with the bus and the completion thread: code that uses it
 // outside the device mutex retains it first (pTakeUsbTransfert). Calls that
 // may meet a device its bus frees meanwhile hold a KVR_Device::CallGuard.
@@ -164,7 +168,21 @@ class KVR_API KVR_ZelUsbDevice : public virtual KVR_Object,
   bool hasDescriptorSerialProblem() const { return m_descriptorSerialProblem; }
 
  private:
-  KVR_UsbTransfert* m_transfer = nullptr;  // one reference while held
+  // One control request on the current pipe, with the device mutex held:
+  // false without a pipe (15) and, for a transfer of another length than
+  // asked, 18.
+  bool pRequestIn(uint8_t request, uint16_t wValue, uint16_t wIndex, uint8_t* data, uint32_t length,
+                  uint32_t timeoutMs);
+  bool pRequestOut(uint8_t request, uint16_t wValue, uint16_t wIndex, const uint8_t* data, uint32_t length,
+                   uint32_t timeoutMs);
+  // With the device mutex held: closes the pipe, stops listening to it and
+  // lets it go.
+  void pDropUsbTransfert();
+
+  // One reference while held; changed under the device mutex, read by
+  // getUsbTransfert without it.
+  std::atomic<KVR_UsbTransfert*> m_transfer{nullptr};
   KVR_ZelUsbBus* const m_bus;
-  bool m_descriptorSerialProblem = false;
+  // Set by initialize, read by a restart that has let go of the device mutex.
+  std::atomic<bool> m_descriptorSerialProblem{false};
 };
