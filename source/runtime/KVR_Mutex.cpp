@@ -13,19 +13,42 @@ KVR_Mutex::~KVR_Mutex() {
 
 void KVR_Mutex::lock() {
   if (!m_plateform) return;
-  m_plateform->lock();
-  m_owner.store(KVR_ThreadPlateform::callingThreadId(), std::memory_order_relaxed);
-  ++m_count;
+  if (m_reportsHolders) pHolderEntered();
+  pLock();
 }
 
 bool KVR_Mutex::tryLock() {
-  if (!m_plateform || !m_plateform->tryLock()) return false;
+  if (!m_plateform) return false;
+  // Reported before the try: the memory must stay while the try touches it.
+  if (m_reportsHolders) pHolderEntered();
+  if (!m_plateform->tryLock()) {
+    if (m_reportsHolders) pHolderLeft();
+    return false;
+  }
   m_owner.store(KVR_ThreadPlateform::callingThreadId(), std::memory_order_relaxed);
   ++m_count;
   return true;
 }
 
 void KVR_Mutex::unlock() {
+  if (!m_reportsHolders) {
+    pUnlock();
+    return;
+  }
+  // A stray unlock must not report a hold it never had.
+  if (getLockCount() == 0) return;
+  pUnlock();
+  pHolderLeft();
+}
+
+void KVR_Mutex::pLock() {
+  if (!m_plateform) return;
+  m_plateform->lock();
+  m_owner.store(KVR_ThreadPlateform::callingThreadId(), std::memory_order_relaxed);
+  ++m_count;
+}
+
+void KVR_Mutex::pUnlock() {
   if (!m_plateform) return;
   if (m_count > 0 && --m_count == 0) m_owner.store(0, std::memory_order_relaxed);
   m_plateform->unlock();
