@@ -23,7 +23,8 @@
 // even while another thread waits to add or remove a listener; it must not add
 // listeners to, or destroy, that manager. A callback that changes the emitting
 // thread's non-zero last error is reported on the warning stream and the
-// previous code is restored.
+// previous code is restored. An emission allocates nothing: the bookkeeping
+// of its calls lives on the emitting thread's stack.
 template <class Listener>
 class KVR_ListenerManager {
  public:

@@ -7,6 +7,7 @@
 
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/KVR_WaitCondition.h"
 #include "support/FakeBusFactory.h"
 #include "support/FakeInterComLink.h"
 
@@ -185,6 +186,29 @@ TEST(KVR_DeviceMutexReleaseTest, AThreadBlockedOnTheMutexKeepsTheDeviceAndTheLas
     EXPECT_EQ(seen, KVR_DeviceState_Destroyed);
     EXPECT_EQ(deletions.load(), 1);
   }
+}
+
+TEST(KVR_DeviceMutexReleaseTest, AThreadWaitingOnAConditionOverTheMutexKeepsItsHold) {
+  auto bus = std::make_unique<FakeBus>(KVR_BusType_ZelUsb);
+  std::atomic<int> deletions{0};
+  auto* device = new WatchedDevice(deletions);
+  bus->destroy(device);
+  KVR_WaitCondition condition;
+  std::atomic<bool> holding{false};
+  std::thread waiter([&] {
+    device->lock();
+    holding = true;
+    condition.wait(device);
+    device->unlock();
+  });
+  while (!holding) std::this_thread::yield();
+  // Taken only once the waiter sits in the wait.
+  device->lock();
+  bus->purgeDevices();
+  condition.wakeAll();
+  device->unlock();
+  waiter.join();
+  EXPECT_EQ(deletions.load(), 1);
 }
 
 TEST(KVR_DeviceMutexReleaseTest, EachRecursiveHoldCountsAndALostTryLockDoesNot) {
