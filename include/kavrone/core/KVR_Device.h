@@ -237,7 +237,7 @@ class KVR_API KVR_Device : public KVR_ApiObject, public virtual KVR_Object, publ
   bool m_universeModesSaved = false;
   // Owned; replaced under the device mutex.
   KVR_FileManagerInterface* m_fileManager = nullptr;
-  // Calls in progress and holds of the device mutex, with flags for a device its bus has let go and for
-  // one being deleted.
+  // Calls in progress and holds of the device mutex, with flags for a device
+  // its bus has let go and for one being deleted.
   std::atomic<uint32_t> m_calls{0};
 };
