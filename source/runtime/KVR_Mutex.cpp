@@ -11,10 +11,14 @@ KVR_Mutex::~KVR_Mutex() {
   delete m_plateform;
 }
 
+// lock and unlock spell out pLock and pUnlock rather than calling them: the
+// plain mutexes' path stays one call deep.
 void KVR_Mutex::lock() {
   if (!m_plateform) return;
   if (m_reportsHolders) pHolderEntered();
-  pLock();
+  m_plateform->lock();
+  m_owner.store(KVR_ThreadPlateform::callingThreadId(), std::memory_order_relaxed);
+  ++m_count;
 }
 
 bool KVR_Mutex::tryLock() {
@@ -31,14 +35,16 @@ bool KVR_Mutex::tryLock() {
 }
 
 void KVR_Mutex::unlock() {
-  if (!m_reportsHolders) {
+  if (m_reportsHolders) {
+    // A stray unlock must not report a hold it never had.
+    if (getLockCount() == 0) return;
     pUnlock();
+    pHolderLeft();
     return;
   }
-  // A stray unlock must not report a hold it never had.
-  if (getLockCount() == 0) return;
-  pUnlock();
-  pHolderLeft();
+  if (!m_plateform) return;
+  if (m_count > 0 && --m_count == 0) m_owner.store(0, std::memory_order_relaxed);
+  m_plateform->unlock();
 }
 
 void KVR_Mutex::pLock() {
