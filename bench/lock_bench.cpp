@@ -2,7 +2,8 @@
 // keep reading it (each read held across a short piece of work and taken
 // again at once, as emissions on several threads take a listener list), set
 // against the same writer on a free lock; and what a read costs one thread,
-// first and nested, set against std::shared_mutex.
+// first and nested, set against std::shared_mutex; and what an uncontended
+// lock and unlock of the recursive mutex costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "kavrone/runtime/KVR_Mutex.h"
 #include "kavrone/runtime/KVR_ReadWriteLock.h"
 
 namespace {
@@ -99,6 +101,16 @@ void BM_Read(benchmark::State& state) {
   state.counters["ratio_to_shared_mutex"] = readNs / referenceNs;
 }
 BENCHMARK(BM_Read)->Arg(0)->Arg(1);
+
+// The time of one iteration is that of an uncontended lock and unlock.
+void BM_MutexLockUnlock(benchmark::State& state) {
+  KVR_Mutex mutex;
+  for (auto _ : state) {
+    mutex.lock();
+    mutex.unlock();
+  }
+}
+BENCHMARK(BM_MutexLockUnlock);
 
 }  // namespace
 

@@ -53,7 +53,7 @@ class Received : public KVR_DmxInEvent::DmxInEventCallBack {
 
 std::string text(const std::vector<unsigned int>& values) {
   std::string out;
-  for (unsigned int v : values) out += (out.empty() ? "" : ",") + std::to_string(v);
+  for (unsigned int v : values) out.append(out.empty() ? "" : ",").append(std::to_string(v));
   return out;
 }
 

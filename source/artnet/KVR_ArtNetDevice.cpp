@@ -173,7 +173,7 @@ std::string KVR_ArtNetDevice::pGetUID() const {
                      std::any_of(mac.begin(), mac.begin() + 6, [](uint8_t b) { return b != 0; });
   if (known) {
     std::string uid = "ARTNET:";
-    for (size_t i = 0; i < 6; ++i) uid += (i ? ":" : "") + KVR_String_HexOf(mac.data() + i, 1, "");
+    for (size_t i = 0; i < 6; ++i) uid.append(i ? ":" : "").append(KVR_String_HexOf(mac.data() + i, 1, ""));
     return uid;
   }
   KVR_MutexLocker locker(m_randomIdMutex);

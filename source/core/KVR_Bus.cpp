@@ -186,16 +186,10 @@ void KVR_Bus::freeDevice(KVR_Device* device) {
   {
     KVR_MutexLocker locker(device);
     if (!device->isAboutToBeDestroyed()) device->pAboutToBeDestroyed();
-    // State 12 woke every waiter; let them take the mutex back and leave
-    // (a waiter's caller usually holds the mutex around the wait). The wait
-    // hands over one hold: this thread's further holds, when it frees the
-    // device from within one of its calls, are set aside meanwhile.
-    int held = device->getLockCount();
-    for (int i = 1; i < held; ++i) device->unlock();
-    while (device->m_stateWaiters > 0) device->m_stateWaitersGone.wait(device);
-    for (int i = 1; i < held; ++i) device->lock();
   }
-  // Never waits for the calls still running on the device: one may be this
-  // thread's own, or need a lock its caller holds. The last of them deletes it.
+  // Never waits for the threads that hold or wait for the device mutex, nor
+  // for the calls still running on the device: one may be this thread's own,
+  // or need a lock its caller holds. The last of them deletes it; state 12
+  // woke the threads waiting for a state change.
   device->pRelease();
 }

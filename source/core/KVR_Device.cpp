@@ -29,7 +29,9 @@ constexpr uint32_t kDeleting = 1U << 30;
 
 }  // namespace
 
-KVR_Device::KVR_Device() : KVR_Object("KVR_Device") {}
+KVR_Device::KVR_Device() : KVR_Object("KVR_Device") {
+  reportHolders();
+}
 
 KVR_Device::~KVR_Device() {
   KVR_DeviceFacetHooks::deleteFileManager(m_fileManager);
@@ -230,10 +232,14 @@ bool KVR_Device::waitForStateChange(unsigned long long timeoutMs) {
   // caller has none, and set aside any further holds meanwhile.
   int held = getLockCount();
   if (held == 0) lock();
+  // State changes happen under the mutex: checked here, the final one cannot
+  // slip in before this thread waits.
+  if (m_state.load() == KVR_DeviceState_Destroyed) {
+    if (held == 0) unlock();
+    return KVR_FAIL(KVR_Error_DeviceDisconnected, "");
+  }
   for (int i = 1; i < held; ++i) unlock();
-  ++m_stateWaiters;
   bool woken = m_stateCondition.wait(this, timeoutMs);
-  if (--m_stateWaiters == 0) m_stateWaitersGone.wakeAll();
   for (int i = 1; i < held; ++i) lock();
   if (held == 0) unlock();
   return woken;

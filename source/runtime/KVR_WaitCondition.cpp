@@ -70,8 +70,9 @@ bool KVR_WaitCondition::wait(KVR_Mutex* mutex, unsigned long long milliseconds) 
   std::unique_lock<std::mutex> lock(m_private->mutex);
   m_private->insert(self);
   // Registered before the caller's mutex goes: a waker that takes it next
-  // finds this waiter in the list.
-  mutex->unlock();
+  // finds this waiter in the list. The hold is set aside, not given up: a
+  // mutex that reports its holders counts this thread until the wait ends.
+  mutex->pUnlock();
   const auto isWoken = [&self] { return self.woken; };
   if (milliseconds >= Infinite) {
     self.wakeUp.wait(lock, isWoken);
@@ -83,7 +84,7 @@ bool KVR_WaitCondition::wait(KVR_Mutex* mutex, unsigned long long milliseconds) 
   const bool woken = self.woken;
   m_private->remove(self);
   lock.unlock();
-  mutex->lock();
+  mutex->pLock();
   return woken;
 }
 

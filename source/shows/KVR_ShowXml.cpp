@@ -156,18 +156,18 @@ bool parseBool(const std::string& text, bool& value) {
 bool readUnsigned(const xmlNode* element, uint64_t max, uint64_t& value) {
   std::string text;
   if (textOf(element, text) && parseUnsigned(text, max, value)) return true;
-  return refuse("\"" + nameOf(element) + "\" is not a number up to " + std::to_string(max));
+  return refuse(std::string("\"") + nameOf(element) + "\" is not a number up to " + std::to_string(max));
 }
 
 bool readBool(const xmlNode* element, bool& value) {
   std::string text;
   if (textOf(element, text) && parseBool(text, value)) return true;
-  return refuse("\"" + nameOf(element) + "\" is neither true nor false");
+  return refuse(std::string("\"") + nameOf(element) + "\" is neither true nor false");
 }
 
 bool readUtf8(const xmlNode* element, std::string& text) {
   if (textOf(element, text)) return true;
-  return refuse("\"" + nameOf(element) + "\" holds more than text");
+  return refuse(std::string("\"") + nameOf(element) + "\" holds more than text");
 }
 
 bool readWide(const xmlNode* element, KVR_WString& text) {

@@ -68,7 +68,8 @@ bool KVR_ZelFatFsFileManagerInterface::mkdir(const std::string& path) {
     if (end == std::string::npos) end = path.size();
     if (end > at) {
       anyPart = true;
-      accumulated += "/" + path.substr(at, end - at);
+      accumulated += '/';
+      accumulated.append(path, at, end - at);
       KVR_FatResult result = KVR_Fat_Mkdir(pPath(accumulated).c_str());
       if (result == KVR_FatResult_Ok) {
         created = true;

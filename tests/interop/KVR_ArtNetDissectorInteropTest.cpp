@@ -66,7 +66,7 @@ TEST(KVR_ArtNetDissectorInteropTest, SentPacketsDecodeCleanly) {
   reply.shortName = std::string(20, 'S');
   reply.longName = "virtual node";
   reply.estaName = "ZL";
-  reply.ports.resize(2, P::PollReplyPort{0x80, 1, 2});
+  reply.ports.assign(2, P::PollReplyPort{0x80, 1, 2});
   reply.protocol = 3;
   const std::vector<std::pair<Bytes, std::string>> packets = {
       {bytes(P::buildPoll(6)), "0x2000"},

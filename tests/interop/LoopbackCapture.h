@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -24,16 +25,16 @@ inline Bytes loopbackUdpPacket(const Bytes& payload, uint16_t port) {
   put16be(udp, static_cast<uint16_t>(8 + payload.size()));
   put16be(udp, 0);
   udp.insert(udp.end(), payload.begin(), payload.end());
-  Bytes ip = {0x45, 0};
-  put16be(ip, static_cast<uint16_t>(20 + udp.size()));
-  ip.insert(ip.end(), {0, 0, 0, 0, 64, 17, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1});
+  const auto length = static_cast<uint16_t>(20 + udp.size());
+  Bytes ip = {0x45, 0, uint8_t(length >> 8), uint8_t(length), 0, 0, 0, 0, 64, 17, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1};
   unsigned int sum = 0;
   for (size_t i = 0; i < ip.size(); i += 2) sum += (ip[i] << 8) | ip[i + 1];
   while (sum > 0xFFFF) sum = (sum & 0xFFFF) + (sum >> 16);
   ip[10] = static_cast<uint8_t>(~sum >> 8);
   ip[11] = static_cast<uint8_t>(~sum);
-  ip.insert(ip.end(), udp.begin(), udp.end());
-  return ip;
+  Bytes packet(ip.size() + udp.size());
+  std::copy(udp.begin(), udp.end(), std::copy(ip.begin(), ip.end(), packet.begin()));
+  return packet;
 }
 
 // A pcap file (version 2.4, link type raw IP) of the packets.

@@ -31,8 +31,9 @@ class KVR_Kavrone;
 // A device that leaves the bus is put into state 12 "Device Destroyed" and
 // kept until purgeDevices() or the bus's destruction, so a host that still
 // holds the pointer reads a destroyed device, not freed memory. Freeing then
-// never waits for the device's calls in progress: the last of them deletes
-// it (KVR_Device, "Lifetime").
+// never waits for the device's calls in progress nor for the threads that
+// hold or wait for its mutex: the last of them deletes it (KVR_Device,
+// "Lifetime").
 class KVR_API KVR_Bus : public KVR_ApiObject, public KVR_Mutex {
  public:
   // Told of each device a discovery finds, usable or not (status 0 usable,
@@ -125,8 +126,8 @@ class KVR_API KVR_Bus : public KVR_ApiObject, public KVR_Mutex {
   void pAboutToBeDestroyed() override;
 
   // Frees a device: tells it it is about to be destroyed under its mutex,
-  // lets every thread waiting for its state change leave, then deletes it,
-  // or leaves that to the last of its calls still in progress.
+  // then deletes it, or leaves that to the last thread still in one of its
+  // calls or holding or waiting for its mutex.
   static void freeDevice(KVR_Device* device);
 
   KVR_ListenerManager<CallBackOnDeviceFound> m_deviceFoundListeners;

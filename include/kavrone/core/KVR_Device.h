@@ -51,16 +51,19 @@ using KVR_DeviceTypeId = int32_t;
 //
 // Lifetime: a device belongs to its bus, which frees it when it purges its
 // destroyed devices, when it is deleted (KVR_Kavrone::disableBus,
-// KVR_Kavrone::destroyInstance) or when a discovery drops it. A call of the
-// device already running at that moment on any thread, one whose state
-// listener disables the bus included, keeps the memory when it holds a
-// CallGuard (the calls of this class do): the device is put into state 12,
-// the call ends with error 14 (KVR_Error_DeviceDisconnected) where it has a
-// result, and the last such call to end deletes the device. A call begun
-// after the bus let the device go reaches freed memory: a host stops using a
-// device once told it left (onDeviceLeft, state 12) or once it disabled its
-// bus. A thread that frees the device from inside one of its calls must not
-// hold the device mutex outside that call.
+// KVR_Kavrone::destroyInstance) or when a discovery drops it. Freeing puts the
+// device into state 12 and then never waits: the memory stays while any
+// thread still holds the device mutex or is blocked taking it (each recursive
+// hold counts; a lost tryLock does not), waits for its state change, or runs a
+// call that holds a CallGuard (the calls of this class do), and the last of
+// them to let go deletes the device, on its own thread. Such a call ends with
+// error 14 (KVR_Error_DeviceDisconnected) where it has a result; a wait for a
+// state change on a destroyed device fails at once with that error, as no
+// change can come. So a thread that holds the mutex for ever, or never
+// returns from a listener, keeps the device's memory but never blocks the
+// thread that frees it. A call or a lock begun after the bus let the device go
+// reaches freed memory: a host stops using a device once told it left
+// (onDeviceLeft, state 12) or once it disabled its bus.
 class KVR_API KVR_Device : public KVR_ApiObject, public virtual KVR_Object, public virtual KVR_Mutex {
  public:
   // Marks a call in progress for its scope, so that the device outlives the
@@ -202,6 +205,11 @@ class KVR_API KVR_Device : public KVR_ApiObject, public virtual KVR_Object, publ
   bool pOpenCommunication(bool fullOpen);
   // Closes an open device and moves it to state 12 before it is deleted.
   void pAboutToBeDestroyed() override;
+  // Each hold of the device mutex, and each thread blocked taking it, counts
+  // as a call in progress (see "Lifetime"). A class that overrides these
+  // calls them.
+  void pHolderEntered() override { pEnterCall(); }
+  void pHolderLeft() override { pLeaveCall(); }
 
  private:
   friend class KVR_Bus;
@@ -229,11 +237,7 @@ class KVR_API KVR_Device : public KVR_ApiObject, public virtual KVR_Object, publ
   bool m_universeModesSaved = false;
   // Owned; replaced under the device mutex.
   KVR_FileManagerInterface* m_fileManager = nullptr;
-  // Threads inside waitForStateChange, guarded by the device mutex; a device
-  // is not freed while any is left.
-  int m_stateWaiters = 0;
-  KVR_WaitCondition m_stateWaitersGone;
-  // Calls in progress, with flags for a device its bus has let go and for
-  // one being deleted.
+  // Calls in progress and holds of the device mutex, with flags for a device
+  // its bus has let go and for one being deleted.
   std::atomic<uint32_t> m_calls{0};
 };

@@ -12,9 +12,7 @@
 
 #include <cstdint>
 #include <list>
-#include <map>
 #include <ostream>
-#include <set>
 
 // The listeners of one interface, called on the emitting thread.
 //
@@ -25,7 +23,8 @@
 // even while another thread waits to add or remove a listener; it must not add
 // listeners to, or destroy, that manager. A callback that changes the emitting
 // thread's non-zero last error is reported on the warning stream and the
-// previous code is restored.
+// previous code is restored. An emission allocates nothing: the bookkeeping
+// of its calls lives on the emitting thread's stack.
 template <class Listener>
 class KVR_ListenerManager {
  public:
@@ -54,7 +53,7 @@ class KVR_ListenerManager {
     bool emittingHere;
     {
       KVR_MutexLocker locker(m_inCallMutex);
-      emittingHere = m_emittingThreads.count(self) > 0;
+      emittingHere = findEmission(self) != nullptr;
     }
     if (emittingHere) {
       // This thread already walks the list under the shared lock.
@@ -73,7 +72,10 @@ class KVR_ListenerManager {
 
   bool isListenerInCall(Listener* listener) {
     KVR_MutexLocker locker(m_inCallMutex);
-    return m_inCall.count(listener) > 0;
+    for (Emission* each = m_emissionList; each; each = each->next) {
+      if (each->inCall == listener) return true;
+    }
+    return false;
   }
 
   bool isEmpty() {
@@ -93,28 +95,20 @@ class KVR_ListenerManager {
       KVR_MutexLocker emissionLocker(m_emissionMutex);
       ++m_emissions;
     }
-    uint32_t self = KVR_Thread::callingThreadID();
     KVR_ErrorCode remembered = KVR_Object::KVR_GetLastError();
-    {
-      KVR_MutexLocker inCallLocker(m_inCallMutex);
-      m_emittingThreads.insert(self);
-    }
+    Emission emission(*this, KVR_Thread::callingThreadID());
     for (Node& node : m_nodes) {
       {
         KVR_MutexLocker inCallLocker(m_inCallMutex);
         if (node.removed) continue;
-        m_inCall.emplace(node.listener, self);
+        emission.inCall = node.listener;
       }
       (node.listener->*callback)(arguments...);
       {
         KVR_MutexLocker inCallLocker(m_inCallMutex);
-        eraseOne(node.listener, self);
+        emission.inCall = nullptr;
         m_callEnded.wakeAll();
       }
-    }
-    {
-      KVR_MutexLocker inCallLocker(m_inCallMutex);
-      m_emittingThreads.erase(m_emittingThreads.find(self));
     }
     if (remembered != 0 && KVR_Object::KVR_GetLastError() != remembered) {
       KVR_Object::KVR_StaticWarningStream("KVR_ListenerManager")
@@ -146,6 +140,50 @@ class KVR_ListenerManager {
     bool removed;  // guarded by the in-call mutex
   };
 
+  // One emission in progress, on the emitting thread's stack for its length,
+  // so that the bookkeeping of the calls in progress allocates nothing. It is
+  // linked into the manager's list for its lifetime (a callback that throws
+  // unlinks it too); the links and fields are guarded by the in-call mutex.
+  struct Emission {
+    Emission(KVR_ListenerManager& owner, uint32_t self) : manager(owner), thread(self) {
+      KVR_MutexLocker locker(manager.m_inCallMutex);
+      next = manager.m_emissionList;
+      if (next) next->previous = this;
+      manager.m_emissionList = this;
+    }
+    ~Emission() {
+      KVR_MutexLocker locker(manager.m_inCallMutex);
+      (previous ? previous->next : manager.m_emissionList) = next;
+      if (next) next->previous = previous;
+      if (inCall) manager.m_callEnded.wakeAll();
+    }
+    Emission(const Emission&) = delete;
+    Emission& operator=(const Emission&) = delete;
+
+    KVR_ListenerManager& manager;
+    const uint32_t thread;
+    Listener* inCall = nullptr;  // the listener being called, or null
+    int removingInCallback = 0;  // removals made from this thread's callbacks, waiting
+    Emission* previous = nullptr;
+    Emission* next = nullptr;
+  };
+
+  // An emission of the thread, or null; under the in-call mutex.
+  Emission* findEmission(uint32_t thread) const {
+    for (Emission* each = m_emissionList; each; each = each->next) {
+      if (each->thread == thread) return each;
+    }
+    return nullptr;
+  }
+
+  // Whether the thread waits in a removal made from one of its callbacks.
+  bool isRemovingInCallback(uint32_t thread) const {
+    for (Emission* each = m_emissionList; each; each = each->next) {
+      if (each->thread == thread && each->removingInCallback > 0) return true;
+    }
+    return false;
+  }
+
   void markRemoved(Listener* listener) {
     KVR_MutexLocker locker(m_inCallMutex);
     for (Node& node : m_nodes) {
@@ -159,29 +197,20 @@ class KVR_ListenerManager {
   // same one) would otherwise wait for each other for ever.
   void waitOtherCallsOf(Listener* listener, uint32_t self, bool insideCallback) {
     KVR_MutexLocker locker(m_inCallMutex);
-    if (insideCallback) m_removingInCallback.insert(self);
+    // Inside a callback this thread has an emission in progress.
+    Emission* own = insideCallback ? findEmission(self) : nullptr;
+    if (own) ++own->removingInCallback;
     for (;;) {
       bool busyElsewhere = false;
-      auto range = m_inCall.equal_range(listener);
-      for (auto it = range.first; it != range.second; ++it) {
-        if (it->second == self) continue;
-        if (insideCallback && m_removingInCallback.count(it->second) > 0) continue;
+      for (Emission* each = m_emissionList; each; each = each->next) {
+        if (each->inCall != listener || each->thread == self) continue;
+        if (own && isRemovingInCallback(each->thread)) continue;
         busyElsewhere = true;
       }
       if (!busyElsewhere) break;
       m_callEnded.wait(&m_inCallMutex);
     }
-    if (insideCallback) m_removingInCallback.erase(m_removingInCallback.find(self));
-  }
-
-  void eraseOne(Listener* listener, uint32_t thread) {
-    auto range = m_inCall.equal_range(listener);
-    for (auto it = range.first; it != range.second; ++it) {
-      if (it->second == thread) {
-        m_inCall.erase(it);
-        return;
-      }
-    }
+    if (own) --own->removingInCallback;
   }
 
   // Called with the list lock exclusive.
@@ -191,9 +220,7 @@ class KVR_ListenerManager {
   }
 
   std::list<Node> m_nodes;
-  std::multimap<Listener*, uint32_t> m_inCall;  // listener -> thread running its callback
-  std::multiset<uint32_t> m_emittingThreads;
-  std::multiset<uint32_t> m_removingInCallback;  // threads waiting in a removal made from a callback
+  Emission* m_emissionList = nullptr;  // the emissions in progress, guarded by the in-call mutex
   KVR_Mutex m_inCallMutex{KVR_Mutex::Mode1};
   KVR_WaitCondition m_callEnded;
   KVR_ReadWriteLock m_listLock;

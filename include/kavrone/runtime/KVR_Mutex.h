@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class KVR_MutexPlateform;
+class KVR_WaitCondition;
 
 // Recursive mutex: the holder may lock it again and releases it after as many
 // unlocks. The mode is a label some library mutexes carry (0 for internal
@@ -28,9 +29,29 @@ class KVR_API KVR_Mutex {
   int getLockCount() const;
   bool isLockedByCallingThread() const { return getLockCount() > 0; }
 
+ protected:
+  // Makes lock, tryLock and unlock report each hold, and each thread waiting
+  // for one, to the two hooks below: pHolderEntered before a lock blocks or a
+  // tryLock tries, pHolderLeft once a hold (or a lost tryLock) is over, after
+  // the mutex is released, as the last thing the unlocking call does (the
+  // hook may delete the object). Each recursive hold reports once. An unlock
+  // by a thread that does not hold the mutex reports nothing. A thread waiting
+  // on a KVR_WaitCondition over the mutex keeps its hold meanwhile. Called
+  // from the constructor of the class that overrides the hooks, before the
+  // object is shared; other mutexes pay one flag test.
+  void reportHolders() { m_reportsHolders = true; }
+  virtual void pHolderEntered() {}
+  virtual void pHolderLeft() {}
+
  private:
+  friend class KVR_WaitCondition;
+
+  void pLock();
+  void pUnlock();
+
   KVR_MutexPlateform* m_plateform;
   Mode m_mode;
   std::atomic<uint32_t> m_owner{0};
   int m_count = 0;  // written only by the holder
+  bool m_reportsHolders = false;
 };

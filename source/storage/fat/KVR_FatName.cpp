@@ -144,13 +144,15 @@ void makeNumberedName(uint8_t* dst, const uint8_t* src, const char16_t* longName
     }
     sequence = value & 0xFFFF;
   }
+  // At most four hex digits come (the hash keeps 16 bits); the bound on i
+  // keeps the '~' inside the tail whatever the number.
   char tail[8];
   int i = 7;
   do {
     unsigned digit = sequence % 16;
     tail[i--] = char(digit < 10 ? '0' + digit : 'A' + digit - 10);
     sequence /= 16;
-  } while (sequence);
+  } while (sequence && i > 0);
   tail[i] = '~';
   int j = 0;
   while (j < i && dst[j] != ' ') ++j;

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/KVR_WaitCondition.h"
 #include "support/FakeBusFactory.h"
 #include "support/FakeInterComLink.h"
 
@@ -123,6 +125,126 @@ TEST_F(KVR_DeviceReleaseTest, AWaitForAnotherInstanceFailsWhenTheDeviceLeaves) {
   EXPECT_FALSE(device->closeDeviceInOtherKvrInstance(60000));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_DeviceDisconnected);
   leaver.join();
+}
+
+// A device that counts its deletions and the holds of its mutex taken or
+// waited for, so a test knows a thread is in the count before it frees the
+// device.
+class WatchedDevice : public FakeDevice {
+ public:
+  explicit WatchedDevice(std::atomic<int>& deletions)
+      : KVR_Object("WatchedDevice"), FakeDevice("W"), m_deletions(deletions) {}
+  ~WatchedDevice() override { ++m_deletions; }
+
+  std::atomic<int> holdsEntered{0};
+
+ protected:
+  void pHolderEntered() override {
+    KVR_Device::pHolderEntered();
+    ++holdsEntered;
+  }
+
+ private:
+  std::atomic<int>& m_deletions;
+};
+
+// Frees a device the bus keeps in its destroyed list: by a purge, or by
+// deleting the bus.
+struct FreeCase {
+  const char* name;
+  std::function<void(std::unique_ptr<FakeBus>& bus)> free;
+};
+
+const FreeCase kFrees[] = {
+    {"purge", [](std::unique_ptr<FakeBus>& bus) { bus->purgeDevices(); }},
+    {"bus deleted", [](std::unique_ptr<FakeBus>& bus) { bus.reset(); }},
+};
+
+TEST(KVR_DeviceMutexReleaseTest, AThreadBlockedOnTheMutexKeepsTheDeviceAndTheLastUnlockFreesIt) {
+  for (const FreeCase& each : kFrees) {
+    SCOPED_TRACE(each.name);
+    auto bus = std::make_unique<FakeBus>(KVR_BusType_ZelUsb);
+    std::atomic<int> deletions{0};
+    auto* device = new WatchedDevice(deletions);
+    bus->destroy(device);
+
+    // This thread holds the mutex and frees the device while holding it.
+    device->lock();
+    const int entered = device->holdsEntered.load();
+    KVR_DeviceState seen = -1;
+    std::thread blocked([&] {
+      device->lock();
+      seen = device->getDeviceState();
+      device->unlock();
+    });
+    while (device->holdsEntered.load() == entered) std::this_thread::yield();
+
+    each.free(bus);
+    EXPECT_EQ(deletions.load(), 0);
+    device->unlock();
+    blocked.join();
+    EXPECT_EQ(seen, KVR_DeviceState_Destroyed);
+    EXPECT_EQ(deletions.load(), 1);
+  }
+}
+
+TEST(KVR_DeviceMutexReleaseTest, AThreadWaitingOnAConditionOverTheMutexKeepsItsHold) {
+  auto bus = std::make_unique<FakeBus>(KVR_BusType_ZelUsb);
+  std::atomic<int> deletions{0};
+  auto* device = new WatchedDevice(deletions);
+  bus->destroy(device);
+  KVR_WaitCondition condition;
+  std::atomic<bool> holding{false};
+  std::thread waiter([&] {
+    device->lock();
+    holding = true;
+    condition.wait(device);
+    device->unlock();
+  });
+  while (!holding) std::this_thread::yield();
+  // Taken only once the waiter sits in the wait.
+  device->lock();
+  bus->purgeDevices();
+  condition.wakeAll();
+  device->unlock();
+  waiter.join();
+  EXPECT_EQ(deletions.load(), 1);
+}
+
+TEST(KVR_DeviceMutexReleaseTest, EachRecursiveHoldCountsAndALostTryLockDoesNot) {
+  auto bus = std::make_unique<FakeBus>(KVR_BusType_ZelUsb);
+  std::atomic<int> deletions{0};
+  auto* device = new WatchedDevice(deletions);
+  bus->destroy(device);
+  device->lock();
+  device->lock();
+  bool taken = true;
+  std::thread loser([&] { taken = device->tryLock(); });
+  loser.join();
+  EXPECT_FALSE(taken);
+
+  bus->purgeDevices();
+  device->unlock();
+  EXPECT_EQ(deletions.load(), 0);
+  EXPECT_EQ(device->getLockCount(), 1);
+  // A stray unlock from a thread without a hold takes nothing away.
+  std::thread stray([&] { device->unlock(); });
+  stray.join();
+  EXPECT_EQ(deletions.load(), 0);
+  device->unlock();
+  EXPECT_EQ(deletions.load(), 1);
+}
+
+TEST(KVR_DeviceMutexReleaseTest, AWaitForAStateChangeOfADestroyedDeviceFailsAtOnce) {
+  // State 12 is final: a wait for the next change would never end and would
+  // keep the device for ever.
+  FakeBus bus(KVR_BusType_ZelUsb);
+  FakeDevice* device = bus.plug("D");
+  bus.unplug(device);
+  KVR_SET_ERROR(0, "");
+  EXPECT_FALSE(device->waitForStateChange(60000));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_DeviceDisconnected);
+  EXPECT_EQ(device->getLockCount(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -120,7 +121,7 @@ inline std::vector<uint8_t> fromDevicePoint(const uint8_t* devicePoint) {
 
 // The 33-byte compressed form of a big-endian point.
 inline std::vector<uint8_t> compressedOf(const std::vector<uint8_t>& xyBigEndian) {
-  std::vector<uint8_t> out{uint8_t(0x02 | (xyBigEndian[63] & 1))};
-  out.insert(out.end(), xyBigEndian.begin(), xyBigEndian.begin() + 32);
+  std::vector<uint8_t> out(33, uint8_t(0x02 | (xyBigEndian[63] & 1)));
+  std::copy(xyBigEndian.begin(), xyBigEndian.begin() + 32, out.begin() + 1);
   return out;
 }
