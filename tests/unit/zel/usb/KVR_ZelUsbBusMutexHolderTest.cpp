@@ -13,8 +13,6 @@ using ZelUsbBusMutexHolderTest = SimUsbBusFixture;
 // mutex; the waiter must come back from its lock on live memory. Relies on
 // the device counting the threads that hold or wait for its mutex.
 TEST_F(ZelUsbBusMutexHolderTest, AThreadWaitingForALeavingDevicesMutexReturnsCleanly) {
-  // Enable once devices count the threads that hold or wait for their mutex.
-  GTEST_SKIP() << "needs counted device mutex holders";
   // Either thread may come to the mutex first.
   for (bool waiterFirst : {true, false}) {
     SCOPED_TRACE(waiterFirst ? "waiter first" : "bus destruction first");
