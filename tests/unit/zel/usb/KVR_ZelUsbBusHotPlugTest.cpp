@@ -69,16 +69,19 @@ TEST_F(ZelUsbBusHotPlugTest, FoundAndListChangedReportsFindTheBusFree) {
 
 // The hot-plug listener and the listed device's state listener check from
 // inside each call that another thread can take the bus mutex: for a new
-// device, a device in state 10 that is plugged in again, and a device that
-// restarts and is given its new pipe.
+// device, a device in state 10 that is plugged in again (its arrival gives
+// it the pipe, or the host opens it without an arrival notice), and a device
+// that restarts and is given its new pipe.
 TEST_F(ZelUsbBusHotPlugTest, ArrivalAndStateListenersRunWithTheBusMutexFree) {
-  enum class Way { NewDevice, Replugged, Restarted };
+  enum class Way { NewDevice, Replugged, OpenedAfterReplug, Restarted };
   struct Case {
     const char* name;
     Way way;
   };
-  const Case cases[] = {
-      {"new device", Way::NewDevice}, {"unplugged and plugged again", Way::Replugged}, {"restarted", Way::Restarted}};
+  const Case cases[] = {{"new device", Way::NewDevice},
+                        {"unplugged and plugged again", Way::Replugged},
+                        {"opened after it was plugged again", Way::OpenedAfterReplug},
+                        {"restarted", Way::Restarted}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     makeBus();
@@ -92,7 +95,10 @@ TEST_F(ZelUsbBusHotPlugTest, ArrivalAndStateListenersRunWithTheBusMutexFree) {
       ASSERT_TRUE(device->open(true));
       device->addDeviceStateChangeListener(&states);
       reports.arrivalProbe = [&] { count.check(); };
-      if (c.way == Way::Replugged) {
+      if (c.way == Way::Restarted) {
+        ASSERT_TRUE(device->restart(false, false));
+        ASSERT_EQ(device->getDeviceState(), KVR_DeviceState_Restarting);
+      } else {
         // The listeners keep it listed while it is away.
         reports.accept = false;
         host.unplug(sim);
@@ -100,12 +106,17 @@ TEST_F(ZelUsbBusHotPlugTest, ArrivalAndStateListenersRunWithTheBusMutexFree) {
         settle();
         ASSERT_EQ(device->getDeviceState(), KVR_DeviceState_ErrorDisconnected);
         reports.accept = true;
+        bus->setArrivalReported(c.way == Way::Replugged);
         host.plug(sim);
-      } else {
-        ASSERT_TRUE(device->restart(false, false));
-        ASSERT_EQ(device->getDeviceState(), KVR_DeviceState_Restarting);
       }
-      ASSERT_TRUE(reports.waitForArrivals(2));
+      if (c.way == Way::OpenedAfterReplug) {
+        ASSERT_TRUE(host.waitIdle());
+        // The opening asks the bus for the device's pipe.
+        ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+        device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+      } else {
+        ASSERT_TRUE(reports.waitForArrivals(2));
+      }
       settle();
       EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Closed);
       EXPECT_GT(states.calls.load(), 0) << "the state listener learnt the device is back";
