@@ -449,8 +449,9 @@ void KVR_ZelUsbBus::closeAndCleanDeviceList() {
   }
   for (KVR_Device* device : devices) {
     if (!device) continue;
-    getContext().unregisterDevice(device);
+    // The close waits for an arrival that still registers the device.
     device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+    getContext().unregisterDevice(device);
     destroyDevice(device);
   }
   for (KVR_UsbTransfert* transfer : transfers) {
@@ -628,18 +629,20 @@ void KVR_ZelUsbBus::pAddUsbTransfert(KVR_UsbTransfert* transfer) {
 
   KVR_DeviceState state = FoundUsable;
   bool kept = false;
+  bool duplicate = false;
   KVR_Device* device = factoryUsbDevice(transfer);
   if (!device) {
     state = isAccessRefused(getLastError()) ? FoundRefused : FoundFailed;
   } else {
     KVR_MutexLocker deviceLocker(device);
     kept = probeDevice(device, &state, m_enumerateFlags[2], m_enumerateFlags[1], m_enumerateFlags[0]);
-    if (kept && !pInsert(transfer, device)) {
-      // An arrival listed that path meanwhile: that device stands.
-      ErrorKeeper keeper;
-      destroyDevice(device);
-      return;
-    }
+    // An arrival may have listed that path meanwhile: its device stands.
+    duplicate = kept && !pInsert(transfer, device);
+  }
+  if (duplicate) {
+    ErrorKeeper keeper;
+    destroyDevice(device);
+    return;
   }
   const bool typeName = device && (state < FoundFailed || state == FoundRefused);
   pReportFound(state, typeName ? device->getDeviceTypeName() : pDescriptorName(transfer), FoundDescription + path);
@@ -810,7 +813,14 @@ bool KVR_ZelUsbBus::pOfferArrival(KVR_UsbTransfert* transfer, std::string* refus
     freeDevice(created);
     return true;
   }
-  if (!pInsert(transfer, created)) {
+  bool inserted = false;
+  {
+    // Held while it is listed and registered: a purge or a clean-up under
+    // the bus mutex meets it either before or after, never half-registered.
+    KVR_MutexLocker deviceLocker(created);
+    inserted = pInsert(transfer, created);
+  }
+  if (!inserted) {
     // Another pipe of the same path was listed while the listeners ran.
     logErrorLine("[KVR_ZelUsbBus::pNewUsbTransfertArrived] " + transfer->getPath() +
                  " was listed meanwhile; the new device is dropped");
