@@ -133,6 +133,40 @@ TEST_F(ZelUsbBusHotPlugTest, ArrivalAndStateListenersRunWithTheBusMutexFree) {
   }
 }
 
+// A listed device's state listener checks that another thread can take the
+// bus mutex while the device leaves: on its removal, or when the host purges
+// the unused devices.
+TEST_F(ZelUsbBusHotPlugTest, LeavingDevicesTellTheirStateWithTheBusMutexFree) {
+  for (bool purged : {false, true}) {
+    SCOPED_TRACE(purged ? "purged" : "removed");
+    makeBus();
+    auto sim = plugAndSettle();
+    KVR_Device* device = bus->getDevice(0u);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->open(true));
+    BusFreeCount count(*bus);
+    BusFreeStateCheck states(count);
+    device->addDeviceStateChangeListener(&states);
+    // A purge finds the device still listed in state 10.
+    reports.accept = !purged;
+    host.unplug(sim);
+    ASSERT_TRUE(reports.waitForDepartures(1));
+    settle();
+    const int beforePurge = states.calls.load();
+    if (purged) {
+      ASSERT_EQ(device->getDeviceState(), KVR_DeviceState_ErrorDisconnected);
+      bus->purgeUnusedDevices();
+      EXPECT_GT(states.calls.load(), beforePurge);
+    }
+    EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Destroyed);
+    EXPECT_EQ(bus->getDeviceCount(), 0u);
+    EXPECT_GT(count.free.load(), 0);
+    EXPECT_EQ(count.held.load(), 0);
+    bus.reset();
+    reports.clear();
+  }
+}
+
 // The listener runs without the bus: an enumeration it starts lists the
 // same path first, and the arrival's device is then dropped.
 TEST_F(ZelUsbBusHotPlugTest, AnArrivalWhosePathWasListedMeanwhileIsDropped) {
