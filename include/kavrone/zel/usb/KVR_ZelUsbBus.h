@@ -57,9 +57,12 @@ struct KVR_AwaitedUsbDevice {
 // arrival is decided under the bus mutex (awaited entries, the listed paths,
 // the factory, the probe of a new device, the re-attachment of a listed
 // one); the hot-plug, state-change, list-changed and found listeners are
-// told with neither the bus mutex nor the list lock held. A new device is
-// listed only once the listeners accepted it, under the list lock alone, so
-// the code that holds the bus finds its positions again under that lock.
+// told with neither the bus mutex nor the list lock held. Exceptions: a new
+// device nobody knows yet is probed under the bus mutex, and enumerate holds
+// it throughout, so the devices it purges or cleans up close under it. A new
+// device is listed only once the listeners accepted it, under its own mutex
+// and the list lock, without the bus mutex: code that holds the bus finds
+// its positions again under the list lock.
 //
 // Destruction: the platform subclass stops its notices, then calls
 // pStopJobs and closeAndCleanDeviceList in its destructor; this destructor
@@ -213,8 +216,7 @@ class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
   // With the bus mutex held: takes the device's position out of the lists
   // and gives back the pipe's reference.
   void pErase(KVR_Device* device);
-  // The position of the device (or the pipe) with m_listLock held, or the
-  // list size.
+  // With m_listLock held: the position of the device, or the list size.
   size_t pIndexOf(const KVR_Device* device) const;
   // With the bus mutex held: takes the unused devices out of the lists.
   void pTakeUnusedDevices(std::vector<KVR_Device*>& purged);
