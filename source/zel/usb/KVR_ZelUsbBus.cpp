@@ -438,6 +438,7 @@ KVR_Device* KVR_ZelUsbBus::getDeviceByPath(const std::string& path) {
 }
 
 void KVR_ZelUsbBus::closeAndCleanDeviceList() {
+  // The devices close under the bus mutex: enumerate calls this holding it throughout.
   KVR_MutexLocker busLocker(this);
   std::vector<KVR_Device*> devices;
   std::vector<KVR_UsbTransfert*> transfers;
@@ -448,8 +449,9 @@ void KVR_ZelUsbBus::closeAndCleanDeviceList() {
   }
   for (KVR_Device* device : devices) {
     if (!device) continue;
-    getContext().unregisterDevice(device);
+    // The close waits for an arrival that still registers the device.
     device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+    getContext().unregisterDevice(device);
     destroyDevice(device);
   }
   for (KVR_UsbTransfert* transfer : transfers) {
@@ -460,7 +462,21 @@ void KVR_ZelUsbBus::closeAndCleanDeviceList() {
 }
 
 void KVR_ZelUsbBus::purgeUnusedDevices() {
-  KVR_MutexLocker busLocker(this);
+  // Taken out of the lists under the bus mutex, closed and destroyed once it
+  // is released (inside enumerate its caller still holds it).
+  std::vector<KVR_Device*> purged;
+  {
+    KVR_MutexLocker busLocker(this);
+    pTakeUnusedDevices(purged);
+  }
+  ErrorKeeper keeper;
+  for (KVR_Device* device : purged) {
+    device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+    destroyDevice(device);
+  }
+}
+
+void KVR_ZelUsbBus::pTakeUnusedDevices(std::vector<KVR_Device*>& purged) {
   size_t i = 0;
   for (;;) {
     KVR_Device* device = nullptr;
@@ -481,12 +497,11 @@ void KVR_ZelUsbBus::purgeUnusedDevices() {
       ++i;
       continue;
     }
-    device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
     removeDevice(device);
     getContext().unregisterDevice(device);
     device->unlock();
-    pErase(i);
-    destroyDevice(device);
+    pErase(device);
+    purged.push_back(device);
   }
 }
 
@@ -560,10 +575,11 @@ size_t KVR_ZelUsbBus::pInsertPosition(const std::string& path) const {
   return i;
 }
 
-void KVR_ZelUsbBus::pInsert(KVR_UsbTransfert* transfer, KVR_Device* device) {
+bool KVR_ZelUsbBus::pInsert(KVR_UsbTransfert* transfer, KVR_Device* device) {
   const std::string path = transfer->getPath();
   {
     KVR_RWLLocker locker(&m_listLock, 1);
+    if (pIsPathListed(path)) return false;
     const size_t position = pInsertPosition(path);
     transfer->addReference();
     m_transfers.insert(m_transfers.begin() + static_cast<std::ptrdiff_t>(position), transfer);
@@ -571,12 +587,20 @@ void KVR_ZelUsbBus::pInsert(KVR_UsbTransfert* transfer, KVR_Device* device) {
   }
   addDevice(device);
   getContext().registerDevice(device);
+  return true;
 }
 
-void KVR_ZelUsbBus::pErase(size_t index) {
+size_t KVR_ZelUsbBus::pIndexOf(const KVR_Device* device) const {
+  return static_cast<size_t>(std::find(m_devices.begin(), m_devices.end(), device) - m_devices.begin());
+}
+
+void KVR_ZelUsbBus::pErase(KVR_Device* device) {
   KVR_UsbTransfert* transfer = nullptr;
   {
+    // An arrival may have listed a device meanwhile: the position is found
+    // again under the lock.
     KVR_RWLLocker locker(&m_listLock, 1);
+    const size_t index = pIndexOf(device);
     if (index >= m_transfers.size()) return;
     transfer = m_transfers[index];
     m_transfers.erase(m_transfers.begin() + static_cast<std::ptrdiff_t>(index));
@@ -605,13 +629,20 @@ void KVR_ZelUsbBus::pAddUsbTransfert(KVR_UsbTransfert* transfer) {
 
   KVR_DeviceState state = FoundUsable;
   bool kept = false;
+  bool duplicate = false;
   KVR_Device* device = factoryUsbDevice(transfer);
   if (!device) {
     state = isAccessRefused(getLastError()) ? FoundRefused : FoundFailed;
   } else {
     KVR_MutexLocker deviceLocker(device);
     kept = probeDevice(device, &state, m_enumerateFlags[2], m_enumerateFlags[1], m_enumerateFlags[0]);
-    if (kept) pInsert(transfer, device);
+    // An arrival may have listed that path meanwhile: its device stands.
+    duplicate = kept && !pInsert(transfer, device);
+  }
+  if (duplicate) {
+    ErrorKeeper keeper;
+    destroyDevice(device);
+    return;
   }
   const bool typeName = device && (state < FoundFailed || state == FoundRefused);
   pReportFound(state, typeName ? device->getDeviceTypeName() : pDescriptorName(transfer), FoundDescription + path);
@@ -667,17 +698,17 @@ bool KVR_ZelUsbBus::pNewUsbTransfertArrived(KVR_UsbTransfert* transfer, std::str
     setErrorD(KVR_Error_TryAgain, "", false, __FILE__, __LINE__);
     return false;
   }
-  bool listed = false;
-  const bool ok = pArriveUnderBusLock(transfer, refusedName, &listed);
+  Arrival arrival;
+  const bool ok = pArriveUnderBusLock(transfer, refusedName, arrival);
   {
     ErrorKeeper keeper;
     unlock();
-    if (listed) emitDeviceListChanged();
   }
-  return ok;
+  if (!ok || (!arrival.created && !arrival.reused)) return ok;
+  return pOfferArrival(transfer, refusedName, arrival);
 }
 
-bool KVR_ZelUsbBus::pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string* refusedName, bool* listed) {
+bool KVR_ZelUsbBus::pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string* refusedName, Arrival& arrival) {
   if (KVR_MutexLocker awaitedLocker(m_awaitedLock); !m_awaitedDevices.empty()) {
     TemporaryOpen open(transfer);
     for (auto it = m_awaitedDevices.begin(); it != m_awaitedDevices.end(); ++it) {
@@ -698,6 +729,7 @@ bool KVR_ZelUsbBus::pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string*
     if (pIsPathListed(path)) return true;
   }
   if (classifyUsbDevice(transfer->getVendorId(), transfer->getProductId()) != 0) return true;
+  std::copy(std::begin(m_enumerateFlags), std::end(m_enumerateFlags), arrival.flags);
 
   KVR_Device* created = factoryUsbDevice(transfer);
   if (!created) {
@@ -705,61 +737,97 @@ bool KVR_ZelUsbBus::pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string*
     *refusedName = pDescriptorName(transfer);
     return false;
   }
-  KVR_Device* device = created;
-  bool reused = false;
-  // The reused device's mutex, held from its re-attachment through its probe.
-  KVR_Device* reusedLock = nullptr;
+  uint32_t serial = 0;
+  bool read = false;
   {
-    uint32_t serial = 0;
-    bool read = false;
-    {
-      TemporaryOpen open(transfer);
-      if (open.ok()) serial = transfer->getSerialNumberValue(&read);
-    }
-    if (read) {
-      const std::string uid =
-          "ZEL:" + KVR_Device::getDeviceTypeNameForTypeId(created->getDeviceTypeId()) + ":" + std::to_string(serial);
-      auto* existing = dynamic_cast<KVR_ZelUsbDevice*>(KVR_Bus::getDevice(uid));
-      if (existing && (existing->getDeviceFirmwareVersion() & 0xFFFFu) == transfer->getDeviceRelease()) {
-        // Its own thread may hold it while it waits for the bus: come back
-        // rather than wait with the bus held.
-        if (!static_cast<KVR_Device*>(existing)->tryLock()) {
-          freeDevice(created);
-          setErrorD(KVR_Error_TryAgain, "", false, __FILE__, __LINE__);
-          return false;
-        }
-        reusedLock = existing;
-        reattachUsbTransfert(existing, transfer);
-        freeDevice(created);
-        created = nullptr;
-        device = existing;
-        reused = true;
+    TemporaryOpen open(transfer);
+    if (open.ok()) serial = transfer->getSerialNumberValue(&read);
+  }
+  if (read) {
+    const std::string uid =
+        "ZEL:" + KVR_Device::getDeviceTypeNameForTypeId(created->getDeviceTypeId()) + ":" + std::to_string(serial);
+    auto* existing = dynamic_cast<KVR_ZelUsbDevice*>(KVR_Bus::getDevice(uid));
+    if (existing && (existing->getDeviceFirmwareVersion() & 0xFFFFu) == transfer->getDeviceRelease()) {
+      freeDevice(created);
+      // Its own thread may hold it while it waits for the bus: come back
+      // rather than wait with the bus held.
+      KVR_Device* base = existing;
+      if (!base->tryLock()) {
+        setErrorD(KVR_Error_TryAgain, "", false, __FILE__, __LINE__);
+        return false;
       }
+      // Its mutex stays held from the re-attachment through its probe.
+      auto call = std::unique_ptr<KVR_Device::CallGuard>(new (std::nothrow) KVR_Device::CallGuard(*base));
+      if (!call || !pReattach(existing, transfer, false, nullptr)) {
+        if (!call) KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
+        ErrorKeeper keeper;
+        base->unlock();
+        return false;
+      }
+      arrival.reused = existing;
+      arrival.call = std::move(call);
+      return true;
     }
   }
 
+  // Nobody outside the bus knows the new device yet: its probe may run here.
   KVR_DeviceState state = FoundUsable;
-  const bool probed = probeDevice(device, &state, m_enumerateFlags[2], m_enumerateFlags[1], m_enumerateFlags[0]);
-  if (reusedLock) {
+  if (!probeDevice(created, &state, arrival.flags[2], arrival.flags[1], arrival.flags[0])) {
     ErrorKeeper keeper;
-    reusedLock->unlock();
-  }
-  if (!probed) {
-    ErrorKeeper keeper;
-    *refusedName = (state == FoundRefused) ? device->getDeviceTypeName() : pDescriptorName(transfer);
-    if (created) freeDevice(created);
+    *refusedName = (state == FoundRefused) ? created->getDeviceTypeName() : pDescriptorName(transfer);
+    freeDevice(created);
     return false;
   }
   const bool typeName = state < FoundFailed || state == FoundRefused;
-  const std::string name = typeName ? device->getDeviceTypeName() : pDescriptorName(transfer);
-  const bool accepted = emitDeviceArrival(device, state, name, ArrivalDescription + path);
-  if (reused) return true;
-  if (!accepted) {
+  arrival.name = typeName ? created->getDeviceTypeName() : pDescriptorName(transfer);
+  arrival.state = state;
+  arrival.created = created;
+  return true;
+}
+
+bool KVR_ZelUsbBus::pOfferArrival(KVR_UsbTransfert* transfer, std::string* refusedName, Arrival& arrival) {
+  const std::string description = ArrivalDescription + transfer->getPath();
+  if (KVR_ZelUsbDevice* device = arrival.reused) {
+    KVR_Device* base = device;
+    // Its state listeners learn it is back, then the probe opens and closes
+    // it, with the device mutex held since the re-attachment.
+    device->pLeaveDepartedState();
+    KVR_DeviceState state = FoundUsable;
+    const bool probed = probeDevice(base, &state, arrival.flags[2], arrival.flags[1], arrival.flags[0]);
+    {
+      ErrorKeeper keeper;
+      base->unlock();
+    }
+    const bool typeName = state < FoundFailed || state == FoundRefused;
+    if (!probed) {
+      ErrorKeeper keeper;
+      *refusedName = (state == FoundRefused) ? base->getDeviceTypeName() : pDescriptorName(transfer);
+      return false;
+    }
+    // A listed device stays listed whatever the listeners answer.
+    emitDeviceArrival(base, state, typeName ? base->getDeviceTypeName() : pDescriptorName(transfer), description);
+    return true;
+  }
+  KVR_Device* created = arrival.created;
+  if (!emitDeviceArrival(created, arrival.state, arrival.name, description)) {
     freeDevice(created);
     return true;
   }
-  pInsert(transfer, created);
-  *listed = true;
+  bool inserted = false;
+  {
+    // Held while it is listed and registered: a purge or a clean-up under
+    // the bus mutex meets it either before or after, never half-registered.
+    KVR_MutexLocker deviceLocker(created);
+    inserted = pInsert(transfer, created);
+  }
+  if (!inserted) {
+    // Another pipe of the same path was listed while the listeners ran.
+    logErrorLine("[KVR_ZelUsbBus::pNewUsbTransfertArrived] " + transfer->getPath() +
+                 " was listed meanwhile; the new device is dropped");
+    freeDevice(created);
+    return true;
+  }
+  emitDeviceListChanged();
   return true;
 }
 
@@ -798,38 +866,53 @@ bool KVR_ZelUsbBus::pUsbTransfertLeftStep(KVR_UsbTransfert* transfer, LeftProgre
     device->unlock();
     progress.phase = 2;
   }
+  auto* usbDevice = dynamic_cast<KVR_ZelUsbDevice*>(device);
   if (progress.phase == 2) {
-    if (auto* usbDevice = dynamic_cast<KVR_ZelUsbDevice*>(device)) {
+    if (usbDevice) {
       // Drops the old pipe and looks for the device again at once.
       bool busy = false;
-      pReattach(usbDevice, nullptr, true, &busy);
+      progress.restore = pReattach(usbDevice, nullptr, true, &busy);
       if (busy) return false;
     }
-    if (!emitDeviceLeft(device)) return true;
     progress.phase = 3;
+  }
+  if (progress.phase == 3) {
+    if (progress.restore) {
+      // Found again: it leaves state 10 with the bus mutex released.
+      if (!device->tryLock()) return false;
+      usbDevice->pLeaveDepartedState();
+      device->unlock();
+      progress.restore = false;
+    }
+    if (!emitDeviceLeft(device)) return true;
+    progress.phase = 4;
   }
   if (!tryLock()) return false;
   bool erased = false;
-  size_t index = 0;
   {
     KVR_RWLLocker locker(&m_listLock, 0);
-    auto found = std::find(m_devices.begin(), m_devices.end(), device);
-    erased = found != m_devices.end();
-    index = static_cast<size_t>(found - m_devices.begin());
+    erased = pIndexOf(device) < m_devices.size();
   }
   if (erased) {
     removeDevice(device);
     getContext().unregisterDevice(device);
-    pErase(index);
-    destroyDevice(device);
+    pErase(device);
   }
   unlock();
-  if (erased) emitDeviceListChanged();
+  if (erased) {
+    // Unlisted: its state listeners learn it is destroyed without the bus.
+    destroyDevice(device);
+    emitDeviceListChanged();
+  }
   return true;
 }
 
 bool KVR_ZelUsbBus::reattachUsbTransfert(KVR_ZelUsbDevice* device, KVR_UsbTransfert* transfer) {
-  return pReattach(device, transfer, false, nullptr);
+  if (!pReattach(device, transfer, false, nullptr)) return false;
+  // The bus mutex is released: the state listeners may run.
+  ErrorKeeper keeper;
+  device->pLeaveDepartedState();
+  return true;
 }
 
 bool KVR_ZelUsbBus::pReattach(KVR_ZelUsbDevice* device, KVR_UsbTransfert* transfer, bool tryOnly, bool* busy) {
@@ -857,35 +940,32 @@ bool KVR_ZelUsbBus::pReattach(KVR_ZelUsbDevice* device, KVR_UsbTransfert* transf
     if (busy) *busy = true;
     return false;
   }
-  size_t index = 0;
   {
     KVR_RWLLocker locker(&m_listLock, 0);
-    auto found = std::find(m_devices.begin(), m_devices.end(), base);
-    if (found == m_devices.end()) return KVR_FAIL(KVR_Error_InternalError, "device not listed");
-    index = static_cast<size_t>(found - m_devices.begin());
+    if (pIndexOf(base) >= m_devices.size()) return KVR_FAIL(KVR_Error_InternalError, "device not listed");
   }
   if (!deviceHeld.take(base, tryOnly)) {
     if (busy) *busy = true;
     return false;
   }
   device->pSetUsbTransfert(nullptr);
-  KVR_UsbTransfert* old = nullptr;
-  {
-    KVR_RWLLocker locker(&m_listLock, 1);
-    old = m_transfers[index];
-    m_transfers[index] = nullptr;
-  }
-  if (old) old->releaseReference();
   if (transfer) {
     transfer->addReference();
   } else {
     // The list takes over the reference the search comes with.
     transfer = findUsbTransfert(device->getVendorId(), device->getProductId(), device->getSerialNumberText());
   }
+  // The old pipe stays listed until the new one takes its place: an arrival
+  // lists new devices without the bus mutex and must see the path taken.
+  // Only the bus mutex holder unlists, so the position is found again.
+  KVR_UsbTransfert* old = nullptr;
   {
     KVR_RWLLocker locker(&m_listLock, 1);
+    const size_t index = pIndexOf(base);
+    old = m_transfers[index];
     m_transfers[index] = transfer;
   }
+  if (old) old->releaseReference();
   if (!transfer) return KVR_FAIL(KVR_Error_DeviceDisconnected, "the device is not present");
   device->pSetUsbTransfert(transfer);
   return true;

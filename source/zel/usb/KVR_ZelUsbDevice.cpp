@@ -120,9 +120,14 @@ void KVR_ZelUsbDevice::pSetUsbTransfert(KVR_UsbTransfert* transfer) {
     old->removeAsynchronousTransferCallback(this);
     old->releaseReference();
   }
-  if (!transfer) return;
-  pSetDeviceFirmwareVersion(static_cast<uint16_t>(transfer->getDeviceRelease()));
-  KVR_DeviceState state = getDeviceState();
+  if (transfer) pSetDeviceFirmwareVersion(static_cast<uint16_t>(transfer->getDeviceRelease()));
+}
+
+void KVR_ZelUsbDevice::pLeaveDepartedState() {
+  KVR_Device::CallGuard call(*this);
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  if (!m_transfer.load()) return;
+  const KVR_DeviceState state = getDeviceState();
   if (state == KVR_DeviceState_ErrorDisconnected || state == KVR_DeviceState_Restarting) {
     setDeviceState(KVR_DeviceState_Closed, KVR_Error_NoError);
   }

@@ -53,10 +53,16 @@ struct KVR_AwaitedUsbDevice {
 //
 // Lock order: the bus mutex, a device's mutex, the list lock. Enumeration
 // holds the bus mutex while the pool builds the devices; an arrival job only
-// tries the bus mutex and comes back 20 ms later when it is taken. The
-// hot-plug arrival listeners are told with the bus mutex held (the device is
-// listed only once they accepted it); the list-changed and found listeners
-// without it.
+// tries the bus mutex and comes back 20 ms later when it is taken. An
+// arrival is decided under the bus mutex (awaited entries, the listed paths,
+// the factory, the probe of a new device, the re-attachment of a listed
+// one); the hot-plug, state-change, list-changed and found listeners are
+// told with neither the bus mutex nor the list lock held. Exceptions: a new
+// device nobody knows yet is probed under the bus mutex, and enumerate holds
+// it throughout, so the devices it purges or cleans up close under it. A new
+// device is listed only once the listeners accepted it, under its own mutex
+// and the list lock, without the bus mutex: code that holds the bus finds
+// its positions again under the list lock.
 //
 // Destruction: the platform subclass stops its notices, then calls
 // pStopJobs and closeAndCleanDeviceList in its destructor; this destructor
@@ -120,7 +126,9 @@ class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
   // that came back (the caller's reference), or null with 17.
   KVR_UsbTransfert* waitForAwaitedDevice(KVR_AwaitedUsbDevice*& entry, uint32_t timeoutMs);
   // Gives a listed device a new pipe, or with null the pipe of the device
-  // found again by its identity; 54 for a null or unlisted device.
+  // found again by its identity; 54 for a null or unlisted device. A device
+  // in state 10 or 11 that got a pipe returns to state 0 once the bus mutex
+  // is released (still under it when the caller holds it).
   bool reattachUsbTransfert(KVR_ZelUsbDevice* device, KVR_UsbTransfert* transfer);
 
  protected:
@@ -161,21 +169,36 @@ class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
   // device meanwhile).
   struct LeftProgress {
     int phase = 0;
+    // The device got a pipe again and is to leave state 10.
+    bool restore = false;
     KVR_Device* device = nullptr;
     std::unique_ptr<KVR_Device::CallGuard> call;
   };
   // One go at the removal; false when it is to come back.
   bool pUsbTransfertLeftStep(KVR_UsbTransfert* transfer, LeftProgress& progress);
-  // reattachUsbTransfert; with tryOnly it gives up, with busy set, rather
-  // than wait for the bus or the device.
+  // reattachUsbTransfert without the state change; with tryOnly it gives
+  // up, with busy set, rather than wait for the bus or the device.
   bool pReattach(KVR_ZelUsbDevice* device, KVR_UsbTransfert* transfer, bool tryOnly, bool* busy);
 
   // The arrival's work; refusedName receives the name a later refusal
   // report would carry.
   bool pNewUsbTransfertArrived(KVR_UsbTransfert* transfer, std::string* refusedName);
-  // Its steps once the bus mutex is held; listed tells that the device was
-  // added to the lists.
-  bool pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string* refusedName, bool* listed);
+  // What an arrival decided under the bus mutex: a new probed device to
+  // offer to the listeners, or a listed device re-attached to the pipe
+  // (its mutex held, kept by the call guard).
+  struct Arrival {
+    KVR_Device* created = nullptr;
+    KVR_DeviceState state = 0;
+    std::string name;
+    KVR_ZelUsbDevice* reused = nullptr;
+    std::unique_ptr<KVR_Device::CallGuard> call;
+    bool flags[3] = {false, false, false};
+  };
+  // Its steps once the bus mutex is held.
+  bool pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string* refusedName, Arrival& arrival);
+  // Its steps once the bus mutex is released: the reused device's state and
+  // probe, the listeners, the listing of an accepted new device.
+  bool pOfferArrival(KVR_UsbTransfert* transfer, std::string* refusedName, Arrival& arrival);
   // The jobs alive that use this bus, so that the bus deletes those the pool
   // dropped when it goes.
   void pTrackJob(KVR_ThreadPool::Job* job, bool alive);
@@ -187,11 +210,16 @@ class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
   // position a pipe with that path goes to.
   bool pIsPathListed(const std::string& path) const;
   size_t pInsertPosition(const std::string& path) const;
-  // Lists the device on the pipe (bookkeeping and the library's registry).
-  void pInsert(KVR_UsbTransfert* transfer, KVR_Device* device);
-  // With the bus mutex held: takes position i out of the lists and gives
-  // back the pipe's reference.
-  void pErase(size_t index);
+  // Lists the device on the pipe (bookkeeping and the library's registry);
+  // false, listing nothing, when a pipe with that path is listed already.
+  bool pInsert(KVR_UsbTransfert* transfer, KVR_Device* device);
+  // With the bus mutex held: takes the device's position out of the lists
+  // and gives back the pipe's reference.
+  void pErase(KVR_Device* device);
+  // With m_listLock held: the position of the device, or the list size.
+  size_t pIndexOf(const KVR_Device* device) const;
+  // With the bus mutex held: takes the unused devices out of the lists.
+  void pTakeUnusedDevices(std::vector<KVR_Device*>& purged);
   // The descriptor's product name, the pipe opened for the moment.
   static std::string pDescriptorName(KVR_UsbTransfert* transfer);
 

@@ -84,8 +84,12 @@ class KVR_API KVR_ZelUsbDevice : public virtual KVR_Object,
   KVR_UsbTransfert* pTakeUsbTransfert();
   // With the device mutex held: drops the current pipe and takes the given
   // one (or none), with the descriptor's release number as the device
-  // firmware version; a device in state 10 or 11 returns to state 0.
+  // firmware version. The state stays as it is: the bus attaches under its
+  // mutex and moves the state once it let go of it (pLeaveDepartedState).
   void pSetUsbTransfert(KVR_UsbTransfert* transfer);
+  // A device in state 10 or 11 that has a pipe again returns to state 0. Its
+  // state listeners run on the calling thread, which holds no bus lock.
+  void pLeaveDepartedState();
   KVR_ZelUsbBus* getUsbBus() const { return m_bus; }
 
   // "0000" and the serial number as eight upper-case hexadecimal digits: the

@@ -67,6 +67,129 @@ TEST_F(ZelUsbBusHotPlugTest, FoundAndListChangedReportsFindTheBusFree) {
   EXPECT_EQ(held.load(), 0);
 }
 
+// The hot-plug listener and the listed device's state listener check from
+// inside each call that another thread can take the bus mutex: for a new
+// device, a device in state 10 that is plugged in again (its arrival gives
+// it the pipe, or the host opens it without an arrival notice), and a device
+// that restarts and is given its new pipe.
+TEST_F(ZelUsbBusHotPlugTest, ArrivalAndStateListenersRunWithTheBusMutexFree) {
+  enum class Way { NewDevice, Replugged, OpenedAfterReplug, Restarted };
+  struct Case {
+    const char* name;
+    Way way;
+  };
+  const Case cases[] = {{"new device", Way::NewDevice},
+                        {"unplugged and plugged again", Way::Replugged},
+                        {"opened after it was plugged again", Way::OpenedAfterReplug},
+                        {"restarted", Way::Restarted}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    makeBus();
+    BusFreeCount count(*bus);
+    BusFreeStateCheck states(count);
+    if (c.way == Way::NewDevice) reports.arrivalProbe = [&] { count.check(); };
+    auto sim = plugAndSettle();
+    auto* device = dynamic_cast<KVR_ZelUsbDevice*>(bus->getDevice(0u));
+    ASSERT_NE(device, nullptr);
+    if (c.way != Way::NewDevice) {
+      ASSERT_TRUE(device->open(true));
+      device->addDeviceStateChangeListener(&states);
+      reports.arrivalProbe = [&] { count.check(); };
+      if (c.way == Way::Restarted) {
+        ASSERT_TRUE(device->restart(false, false));
+        ASSERT_EQ(device->getDeviceState(), KVR_DeviceState_Restarting);
+      } else {
+        // The listeners keep it listed while it is away.
+        reports.accept = false;
+        host.unplug(sim);
+        ASSERT_TRUE(reports.waitForDepartures(1));
+        settle();
+        ASSERT_EQ(device->getDeviceState(), KVR_DeviceState_ErrorDisconnected);
+        reports.accept = true;
+        bus->setArrivalReported(c.way == Way::Replugged);
+        host.plug(sim);
+      }
+      if (c.way == Way::OpenedAfterReplug) {
+        ASSERT_TRUE(host.waitIdle());
+        // The opening asks the bus for the device's pipe.
+        ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+        device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+      } else {
+        ASSERT_TRUE(reports.waitForArrivals(2));
+      }
+      settle();
+      EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Closed);
+      EXPECT_GT(states.calls.load(), 0) << "the state listener learnt the device is back";
+      device->removeDeviceStateChangeListener(&states);
+    }
+    EXPECT_EQ(bus->getDeviceByPath(sim->path()), device);
+    EXPECT_GT(count.free.load(), 0);
+    EXPECT_EQ(count.held.load(), 0);
+    reports.arrivalProbe = nullptr;
+    bus.reset();
+    host.unplug(sim);
+    ASSERT_TRUE(host.waitIdle());
+    reports.clear();
+  }
+}
+
+// A listed device's state listener checks that another thread can take the
+// bus mutex while the device leaves: on its removal, or when the host purges
+// the unused devices.
+TEST_F(ZelUsbBusHotPlugTest, LeavingDevicesTellTheirStateWithTheBusMutexFree) {
+  for (bool purged : {false, true}) {
+    SCOPED_TRACE(purged ? "purged" : "removed");
+    makeBus();
+    auto sim = plugAndSettle();
+    KVR_Device* device = bus->getDevice(0u);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->open(true));
+    BusFreeCount count(*bus);
+    BusFreeStateCheck states(count);
+    device->addDeviceStateChangeListener(&states);
+    // A purge finds the device still listed in state 10.
+    reports.accept = !purged;
+    host.unplug(sim);
+    ASSERT_TRUE(reports.waitForDepartures(1));
+    settle();
+    const int beforePurge = states.calls.load();
+    if (purged) {
+      ASSERT_EQ(device->getDeviceState(), KVR_DeviceState_ErrorDisconnected);
+      bus->purgeUnusedDevices();
+      EXPECT_GT(states.calls.load(), beforePurge);
+    }
+    EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Destroyed);
+    EXPECT_EQ(bus->getDeviceCount(), 0u);
+    EXPECT_GT(count.free.load(), 0);
+    EXPECT_EQ(count.held.load(), 0);
+    bus.reset();
+    reports.clear();
+  }
+}
+
+// The listener runs without the bus: an enumeration it starts lists the
+// same path first, and the arrival's device is then dropped.
+TEST_F(ZelUsbBusHotPlugTest, AnArrivalWhosePathWasListedMeanwhileIsDropped) {
+  makeBus();
+  std::atomic<int> enumerations{0};
+  reports.arrivalProbe = [&] {
+    if (bus->enumerate(false, false, false)) ++enumerations;
+  };
+  auto sim = plugAndSettle();
+  reports.arrivalProbe = nullptr;
+  ASSERT_EQ(enumerations.load(), 1);
+  std::vector<SimUsbBusReports::Report> arrivals = reports.arrivalReports();
+  ASSERT_EQ(arrivals.size(), 1u);
+  ASSERT_EQ(bus->getDeviceCount(), 1u);
+  KVR_Device* listed = bus->getDevice(0u);
+  ASSERT_NE(listed, nullptr);
+  EXPECT_NE(listed, arrivals[0].device);
+  EXPECT_EQ(bus->getDeviceByPath(sim->path()), listed);
+  EXPECT_EQ(context.registered(), std::vector<KVR_Device*>{listed});
+  EXPECT_EQ(reports.listChangeCount(), 0);
+  EXPECT_TRUE(listed->open(true));
+}
+
 TEST_F(ZelUsbBusHotPlugTest, AnArrivalDuringAnEnumerationIsBuiltOnceAfterIt) {
   host.plug(makeDevice(0x481, 0x210, "000201"));
   ASSERT_TRUE(host.waitIdle());

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -91,6 +92,55 @@ bool waitUntil(std::mutex& mutex, std::condition_variable& changed, Predicate do
   return changed.wait_for(lock, std::chrono::seconds(20), done);
 }
 
+// Whether another thread takes the bus mutex within a bounded wait. The bus
+// mutex is recursive: only another thread can tell that a listener's thread
+// does not hold it.
+inline bool busFreeForAnotherThread(KVR_Mutex& bus) {
+  bool taken = false;
+  std::thread helper([&] {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < limit) {
+      if (bus.tryLock()) {
+        bus.unlock();
+        taken = true;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  helper.join();
+  return taken;
+}
+
+// Counts, from inside listener calls, how often the bus mutex was free for
+// another thread and how often it was held.
+class BusFreeCount {
+ public:
+  explicit BusFreeCount(KVR_Mutex& bus) : m_bus(bus) {}
+  void check() { ++(busFreeForAnotherThread(m_bus) ? free : held); }
+
+  std::atomic<int> free{0};
+  std::atomic<int> held{0};
+
+ private:
+  KVR_Mutex& m_bus;
+};
+
+// A device state listener that checks the bus at each change.
+class BusFreeStateCheck : public KVR_Device::DeviceStateChangeListener {
+ public:
+  explicit BusFreeStateCheck(BusFreeCount& count) : m_count(count) {}
+  void onDeviceStateChange(KVR_Device*, KVR_DeviceState, KVR_DeviceState) override {
+    ++calls;
+    m_count.check();
+  }
+
+  std::atomic<int> calls{0};
+
+ private:
+  BusFreeCount& m_count;
+};
+
 // The found reports and hot-plug reports of one bus.
 class SimUsbBusReports : public KVR_Bus::CallBackOnDeviceFound, public KVR_Bus::CallBackHotPlug {
  public:
@@ -107,6 +157,7 @@ class SimUsbBusReports : public KVR_Bus::CallBackOnDeviceFound, public KVR_Bus::
   }
   bool onDeviceArrival(KVR_Device* device, int status, const KVR_BusType&, const std::string& typeName,
                        const std::string& description) override {
+    if (arrivalProbe) arrivalProbe();
     record(arrivals, {device, status, typeName, description});
     return accept;
   }
@@ -158,6 +209,8 @@ class SimUsbBusReports : public KVR_Bus::CallBackOnDeviceFound, public KVR_Bus::
   std::atomic<bool> accept{true};
   // Runs in the found and list-changed reports; set before them.
   std::function<void()> probe;
+  // Runs in the arrival reports; set before them.
+  std::function<void()> arrivalProbe;
 
   std::mutex mutex;
   std::condition_variable changed;
