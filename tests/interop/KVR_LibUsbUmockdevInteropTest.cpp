@@ -10,10 +10,12 @@
 #include <mutex>
 
 #include "platform/linux/usb/KVR_LibUsbBackend.h"
+#include "platform/linux/usb/KVR_LibUsbBus.h"
 #include "platform/linux/usb/KVR_LibUsbEvents.h"
 #include "platform/linux/usb/KVR_LibUsbTransfert.h"
 #include "sim/usb/UmockdevUsbBridge.h"
 #include "support/TestErrors.h"
+#include "unit/zel/usb/SimUsbBusFixture.h"
 
 namespace {
 
@@ -212,6 +214,26 @@ TEST_F(KVR_LibUsbUmockdevTest, RemovalUeventReachesTheHotplugListener) {
   events->deregisterHotplug();
   if (left.empty()) GTEST_SKIP() << "libusb does not see the testbed's uevents here";
   EXPECT_EQ(left, path);
+}
+
+TEST_F(KVR_LibUsbUmockdevTest, StubModelOpensThroughTheLibUsbBus) {
+  const std::string path = pipe->getPath();
+  // The bus opens the device itself, with a libusb context of its own.
+  pipe->close();
+  // The settings block declares the descriptor's serial number.
+  const uint32_t serial = 0xA1B2C3;
+  for (int i = 0; i < 4; ++i) firmware->settingsBlock[i] = static_cast<uint8_t>(serial >> (8 * i));
+  SimUsbModelsRegistered models;
+  SimUsbBusContext context;
+  KVR_LibUsbBus bus;
+  KVR_BusFactory::attachContext(bus, context);
+  ASSERT_TRUE(bus.enumerate(false, false, false));
+  KVR_Device* device = bus.getDeviceByPath(path);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->getDeviceTypeId(), simmodels::Plain.typeId);
+  ASSERT_TRUE(device->open(true));
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Open);
+  device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
 }
 
 }  // namespace

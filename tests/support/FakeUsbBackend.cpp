@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstring>
 
+#include "sim/usb/SimFirmware.h"
+#include "sim/usb/UsbStringDescriptor.h"
+
 namespace {
 
 constexpr auto IdleLimit = std::chrono::seconds(20);
@@ -371,4 +374,39 @@ void FakeUsbBackend::deregisterHotplug(int) {
   if (std::this_thread::get_id() != m_eventThread) {
     m_idle.wait_for(lock, IdleLimit, [this] { return !m_running; });
   }
+}
+
+void fakeUsbDeviceRunsFirmware(FakeUsbDevice& device, std::shared_ptr<SimFirmware> firmware,
+                               const std::u16string& product, const std::u16string& serial) {
+  device.strings[2] = usbStringDescriptor(product);
+  device.strings[3] = usbStringDescriptor(serial);
+  device.onControl = [firmware](const FakeUsbSetup& setup, uint8_t* data) {
+    SimControl control;
+    control.requestType = setup.requestType;
+    control.request = setup.request;
+    control.wValue = setup.wValue;
+    control.wIndex = setup.wIndex;
+    control.wLength = setup.wLength;
+    if (!control.isIn()) control.data.assign(data, data + setup.wLength);
+    const SimAnswer answer = firmware->control(control);
+    if (answer.stalled) return static_cast<int>(KVR_UsbResult_Pipe);
+    if (control.isIn()) {
+      const size_t moved = std::min<size_t>(setup.wLength, answer.data.size());
+      if (moved > 0) std::memcpy(data, answer.data.data(), moved);
+      return static_cast<int>(moved);
+    }
+    return answer.accepted < 0 ? setup.wLength : static_cast<int>(std::min<int64_t>(setup.wLength, answer.accepted));
+  };
+  device.onBulk = [firmware](uint8_t endpoint, uint8_t* data, int length, int* transferred) {
+    const bool in = (endpoint & 0x80) != 0;
+    const SimAnswer answer = firmware->bulkTransfer(endpoint, in ? nullptr : data, static_cast<uint32_t>(length));
+    if (answer.stalled) return static_cast<int>(KVR_UsbResult_Pipe);
+    if (in) {
+      *transferred = static_cast<int>(std::min<size_t>(length, answer.data.size()));
+      if (*transferred > 0) std::memcpy(data, answer.data.data(), *transferred);
+    } else {
+      *transferred = answer.accepted < 0 ? length : static_cast<int>(std::min<int64_t>(length, answer.accepted));
+    }
+    return static_cast<int>(KVR_UsbResult_Success);
+  };
 }

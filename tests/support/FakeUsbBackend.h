@@ -163,3 +163,13 @@ class FakeUsbBackend : public KVR_UsbBackend {
   bool m_autoDetach = false;
   std::vector<int> m_claimed;
 };
+
+class SimFirmware;
+
+// Lets the fake device answer its control requests and blocking bulk
+// transfers with the simulated firmware (a request it does not know
+// stalls), and gives it product and serial strings at the descriptor's
+// indexes 2 and 3, so that the models of the device base run on the fake
+// backend. The backend's lock serialises the firmware's calls.
+void fakeUsbDeviceRunsFirmware(FakeUsbDevice& device, std::shared_ptr<SimFirmware> firmware,
+                               const std::u16string& product, const std::u16string& serial);

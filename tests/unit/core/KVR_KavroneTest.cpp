@@ -125,7 +125,13 @@ TEST_F(KVR_KavroneTest, EnumerationBeforeSetSoftwareFails) {
 }
 
 TEST_F(KVR_KavroneTest, BusesThisBuildCannotMakeAreRefused) {
-  for (KVR_BusType type : {0, 1, 2}) {
+#ifdef KAVRONE_WITH_LIBUSB
+  // The libusb transport builds type 0.
+  const KVR_BusType refused[] = {1, 2};
+#else
+  const KVR_BusType refused[] = {0, 1, 2};
+#endif
+  for (KVR_BusType type : refused) {
     KVR_Object::setErrorD(0, "", true, __FILE__, __LINE__);
     EXPECT_FALSE(library().enableBus(type)) << type;
     EXPECT_EQ(KVR_Object::getLastError(), 19) << type;

@@ -1,0 +1,158 @@
+#include "KVR_LibUsbBus.h"
+
+#include <new>
+
+#include "KVR_LibUsbBackend.h"
+#include "KVR_LibUsbTransfert.h"
+#include "core/KVR_BusFactory.h"
+#include "kavrone/zel/usb/KVR_ZelUsbConstantes.h"
+#include "runtime/KVR_Fail.h"
+
+namespace {
+
+KVR_Bus* createLibUsbBus() {
+  KVR_Bus* bus = new (std::nothrow) KVR_LibUsbBus();
+  if (!bus) KVR_SET_ERROR(KVR_Error_OutOfMemory, "[createLibUsbBus] no memory for the USB bus");
+  return bus;
+}
+
+// enableBus(0) builds this bus.
+const bool g_registered = [] {
+  KVR_BusFactory::registerBusType(KVR_BusType_ZelUsb, &createLibUsbBus);
+  return true;
+}();
+
+std::shared_ptr<KVR_UsbBackend> createLibUsbBackend() {
+  return KVR_LibUsbBackend::create();
+}
+
+}  // namespace
+
+KVR_LibUsbBusPlatform::KVR_LibUsbBusPlatform(std::shared_ptr<KVR_UsbBackend> backend) : m_backend(std::move(backend)) {
+  if (!m_backend) {
+    m_startError = KVR_Object::getLastError();
+    if (m_startError == KVR_Error_NoError) m_startError = KVR_Error_NotSupported;
+    return;
+  }
+  m_events = std::make_unique<KVR_LibUsbEvents>(*m_backend);
+}
+
+KVR_LibUsbBusPlatform::~KVR_LibUsbBusPlatform() {
+  // The event thread goes before the backend it calls.
+  m_events.reset();
+  m_backend.reset();
+}
+
+KVR_LibUsbBus::KVR_LibUsbBus() : KVR_Object("KVR_LibUsbBus"), KVR_LibUsbBusPlatform(createLibUsbBackend()) {
+  start();
+}
+
+KVR_LibUsbBus::KVR_LibUsbBus(std::shared_ptr<KVR_UsbBackend> backend)
+    : KVR_Object("KVR_LibUsbBus"), KVR_LibUsbBusPlatform(std::move(backend)) {
+  start();
+}
+
+void KVR_LibUsbBus::start() {
+  if (!m_events) {
+    logErrorLine("[KVR_LibUsbBus] libusb is not available: no USB device can be listed");
+    return;
+  }
+  if (!m_events->start()) {
+    // Without it no asynchronous transfer could end: the pipes do without.
+    logErrorLine("[KVR_LibUsbBus] the USB event thread did not start");
+    m_events.reset();
+    return;
+  }
+  if (!m_events->registerHotplug(KVR_ZelUsbConstantes::VendorId, this)) {
+    // The devices then look for one another after a restart.
+    logErrorLine("[KVR_LibUsbBus] no hot-plug notices: removals are not reported");
+  }
+}
+
+KVR_LibUsbBus::~KVR_LibUsbBus() {
+  {
+    std::lock_guard<std::mutex> locker(m_noticeMutex);
+    m_detached = true;
+  }
+  if (m_events) m_events->deregisterHotplug();
+  if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
+  pStopJobs();
+  // The event thread still runs here: the devices' transfers in flight end
+  // while they close.
+  closeAndCleanDeviceList();
+  if (m_events) m_events->stop();
+}
+
+bool KVR_LibUsbBus::isListedVendor(uint16_t vendorId) {
+  return vendorId == KVR_ZelUsbConstantes::VendorId || vendorId == OtherVendorId;
+}
+
+bool KVR_LibUsbBus::isRemovalReported() const {
+  return m_events && m_events->isHotplugRegistered();
+}
+
+bool KVR_LibUsbBus::checkCallingThread(KVR_Device*, bool allowPlatformThread) {
+  if (allowPlatformThread || !m_events) return true;
+  return m_events->checkCallingThread();
+}
+
+bool KVR_LibUsbBus::listMakerDevices(std::vector<KVR_UsbDeviceInfo>& devices) {
+  devices.clear();
+  if (!m_backend) return KVR_FAIL(m_startError, "[KVR_LibUsbBus] libusb is not available");
+  std::vector<KVR_UsbDeviceInfo> all;
+  const int result = m_backend->listDevices(all);
+  if (result < 0) return KVR_FAIL(KVR_UsbResultError(result), "[KVR_LibUsbBus] the USB devices cannot be listed");
+  for (KVR_UsbDeviceInfo& info : all) {
+    if (isListedVendor(info.vendorId())) devices.push_back(std::move(info));
+  }
+  return true;
+}
+
+KVR_LibUsbTransfert* KVR_LibUsbBus::newTransfert(const KVR_UsbDeviceInfo& info) {
+  auto* transfer = new (std::nothrow) KVR_LibUsbTransfert(*m_backend, m_events.get(), info);
+  if (!transfer) KVR_SET_ERROR(KVR_Error_OutOfMemory, "[KVR_LibUsbBus] no memory for a USB pipe");
+  return transfer;
+}
+
+KVR_UsbTransfert* KVR_LibUsbBus::findUsbTransfert(uint32_t vendorId, uint32_t productId, const std::string& serial) {
+  std::vector<KVR_UsbDeviceInfo> devices;
+  if (!listMakerDevices(devices)) return nullptr;
+  for (const KVR_UsbDeviceInfo& info : devices) {
+    if (info.vendorId() != vendorId || info.productId() != productId) continue;
+    KVR_LibUsbTransfert* transfer = newTransfert(info);
+    if (!transfer) return nullptr;
+    if (transfer->isSameDevice(vendorId, productId, serial)) return transfer;
+    transfer->releaseReference();
+  }
+  return nullptr;
+}
+
+bool KVR_LibUsbBus::fillUsbTransfert() {
+  std::vector<KVR_UsbDeviceInfo> devices;
+  if (!listMakerDevices(devices)) return false;
+  for (const KVR_UsbDeviceInfo& info : devices) {
+    KVR_LibUsbTransfert* transfer = newTransfert(info);
+    if (!transfer) return false;
+    addUsbTransfertWithThreadPool(transfer);
+    transfer->releaseReference();
+  }
+  return true;
+}
+
+void KVR_LibUsbBus::onUsbDeviceHotplug(const KVR_UsbDeviceInfo& info, bool arrived) {
+  // On the event thread: only bookkeeping and queuing, the jobs do the rest.
+  std::lock_guard<std::mutex> locker(m_noticeMutex);
+  if (m_detached || !isListedVendor(info.vendorId())) return;
+  if (arrived) {
+    KVR_LibUsbTransfert* transfer = newTransfert(info);
+    if (!transfer) return;
+    newUsbTransfertArrived(transfer);
+    transfer->releaseReference();
+    return;
+  }
+  KVR_UsbTransfert* transfer = pTakeListedUsbTransfert(KVR_UsbDevicePath(info));
+  // Not listed: nothing was built on it.
+  if (!transfer) return;
+  usbTransfertLeft(transfer);
+  transfer->releaseReference();
+}
