@@ -153,8 +153,13 @@ class KVR_ZelUsbBus::BusJob : public KVR_ThreadPool::Job {
     KVR_ThreadPool* pool = m_bus->getContext().threadPool();
     if (!pool || !next) {
       delete next;
-      logErrorLine("[" + getClassName() + "::run] cannot queue the job again; " + m_transfer->getPath() +
-                   " is dropped");
+      // Appended piece by piece: g++ 12 at -O3 sees a false overlap in "[" + name.
+      std::string line = "[";
+      line += getClassName();
+      line += "::run] cannot queue the job again; ";
+      line += m_transfer->getPath();
+      line += " is dropped";
+      logErrorLine(line);
       return;
     }
     pool->addDelayedJob(KVR_Clock::current().realMilliSeconds(ArrivalRetryMs), next, JobPriority);
