@@ -75,7 +75,7 @@ void KVR_DmxSender::pRunRound() {
 }
 
 uint32_t KVR_DmxSender::pRoundWorkers() const {
-  if (m_jobList.empty()) return 0;
+  if (m_jobList.empty() || m_workers.empty()) return 0;
   const uint32_t wanted = (m_outputsCount + kOutputsPerWorker - 1) / kOutputsPerWorker;
   const uint32_t jobs = static_cast<uint32_t>(m_jobList.size());
   return std::max<uint32_t>(1, std::min({wanted, jobs, static_cast<uint32_t>(m_workers.size())}));

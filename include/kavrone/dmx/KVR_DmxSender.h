@@ -73,7 +73,7 @@ class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
   // A buffer of the host's set; an index beyond the last built patch is
   // refused with 23 and gives a spare buffer that nothing sends.
   KVR_DmxSecuredBuffer& getDmxBuffer(unsigned int index);
-  // Swaps the frame sets and queues every job. While sends still run it
+  // Swaps the frame sets and queues the round. While sends still run it
   // answers 29 (wait false) or waits up to 1000 ms (wait true, else 17).
   // With copy, the host's set keeps the frames just handed to the jobs.
   bool sendAll(bool copy, bool wait);
