@@ -45,6 +45,12 @@ bool KVR_DmxIoInterface::pReach(unsigned int index, unsigned int count) {
 }
 
 KVR_DmxUniverse* KVR_DmxIoInterface::getDmxUniverse(unsigned int index) {
+  {
+    // A universe once made keeps its place (the vector only grows), so one
+    // that exists needs neither the count nor the creation mutex.
+    KVR_MutexLocker locker(m_vectorLock);
+    if (index < m_universes.size() && m_universes[index]) return m_universes[index];
+  }
   unsigned int count = getUniversesCount();
   KVR_MutexLocker creation(m_universeMutex);
   KVR_DmxUniverse* universe = nullptr;

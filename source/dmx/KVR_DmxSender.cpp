@@ -1,5 +1,7 @@
 #include "kavrone/dmx/KVR_DmxSender.h"
 
+#include <algorithm>
+
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/dmx/KVR_DmxOut.h"
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
@@ -12,6 +14,10 @@ namespace {
 
 constexpr unsigned long long kIdleWaitMs = 1000;
 constexpr int kSendPriority = 10;
+// Frames one woken worker is given to send at least: a wake-up costs about
+// as much as a few sends, so fewer frames than this would spend more on
+// waking the worker than the parallel sends save.
+constexpr uint32_t kOutputsPerWorker = 64;
 
 }  // namespace
 
@@ -30,15 +36,28 @@ void KVR_DmxSender::JobSender::run() {
     // A refused frame leaves its error on this worker; the next one goes on.
     if (KVR_DmxOut* output = m_outputs[k]) output->sendDmx(*m_round[k]);
   }
-  m_sender->pJobEnded(this);
+  m_sender->pSendEnded(this);
 }
 
-KVR_DmxSender::KVR_DmxSender() : KVR_Object("KVR_DmxSender") {}
+KVR_DmxSender::RoundWorker::RoundWorker(KVR_DmxSender* sender)
+    : KVR_Object("KVR_DmxSender::RoundWorker"), m_sender(sender) {}
+
+void KVR_DmxSender::RoundWorker::run() {
+  m_sender->pRunRound();
+  m_sender->pJobsLeft(1);
+}
+
+KVR_DmxSender::KVR_DmxSender() : KVR_Object("KVR_DmxSender") {
+  const uint32_t workers = m_pool.getMaxThreadsCount();
+  m_workers.reserve(workers);
+  for (uint32_t i = 0; i < workers; ++i) m_workers.push_back(new RoundWorker(this));
+}
 
 KVR_DmxSender::~KVR_DmxSender() {
   stop();
   for (auto& entry : m_jobs) delete entry.second;
   m_jobs.clear();
+  for (RoundWorker* worker : m_workers) delete worker;
 }
 
 KVR_DmxSender& KVR_DmxSender::getInstance() {
@@ -46,10 +65,30 @@ KVR_DmxSender& KVR_DmxSender::getInstance() {
   return sender;
 }
 
-void KVR_DmxSender::pJobEnded(JobSender* job) {
-  KVR_MutexLocker locker(m_sendMutex);
+void KVR_DmxSender::pRunRound() {
+  const size_t count = m_jobList.size();
+  for (;;) {
+    const size_t next = m_nextJob.fetch_add(1);
+    if (next >= count) return;
+    m_jobList[next]->run();
+  }
+}
+
+uint32_t KVR_DmxSender::pRoundWorkers() const {
+  if (m_jobList.empty() || m_workers.empty()) return 0;
+  const uint32_t wanted = (m_outputsCount + kOutputsPerWorker - 1) / kOutputsPerWorker;
+  const uint32_t jobs = static_cast<uint32_t>(m_jobList.size());
+  return std::max<uint32_t>(1, std::min({wanted, jobs, static_cast<uint32_t>(m_workers.size())}));
+}
+
+void KVR_DmxSender::pSendEnded(JobSender* job) {
+  // The mark is cleared before the waiters are counted, and removeDevice
+  // counts itself before it reads the mark under the send mutex: as both
+  // are sequentially consistent, either the waiter sees the mark cleared or
+  // this wakes it, under the mutex, once it waits.
   job->m_sendingThread.store(0);
-  if (m_jobsInPool > 0) --m_jobsInPool;
+  if (m_removalWaiters.load() == 0) return;
+  KVR_MutexLocker locker(m_sendMutex);
   m_sendsChanged.wakeAll();
 }
 
@@ -59,10 +98,10 @@ void KVR_DmxSender::pJobsLeft(uint32_t count) {
   m_sendsChanged.wakeAll();
 }
 
-bool KVR_DmxSender::pStartRound() {
+bool KVR_DmxSender::pStartRound(uint32_t workers) {
   KVR_MutexLocker locker(m_sendMutex);
   if (m_jobsInPool > 0) return false;
-  m_jobsInPool = static_cast<uint32_t>(m_jobs.size());
+  m_jobsInPool = workers;
   return true;
 }
 
@@ -129,24 +168,34 @@ void KVR_DmxSender::removeDevice(KVR_Device* device) {
   // device mutex it needs, waiting would never end.
   if (device && static_cast<KVR_Mutex*>(device)->isLockedByCallingThread()) return;
   const uint32_t self = KVR_Thread::callingThreadID();
-  KVR_MutexLocker sendLocker(m_sendMutex);
-  for (;;) {
-    const uint32_t sending = job->m_sendingThread.load();
-    if (sending == 0 || sending == self) return;
-    m_sendsChanged.wait(&m_sendMutex);
+  m_removalWaiters.fetch_add(1);
+  {
+    KVR_MutexLocker sendLocker(m_sendMutex);
+    for (;;) {
+      const uint32_t sending = job->m_sendingThread.load();
+      if (sending == 0 || sending == self) break;
+      m_sendsChanged.wait(&m_sendMutex);
+    }
   }
+  m_removalWaiters.fetch_sub(1);
 }
 
 bool KVR_DmxSender::buildPatch() {
   if (!pLockWhenIdle(kIdleWaitMs, true)) return false;
   for (auto& entry : m_jobs) delete entry.second;
   m_jobs.clear();
+  m_jobList.clear();
+  m_outputsCount = 0;
   for (std::vector<KVR_DmxSecuredBuffer>& set : m_frameSets) set.resize(m_patch.size());
   for (uint32_t i = 0; i < m_patch.size(); ++i) {
     const PatchEntry& entry = m_patch[i];
     if (!entry.device) continue;
     JobSender*& job = m_jobs[entry.device];
-    if (!job) job = new JobSender(this);
+    if (!job) {
+      job = new JobSender(this);
+      m_jobList.push_back(job);
+    }
+    if (entry.output) ++m_outputsCount;
     // A device with a null output is kept: its job skips that entry.
     job->m_outputs.push_back(entry.output);
     job->m_indexes.push_back(i);
@@ -173,7 +222,8 @@ bool KVR_DmxSender::sendAll(bool copy, bool wait) {
     lockForWrite();
   }
   // With the wait, the sends have ended and nothing could be queued since.
-  if (!pStartRound()) {
+  const uint32_t workers = pRoundWorkers();
+  if (!pStartRound(workers)) {
     unlock();
     return KVR_FAIL(KVR_Error_TryAgain, "");
   }
@@ -190,12 +240,11 @@ bool KVR_DmxSender::sendAll(bool copy, bool wait) {
     }
   }
   m_frontIndex = 1 - m_frontIndex;
-  // The pool's lock hands the round's frames over to the worker that runs
-  // the job.
-  for (auto& entry : m_jobs) {
-    entry.second->m_round = entry.second->m_frames[m_frontIndex].data();
-    m_pool.addJob(entry.second, kSendPriority);
-  }
+  // The pool's lock hands the round's frames over to the workers that run
+  // the jobs.
+  for (JobSender* job : m_jobList) job->m_round = job->m_frames[m_frontIndex].data();
+  m_nextJob.store(0);
+  for (uint32_t i = 0; i < workers; ++i) m_pool.addJob(m_workers[i], kSendPriority);
   unlock();
   return true;
 }
@@ -203,9 +252,11 @@ bool KVR_DmxSender::sendAll(bool copy, bool wait) {
 void KVR_DmxSender::stop() {
   {
     KVR_RWLLocker locker(this, 1);
-    // Only this sender's jobs run on its pool; each is queued at most once.
+    // Only this sender's round workers run on its pool; each is queued at
+    // most once. The running ones take no further device job.
     uint32_t dropped = 0;
-    for (auto& entry : m_jobs) dropped += m_pool.removeJob(entry.second);
+    for (RoundWorker* worker : m_workers) dropped += m_pool.removeJob(worker);
+    m_nextJob.store(m_jobList.size());
     pJobsLeft(dropped);
   }
   {

@@ -1,7 +1,6 @@
 #include "kavrone/dmx/KVR_DmxUniverse.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/dmx/KVR_DmxTuning.h"
@@ -11,34 +10,31 @@
 KVR_DmxUniverse::KVR_DmxUniverse(const KVR_DmxUniverseConfiguration& configuration, KVR_Device* owner,
                                  uint16_t universeNumber, bool channelCountByTuning)
     : KVR_Object("KVR_DmxUniverse"),
-      m_ownsConfiguration(true),
-      m_configuration(new KVR_DmxUniverseConfiguration(configuration)),
       m_ownerDevice(owner),
+      m_configuration(&m_ownConfiguration),
       m_universeNumber(universeNumber),
-      m_channelCountByTuning(channelCountByTuning) {}
+      m_channelCountByTuning(channelCountByTuning),
+      m_ownConfiguration(configuration) {}
 
 KVR_DmxUniverse::KVR_DmxUniverse(const KVR_DmxUniverseConfiguration* configuration, KVR_Device* owner,
                                  uint16_t universeNumber, bool channelCountByTuning)
     : KVR_Object("KVR_DmxUniverse"),
-      m_ownsConfiguration(false),
-      m_configuration(configuration),
       m_ownerDevice(owner),
+      m_configuration(configuration),
       m_universeNumber(universeNumber),
       m_channelCountByTuning(channelCountByTuning) {}
 
-KVR_DmxUniverse::~KVR_DmxUniverse() {
-  if (m_ownsConfiguration) delete m_configuration;
-}
+KVR_DmxUniverse::~KVR_DmxUniverse() = default;
 
 bool KVR_DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
   KVR_Device* owner = getOwnerDevice();
-  // A send that waits for the device mutex while the bus frees the device
-  // keeps the device (and this universe) alive until it has left; declared
-  // before the lock so that it is left last.
-  std::optional<KVR_Device::CallGuard> call;
-  if (owner) call.emplace(*owner);
+  // The device mutex counts its holders, and those waiting for it, as calls
+  // in progress: a send that waits for it while the bus frees the device
+  // keeps the device (and this universe) alive until it has left.
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(owner));
-  if (call && call->deviceGone()) return KVR_FAIL(KVR_Error_DeviceDisconnected, "");
+  if (owner && owner->getDeviceState() == KVR_DeviceState_Destroyed) {
+    return KVR_FAIL(KVR_Error_DeviceDisconnected, "");
+  }
   if (!pCanCarryDmx()) return false;
   if (pHasIoSwitching() && getIoMode() != IoMode_Output) {
     return KVR_FAIL(KVR_Error_UsageError, "");

@@ -27,10 +27,10 @@ class KVR_DmxOut;
 // buffers while it calls sendAll on another thread.
 class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
  public:
-  // The sends of one device. Each round runs without the sender lock: the
-  // outputs and frame pointers are fixed when the patch is built, the round's
-  // frame set is handed over when the round is queued, and the job takes one
-  // lock and wakes the sender once, when it ends.
+  // The sends of one device, run by a worker of the round. Each round runs
+  // without the sender lock: the outputs and frame pointers are fixed when
+  // the patch is built and the round's frame set is handed over when the
+  // round is queued.
   class JobSender : public KVR_ThreadPool::Job {
    public:
     explicit JobSender(KVR_DmxSender* sender);
@@ -50,7 +50,7 @@ class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
     // Set by removeDevice: the job then sends nothing until the next
     // buildPatch replaces it.
     std::atomic<bool> m_removed{false};
-    // The thread running the job, 0 when none; cleared under the send mutex.
+    // The thread running the job, 0 when none.
     std::atomic<uint32_t> m_sendingThread{0};
   };
 
@@ -73,7 +73,7 @@ class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
   // A buffer of the host's set; an index beyond the last built patch is
   // refused with 23 and gives a spare buffer that nothing sends.
   KVR_DmxSecuredBuffer& getDmxBuffer(unsigned int index);
-  // Swaps the frame sets and queues every job. While sends still run it
+  // Swaps the frame sets and queues the round. While sends still run it
   // answers 29 (wait false) or waits up to 1000 ms (wait true, else 17).
   // With copy, the host's set keeps the frames just handed to the jobs.
   bool sendAll(bool copy, bool wait);
@@ -90,14 +90,29 @@ class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
     KVR_DmxOut* output = nullptr;
   };
 
+  // One worker's share of a round: it runs the round's device jobs that no
+  // other worker took yet, one at a time, until none is left.
+  class RoundWorker : public KVR_ThreadPool::Job {
+   public:
+    explicit RoundWorker(KVR_DmxSender* sender);
+    void run() override;
+
+   private:
+    KVR_DmxSender* m_sender;
+  };
+
   // Takes the sender lock exclusive once no send is queued or running; false
   // with 17 when that does not happen within the limit. With jobsReleased,
   // also waits until the pool let go of the jobs, so they may be deleted.
   bool pLockWhenIdle(unsigned long long milliseconds, bool jobsReleased);
   // Counts the jobs of a round as handed to the pool, unless sends of the
   // last round are still queued or running.
-  bool pStartRound();
-  void pJobEnded(JobSender* job);
+  bool pStartRound(uint32_t workers);
+  // How many workers a round of the built patch wakes.
+  uint32_t pRoundWorkers() const;
+  // Runs the round's device jobs no worker took yet, one at a time.
+  void pRunRound();
+  void pSendEnded(JobSender* job);
   void pJobsLeft(uint32_t count);
 
   KVR_ThreadPool m_pool;
@@ -105,10 +120,23 @@ class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
   std::vector<PatchEntry> m_patch;
   std::vector<KVR_DmxSecuredBuffer> m_frameSets[2];
   std::map<KVR_Device*, JobSender*> m_jobs;
+  // The same jobs in the patch order of their devices' first index, the
+  // order a round hands them out in.
+  std::vector<JobSender*> m_jobList;
+  // One per pool worker, made with the sender.
+  std::vector<RoundWorker*> m_workers;
+  uint32_t m_outputsCount = 0;  // patched outputs of the built patch
+  // The next job of m_jobList a round worker takes; at or past its size no
+  // job is left. Reset by sendAll before the round is queued.
+  std::atomic<size_t> m_nextJob{0};
   KVR_DmxSecuredBuffer m_spare{512};
 
-  // Jobs handed to the pool whose run has not ended, and the end of each.
+  // Round workers handed to the pool whose run has not ended, and the end of
+  // each (and of each device's send, for removeDevice).
   KVR_Mutex m_sendMutex{KVR_Mutex::Mode0};
   KVR_WaitCondition m_sendsChanged;
   uint32_t m_jobsInPool = 0;  // guarded by the send mutex
+  // Threads in removeDevice waiting for a device's send to end: a send wakes
+  // them only when there are some.
+  std::atomic<uint32_t> m_removalWaiters{0};
 };

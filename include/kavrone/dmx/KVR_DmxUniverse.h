@@ -149,10 +149,13 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
  private:
   friend class KVR_DmxIoInterface;
 
-  std::atomic<KVR_IoMode> m_ioMode{IoMode_NotSet};
-  bool m_ownsConfiguration;
-  const KVR_DmxUniverseConfiguration* m_configuration;
+  // What a send reads, side by side with the counters above: the owner, the
+  // configuration pointer and the copy it points to when the universe keeps
+  // its own.
   KVR_Device* m_ownerDevice;
+  const KVR_DmxUniverseConfiguration* m_configuration;
+  std::atomic<KVR_IoMode> m_ioMode{IoMode_NotSet};
   uint16_t m_universeNumber;
   bool m_channelCountByTuning;
+  KVR_DmxUniverseConfiguration m_ownConfiguration;
 };

@@ -114,6 +114,44 @@ TEST(KVR_DmxSenderTest, OneJobPerDeviceSendsItsBuffersInOrder) {
   EXPECT_EQ(aLog, (std::vector<int>{10, 12, 0, 0}));
 }
 
+// More devices than the pool has workers, with more frames than one worker
+// is given: the workers of a round share the device jobs out, so every
+// universe gets each round's frame exactly once, in round order.
+TEST(KVR_DmxSenderTest, EveryDeviceGetsEachRoundOnceWhenWorkersShareTheJobs) {
+  const unsigned int devices = 3 * KVR_Thread::getOptimalThreadCount() + 1;
+  const unsigned int perDevice = 3;
+  std::vector<std::unique_ptr<FakeDmxDevice>> owned;
+  LocalSender sender;
+  sender.setOutputUniversesCount(devices * perDevice);
+  for (unsigned int d = 0; d < devices; ++d) {
+    owned.push_back(outputDevice("D", perDevice));
+    // The universes of one device sit far apart in the patch.
+    for (unsigned int u = 0; u < perDevice; ++u)
+      sender.patchUniverse(u * devices + d, owned.back().get(), owned.back()->universe(u));
+  }
+  ASSERT_TRUE(sender.buildPatch());
+  const int rounds = 3;
+  for (int round = 1; round <= rounds; ++round) {
+    for (unsigned int i = 0; i < devices * perDevice; ++i) {
+      sender.getDmxBuffer(i).setValue(0, round);
+      sender.getDmxBuffer(i).setValue(1, i & 0xFF);
+    }
+    ASSERT_TRUE(sender.sendAll(false, true));
+  }
+  waitForSends(sender);
+  for (unsigned int d = 0; d < devices; ++d) {
+    for (unsigned int u = 0; u < perDevice; ++u) {
+      SCOPED_TRACE(testing::Message() << "device " << d << " universe " << u);
+      const std::vector<std::vector<uint8_t>> sent = owned[d]->universe(u)->sentPackets();
+      ASSERT_EQ(sent.size(), static_cast<size_t>(rounds));
+      for (int r = 0; r < rounds; ++r) {
+        EXPECT_EQ(sent[r][0], r + 1);
+        EXPECT_EQ(sent[r][1], (u * devices + d) & 0xFF);
+      }
+    }
+  }
+}
+
 TEST(KVR_DmxSenderTest, CopyKeepsTheSentFramesInTheHostSet) {
   auto a = outputDevice("A", 1);
   LocalSender sender;
