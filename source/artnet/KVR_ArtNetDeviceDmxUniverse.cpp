@@ -2,11 +2,9 @@
 #include <cstring>
 
 #include "artnet/KVR_ArtNetPackets.h"
-#include "kavrone/artnet/KVR_ArtNetBus.h"
 #include "kavrone/artnet/KVR_BasicArtNetDevice.h"
 #include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
-#include "runtime/KVR_Fail.h"
 
 namespace P = KVR_ArtNetPackets;
 
@@ -23,22 +21,17 @@ Universe::KVR_ArtNetDeviceDmxUniverse(KVR_BasicArtNetDevice* device, unsigned in
 
 Universe::~KVR_ArtNetDeviceDmxUniverse() = default;
 
-// The node's checkOpenAndThread(false), without taking the device mutex again
-// for the open test: the send holds it already.
 bool Universe::pCanCarryDmx() {
-  if (!m_device->pIsCommunicationOpen()) {
-    return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
-  }
-  return m_device->m_bus->checkThread(m_device, false);
+  return m_device->checkOpenAndThread(false);
 }
 
 bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
   m_sequence = m_sequence > 254 ? 1 : m_sequence + 1;
-  count = std::min({count, static_cast<unsigned int>(P::DmxMaxSlots), frame.getSize()});
-  // Only the header of m_packet is kept up to date: the datagram is put
-  // together on the stack, which the sending thread has in its cache, where
-  // a packet kept per universe is mostly out of it by the next frame. Slots
-  // past the frame go out as zeros, as in a freshly built packet.
+  count = std::min<unsigned int>(count, P::DmxMaxSlots);
+  uint8_t* slots = m_packet.data() + P::DmxHeaderSize;
+  frame.copyTo(slots, count);
+  if (m_packetSlots > count) std::memset(slots + count, 0, m_packetSlots - count);
+  m_packetSlots = count;
   // The version is read before the address: a change after this read moves
   // it again, and the next send reads the address anew.
   const uint64_t route = m_device->getSendRouteVersion();
@@ -52,12 +45,7 @@ bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) 
   m_packet[12] = static_cast<uint8_t>(m_sequence);
   m_packet[16] = static_cast<uint8_t>(length >> 8);
   m_packet[17] = static_cast<uint8_t>(length & 0xFF);
-  alignas(64) uint8_t datagram[P::DmxSize];
-  std::memcpy(datagram, m_packet.data(), P::DmxHeaderSize);
-  uint8_t* slots = datagram + P::DmxHeaderSize;
-  frame.copyTo(slots, count);
-  std::memset(slots + count, 0, P::DmxMaxSlots - count);
-  if (m_device->sendToNode(datagram, static_cast<unsigned int>(sizeof datagram))) return true;
+  if (m_device->sendToNode(m_packet.data(), static_cast<unsigned int>(m_packet.size()))) return true;
   const KVR_ErrorCode error = KVR_Object::getLastError();
   if (error == KVR_Error_NetworkUnreachable || error == KVR_Error_NoRouteToHost) {
     m_device->close(KVR_DeviceState_ErrorDisconnected, KVR_Error_NetworkUnreachable);
