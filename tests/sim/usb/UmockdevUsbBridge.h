@@ -197,11 +197,19 @@ class UmockdevUsbBridge {
             1};
   }
 
+  // Grows the vector first and copies after: g++ 12 at -O3 sees a false
+  // out-of-bounds copy in a vector insert of an array here.
+  static void appendBytes(std::vector<uint8_t>& bytes, const uint8_t* more, size_t count) {
+    const size_t at = bytes.size();
+    bytes.resize(at + count);
+    std::memcpy(bytes.data() + at, more, count);
+  }
+
   // A hub: one configuration, one interface, its interrupt endpoint.
   static std::vector<uint8_t> hubDescriptors() {
     std::vector<uint8_t> bytes = deviceDescriptor(9, 0x1d6b, 0x0002, 0x0100, false);
     const uint8_t config[] = {9, 2, 25, 0, 1, 1, 0, 0xE0, 0, 9, 4, 0, 0, 1, 9, 0, 0, 0, 7, 5, 0x81, 3, 4, 0, 12};
-    bytes.insert(bytes.end(), std::begin(config), std::end(config));
+    appendBytes(bytes, config, sizeof config);
     return bytes;
   }
 
@@ -211,7 +219,7 @@ class UmockdevUsbBridge {
         deviceDescriptor(0xFF, m_identity.vendorId, m_identity.productId, m_identity.deviceRelease, true);
     const uint8_t config[] = {9, 2, 32, 0, 1,    1, 0,  0x80, 50, 9, 4, 0,    0, 2,  0xFF, 0,
                               0, 0, 7,  5, 0x81, 2, 64, 0,    0,  7, 5, 0x02, 2, 64, 0,    0};
-    bytes.insert(bytes.end(), std::begin(config), std::end(config));
+    appendBytes(bytes, config, sizeof config);
     return bytes;
   }
 
