@@ -35,6 +35,24 @@ void KVR_LibUsbEvents::stop() {
   m_stop = true;
   m_backend.interruptEvents();
   KVR_Thread::waitFor(false);
+  closeQueued();
+}
+
+void KVR_LibUsbEvents::closeLater(void* handle) {
+  KVR_MutexLocker locker(m_closeLock);
+  m_handlesToClose.push_back(handle);
+}
+
+void KVR_LibUsbEvents::closeQueued() {
+  std::vector<void*> handles;
+  {
+    KVR_MutexLocker locker(m_closeLock);
+    handles.swap(m_handlesToClose);
+  }
+  for (void* handle : handles) {
+    m_backend.releaseInterface(handle, 0);
+    m_backend.close(handle);
+  }
 }
 
 bool KVR_LibUsbEvents::isEventThread() const {
@@ -89,11 +107,14 @@ void KVR_LibUsbEvents::deregisterHotplug() {
 void* KVR_LibUsbEvents::run() {
   while (!m_stop) {
     int result = m_backend.handleEvents();
+    // A completion may have let go of the last transfer on a handle.
+    closeQueued();
     if (result != KVR_UsbResult_Success && result != KVR_UsbResult_Interrupted && !m_stop) {
       logErrorLine("[KVR_LibUsbEvents::run] event handling failed: " + std::to_string(result));
       // A failing backend would otherwise spin this thread.
       KVR_Clock::current().sleepMilliSeconds(ErrorPauseMs);
     }
   }
+  closeQueued();
   return nullptr;
 }

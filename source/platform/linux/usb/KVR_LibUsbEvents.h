@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "KVR_UsbBackend.h"
 #include "kavrone/runtime/KVR_Mutex.h"
@@ -55,7 +56,15 @@ class KVR_LibUsbEvents : private KVR_Thread {
   void deregisterHotplug();
   bool isHotplugRegistered() const { return m_hotplugRegistered.load(); }
 
+  // Releases interface 0 of the handle and closes it once the event thread
+  // is out of the backend's event handling: closing a handle waits for the
+  // event lock, which that thread holds while it runs the completions.
+  void closeLater(void* handle);
+
  private:
+  // Closes the handles queued by closeLater; never inside event handling.
+  void closeQueued();
+
   static constexpr uint64_t StopGraceMs = 500;
   static constexpr uint64_t ErrorPauseMs = 10;
 
@@ -66,5 +75,7 @@ class KVR_LibUsbEvents : private KVR_Thread {
   std::atomic<uint32_t> m_pending{0};
   KVR_Mutex m_hotplugLock{KVR_Mutex::Mode0};
   std::atomic<bool> m_hotplugRegistered{false};
-  int m_hotplugRegistration = 0;  // guarded by m_hotplugLock
+  int m_hotplugRegistration = 0;        // guarded by m_hotplugLock
+  std::vector<void*> m_handlesToClose;  // guarded by m_closeLock
+  KVR_Mutex m_closeLock{KVR_Mutex::Mode0};
 };

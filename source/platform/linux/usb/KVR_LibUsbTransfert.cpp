@@ -94,6 +94,12 @@ bool KVR_LibUsbTransfert::open() {
 }
 
 void KVR_LibUsbTransfert::closeHandle(void* handle) {
+  // On the event thread (a completion let go of the transfer) the event
+  // handling holds the lock that closing waits for.
+  if (m_events && m_events->isEventThread()) {
+    m_events->closeLater(handle);
+    return;
+  }
   m_backend.releaseInterface(handle, 0);
   m_backend.close(handle);
 }
