@@ -69,6 +69,10 @@ class Inbox : public KVR_DmxInEvent::DmxInEventCallBack, public KVR_VirtualArtNe
     return m_changed.wait_for(lock, kWait, [&] { return frames.size() >= count; });
   }
   // Under the lock: the receive thread may append meanwhile.
+  std::vector<uint8_t> frameAt(size_t index) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return index < frames.size() ? frames[index] : std::vector<uint8_t>{};
+  }
   size_t frameCount() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return frames.size();
@@ -224,7 +228,7 @@ TEST_F(VirtualNodeOnBus, NewUniverseGetsAPortAndItsNextFrameIsDelivered) {
 
   send(m_controller, artDmx(0x0012, {11, 22, 33}));
   ASSERT_TRUE(m_inbox.waitFrames(1));
-  EXPECT_EQ(m_inbox.frames[0], (std::vector<uint8_t>{11, 22, 33}));
+  EXPECT_EQ(m_inbox.frameAt(0), (std::vector<uint8_t>{11, 22, 33}));
   EXPECT_EQ(m_node->getPortCount(), 1u);
 }
 
@@ -238,19 +242,19 @@ TEST_F(VirtualNodeOnBus, FramesFollowThePortsTheHostReaddresses) {
   EXPECT_EQ(m_inbox.newPorts[1].index, 1u);
   send(m_controller, artDmx(0x0034, {2}));
   ASSERT_TRUE(m_inbox.waitFrames(1));
-  EXPECT_EQ(m_inbox.frames[0], (std::vector<uint8_t>{2}));
+  EXPECT_EQ(m_inbox.frameAt(0), (std::vector<uint8_t>{2}));
 
   const uint8_t swIn[4] = {5, 2, 0, 0}, swOut[4] = {0, 0, 0, 0};
   m_node->setAddress(0, 0, swIn, swOut);  // port 0 on 0x0035, port 1 stays on 0x0012
   send(m_controller, artDmx(0x0035, {3}));
   ASSERT_TRUE(m_inbox.waitFrames(2));
-  EXPECT_EQ(m_inbox.frames[1], (std::vector<uint8_t>{3}));
+  EXPECT_EQ(m_inbox.frameAt(1), (std::vector<uint8_t>{3}));
 
   // Port 1 moves down to index 0, whose universe was built before.
   m_node->removePort(0);
   send(m_controller, artDmx(0x0012, {4}));
   ASSERT_TRUE(m_inbox.waitFrames(3));
-  EXPECT_EQ(m_inbox.frames[2], (std::vector<uint8_t>{4}));
+  EXPECT_EQ(m_inbox.frameAt(2), (std::vector<uint8_t>{4}));
   EXPECT_EQ(m_inbox.newPorts.size(), 2u);
 }
 
@@ -265,20 +269,20 @@ TEST_F(VirtualNodeOnBus, WithoutAutomaticPortsFramesFollowTheHostsPorts) {
   m_universe->addDmxInCallBack(&m_inbox);
   send(m_controller, artDmx(0x0040, {2}));
   ASSERT_TRUE(m_inbox.waitFrames(1));
-  EXPECT_EQ(m_inbox.frames[0], (std::vector<uint8_t>{2}));
+  EXPECT_EQ(m_inbox.frameAt(0), (std::vector<uint8_t>{2}));
 
   m_node->setPortAddress(0, KVR_ArtNetTypesAndConstants::Dmx512, true, 0x0041, false, 0);
   send(m_controller, artDmx(0x0040, {3}));  // the old address: dropped
   send(m_controller, artDmx(0x0041, {4}));
   ASSERT_TRUE(m_inbox.waitFrames(2));
-  EXPECT_EQ(m_inbox.frames[1], (std::vector<uint8_t>{4}));
+  EXPECT_EQ(m_inbox.frameAt(1), (std::vector<uint8_t>{4}));
 
   const uint8_t swIn[4] = {2, 0, 0, 0}, swOut[4] = {0, 0, 0, 0};
   m_node->setAddress(0, 0, swIn, swOut);  // port 0 on 0x0042
   send(m_controller, artDmx(0x0041, {5}));
   send(m_controller, artDmx(0x0042, {6}));
   ASSERT_TRUE(m_inbox.waitFrames(3));
-  EXPECT_EQ(m_inbox.frames[2], (std::vector<uint8_t>{6}));
+  EXPECT_EQ(m_inbox.frameAt(2), (std::vector<uint8_t>{6}));
 
   // Switched back on, an unknown universe gets its port again.
   m_node->setAutomaticPortCreation(true);
@@ -344,8 +348,8 @@ TEST_F(VirtualNodeOnBus, TwoNodesOnOneUniverseBothTakeItsFrames) {
   send(m_controller, artDmx(0x0050, {8}));
   ASSERT_TRUE(m_inbox.waitFrames(1));
   ASSERT_TRUE(secondInbox.waitFrames(2));
-  EXPECT_EQ(secondInbox.frames[1], (std::vector<uint8_t>{8}));
-  EXPECT_EQ(m_inbox.frames[0], (std::vector<uint8_t>{8}));
+  EXPECT_EQ(secondInbox.frameAt(1), (std::vector<uint8_t>{8}));
+  EXPECT_EQ(m_inbox.frameAt(0), (std::vector<uint8_t>{8}));
   // The next frame is ordered behind any duplicate on the receive thread.
   send(m_controller, artDmx(0x0050, {9}));
   ASSERT_TRUE(secondInbox.waitFrames(3));
@@ -367,9 +371,9 @@ TEST_F(VirtualNodeOnBus, MergesControllersLatestFirstAndTakesTheHostsMerger) {
   send(second, artDmx(0x0001, y));
   send(m_controller, artDmx(0x0001, x));
   ASSERT_TRUE(m_inbox.waitFrames(3));
-  EXPECT_EQ(m_inbox.frames[0], x);
-  EXPECT_EQ(m_inbox.frames[1], y);
-  EXPECT_EQ(m_inbox.frames[2], x);
+  EXPECT_EQ(m_inbox.frameAt(0), x);
+  EXPECT_EQ(m_inbox.frameAt(1), y);
+  EXPECT_EQ(m_inbox.frameAt(2), x);
 
   KVR_DmxMerger<KVR_HostAddress>* own = m_node->getMerger(0);
   ASSERT_NE(own, nullptr);
@@ -381,13 +385,13 @@ TEST_F(VirtualNodeOnBus, MergesControllersLatestFirstAndTakesTheHostsMerger) {
   EXPECT_EQ(m_node->getMerger(0), &hosts);
   send(second, artDmx(0x0001, {7, 8}));
   ASSERT_TRUE(m_inbox.waitFrames(4));
-  EXPECT_EQ(m_inbox.frames[3], (std::vector<uint8_t>{7, 8}));
+  EXPECT_EQ(m_inbox.frameAt(3), (std::vector<uint8_t>{7, 8}));
   EXPECT_EQ(valuesOf(hosts.getMergedBuffer()), (std::vector<uint8_t>{7, 8}));
 
   m_node->setMerger(0, nullptr);
   send(m_controller, artDmx(0x0001, {5}));
   ASSERT_TRUE(m_inbox.waitFrames(5));
-  EXPECT_EQ(m_inbox.frames[4], (std::vector<uint8_t>{5}));
+  EXPECT_EQ(m_inbox.frameAt(4), (std::vector<uint8_t>{5}));
   EXPECT_EQ(valuesOf(hosts.getMergedBuffer()), (std::vector<uint8_t>{7, 8}));
 }
 
