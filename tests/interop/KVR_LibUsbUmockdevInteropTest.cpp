@@ -14,39 +14,11 @@
 #include "platform/linux/usb/KVR_LibUsbEvents.h"
 #include "platform/linux/usb/KVR_LibUsbTransfert.h"
 #include "sim/usb/UmockdevUsbBridge.h"
+#include "support/RecordingUsbCallback.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 
 namespace {
-
-// Records completions and whether they ran on the event thread.
-class Completions : public KVR_UsbTransfert::AsynchronousTransferCallback {
- public:
-  struct Done {
-    uint8_t endpoint;
-    KVR_ErrorCode error;
-    uint32_t transferred;
-    bool onEventThread;
-  };
-  explicit Completions(KVR_LibUsbEvents& events) : m_events(events) {}
-  void onAsynchronousTransferDone(uint8_t endpoint, KVR_ErrorCode error, uint32_t transferred) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_done.push_back(Done{endpoint, error, transferred, m_events.isEventThread()});
-    m_wake.notify_all();
-  }
-  // Waits (in real time, bounded) for count completions; those that came.
-  std::vector<Done> waitFor(size_t count) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_wake.wait_for(lock, std::chrono::seconds(20), [this, count] { return m_done.size() >= count; });
-    return m_done;
-  }
-
- private:
-  KVR_LibUsbEvents& m_events;
-  std::mutex m_mutex;
-  std::condition_variable m_wake;
-  std::vector<Done> m_done;
-};
 
 // Notices of departures from libusb's hot-plug reports.
 class Departures : public KVR_UsbHotplugListener {
@@ -138,10 +110,10 @@ TEST_F(KVR_LibUsbUmockdevTest, VendorRequestsReachTheFirmware) {
 }
 
 TEST_F(KVR_LibUsbUmockdevTest, AsynchronousBulkWriteCompletesOnTheEventThread) {
-  Completions completions(*events);
+  RecordingCallback completions(*events);
   pipe->addAsynchronousTransferCallback(&completions);
   ASSERT_TRUE(pipe->startAsynchronousTransfer(0x02, buffer, 16, 1000));
-  std::vector<Completions::Done> done = completions.waitFor(1);
+  std::vector<RecordingCallback::Done> done = completions.waitFor(1);
   pipe->removeAsynchronousTransferCallback(&completions);
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].endpoint, 0x02);
@@ -153,16 +125,16 @@ TEST_F(KVR_LibUsbUmockdevTest, AsynchronousBulkWriteCompletesOnTheEventThread) {
 
 TEST_F(KVR_LibUsbUmockdevTest, AbortCancelsEachPendingReadThroughLibusb) {
   bridge->holdEndpoint(0x81);
-  Completions completions(*events);
+  RecordingCallback completions(*events);
   pipe->addAsynchronousTransferCallback(&completions);
   ASSERT_TRUE(pipe->startAsynchronousTransfer(0x81, buffer, 32, 0));
   ASSERT_TRUE(pipe->startAsynchronousTransfer(0x81, buffer + 32, 32, 0));
   EXPECT_EQ(bridge->runningCount(), 2u);
   EXPECT_TRUE(pipe->abortTransfer(0x81));
-  std::vector<Completions::Done> done = completions.waitFor(2);
+  std::vector<RecordingCallback::Done> done = completions.waitFor(2);
   pipe->removeAsynchronousTransferCallback(&completions);
   ASSERT_EQ(done.size(), 2u);
-  for (const Completions::Done& d : done) {
+  for (const RecordingCallback::Done& d : done) {
     EXPECT_EQ(d.error, KVR_Error_UsbTransferCanceled);
     EXPECT_TRUE(d.onEventThread);
   }
@@ -171,15 +143,15 @@ TEST_F(KVR_LibUsbUmockdevTest, AbortCancelsEachPendingReadThroughLibusb) {
 
 TEST_F(KVR_LibUsbUmockdevTest, CloseWithReadsInFlightEndsThemBeforeClosing) {
   bridge->holdEndpoint(0x81);
-  Completions completions(*events);
+  RecordingCallback completions(*events);
   pipe->addAsynchronousTransferCallback(&completions);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(pipe->startAsynchronousTransfer(0x81, buffer + 16 * i, 16, 0));
   pipe->close();
   // The close came back after the three cancelled reads ended.
-  std::vector<Completions::Done> done = completions.waitFor(0);
+  std::vector<RecordingCallback::Done> done = completions.waitFor(0);
   pipe->removeAsynchronousTransferCallback(&completions);
   ASSERT_EQ(done.size(), 3u);
-  for (const Completions::Done& d : done) EXPECT_EQ(d.error, KVR_Error_UsbTransferCanceled);
+  for (const RecordingCallback::Done& d : done) EXPECT_EQ(d.error, KVR_Error_UsbTransferCanceled);
   EXPECT_EQ(bridge->runningCount(), 0u);
   ASSERT_TRUE(pipe->open());
   EXPECT_TRUE(pipe->readVendorRequest(0x09, 0, 0, buffer, 4, nullptr, 1000));

@@ -12,38 +12,7 @@
 #include "platform/linux/usb/KVR_LibUsbEvents.h"
 #include "platform/linux/usb/KVR_LibUsbTransfert.h"
 #include "support/FakeUsbBackend.h"
-
-// Records every completion, where it ran, and runs an optional action in it.
-class RecordingCallback : public KVR_UsbTransfert::AsynchronousTransferCallback {
- public:
-  struct Done {
-    uint8_t endpoint;
-    KVR_ErrorCode error;
-    uint32_t transferred;
-    bool onEventThread;
-  };
-
-  explicit RecordingCallback(KVR_LibUsbEvents& events) : m_events(events) {}
-  void onAsynchronousTransferDone(uint8_t endpoint, KVR_ErrorCode error, uint32_t transferred) override {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_done.push_back(Done{endpoint, error, transferred, m_events.isEventThread()});
-    }
-    if (action) action();
-  }
-  std::vector<Done> done() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_done;
-  }
-
-  // Set before the completions run.
-  std::function<void()> action;
-
- private:
-  KVR_LibUsbEvents& m_events;
-  mutable std::mutex m_mutex;
-  std::vector<Done> m_done;
-};
+#include "support/RecordingUsbCallback.h"
 
 // A libusb bus over the fake backend: its event thread running, one device of
 // the maker listed and an open pipe to it with a recording callback. The
