@@ -305,7 +305,9 @@ void KVR_InterCom::onCloseRequest(const std::string& key) {
 
 void KVR_InterCom::dropExpiredInstances(uint64_t nowMs) {
   for (auto it = m_instances.begin(); it != m_instances.end();) {
-    if (nowMs - it->second.heardMs >= InstanceExpiryMilliSeconds) {
+    // nowMs may have been read just before an announce was recorded: an
+    // instance heard after it is not expired.
+    if (nowMs > it->second.heardMs && nowMs - it->second.heardMs >= InstanceExpiryMilliSeconds) {
       it = m_instances.erase(it);
     } else {
       ++it;

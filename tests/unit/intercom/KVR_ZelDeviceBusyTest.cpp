@@ -63,8 +63,9 @@ TEST(KVR_ZelDeviceBusyPeer, HoldDevicesUntilTheAskerLeaves) {
   seam->interCom()->enumerate();
   // Setting the software already asked who is there, so the asker may be in
   // the table before this listener was added: wait for the table, not for an
-  // arrival notice.
-  EXPECT_TRUE(waitUntil([&] { return seam->interCom()->getKvrInstanceCount() >= 1; }, 20000));
+  // arrival notice. A quick asker may even have come and gone already.
+  EXPECT_TRUE(
+      waitUntil([&] { return seam->interCom()->getKvrInstanceCount() >= 1 || sees.departures.load() >= 1; }, 20000));
   EXPECT_TRUE(waitUntil([&] { return sees.departures.load() >= 1; }, 30000));
   seam->interCom()->removeInterComListener(&sees);
   factory.bus(KVR_BusType_ZelUsb)->removeFromIndex(&held);

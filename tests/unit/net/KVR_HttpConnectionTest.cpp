@@ -108,7 +108,11 @@ TEST(KVR_HttpConnectionTest, RequestsCarryTheDefaultHeadersAndTheReplyBodyWhole)
   ASSERT_EQ(server.requestCount(), 1u);
   const std::string sent = server.requests().front();
   EXPECT_EQ(sent.rfind("GET /probe?x=1 HTTP/1.1\r\n", 0), 0u) << sent;
-  const std::string agent = "User-Agent: KVR/" + KVR_NetworkEnvironment::current().libraryVersionName() + "\r\n";
+  // The agent is the library's name and version, followed by the host's
+  // software name once a test of this process has declared one.
+  const std::string current = KVR_HttpConnectionManger::getInstance().getUserAgent().toUtf8String();
+  EXPECT_EQ(current.rfind("KVR/" + KVR_NetworkEnvironment::current().libraryVersionName(), 0), 0u) << current;
+  const std::string agent = "User-Agent: " + current + "\r\n";
   for (const std::string& line : {agent, std::string("Cache-Control: no-cache\r\n"), std::string("X-Test: yes\r\n"),
                                   "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"}) {
     EXPECT_NE(sent.find(line), std::string::npos) << line << sent;
