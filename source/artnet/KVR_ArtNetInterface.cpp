@@ -71,7 +71,7 @@ bool KVR_ArtNetInterface::sendArtNetDmxOldWay(uint16_t portAddress, const KVR_Dm
   }
   if (!sent) {
     const KVR_ErrorCode error = KVR_Object::getLastError();
-    if (error != 0 && error != 29 && error != 38)
+    if (error != KVR_Error_NoError && error != KVR_Error_TryAgain && error != KVR_Error_NetworkUnreachable)
       KVR_Object::KVR_StaticWarningStream("KVR_ArtNetInterface")
           << "[KVR_ArtNetInterface::sendArtNetDmx]Unkwown error" << error << std::endl;
   }

@@ -1,18 +1,5 @@
 #include "kavrone/runtime/KVR_ApiObject.h"
 
-#include <atomic>
-
-#include "kavrone/runtime/KVR_MutexLocker.h"
-
-namespace {
-
-KVR_Mutex& apiObjectMutex() {
-  static KVR_Mutex* mutex = new KVR_Mutex(KVR_Mutex::Mode1);
-  return *mutex;
-}
-
-}  // namespace
-
 KVR_ApiObject::KVR_ApiObject() : KVR_Object("KVR_ApiObject") {}
 
 KVR_ApiObject::KVR_ApiObject(const KVR_ApiObject& other) : KVR_Object(other) {}
@@ -23,13 +10,7 @@ KVR_ApiObject& KVR_ApiObject::operator=(const KVR_ApiObject& other) {
 }
 
 KVR_ApiObject::~KVR_ApiObject() {
-  KVR_ListenerManager<DestroyedObjectListener>* manager;
-  {
-    KVR_MutexLocker locker(apiObjectMutex());
-    manager = m_destroyedListeners;
-    m_destroyedListeners = nullptr;
-  }
-  if (manager) {
+  if (KVR_ListenerManager<DestroyedObjectListener>* manager = m_destroyedListeners.exchange(nullptr)) {
     manager->emit(&DestroyedObjectListener::onObjectDestroyed, this);
     delete manager;
   }
@@ -37,20 +18,22 @@ KVR_ApiObject::~KVR_ApiObject() {
 
 void KVR_ApiObject::addObjectDestroyedListener(DestroyedObjectListener* listener) {
   if (!isCreatedAfterMasterObject()) return;
-  KVR_ListenerManager<DestroyedObjectListener>* manager;
-  {
-    KVR_MutexLocker locker(apiObjectMutex());
-    if (!m_destroyedListeners) m_destroyedListeners = new KVR_ListenerManager<DestroyedObjectListener>;
-    manager = m_destroyedListeners;
+  KVR_ListenerManager<DestroyedObjectListener>* manager = m_destroyedListeners.load();
+  if (!manager) {
+    auto* made = new KVR_ListenerManager<DestroyedObjectListener>;
+    // Two threads adding the first listener at once: the one that loses
+    // takes the winner's manager.
+    if (m_destroyedListeners.compare_exchange_strong(manager, made)) {
+      manager = made;
+    } else {
+      delete made;
+    }
   }
   manager->addListener(listener);
 }
 
 void KVR_ApiObject::removeObjectDestroyedListener(DestroyedObjectListener* listener) {
-  KVR_ListenerManager<DestroyedObjectListener>* manager;
-  {
-    KVR_MutexLocker locker(apiObjectMutex());
-    manager = m_destroyedListeners;
+  if (KVR_ListenerManager<DestroyedObjectListener>* manager = m_destroyedListeners.load()) {
+    manager->removeListener(listener);
   }
-  if (manager) manager->removeListener(listener);
 }

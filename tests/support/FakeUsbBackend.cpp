@@ -119,6 +119,14 @@ bool FakeUsbBackend::waitIdle() {
   return m_idle.wait_for(lock, IdleLimit, [this] { return m_ready.empty() && !m_running; });
 }
 
+bool FakeUsbBackend::waitOpenHandles(size_t count) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_idle.wait_for(lock, IdleLimit, [this, count] {
+    return static_cast<size_t>(
+               std::count_if(m_handles.begin(), m_handles.end(), [](const auto& h) { return !h->closed; })) == count;
+  });
+}
+
 size_t FakeUsbBackend::inFlight() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_inFlight.size();
@@ -231,6 +239,7 @@ void FakeUsbBackend::close(void* handle) {
                               [h](const KVR_UsbAsynchronousRequest* r) { return r->handle == h; });
   if (inFlight) ++m_breaches;  // libusb would cut the transfers off their handle
   h->closed = true;
+  m_idle.notify_all();
 }
 
 int FakeUsbBackend::resetDevice(void* handle) {

@@ -84,6 +84,10 @@ class FakeUsbBackend : public KVR_UsbBackend {
   // Waits (in real time, bounded) until nothing is queued for the event
   // thread and no completion or notice runs; true when it got there.
   bool waitIdle();
+  // Waits (in real time, bounded) until that many handles are open; true
+  // when it got there. A handle a completion let go of is closed by the
+  // event thread after its event handling returns, so after waitIdle.
+  bool waitOpenHandles(size_t count);
 
   size_t inFlight() const;
   size_t submits() const;

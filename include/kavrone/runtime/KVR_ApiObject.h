@@ -5,6 +5,8 @@
 #include <kavrone/runtime/KVR_ListenerManager.h>
 #include <kavrone/runtime/KVR_Object.h>
 
+#include <atomic>
+
 class KVR_ApiObject;
 
 // Told when a KVR_ApiObject is destroyed, so the host can drop its references.
@@ -28,5 +30,7 @@ class KVR_API KVR_ApiObject : public virtual KVR_Object {
   void removeObjectDestroyedListener(DestroyedObjectListener* listener);
 
  private:
-  KVR_ListenerManager<DestroyedObjectListener>* m_destroyedListeners = nullptr;
+  // Made on the first listener; taken by the destructor without a lock, so
+  // destroying an object nobody listens to costs one atomic exchange.
+  std::atomic<KVR_ListenerManager<DestroyedObjectListener>*> m_destroyedListeners{nullptr};
 };

@@ -303,7 +303,7 @@ TEST_F(KVR_LibUsbTransfertTest, CloseOnTheEventThreadLeavesTheHandleToTheLastCom
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TryAgain);
   backend.completeAll(KVR_UsbTransferStatus_Cancelled);
   ASSERT_TRUE(backend.waitIdle());
-  EXPECT_EQ(backend.openHandles(), 0u);
+  EXPECT_TRUE(backend.waitOpenHandles(0));
   EXPECT_EQ(callback.done().size(), 3u);
   EXPECT_TRUE(pipe->open());
 }
@@ -328,7 +328,7 @@ TEST_F(KVR_LibUsbTransfertTest, CallbackReleasingTheLastOtherReferenceIsSafe) {
   // The completion still held the pipe: the callback's release was not the
   // last; the completion's own release then destroyed it, closing the handle.
   EXPECT_FALSE(releaser.deleted);
-  EXPECT_EQ(backend.openHandles(), 0u);
+  EXPECT_TRUE(backend.waitOpenHandles(0));
 }
 
 class KVR_LibUsbTransfertExpiringCloseTest : public FakeUsbBusFixture {
@@ -347,7 +347,7 @@ TEST_F(KVR_LibUsbTransfertExpiringCloseTest, CloseThatRunsOutOfTimeStillFreesNot
   EXPECT_TRUE(pipe->hasPendingTransfer(true, false));
   backend.completeAll(KVR_UsbTransferStatus_Cancelled);
   ASSERT_TRUE(backend.waitIdle());
-  EXPECT_EQ(backend.openHandles(), 0u);
+  EXPECT_TRUE(backend.waitOpenHandles(0));
   ASSERT_EQ(callback.done().size(), 1u);
   EXPECT_EQ(callback.done()[0].error, KVR_Error_UsbTransferCanceled);
 }
