@@ -1,9 +1,12 @@
 #include "support/OladNamespaces.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -227,6 +230,10 @@ bool OladNamespaces::waitFor(int handle, int timeoutSeconds) {
 
 void OladNamespaces::stop(int handle) {
   if (handle <= 0) return;
+  if (auto capture = m_captures.find(handle); capture != m_captures.end()) {
+    probeUntilWritten(capture->second);
+    m_captures.erase(capture);
+  }
   // The leader first: tshark then stops its capture child cleanly and
   // writes what it holds.
   kill(handle, SIGINT);
@@ -238,18 +245,48 @@ void OladNamespaces::stop(int handle) {
 }
 
 int OladNamespaces::startCapture(const std::string& name) {
-  const int handle = startInLibrary("tshark -i vlib -f \"udp port 6454\" -w " + file(name), file(name + ".log"));
+  // The capture also takes probes on the port next to Art-Net's, which no
+  // Art-Net filter matches.
+  const int handle =
+      startInLibrary("tshark -i vlib -f \"udp port 6454 or udp port 6455\" -w " + file(name), file(name + ".log"));
   for (int i = 0; i < 100 && readFile(file(name + ".log")).find("Capturing on") == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the capture child opens the interface late
+  // The capture child opens the interface some time after that line.
+  probeUntilWritten(file(name));
+  if (handle > 0) m_captures[handle] = file(name);
   return handle;
+}
+
+void OladNamespaces::probeUntilWritten(const std::string& path) {
+  int probe = -1;
+  std::thread([&] {
+    const int target = open(("/var/run/netns/" + m_name + "-lib").c_str(), O_RDONLY | O_CLOEXEC);
+    if (target < 0) return;
+    if (setns(target, CLONE_NEWNET) == 0) probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    close(target);
+  }).join();
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(6455);
+  inet_pton(AF_INET, oladAddress().c_str(), &to.sin_addr);
+  struct stat before {};
+  stat(path.c_str(), &before);
+  for (int i = 0; probe >= 0 && i < 200; ++i) {
+    static const char text[] = "capture probe";
+    sendto(probe, text, sizeof text, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    struct stat now {};
+    if (stat(path.c_str(), &now) == 0 && now.st_size > before.st_size && before.st_size > 0) break;
+    if (before.st_size == 0) stat(path.c_str(), &before);
+  }
+  if (probe >= 0) close(probe);
 }
 
 bool OladNamespaces::decodeCapture(const std::string& name, const std::string& filter, const std::string& fields,
                                    std::vector<std::string>& lines) {
   const std::string out = file(name + ".txt");
-  const std::string command = "timeout -k 2 20 tshark -r " + file(name) + " -Y \"" + filter + "\" -T fields " +
-                              fields + " >" + out + " 2>/dev/null";
+  const std::string command = "timeout -k 2 20 tshark -r " + file(name) + " -Y \"" + filter + "\" -T fields " + fields +
+                              " >" + out + " 2>/dev/null";
   const bool decoded = std::system(command.c_str()) == 0;
   lines = interop::nonEmptyLines(readFile(out));
   return decoded;

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,10 @@ class OladNamespaces {
   bool waitFor(int handle, int timeoutSeconds);
 
   // tshark capturing the Art-Net port on the library's interface into the
-  // fixture file name; returns once it reports capturing, with a handle for
-  // stop().
+  // fixture file name; returns once a probe sent out of that interface has
+  // reached the file, with a handle for stop(). Stopping a capture first
+  // waits the same way for a last probe, so every packet sent before it is
+  // in the file.
   int startCapture(const std::string& name);
   // The lines tshark prints for the captured packets that pass the display
   // filter, with the fields asked for ("-e ..."); false when tshark fails.
@@ -82,6 +85,9 @@ class OladNamespaces {
   bool setUp(const Options& options);
   bool sh(const std::string& command, int timeoutSeconds = 10);
   pid_t spawn(const std::string& netns, const std::string& command, const std::string& outputFile);
+  // Sends probes out of vlib (to olad's host, port 6455) until the capture
+  // file grows; bounded.
+  void probeUntilWritten(const std::string& path);
 
   std::string m_name;
   std::string m_prefix;
@@ -92,5 +98,6 @@ class OladNamespaces {
   bool m_ready = false;
   pid_t m_olad = -1;
   std::vector<pid_t> m_processes;
+  std::map<pid_t, std::string> m_captures;  // capture process -> its file
   int m_ownNamespace = -1;
 };
