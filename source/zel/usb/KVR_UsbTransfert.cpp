@@ -48,13 +48,15 @@ bool KVR_UsbTransfert::readVendorRequest(uint8_t request, uint16_t wValue, uint1
 }
 
 bool KVR_UsbTransfert::waitForPendingTransfers(uint64_t timeoutMs, bool in, bool out) {
-  KVR_MutexLocker locker(*this);
+  // A completion leaves the pending list before it takes this lock to wake
+  // the waiters, and the check below runs under it: no wake-up is missed.
+  KVR_MutexLocker locker(m_pendingDoneLock);
   if (!hasPendingTransfer(in, out)) return true;
   const KVR_Clock& clock = KVR_Clock::current();
   uint64_t start = clock.getElapsedMilliSeconds();
   uint64_t remaining = timeoutMs;
   while (remaining > 0) {
-    clock.waitCondition(m_pendingDone, *this, remaining);
+    clock.waitCondition(m_pendingDone, m_pendingDoneLock, remaining);
     if (!hasPendingTransfer(in, out)) return true;
     remaining = remainingOf(timeoutMs, clock.getElapsedMilliSeconds() - start);
   }
@@ -88,8 +90,9 @@ void KVR_UsbTransfert::notifyAsynchronousTransferDone(uint8_t endpoint, KVR_Erro
     KVR_MutexLocker locker(m_callbackLock);
     if (--m_callbacksRunning == 0) m_callbacksIdle.wakeAll();
   }
-  KVR_MutexLocker locker(*this);
-  if (!hasPendingTransfer(true, true)) m_pendingDone.wakeAll();
+  if (hasPendingTransfer(true, true)) return;
+  KVR_MutexLocker locker(m_pendingDoneLock);
+  m_pendingDone.wakeAll();
 }
 
 bool KVR_UsbTransfert::isSameDevice(uint32_t vendorId, uint32_t productId, const std::string& serial) {

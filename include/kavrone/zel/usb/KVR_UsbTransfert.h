@@ -150,8 +150,11 @@ class KVR_API KVR_UsbTransfert : public KVR_Mutex, public virtual KVR_Object {
   std::atomic<uint32_t> m_referenceCount{1};
   KVR_ListenerManager<AsynchronousTransferCallback> m_callbacks;
   std::atomic<bool> m_closeDeviceOnRemoval{true};
-  KVR_WaitCondition m_pendingDone;  // with the transfer's lock
-  bool m_left = false;              // guarded by m_leftLock
+  // With its own lock, not the transfer's: a completion must not wait for a
+  // blocking transfer of another thread before it can wake the waiters.
+  KVR_WaitCondition m_pendingDone;
+  KVR_Mutex m_pendingDoneLock{KVR_Mutex::Mode0};
+  bool m_left = false;  // guarded by m_leftLock
   KVR_WaitCondition m_leftCondition;
   KVR_Mutex m_leftLock{KVR_Mutex::Mode0};
   uint32_t m_callbacksRunning = 0;  // guarded by m_callbackLock

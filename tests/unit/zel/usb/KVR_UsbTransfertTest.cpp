@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "kavrone/zel/usb/KVR_UsbInterface.h"
@@ -158,6 +162,66 @@ TEST_F(KVR_UsbTransfertTest, PendingWaitWakesOnCompletion) {
   EXPECT_TRUE(pipe->waitForPendingTransfers(5000, true, true));
   releaser.join();
   EXPECT_EQ(clock.getElapsedMilliSeconds(), 0u);
+}
+
+// A clock whose sleeps of the given length block until opened: a blocking
+// transfer with that latency stays inside the pipe, holding its lock.
+class GatedSleepClock : public KVR_Clock {
+ public:
+  explicit GatedSleepClock(uint64_t gatedMs) : m_gatedMs(gatedMs) {}
+  uint64_t getElapsedMicroSeconds() const override { return 0; }
+  void sleepMilliSeconds(uint64_t ms) const override {
+    if (ms != m_gatedMs) return;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_sleeping = true;
+    m_changed.notify_all();
+    m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_open; });
+  }
+  bool waitCondition(KVR_WaitCondition& condition, KVR_Mutex& mutex, uint64_t ms) const override {
+    return condition.wait(&mutex, ms == KVR_WaitCondition::Infinite ? ms : std::min<uint64_t>(ms, 20000));
+  }
+  bool waitUntilSleeping() const {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_sleeping; });
+  }
+  void open() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_open = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  uint64_t m_gatedMs;
+  mutable std::mutex m_mutex;
+  mutable std::condition_variable m_changed;
+  mutable bool m_sleeping = false;
+  mutable bool m_open = false;
+  KVR_ScopedSeam<const KVR_Clock> m_installed{this};
+};
+
+// A completion finishes, and wakes a pending wait, while another thread's
+// blocking transfer still holds the pipe.
+TEST_F(KVR_UsbTransfertTest, CompletionDoesNotWaitForABlockingTransfer) {
+  GatedSleepClock clock(777);
+  device->addFault(SimFault::endpoint(0x02).hold());
+  uint8_t frame[4] = {};
+  ASSERT_TRUE(pipe->startAsynchronousTransfer(0x02, frame, sizeof frame, 1000));
+  device->addFault(SimFault::requestIn(0x25).latency(777));
+  std::atomic<bool> blockingDone{false};
+  std::thread blocking([&] {
+    uint8_t date[8] = {};
+    uint32_t got = 0;
+    EXPECT_TRUE(pipe->readVendorRequest(0x25, 0, 0, date, sizeof date, &got, 1000));
+    blockingDone = true;
+  });
+  ASSERT_TRUE(clock.waitUntilSleeping());
+  std::thread waiter([&] { EXPECT_TRUE(pipe->waitForPendingTransfers(5000, true, true)); });
+  host.releaseHeld();
+  EXPECT_TRUE(host.waitIdle());
+  waiter.join();
+  EXPECT_FALSE(blockingDone.load());  // both ended while it still ran
+  clock.open();
+  blocking.join();
 }
 
 // A callback still running makes the idle wait fail with 17.
