@@ -80,10 +80,15 @@ bool KVR_Bus::hasCallBackHotPlug(CallBackHotPlug* listener) {
 
 void KVR_Bus::lockAll() {
   lock();
+  std::vector<KVR_Device*> locked;
   unsigned int count = getDeviceCount();
   for (unsigned int i = 0; i < count; ++i) {
-    if (KVR_Device* device = getDevice(i)) device->lock();
+    if (KVR_Device* device = getDevice(i)) {
+      device->lock();
+      locked.push_back(device);
+    }
   }
+  m_lockedDevices.push_back(std::move(locked));
 }
 
 bool KVR_Bus::tryLockAll() {
@@ -100,13 +105,16 @@ bool KVR_Bus::tryLockAll() {
     }
     locked.push_back(device);
   }
+  m_lockedDevices.push_back(std::move(locked));
   return true;
 }
 
 void KVR_Bus::unlockAll() {
-  unsigned int count = getDeviceCount();
-  for (unsigned int i = 0; i < count; ++i) {
-    if (KVR_Device* device = getDevice(i)) device->unlock();
+  // Without a lockAll to undo (a plain hold of the bus), only the bus goes.
+  if (!m_lockedDevices.empty() && getLockCount() > 0) {
+    std::vector<KVR_Device*> locked = std::move(m_lockedDevices.back());
+    m_lockedDevices.pop_back();
+    for (auto it = locked.rbegin(); it != locked.rend(); ++it) (*it)->unlock();
   }
   unlock();
 }

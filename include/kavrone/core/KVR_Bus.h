@@ -140,6 +140,11 @@ class KVR_API KVR_Bus : public KVR_ApiObject, public KVR_Mutex {
   KVR_BusContext* m_context = nullptr;
   std::vector<KVR_Device*> m_destroyedDevices;
   KVR_ReadWriteLock m_destroyedLock;
+  // The devices each lockAll/tryLockAll locked, innermost last; only the
+  // thread holding the bus mutex touches it. unlockAll lets go of exactly
+  // those: a device listed meanwhile was never locked, and one that left
+  // meanwhile is kept (not freed) while it is held.
+  std::vector<std::vector<KVR_Device*>> m_lockedDevices;
   std::multimap<std::string, KVR_Device*> m_uidIndex;
   KVR_ReadWriteLock m_indexLock;
   // The registered hot-plug listeners, for hasCallBackHotPlug.

@@ -112,6 +112,25 @@ TEST(KVR_BusTest, TryLockAllBacksOffWhenADeviceIsHeldElsewhere) {
   EXPECT_EQ(second->getLockCount(), 0);
 }
 
+// unlockAll lets go of the devices lockAll took, whatever the list became in
+// between: one that left is let go of, one that came is left alone.
+TEST(KVR_BusTest, UnlockAllUndoesWhatLockAllTookWhileTheListChanges) {
+  FakeBus bus(KVR_BusType_ZelUsb);
+  FakeDevice* leaving = bus.plug("D1");
+  bus.lockAll();
+  EXPECT_EQ(leaving->getLockCount(), 1);
+  bus.unplug(leaving);
+  FakeDevice* arriving = bus.plug("D2");
+  EXPECT_EQ(arriving->getLockCount(), 0);
+  bus.unlockAll();
+  EXPECT_EQ(bus.getLockCount(), 0);
+  EXPECT_EQ(leaving->getLockCount(), 0);
+  EXPECT_EQ(arriving->getLockCount(), 0);
+  EXPECT_TRUE(arriving->tryLock());
+  arriving->unlock();
+  bus.purgeDevices();
+}
+
 TEST(KVR_BusTest, HotPlugListenerMembership) {
   FakeBus bus(KVR_BusType_ZelNet);
   NullHotPlug listener;
