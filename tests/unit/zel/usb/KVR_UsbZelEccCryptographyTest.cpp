@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -34,6 +35,10 @@ class EccModel : public SimUsbModel, public KVR_UsbZelEccCryptography {
         m_staticKey(std::move(staticKey)) {}
 
   const unsigned char* getDeviceStaticPublicKey() override { return m_staticKey.data(); }
+  bool waitWhileBusy() override { return SimUsbModel::waitWhileBusy() && busyWaitSucceeds.load(); }
+
+  // The outcome of the model's busy wait.
+  std::atomic<bool> busyWaitSucceeds{true};
 
   // The model's DMX send: the frame is enciphered under the device mutex,
   // then goes out on the bulk endpoint.
@@ -132,34 +137,40 @@ TEST_F(UsbZelEccCryptographyTest, AfterTheAgreementTheDeviceDeciphersTheSlotsSen
   EXPECT_EQ(count(simusb::in(RequestEcc, 0, 1, 1)), 4u) << sim->log().dump();
 }
 
-// Exchanges that fail: the error, and whether the host's key went out.
+// Exchanges that fail: the error, and whether the host's key went out. The
+// device's key always comes first.
 TEST_F(UsbZelEccCryptographyTest, AFailedKeyReadSendsNothing) {
   uint8_t hostKey[KVR_Ecc::PublicKeySize], hostPrivate[KVR_Ecc::PrivateKeySize];
   ASSERT_TRUE(KVR_Ecc::makeKey(hostKey, hostPrivate));
   struct Case {
     const char* name;
-    std::optional<SimFault> fault;  // none: the device is closed
+    std::optional<SimFault> fault;
+    bool busyWaitFails;
+    bool closed;
     KVR_ErrorCode error;
     size_t keyReads, hostKeysSent;
   } const cases[] = {
-      {"short device key", SimFault::requestIn(RequestEcc).shortAnswer(60), KVR_Error_InternalUsbError, 1, 0},
-      {"device key stalls", SimFault::requestIn(RequestEcc).stall(), KVR_Error_InternalUsbPipeError, 1, 0},
-      {"host key stalls", SimFault::requestOut(RequestEcc).stall(), KVR_Error_InternalUsbPipeError, 1, 1},
-      {"closed", {}, KVR_Error_NoError, 0, 0},
+      {"short device key", SimFault::requestIn(RequestEcc).shortAnswer(60), false, false, KVR_Error_InternalUsbError, 1,
+       0},
+      {"device key stalls", SimFault::requestIn(RequestEcc).stall(), false, false, KVR_Error_InternalUsbPipeError, 1,
+       0},
+      {"host key stalls", SimFault::requestOut(RequestEcc).stall(), false, false, KVR_Error_InternalUsbPipeError, 1, 1},
+      {"busy wait fails", {}, true, false, KVR_Error_NoError, 1, 1},
+      {"closed", {}, false, true, KVR_Error_NoError, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const bool closed = !c.fault;
-    if (closed) closeModel();
+    if (c.closed) closeModel();
     sim->log().clear();
     if (c.fault) sim->addFault(*c.fault);
+    model->busyWaitSucceeds = !c.busyWaitFails;
     uint8_t deviceKey[KVR_Ecc::PublicKeySize];
     clearError();
     EXPECT_FALSE(model->exchangePublicKeys(hostKey, deviceKey));
     EXPECT_EQ(KVR_Object::getLastError(), c.error);
     EXPECT_EQ(count(simusb::in(RequestEcc, 0, 0, 64)), c.keyReads);
     EXPECT_EQ(count(simusb::out(RequestEcc, 0, 0)), c.hostKeysSent) << sim->log().dump();
-    EXPECT_EQ(model->getDeviceState(), closed ? KVR_DeviceState_Closed : KVR_DeviceState_Open)
+    EXPECT_EQ(model->getDeviceState(), c.closed ? KVR_DeviceState_Closed : KVR_DeviceState_Open)
         << "the USB error handler is not called";
   }
 }
@@ -229,13 +240,15 @@ TEST_F(UsbZelEccCryptographyTest, ConfirmationResultIsTheBusyWaits) {
   struct Case {
     const char* name;
     bool fails;
+    bool busyWaitFails;
     bool closed;
     uint8_t stateAfter;
     size_t sent;
   } const cases[] = {
-      {"confirmed", false, false, 4, 1},
-      {"request stalls", true, false, 3, 1},
-      {"closed", false, true, 3, 0},
+      {"confirmed", false, false, false, 4, 1},
+      {"busy wait fails", false, true, false, 4, 1},
+      {"request stalls", true, false, false, 3, 1},
+      {"closed", false, false, true, 3, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,8 +257,9 @@ TEST_F(UsbZelEccCryptographyTest, ConfirmationResultIsTheBusyWaits) {
     if (c.fails) sim->addFault(SimFault::requestOut(RequestEcc).stall());
     if (c.closed) closeModel();
     sim->log().clear();
+    model->busyWaitSucceeds = !c.busyWaitFails;
     const int busyWaits = model->busyWaits.load();
-    EXPECT_TRUE(model->askDeviceState3toState4());
+    EXPECT_EQ(model->askDeviceState3toState4(), !c.busyWaitFails);
     EXPECT_EQ(model->busyWaits.load(), busyWaits + 1);
     EXPECT_EQ(count(simusb::out(RequestEcc, 0, 1)), c.sent) << sim->log().dump();
     EXPECT_EQ(ecc.state(), c.stateAfter);
