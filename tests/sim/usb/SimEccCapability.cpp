@@ -108,8 +108,7 @@ void SimEccCapability::install(SimFirmware& firmware) {
     if (control.wIndex == IndexPublicKey) return takeHostKey(control);
     if (control.wIndex != IndexState || control.data.size() != 1) return SimAnswer::stall();
     std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_confirmations;
-    if (m_confirms && m_state == StateToConfirm) m_state = StateInUse;
+    if (m_state == StateToConfirm) m_state = StateInUse;
     return SimAnswer::ack();
   });
 }
@@ -117,7 +116,6 @@ void SimEccCapability::install(SimFirmware& firmware) {
 SimAnswer SimEccCapability::answerKeyRead(const SimControl& control) {
   if (control.wValue != 0) return SimAnswer::stall();
   std::lock_guard<std::mutex> lock(m_mutex);
-  ++m_keyReads;
   // Each agreement gets a session key of its own.
   m_curve->sessionPrivate = m_curve->randomScalar();
   std::vector<uint8_t> block(KeyBlockSize);
@@ -129,7 +127,6 @@ SimAnswer SimEccCapability::answerKeyRead(const SimControl& control) {
 SimAnswer SimEccCapability::takeHostKey(const SimControl& control) {
   if (control.data.size() != KeyBlockSize) return SimAnswer::stall();
   std::lock_guard<std::mutex> lock(m_mutex);
-  ++m_hostKeys;
   Point host = m_curve->fromBlock(control.data.data());
   if (!host) return SimAnswer::stall();
   uint8_t session[CoordinateSize], fixed[CoordinateSize];
@@ -174,24 +171,4 @@ uint8_t SimEccCapability::state() const {
 void SimEccCapability::setKeyOffCurve(bool offCurve) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_offCurve = offCurve;
-}
-
-void SimEccCapability::setConfirms(bool confirms) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_confirms = confirms;
-}
-
-int SimEccCapability::keyReads() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_keyReads;
-}
-
-int SimEccCapability::hostKeys() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_hostKeys;
-}
-
-int SimEccCapability::confirmations() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_confirmations;
 }

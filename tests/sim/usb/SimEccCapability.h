@@ -18,7 +18,8 @@
 //
 // Taking the host's key derives the session key as the device does:
 // x(host * session private) XOR x(host * static private), little-endian,
-// seeds the ISAAC key stream with it and moves to state 3. decipher then
+// seeds the ISAAC key stream with it and moves to state 3; a host key that
+// is not a point of the curve stalls. decipher then
 // undoes what the host's cipher did to the frames, in the order sent.
 //
 // Install it on a device's firmware; the capability must outlive the
@@ -43,19 +44,12 @@ class SimEccCapability {
   uint8_t state() const;
   // The device's key block then leaves the curve (y changed by one bit).
   void setKeyOffCurve(bool offCurve);
-  // Whether the confirmation moves state 3 to 4 (a device that ignores it).
-  void setConfirms(bool confirms);
 
   // XORs each whole 4-byte word of the frame with the next key-stream word,
   // as the device does on receipt. False, frame unchanged, before a host key
   // was taken.
   bool decipher(uint8_t* frame, uint32_t length);
   bool decipher(std::vector<uint8_t>& frame) { return decipher(frame.data(), uint32_t(frame.size())); }
-
-  // Requests seen: key reads, host keys taken, confirmations.
-  int keyReads() const;
-  int hostKeys() const;
-  int confirmations() const;
 
  private:
   struct Curve;
@@ -66,10 +60,6 @@ class SimEccCapability {
   std::unique_ptr<Curve> m_curve;
   uint8_t m_state = 1;
   bool m_offCurve = false;
-  bool m_confirms = true;
   bool m_keyed = false;
   Issac<256> m_stream{};
-  int m_keyReads = 0;
-  int m_hostKeys = 0;
-  int m_confirmations = 0;
 };
