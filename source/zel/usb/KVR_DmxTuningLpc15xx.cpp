@@ -1,6 +1,7 @@
 #include "kavrone/zel/usb/KVR_DmxTuningLpc15xx.h"
 
 #include "kavrone/zel/usb/KVR_DmxTuningV1.h"
+#include "runtime/KVR_Fail.h"
 
 namespace {
 
@@ -37,7 +38,10 @@ bool KVR_DmxTuningLpc15xx::pReadChannelsCount(unsigned short& count) {
 }
 
 bool KVR_DmxTuningLpc15xx::pStoreChannelsCount(unsigned short count) {
-  if (!canModifyChannelCount()) return KVR_DmxTuning::pStoreChannelsCount(count);
+  if (!canModifyChannelCount()) {
+    if (KVR_DmxTuning::pStoreChannelsCount(count)) return true;
+    return KVR_FAIL(KVR_Error_NotSupported, "[KVR_DmxTuningLpc15xx] The channel count of this universe is fixed");
+  }
   return pWriteParameter(ParameterChannelsCount, count) && KVR_DmxTuning::pStoreChannelsCount(count);
 }
 

@@ -12,7 +12,8 @@
 // count follows its frames calls KVR_DmxUniverse::setChannelsCount with the
 // slot count of every frame before sending it: a count unlike the last one
 // reaches the device, the same count sends nothing. When the count is fixed,
-// only the count given here is accepted, without a request.
+// only the count given here is accepted, without a request; another one is
+// refused with 19.
 class KVR_API KVR_DmxTuningLpc15xx : public KVR_DmxTuningUsb {
  public:
   KVR_DmxTuningLpc15xx(KVR_ZelUsbDevice* device, unsigned short universeIndex, bool canModifyChannelCount,
