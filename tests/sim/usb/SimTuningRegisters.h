@@ -10,9 +10,9 @@
 // The per-universe parameters a DMX device of the maker keeps behind vendor
 // request 0x20, keyed by wIndex (universe index << 8 | parameter number).
 // IN (wValue 0) answers the parameter as two little-endian bytes, 0 for one
-// never written, cut to answerLength bytes; OUT stores wValue and marks the device reconfigured, so its busy
-// flag reads 1 for the firmware's busyPolls polls. A parameter listed in
-// stalled stalls both directions.
+// never written, cut to answerLength bytes; OUT stores wValue and marks the
+// device reconfigured, so its busy flag reads 1 for the firmware's busyPolls
+// polls. A parameter listed in stalled stalls both directions.
 //
 // The handlers hold the registers; tests read and change them under
 // SimUsbDevice::withFirmware.
