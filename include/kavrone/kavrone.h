@@ -143,6 +143,11 @@
 #include <kavrone/wifi/KVR_WifiInterface.h>
 #include <kavrone/wifi/KVR_WifiStationRecord.h>
 #include <kavrone/zel/KVR_ZelBus.h>
+#include <kavrone/zel/usb/KVR_DmxTuningKelto7A.h>
+#include <kavrone/zel/usb/KVR_DmxTuningLpc15xx.h>
+#include <kavrone/zel/usb/KVR_DmxTuningTesmin.h>
+#include <kavrone/zel/usb/KVR_DmxTuningUsb.h>
+#include <kavrone/zel/usb/KVR_DmxTuningV1.h>
 #include <kavrone/zel/usb/KVR_UsbInterface.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
 #include <kavrone/zel/usb/KVR_ZelUsbBus.h>
