@@ -212,6 +212,11 @@ TEST_F(UsbCsaDeviceTest, AShowIsRefusedWith31OutsideHostDrivenMode) {
     EXPECT_FALSE(facet->writeShow(show, "Show1", true));
     EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_OperationNotPermitted);
     EXPECT_TRUE(memoryRequests(false).empty()) << sim->log().dump();
+    // An image is refused before any request.
+    reset();
+    EXPECT_FALSE(facet->writeShow(Bytes(300, 1)));
+    EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_OperationNotPermitted);
+    EXPECT_TRUE(sim->log().controls().empty()) << sim->log().dump();
     EXPECT_EQ(memory->writes, 0u);
   }
 }
