@@ -157,8 +157,8 @@ bool KVR_UsbCsaDevice::writeFlash(uint32_t size, const uint8_t* data) {
   if (size > 0 && !data) return KVR_FAIL(KVR_Error_InvalidArgument, "");
   for (int attempt = 1;; ++attempt) {
     const bool written = pWriteAttempt(size, data);
-    // A stall may be the device still busy with an earlier block: the whole
-    // image is sent again. Any other failure is final.
+    // After a stall the whole image is sent again from block 0, up to
+    // WriteAttempts times; any other failure is final.
     bool again = false;
     if (!written) {
       if (getLastError() == KVR_Error_InternalUsbPipeError) {
