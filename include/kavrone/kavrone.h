@@ -148,6 +148,7 @@
 #include <kavrone/zel/usb/KVR_DmxTuningTesmin.h>
 #include <kavrone/zel/usb/KVR_DmxTuningUsb.h>
 #include <kavrone/zel/usb/KVR_DmxTuningV1.h>
+#include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbInterface.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
 #include <kavrone/zel/usb/KVR_ZelUsbBus.h>
