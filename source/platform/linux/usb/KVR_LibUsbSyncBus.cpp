@@ -51,10 +51,7 @@ bool KVR_LibUsbSyncBus::listOwnDevices(std::vector<KVR_UsbDeviceInfo>& devices) 
 
 KVR_LibUsbSyncTransfert* KVR_LibUsbSyncBus::newTransfert(const KVR_UsbDeviceInfo& info) {
   auto* transfer = new (std::nothrow) KVR_LibUsbSyncTransfert(*m_backend, info);
-  if (!transfer) {
-    logErrorLine("[KVR_LibUsbBus::fillUsbTransfert()]unable to allocate memory, skip device");
-    KVR_SET_ERROR(KVR_Error_OutOfMemory, "[KVR_LibUsbSyncBus] no memory for a USB pipe");
-  }
+  if (!transfer) KVR_SET_ERROR(KVR_Error_OutOfMemory, "[KVR_LibUsbSyncBus] no memory for a USB pipe");
   return transfer;
 }
 
@@ -80,7 +77,10 @@ bool KVR_LibUsbSyncBus::fillUsbTransfert() {
   if (!listOwnDevices(devices)) return false;
   for (const KVR_UsbDeviceInfo& info : devices) {
     KVR_LibUsbSyncTransfert* transfer = newTransfert(info);
-    if (!transfer) continue;
+    if (!transfer) {
+      logErrorLine("[KVR_LibUsbBus::fillUsbTransfert()]unable to allocate memory, skip device");
+      continue;
+    }
     addUsbTransfertWithThreadPool(transfer);
     transfer->releaseReference();
   }

@@ -22,7 +22,10 @@ class KVR_LibUsbSyncTransfert;
 // No device is driven twice: the enumeration and the search leave out each
 // device that a type-0 bus of the same library (the same bus context) has
 // built a device on (KVR_LibUsbBus::isPathDriven). A device this bus opened
-// first stays its own: the type-0 bus then finds it busy.
+// first stays its own: the type-0 bus then finds it busy. When both buses
+// enumerate for the first time at once, both may list a device; the system
+// lets only one of them open it at a time (the other gets 16), and the next
+// enumeration of this bus no longer offers it.
 //
 // Without libusb the bus is still built and every enumeration fails with the
 // error libusb gave at start.
