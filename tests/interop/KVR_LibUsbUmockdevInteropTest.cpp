@@ -12,6 +12,7 @@
 #include "platform/linux/usb/KVR_LibUsbBackend.h"
 #include "platform/linux/usb/KVR_LibUsbBus.h"
 #include "platform/linux/usb/KVR_LibUsbEvents.h"
+#include "platform/linux/usb/KVR_LibUsbSyncBus.h"
 #include "platform/linux/usb/KVR_LibUsbTransfert.h"
 #include "sim/usb/UmockdevUsbBridge.h"
 #include "support/RecordingUsbCallback.h"
@@ -203,6 +204,33 @@ TEST_F(KVR_LibUsbUmockdevTest, StubModelOpensThroughTheLibUsbBus) {
   KVR_Device* device = bus.getDeviceByPath(path);
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->getDeviceTypeId(), simmodels::Plain.typeId);
+  ASSERT_TRUE(device->open(true));
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Open);
+  device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+}
+
+TEST_F(KVR_LibUsbUmockdevTest, SecondaryBusTakesTheDeviceOnlyWhenTheType0BusLeftIt) {
+  const std::string path = pipe->getPath();
+  pipe->close();
+  const uint32_t serial = 0xA1B2C3;
+  for (int i = 0; i < 4; ++i) firmware->settingsBlock[i] = static_cast<uint8_t>(serial >> (8 * i));
+  SimUsbModelsRegistered models;
+  SimUsbBusContext context;
+  KVR_LibUsbSyncBus secondary;
+  KVR_BusFactory::attachContext(secondary, context);
+  {
+    KVR_LibUsbBus primary;
+    KVR_BusFactory::attachContext(primary, context);
+    ASSERT_TRUE(primary.enumerate(false, false, false));
+    ASSERT_NE(primary.getDeviceByPath(path), nullptr);
+    ASSERT_TRUE(secondary.enumerate(false, false, false));
+    EXPECT_EQ(secondary.getDeviceByPath(path), nullptr);
+  }
+  // The type-0 bus is gone: the device is the secondary bus's, opened,
+  // reset and opened again through libusb.
+  ASSERT_TRUE(secondary.enumerate(false, false, false));
+  KVR_Device* device = secondary.getDeviceByPath(path);
+  ASSERT_NE(device, nullptr);
   ASSERT_TRUE(device->open(true));
   EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Open);
   device->close(KVR_DeviceState_Closed, KVR_Error_NoError);

@@ -142,6 +142,11 @@ size_t FakeUsbBackend::cancels() const {
   return m_cancels;
 }
 
+size_t FakeUsbBackend::resets() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_resets;
+}
+
 size_t FakeUsbBackend::openHandles() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return std::count_if(m_handles.begin(), m_handles.end(), [](const auto& h) { return !h->closed; });
@@ -198,7 +203,12 @@ int FakeUsbBackend::open(const std::shared_ptr<void>& device, void** handle) {
   auto found =
       std::find_if(m_devices.begin(), m_devices.end(), [&device](const auto& d) { return d.get() == device.get(); });
   if (found == m_devices.end()) return KVR_UsbResult_NoDevice;
-  if ((*found)->openResult != KVR_UsbResult_Success) return (*found)->openResult;
+  int result = (*found)->openResult;
+  if (!(*found)->nextOpenResults.empty()) {
+    result = (*found)->nextOpenResults.front();
+    (*found)->nextOpenResults.pop_front();
+  }
+  if (result != KVR_UsbResult_Success) return result;
   m_handles.push_back(std::make_unique<Handle>(Handle{*found}));
   *handle = m_handles.back().get();
   return KVR_UsbResult_Success;
@@ -246,7 +256,8 @@ int FakeUsbBackend::resetDevice(void* handle) {
   std::lock_guard<std::mutex> lock(m_mutex);
   Handle* h = live(handle);
   if (!h) return KVR_UsbResult_Io;
-  return h->device->present ? KVR_UsbResult_Success : KVR_UsbResult_NoDevice;
+  ++m_resets;
+  return h->device->present ? h->device->resetResult : KVR_UsbResult_NoDevice;
 }
 
 int FakeUsbBackend::controlTransfer(void* handle, uint8_t requestType, uint8_t request, uint16_t wValue,

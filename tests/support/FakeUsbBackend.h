@@ -34,6 +34,9 @@ struct FakeUsbDevice {
   KVR_UsbDeviceInfo info;  // info.device points back to this object
   bool present = true;     // false: every call fails with NO_DEVICE
   int openResult = KVR_UsbResult_Success;
+  // The results of the next opens, in turn; then openResult.
+  std::deque<int> nextOpenResults;
+  int resetResult = KVR_UsbResult_Success;
   int claimResult = KVR_UsbResult_Success;
   // The bytes of the string descriptors by index, as the device sends them;
   // the backend answers at most the length asked.
@@ -92,6 +95,8 @@ class FakeUsbBackend : public KVR_UsbBackend {
   size_t inFlight() const;
   size_t submits() const;
   size_t cancels() const;
+  // Device resets asked on live handles.
+  size_t resets() const;
   size_t openHandles() const;
   size_t breaches() const;
   // Backend records of asynchronous transfers not given back yet.
@@ -161,6 +166,7 @@ class FakeUsbBackend : public KVR_UsbBackend {
   uint16_t m_hotplugVendor = 0;
   size_t m_submits = 0;
   size_t m_cancels = 0;
+  size_t m_resets = 0;
   size_t m_breaches = 0;
   std::vector<FakeUsbSetup> m_controlLog;
   std::vector<uint16_t> m_stringLanguages;

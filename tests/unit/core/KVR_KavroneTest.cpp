@@ -126,8 +126,8 @@ TEST_F(KVR_KavroneTest, EnumerationBeforeSetSoftwareFails) {
 
 TEST_F(KVR_KavroneTest, BusesThisBuildCannotMakeAreRefused) {
 #ifdef KAVRONE_WITH_LIBUSB
-  // The libusb transport builds type 0.
-  const KVR_BusType refused[] = {1, 2};
+  // The libusb transports build types 0 and 1.
+  const KVR_BusType refused[] = {2};
 #else
   const KVR_BusType refused[] = {0, 1, 2};
 #endif

@@ -1,6 +1,8 @@
 #include "KVR_LibUsbBus.h"
 
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "KVR_LibUsbBackend.h"
 #include "KVR_LibUsbTransfert.h"
@@ -26,15 +28,36 @@ std::shared_ptr<KVR_UsbBackend> createLibUsbBackend() {
   return KVR_LibUsbBackend::create();
 }
 
+// The libusb buses alive, for isPathDriven; each is taken out first thing
+// in its destructor, under the mutex, so a query never meets a bus that is
+// going away.
+std::mutex g_busesMutex;
+std::vector<KVR_LibUsbBus*> g_buses;
+
 }  // namespace
 
-KVR_LibUsbBusPlatform::KVR_LibUsbBusPlatform(std::shared_ptr<KVR_UsbBackend> backend) : m_backend(std::move(backend)) {
+KVR_LibUsbBusPlatform::KVR_LibUsbBusPlatform(std::shared_ptr<KVR_UsbBackend> backend, bool withEventThread)
+    : m_backend(std::move(backend)) {
   if (!m_backend) {
     m_startError = KVR_Object::getLastError();
     if (m_startError == KVR_Error_NoError) m_startError = KVR_Error_NotSupported;
     return;
   }
-  m_events = std::make_unique<KVR_LibUsbEvents>(*m_backend);
+  if (withEventThread) m_events = std::make_unique<KVR_LibUsbEvents>(*m_backend);
+}
+
+bool KVR_LibUsbBusPlatform::listMakerDevices(std::vector<KVR_UsbDeviceInfo>& devices, const char* busName) const {
+  devices.clear();
+  if (!m_backend) return KVR_FAIL(m_startError, std::string("[") + busName + "] libusb is not available");
+  std::vector<KVR_UsbDeviceInfo> all;
+  const int result = m_backend->listDevices(all);
+  if (result < 0) {
+    return KVR_FAIL(KVR_UsbResultError(result), std::string("[") + busName + "] the USB devices cannot be listed");
+  }
+  for (KVR_UsbDeviceInfo& info : all) {
+    if (KVR_LibUsbBus::isListedVendor(info.vendorId())) devices.push_back(std::move(info));
+  }
+  return true;
 }
 
 KVR_LibUsbBusPlatform::~KVR_LibUsbBusPlatform() {
@@ -43,13 +66,13 @@ KVR_LibUsbBusPlatform::~KVR_LibUsbBusPlatform() {
   m_backend.reset();
 }
 
-KVR_LibUsbBus::KVR_LibUsbBus() : KVR_Object("KVR_LibUsbBus"), KVR_LibUsbBusPlatform(createLibUsbBackend()) {
-  start();
-}
+KVR_LibUsbBus::KVR_LibUsbBus() : KVR_LibUsbBus(createLibUsbBackend()) {}
 
 KVR_LibUsbBus::KVR_LibUsbBus(std::shared_ptr<KVR_UsbBackend> backend)
-    : KVR_Object("KVR_LibUsbBus"), KVR_LibUsbBusPlatform(std::move(backend)) {
+    : KVR_Object("KVR_LibUsbBus"), KVR_LibUsbBusPlatform(std::move(backend), true) {
   start();
+  std::lock_guard<std::mutex> locker(g_busesMutex);
+  g_buses.push_back(this);
 }
 
 void KVR_LibUsbBus::start() {
@@ -71,6 +94,10 @@ void KVR_LibUsbBus::start() {
 
 KVR_LibUsbBus::~KVR_LibUsbBus() {
   {
+    std::lock_guard<std::mutex> locker(g_busesMutex);
+    g_buses.erase(std::remove(g_buses.begin(), g_buses.end(), this), g_buses.end());
+  }
+  {
     std::lock_guard<std::mutex> locker(m_noticeMutex);
     m_detached = true;
   }
@@ -87,6 +114,13 @@ bool KVR_LibUsbBus::isListedVendor(uint16_t vendorId) {
   return vendorId == KVR_ZelUsbConstantes::VendorId || vendorId == OtherVendorId;
 }
 
+bool KVR_LibUsbBus::isPathDriven(const KVR_BusContext& context, const std::string& path) {
+  std::lock_guard<std::mutex> locker(g_busesMutex);
+  return std::any_of(g_buses.begin(), g_buses.end(), [&](KVR_LibUsbBus* bus) {
+    return &bus->getContext() == &context && bus->getDeviceByPath(path) != nullptr;
+  });
+}
+
 bool KVR_LibUsbBus::isRemovalReported() const {
   return m_events && m_events->isHotplugRegistered();
 }
@@ -94,18 +128,6 @@ bool KVR_LibUsbBus::isRemovalReported() const {
 bool KVR_LibUsbBus::checkCallingThread(KVR_Device*, bool allowPlatformThread) {
   if (allowPlatformThread || !m_events) return true;
   return m_events->checkCallingThread();
-}
-
-bool KVR_LibUsbBus::listMakerDevices(std::vector<KVR_UsbDeviceInfo>& devices) {
-  devices.clear();
-  if (!m_backend) return KVR_FAIL(m_startError, "[KVR_LibUsbBus] libusb is not available");
-  std::vector<KVR_UsbDeviceInfo> all;
-  const int result = m_backend->listDevices(all);
-  if (result < 0) return KVR_FAIL(KVR_UsbResultError(result), "[KVR_LibUsbBus] the USB devices cannot be listed");
-  for (KVR_UsbDeviceInfo& info : all) {
-    if (isListedVendor(info.vendorId())) devices.push_back(std::move(info));
-  }
-  return true;
 }
 
 KVR_LibUsbTransfert* KVR_LibUsbBus::newTransfert(const KVR_UsbDeviceInfo& info) {
@@ -116,7 +138,7 @@ KVR_LibUsbTransfert* KVR_LibUsbBus::newTransfert(const KVR_UsbDeviceInfo& info) 
 
 KVR_UsbTransfert* KVR_LibUsbBus::findUsbTransfert(uint32_t vendorId, uint32_t productId, const std::string& serial) {
   std::vector<KVR_UsbDeviceInfo> devices;
-  if (!listMakerDevices(devices)) return nullptr;
+  if (!listMakerDevices(devices, "KVR_LibUsbBus")) return nullptr;
   for (const KVR_UsbDeviceInfo& info : devices) {
     if (info.vendorId() != vendorId || info.productId() != productId) continue;
     KVR_LibUsbTransfert* transfer = newTransfert(info);
@@ -129,7 +151,7 @@ KVR_UsbTransfert* KVR_LibUsbBus::findUsbTransfert(uint32_t vendorId, uint32_t pr
 
 bool KVR_LibUsbBus::fillUsbTransfert() {
   std::vector<KVR_UsbDeviceInfo> devices;
-  if (!listMakerDevices(devices)) return false;
+  if (!listMakerDevices(devices, "KVR_LibUsbBus")) return false;
   for (const KVR_UsbDeviceInfo& info : devices) {
     KVR_LibUsbTransfert* transfer = newTransfert(info);
     if (!transfer) return false;

@@ -9,16 +9,21 @@
 #include "KVR_UsbBackend.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 
+class KVR_BusContext;
 class KVR_LibUsbTransfert;
 
-// What the libusb bus runs on: its backend and its event thread. A base
-// class of the bus so that both outlive the USB bus base, whose destructor
-// still lets go of pipes (those handed to awaited devices) that refer to
-// the backend.
+// What a libusb bus runs on: its backend and, when it has asynchronous
+// transfers, its event thread. A base class of the buses so that both
+// outlive the USB bus base, whose destructor still lets go of pipes (those
+// handed to awaited devices) that refer to the backend.
 class KVR_LibUsbBusPlatform {
  protected:
-  explicit KVR_LibUsbBusPlatform(std::shared_ptr<KVR_UsbBackend> backend);
+  KVR_LibUsbBusPlatform(std::shared_ptr<KVR_UsbBackend> backend, bool withEventThread);
   ~KVR_LibUsbBusPlatform();
+
+  // The present devices of the vendor ids 0x6244 and 0x0962; false with
+  // the mapped error (busName prefixes the error line).
+  bool listMakerDevices(std::vector<KVR_UsbDeviceInfo>& devices, const char* busName) const;
 
   // Null when libusb could not start; then m_startError tells why.
   std::shared_ptr<KVR_UsbBackend> m_backend;
@@ -64,10 +69,13 @@ class KVR_LibUsbBus : private KVR_LibUsbBusPlatform, public KVR_ZelUsbBus, priva
   // Whether the vendor id is one this bus lists.
   static bool isListedVendor(uint16_t vendorId);
 
+  // Whether a bus of this class that uses that library context has a device
+  // built on the pipe of that path, so that another bus of the same library
+  // leaves the device alone. Any thread; takes the list lock of those buses.
+  static bool isPathDriven(const KVR_BusContext& context, const std::string& path);
+
  private:
   void start();
-  // The present devices of the listed vendors; false with the mapped error.
-  bool listMakerDevices(std::vector<KVR_UsbDeviceInfo>& devices);
   KVR_LibUsbTransfert* newTransfert(const KVR_UsbDeviceInfo& info);
   void onUsbDeviceHotplug(const KVR_UsbDeviceInfo& info, bool arrived) override;
 

@@ -85,6 +85,12 @@ class KVR_LibUsbTransfert : public virtual KVR_Object, public KVR_UsbTransfert {
   // both hold, as UTF-8.
   static std::string decodeStringDescriptor(const uint8_t* bytes, int read);
 
+ protected:
+  // For a transport built on this pipe: its backend, and the open handle
+  // (null when closed; with the transfer's lock).
+  KVR_UsbBackend& backend() const { return m_backend; }
+  void* openHandle() const { return m_handle; }
+
  private:
   struct Pending;
 
