@@ -143,7 +143,11 @@ KVR_UsbTransfert* KVR_LibUsbBus::findUsbTransfert(uint32_t vendorId, uint32_t pr
     if (info.vendorId() != vendorId || info.productId() != productId) continue;
     KVR_LibUsbTransfert* transfer = newTransfert(info);
     if (!transfer) return nullptr;
-    if (transfer->isSameDevice(vendorId, productId, serial)) return transfer;
+    // The serial number is read from the device itself, so the pipe is
+    // opened for the comparison and handed back closed.
+    const bool same = serial.empty() || (transfer->open() && transfer->isSameDevice(vendorId, productId, serial));
+    transfer->close();
+    if (same) return transfer;
     transfer->releaseReference();
   }
   return nullptr;

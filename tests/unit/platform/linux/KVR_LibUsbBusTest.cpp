@@ -136,6 +136,28 @@ TEST_F(LibUsbBusTest, EnumerationListsTheMakersDevicesByBusPath) {
   EXPECT_EQ(foundWith("VID_1234"), 0u);
 }
 
+TEST_F(LibUsbBusTest, SearchComparesTheSerialReadFromTheDevice) {
+  addModelDevice();
+  makeBus();
+  struct Case {
+    const char* serial;
+    bool found;
+  };
+  const Case cases[] = {{"000000A1B2C3", true}, {"a1b2c3", true}, {"", true}, {"A1B2C4", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    KVR_UsbTransfert* found = bus->findUsbTransfert(0x6244, 0x481, c.serial);
+    EXPECT_EQ(found != nullptr, c.found);
+    EXPECT_EQ(backend->openHandles(), 0u);  // every candidate closed again
+    if (found) {
+      EXPECT_EQ(found->getPath(), PlainPath);
+      EXPECT_FALSE(found->isOpen());
+      found->releaseReference();
+    }
+  }
+  EXPECT_EQ(bus->findUsbTransfert(0x6244, 0x482, ""), nullptr);
+}
+
 TEST_F(LibUsbBusTest, ReportsRemovalsExactlyWhenTheHotplugRegistrationSucceeded) {
   for (bool supported : {true, false}) {
     backend->setHotplugSupported(supported);
