@@ -145,8 +145,10 @@
 #include <kavrone/zel/KVR_ZelBus.h>
 #include <kavrone/zel/usb/KVR_UsbInterface.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
+#include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbBootloaderDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbBus.h>
+#include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbConstantes.h>
 #include <kavrone/zel/usb/KVR_ZelUsbDevice.h>
 #include <kavrone/zeldevice/KVR_ZelDevice.h>

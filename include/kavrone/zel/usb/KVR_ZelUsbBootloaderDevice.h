@@ -157,6 +157,15 @@ class KVR_API KVR_ZelUsbBootloaderDevice : public KVR_Device,
                    uint32_t timeoutMs);
   bool pRequestIn(uint8_t request, uint16_t wValue, uint16_t wIndex, uint8_t* data, uint32_t length, uint32_t timeoutMs,
                   uint32_t* transferred = nullptr);
+  // The exit request with that data stage, the pipe's close-on-removal
+  // flag set first; refusals meaning the device is leaving count as success.
+  bool pSendExitRequest(bool closeOnRemoval, const uint8_t* data, uint32_t length);
+  static bool pIsValidChannel(KVR_FirmwareChannel channel) {
+    return channel >= 0 && channel < KVR_FirmwareChannelCount;
+  }
+  static uint32_t pReadLe32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+  }
   // One 256-byte block at that address.
   bool pWriteBlock(uint8_t request, uint32_t address, const uint8_t* block, uint32_t timeoutMs);
 
