@@ -143,6 +143,7 @@
 #include <kavrone/wifi/KVR_WifiInterface.h>
 #include <kavrone/wifi/KVR_WifiStationRecord.h>
 #include <kavrone/zel/KVR_ZelBus.h>
+#include <kavrone/zel/usb/KVR_CapSensFirmware.h>
 #include <kavrone/zel/usb/KVR_UsbInterface.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
 #include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>
