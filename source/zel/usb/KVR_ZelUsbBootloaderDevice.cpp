@@ -112,8 +112,12 @@ KVR_Interface* KVR_ZelUsbBootloaderDevice::getInterface(KVR_InterfaceType type) 
 std::string KVR_ZelUsbBootloaderDevice::pGetUID() const {
   // Reading an identity text leaves the caller's last error alone.
   LastErrorKept kept;
-  const unsigned int serial = const_cast<KVR_ZelUsbBootloaderDevice*>(this)->getSerialNumber();
+  const unsigned int serial = const_cast<KVR_ZelUsbBootloaderDevice*>(this)->pSerialNumberForUid();
   return "ZEL:" + getDeviceTypeName() + ":" + std::to_string(serial);
+}
+
+unsigned int KVR_ZelUsbBootloaderDevice::pSerialNumberForUid() {
+  return getSerialNumber();
 }
 
 bool KVR_ZelUsbBootloaderDevice::pIsCommunicationOpen() const {

@@ -216,14 +216,31 @@ unsigned int KVR_ZelUsbCipherBootloaderDevice<CIPHER_ALGO>::getSerialNumber() {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
   if (m_serialKnown.load()) return m_serial.load();
   if (!pCheckTransfer()) return 0;
-  uint8_t answer[4] = {};
-  if (!pRequestIn(RequestBootloaderSerial, 0, 0, answer, sizeof answer, ShortTimeoutMs)) {
+  if (!pReadSerialNumber()) {
     pHandleTransferError();
     m_serial = 0;
     return 0;
   }
+  return m_serial.load();
+}
+
+template <int CIPHER_ALGO>
+bool KVR_ZelUsbCipherBootloaderDevice<CIPHER_ALGO>::pReadSerialNumber() {
+  uint8_t answer[4] = {};
+  if (!pRequestIn(RequestBootloaderSerial, 0, 0, answer, sizeof answer, ShortTimeoutMs)) return false;
   m_serial = pReadLe32(answer);
   m_serialKnown = true;
+  return true;
+}
+
+template <int CIPHER_ALGO>
+unsigned int KVR_ZelUsbCipherBootloaderDevice<CIPHER_ALGO>::pSerialNumberForUid() {
+  if (m_serialKnown.load()) return m_serial.load();
+  KVR_Device::CallGuard call(*this);
+  // The list lock comes after the device mutex: only a free device is asked.
+  if (!static_cast<KVR_Mutex*>(this)->tryLock()) return m_serial.load();
+  if (!m_serialKnown.load() && pIsCommunicationOpen()) pReadSerialNumber();
+  static_cast<KVR_Mutex*>(this)->unlock();
   return m_serial.load();
 }
 

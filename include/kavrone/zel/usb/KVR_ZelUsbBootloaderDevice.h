@@ -142,6 +142,10 @@ class KVR_API KVR_ZelUsbBootloaderDevice : public KVR_Device,
   // Writes random blocks with request 0x16 from address 0 until the device
   // refuses one; false when it refused the first.
   virtual bool pOverwriteFirmware();
+  // The serial number the UID shows. The UID is read under the bus's list
+  // lock, so this never runs the error handling (which may close the device
+  // and tell its listeners); the calling thread's last error stays.
+  virtual unsigned int pSerialNumberForUid();
   // Communication open (12) and a pipe (15).
   bool pCheckTransfer();
   // After a failed request, by the calling thread's last error: 14 closes

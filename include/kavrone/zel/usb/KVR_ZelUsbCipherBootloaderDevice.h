@@ -68,8 +68,13 @@ class KVR_API KVR_ZelUsbCipherBootloaderDevice : public KVR_ZelUsbBootloaderDevi
   // A random key block, then zero blocks with request 0x16 over
   // max(8192, stable image size + 4096) bytes; three attempts.
   bool pOverwriteFirmware() override;
+  // The cached serial, else request 0x24 while open and the device mutex is
+  // free, without the error handling.
+  unsigned int pSerialNumberForUid() override;
 
  private:
+  // Request 0x24 into the cache; false when it failed.
+  bool pReadSerialNumber();
   // Request 0x22, only while the communication is open (12 otherwise).
   bool pSendKeyBlock(const uint8_t* keyBlock, uint32_t length);
   // The error line of a failed attempt: the step, the error, the attempts

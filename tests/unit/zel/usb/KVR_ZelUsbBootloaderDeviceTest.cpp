@@ -208,6 +208,38 @@ TEST_F(ZelUsbBootloaderDeviceTest, LeavingTheBootloaderCountsTheDeviceGoingAsSuc
   EXPECT_NE(sim->path(), firstPath) << "the accepted request restarted the device";
 }
 
+// Refusals that mean the device is leaving (exit) or left or is erasing
+// (destroy) count as success; others are failures.
+TEST_F(ZelUsbBootloaderDeviceTest, ARefusedExitOrDestroyIsASuccessOnlyWhenTheDeviceGoes) {
+  struct Case {
+    uint8_t request;
+    KVR_ErrorCode error;
+    bool result;
+  } const cases[] = {
+      {0x01, KVR_Error_NoError, true},
+      {0x01, KVR_Error_InternalUsbError, true},
+      {0x01, KVR_Error_UsbTransferCanceled, true},
+      {0x01, KVR_Error_GeneralFailure, false},
+      {0x27, KVR_Error_DeviceDisconnected, true},
+      {0x27, KVR_Error_KvrTimeout, true},
+      {0x27, KVR_Error_InternalUsbError, true},
+      {0x27, KVR_Error_UsbTransferCanceled, true},
+      {0x27, KVR_Error_GeneralFailure, false},
+      {0x27, KVR_Error_IoError, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.request) + " refused with " + std::to_string(c.error));
+    ASSERT_NE(build<SimPlainBootloaderModel>(simbootloaders::Plain, 0, refusing(c.request, 0, c.error)), nullptr);
+    clearError();
+    EXPECT_EQ(c.request == 0x01 ? device->exitBootloaderMode(true) : device->destroyfirmware(), c.result);
+    if (!c.result) {
+      EXPECT_EQ(KVR_Object::getLastError(), c.error);
+    }
+    EXPECT_EQ(sent(0x16).size(), 0u) << "no overwrite";
+    EXPECT_TRUE(device->isOpen());
+  }
+}
+
 TEST_F(ZelUsbBootloaderDeviceTest, APlainBootloaderTellsNoIdentityAndNamesTheChannels) {
   clearError();
   EXPECT_EQ(device->getSerialNumber(), 0u);

@@ -13,56 +13,6 @@ namespace {
 
 using Step = SimBootloaderProgressLog::Step;
 
-// A pipe that passes everything to the simulated one, except one block
-// request at one address, which it refuses with a transfer error of its
-// choice: the errors a simulated stall cannot give.
-class RefusingTransfert : public KVR_UsbTransfert {
- public:
-  RefusingTransfert(KVR_UsbTransfert* inner, uint8_t request, uint32_t address, KVR_ErrorCode error)
-      : KVR_Object("RefusingTransfert"), m_inner(inner), m_request(request), m_address(address), m_error(error) {
-    m_inner->addReference();
-  }
-  ~RefusingTransfert() override { m_inner->releaseReference(); }
-
-  bool open() override { return m_inner->open(); }
-  void close() override { m_inner->close(); }
-  bool isOpen() const override { return m_inner->isOpen(); }
-  bool controlTransfer(uint8_t requestType, uint8_t request, uint16_t wValue, uint16_t wIndex, uint8_t* data,
-                       uint32_t length, uint32_t* transferred, uint32_t timeoutMs) override {
-    if (request == m_request && (wValue | uint32_t(wIndex) << 16) == m_address) {
-      if (transferred) *transferred = 0;
-      KVR_Object::setErrorD(m_error, "", false, __FILE__, __LINE__);
-      return false;
-    }
-    return m_inner->controlTransfer(requestType, request, wValue, wIndex, data, length, transferred, timeoutMs);
-  }
-  bool alternateTransfer(uint8_t endpoint, uint8_t* data, uint32_t length, uint32_t* transferred,
-                         uint32_t timeoutMs) override {
-    return m_inner->alternateTransfer(endpoint, data, length, transferred, timeoutMs);
-  }
-  bool bulkTransfer(uint8_t endpoint, uint8_t* data, uint32_t length, uint32_t* transferred,
-                    uint32_t timeoutMs) override {
-    return m_inner->bulkTransfer(endpoint, data, length, transferred, timeoutMs);
-  }
-  bool isAsynchronousTransferSupported() const override { return false; }
-  bool isEndpointBusy(uint8_t) override { return false; }
-  bool hasPendingTransfer(bool, bool) override { return false; }
-  bool startAsynchronousTransfer(uint8_t, uint8_t*, uint32_t, uint32_t) override { return false; }
-  bool abortTransfer(uint8_t) override { return false; }
-  uint32_t getProductId() const override { return m_inner->getProductId(); }
-  uint32_t getVendorId() const override { return m_inner->getVendorId(); }
-  uint32_t getDeviceRelease() const override { return m_inner->getDeviceRelease(); }
-  std::string getPath() const override { return m_inner->getPath(); }
-  std::string getUsbDescriptorProductName() override { return m_inner->getUsbDescriptorProductName(); }
-  std::string getSerialNumber() override { return m_inner->getSerialNumber(); }
-
- private:
-  KVR_UsbTransfert* m_inner;
-  uint8_t m_request;
-  uint32_t m_address;
-  KVR_ErrorCode m_error;
-};
-
 // A stub cipher bootloader on a simulated device in its bootloader, opened;
 // no bus.
 class ZelUsbCipherBootloaderTest : public ::testing::Test, protected SimBootloaderRig {
@@ -70,14 +20,6 @@ class ZelUsbCipherBootloaderTest : public ::testing::Test, protected SimBootload
   void TearDown() override {
     reset();
     EXPECT_EQ(host.livePipes(), 0);
-  }
-  // A pipe that refuses the block at that address with that error.
-  static PipeWrap refusing(uint32_t address, KVR_ErrorCode error) {
-    return [=](KVR_UsbTransfert* pipe) {
-      KVR_UsbTransfert* wrapped = new RefusingTransfert(pipe, 0x10, address, error);
-      pipe->releaseReference();
-      return wrapped;
-    };
   }
 };
 
@@ -192,7 +134,7 @@ TEST_F(ZelUsbCipherBootloaderTest, ARefusedBlockRecordsTheDevicesOwnReason) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    build<SimCipherModel>(simbootloaders::Cipher, 128, refusing(c.address, c.transferError));
+    build<SimCipherModel>(simbootloaders::Cipher, 128, refusing(0x10, c.address, c.transferError));
     withBoot([](SimBootloader& b) { b.lastError = KVR_Error_OutOfBounds; });
     SimRegisteredImage registered(simbootloaders::Cipher.holder, KVR_FirmwareChannel_Stable, simGeneratedBytes(Size, 5),
                                   simGeneratedBytes(128, 6));
@@ -323,6 +265,15 @@ TEST_F(ZelUsbCipherBootloaderTest, TheAsynchronousCipher1PollsUntilIdle) {
 
 TEST_F(ZelUsbCipherBootloaderTest, TheSerialNumberIsAskedUntilItIsKnown) {
   build<SimCipherModel>(simbootloaders::Cipher, 128);
+  withBoot([](SimBootloader& b) { b.serial = 4660; });
+  sim->addFault(SimFault::requestIn(0x24).disconnect());
+  // The UID's read (under the bus's list lock) neither handles the error nor
+  // records it.
+  clearError();
+  EXPECT_EQ(device->getUID(), "ZEL:KELTO7B_BL:0");
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NoError);
+  EXPECT_TRUE(device->isOpen());
+  ASSERT_NE(build<SimCipherModel>(simbootloaders::Cipher, 128), nullptr);
   withBoot([](SimBootloader& b) { b.serial = 4660; });
   sim->addFault(SimFault::requestIn(0x24).timeout());
   clearError();
