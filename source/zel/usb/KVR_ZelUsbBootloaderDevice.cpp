@@ -201,16 +201,28 @@ void KVR_ZelUsbBootloaderDevice::pDropUsbTransfert() {
 
 // Requests.
 
+KVR_UsbTransfert* KVR_ZelUsbBootloaderDevice::pTakeUsbTransfert() {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  KVR_UsbTransfert* transfer = m_transfer.load();
+  if (transfer) transfer->addReference();
+  return transfer;
+}
+
 bool KVR_ZelUsbBootloaderDevice::pRequestOut(uint8_t request, uint16_t wValue, uint16_t wIndex, const uint8_t* data,
                                              uint32_t length, uint32_t timeoutMs) {
-  KVR_UsbTransfert* transfer = m_transfer.load();
+  // Retained for the request: the writers run without the device mutex while
+  // the bus may take the pipe away.
+  KVR_UsbTransfert* transfer = pTakeUsbTransfert();
   if (!transfer) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
   uint32_t count = 0;
   // The transports take the data stage as writable; an OUT request only reads it.
-  if (!transfer->writeControlTransfert(request, wValue, wIndex, const_cast<uint8_t*>(data), length, &count,
-                                       timeoutMs)) {
-    return false;
+  const bool written =
+      transfer->writeControlTransfert(request, wValue, wIndex, const_cast<uint8_t*>(data), length, &count, timeoutMs);
+  {
+    LastErrorKept kept;
+    transfer->releaseReference();
   }
+  if (!written) return false;
   if (count != length) {
     return KVR_FAIL(KVR_Error_InternalUsbError, "[KVR_ZelUsbBootloaderDevice] The device took " +
                                                     std::to_string(count) + " bytes of " + std::to_string(length));
@@ -220,10 +232,14 @@ bool KVR_ZelUsbBootloaderDevice::pRequestOut(uint8_t request, uint16_t wValue, u
 
 bool KVR_ZelUsbBootloaderDevice::pRequestIn(uint8_t request, uint16_t wValue, uint16_t wIndex, uint8_t* data,
                                             uint32_t length, uint32_t timeoutMs, uint32_t* transferred) {
-  KVR_UsbTransfert* transfer = m_transfer.load();
+  KVR_UsbTransfert* transfer = pTakeUsbTransfert();
   if (!transfer) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
   uint32_t count = 0;
   const bool read = transfer->readVendorRequest(request, wValue, wIndex, data, length, &count, timeoutMs);
+  {
+    LastErrorKept kept;
+    transfer->releaseReference();
+  }
   if (transferred) {
     *transferred = read ? count : 0;
     return read;

@@ -178,6 +178,8 @@ class KVR_API KVR_ZelUsbBootloaderDevice : public KVR_Device,
   // go and waits for the device to come back: its pipe (one reference), or
   // null; the entry is gone in every case.
   KVR_UsbTransfert* pExitAndWait(bool closeOnRemoval, KVR_AwaitedUsbDevice* awaited);
+  // The current pipe retained for the caller (who releases it), or null.
+  KVR_UsbTransfert* pTakeUsbTransfert();
   // With the device mutex held: closes the pipe and lets it go.
   void pDropUsbTransfert();
 
