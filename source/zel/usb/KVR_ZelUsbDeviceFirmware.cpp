@@ -119,7 +119,20 @@ KVR_Device* KVR_ZelUsbDevice::enterBootloaderModeAndGetDevice(bool closeOnRemova
     KVR_SET_ERROR(KVR_Error_InternalError, "[KVR_ZelUsbDevice::enterBootloaderModeAndGetDevice] The device has no bus");
     return nullptr;
   }
-  KVR_AwaitedUsbDevice* awaited = m_bus->addAwaitedDevice(VendorId, getBootloaderProductId(), std::string());
+  const uint16_t bootloaderProductId = getBootloaderProductId();
+  {
+    // The bootloader is awaited by product id alone: one of another device
+    // already there would be taken for this device's, and written to.
+    KVR_DeviceUnlocked unlocked(*this);
+    if (KVR_UsbTransfert* present = m_bus->findUsbTransfert(VendorId, bootloaderProductId, std::string())) {
+      present->releaseReference();
+      KVR_SET_ERROR(KVR_Error_OperationInProgress,
+                    "[KVR_ZelUsbDevice::enterBootloaderModeAndGetDevice] Another device of the model is in its "
+                    "bootloader: its bootloader could not be told from this device's");
+      return nullptr;
+    }
+  }
+  KVR_AwaitedUsbDevice* awaited = m_bus->addAwaitedDevice(VendorId, bootloaderProductId, std::string());
   if (!awaited) return nullptr;
   uint32_t serial = 0;
   {
@@ -180,6 +193,9 @@ bool KVR_ZelUsbDevice::updateFirmware(KVR_FirmwareChannel channel) {
   if (channel < 0 || channel >= KVR_FirmwareChannelCount) {
     return KVR_FAIL(KVR_Error_InvalidArgument, "[KVR_ZelUsbDevice::updateFirmware] No such firmware channel");
   }
+  // Held until the device is back in normal mode: the next device's
+  // bootloader is awaited only once this one's has gone.
+  KVR_MutexLocker entry(KVR_ZelUsbBootloaderDevice::getBootloaderEntryMutex());
   emitProgress(this, 0, 0, KVR_WString("Enter in Bootloader"));
   KVR_Device* bootloader = enterBootloaderModeAndGetDevice(false);
   if (!bootloader) return false;
@@ -208,6 +224,7 @@ bool KVR_ZelUsbDevice::updateFirmware(KVR_FirmwareChannel channel) {
 
 bool KVR_ZelUsbDevice::destroyFirmware() {
   KVR_Device::CallGuard call(*this);
+  KVR_MutexLocker entry(KVR_ZelUsbBootloaderDevice::getBootloaderEntryMutex());
   KVR_Device* bootloader = enterBootloaderModeAndGetDevice(false);
   if (!bootloader) return false;
   KVR_BootloaderInterface* loader = openBootloader(bootloader);

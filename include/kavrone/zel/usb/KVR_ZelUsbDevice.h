@@ -145,14 +145,17 @@ class KVR_API KVR_ZelUsbDevice : public virtual KVR_Object,
   // returns the bootloader device that comes back under the bootloader
   // product id, opened once and closed again, of this device's serial
   // number; the caller owns it. Null on failure: 17 when none came back
-  // within 15 s, 54 for one without a bootloader facet or of another serial.
+  // within 15 s, 54 for one without a bootloader facet or of another serial,
+  // 57 before anything is sent when a device of the same bootloader product
+  // id is already in its bootloader (the two could not be told apart).
   KVR_Device* enterBootloaderModeAndGetDevice(bool closeOnRemoval) override;
   // Writes the library's image of the channel through the bootloader and
   // brings the device back in normal mode on this same object (open when
   // it was), with its compatibility decided again. The host's state
   // listeners are not told the states between; the bootloader's progress
   // reaches the progress callbacks as progress of this device. Error 28 for
-  // a channel that does not exist, before anything is sent.
+  // a channel that does not exist, before anything is sent. One update or
+  // destruction runs at a time in the process: another waits for it.
   bool updateFirmware(KVR_FirmwareChannel channel) override;
   // Leaves the device in its bootloader without application firmware.
   virtual bool destroyFirmware();

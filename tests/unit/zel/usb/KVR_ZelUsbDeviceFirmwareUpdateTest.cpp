@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sim/usb/SimBootloader.h"
@@ -172,6 +173,65 @@ TEST_F(ZelUsbDeviceFirmwareUpdateTest, OnlyTheDevicesOwnBootloaderIsTaken) {
     bootloader.reset();
     ASSERT_NO_FATAL_FAILURE(dropBus());
   }
+}
+
+// Two devices of a model whose bootloader cannot tell its serial, updated
+// at once by two threads: one after the other, so each image goes to its
+// own device, though both bootloaders come back under one product id and
+// any serial is awaited.
+TEST_F(ZelUsbDeviceFirmwareUpdateTest, TwoUpdatesAtOnceWriteEachDeviceOnce) {
+  SimRegisteredImage image(simbootloaders::Plain.holder, 0, simGeneratedBytes(600, 9), {});
+  ASSERT_TRUE(image.ok());
+  makeBus(true);
+  std::shared_ptr<SimUsbDevice> devices[2];
+  std::shared_ptr<SimBootloader> loaders[2];
+  SimUsbModel* models[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    devices[i] = makeDevice(0x481, 0x210, i == 0 ? "00012A" : "00012B");
+    loaders[i] = std::make_shared<SimBootloader>();
+    devices[i]->setBootloader(loaders[i], 0x480);
+    host.plug(devices[i]);
+  }
+  ASSERT_TRUE(reports.waitForArrivals(2));
+  ASSERT_NO_FATAL_FAILURE(settle());
+  for (int i = 0; i < 2; ++i) {
+    models[i] = dynamic_cast<SimUsbModel*>(bus->getDeviceByPath(devices[i]->path()));
+    ASSERT_NE(models[i], nullptr);
+    ASSERT_TRUE(models[i]->open(true));
+  }
+  bool updated[2] = {false, false};
+  std::thread other([&] { updated[1] = models[1]->updateFirmware(0); });
+  updated[0] = models[0]->updateFirmware(0);
+  other.join();
+  SimUsbMatch block;
+  block.request = 0x10;
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(updated[i]);
+    EXPECT_EQ(devices[i]->log().count(block), 3u) << devices[i]->log().dump();
+    EXPECT_EQ(loaders[i]->flashed(600), image.image());
+    EXPECT_EQ(models[i]->getDeviceState(), KVR_DeviceState_Open);
+  }
+  bus.reset();
+  for (auto& device : devices) host.unplug(device);
+  ASSERT_TRUE(host.waitIdle());
+  EXPECT_EQ(host.livePipes(), 0);
+}
+
+// A device of the same model already in its bootloader could be taken for
+// this device's: nothing is switched, 57.
+TEST_F(ZelUsbDeviceFirmwareUpdateTest, AnotherDeviceInItsBootloaderStopsTheSwitch) {
+  auto waiting = std::make_shared<SimUsbDevice>(0x6244, 0x480, 0x100, "Sim Bootloader", "00012B",
+                                                std::make_shared<SimBootloader>());
+  host.plug(waiting);
+  ASSERT_NO_FATAL_FAILURE(listAndOpen(deviceWithBootloader(std::make_shared<SimBootloader>(), 0x480)));
+  clearError();
+  EXPECT_FALSE(model->updateFirmware(0));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_OperationInProgress);
+  EXPECT_EQ(sim->log().count(simusb::out(0x01, 0, 0)), 0u);
+  EXPECT_EQ(waiting->log().controls().size(), 0u);
+  EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
+  host.unplug(waiting);
 }
 
 // The destruction leaves the device in its bootloader, its firmware erased.
