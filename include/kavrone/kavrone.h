@@ -143,6 +143,7 @@
 #include <kavrone/wifi/KVR_WifiInterface.h>
 #include <kavrone/wifi/KVR_WifiStationRecord.h>
 #include <kavrone/zel/KVR_ZelBus.h>
+#include <kavrone/zel/usb/KVR_CapSensFirmware.h>
 #include <kavrone/zel/usb/KVR_DmxTuningKelto7A.h>
 #include <kavrone/zel/usb/KVR_DmxTuningLpc15xx.h>
 #include <kavrone/zel/usb/KVR_DmxTuningTesmin.h>
@@ -151,7 +152,10 @@
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbInterface.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
+#include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>
+#include <kavrone/zel/usb/KVR_ZelUsbBootloaderDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbBus.h>
+#include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbConstantes.h>
 #include <kavrone/zel/usb/KVR_ZelUsbDevice.h>
 #include <kavrone/zeldevice/KVR_ZelDevice.h>

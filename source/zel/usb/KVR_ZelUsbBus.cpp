@@ -9,6 +9,7 @@
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
+#include "kavrone/zel/usb/KVR_ZelUsbBootloaderDevice.h"
 #include "kavrone/zel/usb/KVR_ZelUsbDevice.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
@@ -121,6 +122,15 @@ class ErrorKeeper {
  private:
   KVR_ErrorCode m_error;
 };
+
+// The serial a device that left is searched again by: its own, or any for a
+// bootloader, which tells none in its descriptor.
+std::string searchSerialOf(KVR_ZelUsbDevice* device) {
+  return device->getSerialNumberText();
+}
+std::string searchSerialOf(KVR_ZelUsbBootloaderDevice*) {
+  return std::string();
+}
 
 bool isAccessRefused(KVR_ErrorCode error) {
   return error == KVR_Error_PermissionDenied || error == KVR_Error_OperationNotPermitted;
@@ -872,20 +882,21 @@ bool KVR_ZelUsbBus::pUsbTransfertLeftStep(KVR_UsbTransfert* transfer, LeftProgre
     progress.phase = 2;
   }
   auto* usbDevice = dynamic_cast<KVR_ZelUsbDevice*>(device);
+  auto* bootloader = usbDevice ? nullptr : dynamic_cast<KVR_ZelUsbBootloaderDevice*>(device);
   if (progress.phase == 2) {
-    if (usbDevice) {
-      // Drops the old pipe and looks for the device again at once.
-      bool busy = false;
-      progress.restore = pReattach(usbDevice, nullptr, true, &busy);
-      if (busy) return false;
-    }
+    // Drops the old pipe and looks for the device again at once.
+    bool busy = false;
+    if (usbDevice) progress.restore = pReattach(usbDevice, nullptr, true, &busy);
+    if (bootloader) progress.restore = pReattach(bootloader, nullptr, true, &busy);
+    if (busy) return false;
     progress.phase = 3;
   }
   if (progress.phase == 3) {
     if (progress.restore) {
       // Found again: it leaves state 10 with the bus mutex released.
       if (!device->tryLock()) return false;
-      usbDevice->pLeaveDepartedState();
+      if (usbDevice) usbDevice->pLeaveDepartedState();
+      if (bootloader) bootloader->pLeaveDepartedState();
       device->unlock();
       progress.restore = false;
     }
@@ -920,7 +931,15 @@ bool KVR_ZelUsbBus::reattachUsbTransfert(KVR_ZelUsbDevice* device, KVR_UsbTransf
   return true;
 }
 
-bool KVR_ZelUsbBus::pReattach(KVR_ZelUsbDevice* device, KVR_UsbTransfert* transfer, bool tryOnly, bool* busy) {
+bool KVR_ZelUsbBus::reattachUsbTransfert(KVR_ZelUsbBootloaderDevice* device, KVR_UsbTransfert* transfer) {
+  if (!pReattach(device, transfer, false, nullptr)) return false;
+  ErrorKeeper keeper;
+  device->pLeaveDepartedState();
+  return true;
+}
+
+template <class Device>
+bool KVR_ZelUsbBus::pReattach(Device* device, KVR_UsbTransfert* transfer, bool tryOnly, bool* busy) {
   if (!device) return KVR_FAIL(KVR_Error_InternalError, "no device");
   KVR_Device* base = device;
   // Releases what it took when the scope ends.
@@ -958,7 +977,7 @@ bool KVR_ZelUsbBus::pReattach(KVR_ZelUsbDevice* device, KVR_UsbTransfert* transf
     transfer->addReference();
   } else {
     // The list takes over the reference the search comes with.
-    transfer = findUsbTransfert(device->getVendorId(), device->getProductId(), device->getSerialNumberText());
+    transfer = findUsbTransfert(device->getVendorId(), device->getProductId(), searchSerialOf(device));
   }
   // The old pipe stays listed until the new one takes its place: an arrival
   // lists new devices without the bus mutex and must see the path taken.

@@ -10,6 +10,7 @@
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/usb/KVR_ZelUsbDeviceLocks.h"
 
 namespace {
 
@@ -39,37 +40,6 @@ uint64_t readLe64(const uint8_t* bytes) {
 bool isUnknownRequestError(KVR_ErrorCode code) {
   return code == KVR_Error_InternalUsbError || code == KVR_Error_InternalUsbPipeError;
 }
-
-// Lets go of every hold the calling thread has of the device mutex for its
-// scope and takes them back after: the bus's operations take the bus mutex,
-// which comes before a device's mutex.
-class DeviceUnlocked {
- public:
-  explicit DeviceUnlocked(KVR_Mutex& mutex) : m_mutex(mutex), m_held(mutex.getLockCount()) {
-    for (int i = 0; i < m_held; ++i) m_mutex.unlock();
-  }
-  ~DeviceUnlocked() {
-    for (int i = 0; i < m_held; ++i) m_mutex.lock();
-  }
-  DeviceUnlocked(const DeviceUnlocked&) = delete;
-  DeviceUnlocked& operator=(const DeviceUnlocked&) = delete;
-
- private:
-  KVR_Mutex& m_mutex;
-  int m_held;
-};
-
-// Switches the device's state-change notifications off for its scope.
-class NotificationsOff {
- public:
-  explicit NotificationsOff(KVR_Device& device) : m_device(device) { m_device.setStateChangeNotification(false); }
-  ~NotificationsOff() { m_device.setStateChangeNotification(true); }
-  NotificationsOff(const NotificationsOff&) = delete;
-  NotificationsOff& operator=(const NotificationsOff&) = delete;
-
- private:
-  KVR_Device& m_device;
-};
 
 // The pipe a string getter reads; without one an error line and 15.
 KVR_UsbTransfert* pipeForGetter(const KVR_Object& device, KVR_UsbTransfert* transfer, const char* getter) {
@@ -451,7 +421,7 @@ bool KVR_ZelUsbDevice::pOpenTransport(bool fullOpen) {
     clearSettingItems();
     KVR_ZelDevice::pSetDmxIoMode(-1);
     if (m_bus) {
-      DeviceUnlocked unlocked(*this);
+      KVR_DeviceUnlocked unlocked(*this);
       m_bus->reattachUsbTransfert(this, nullptr);
     }
   }
@@ -597,13 +567,13 @@ bool KVR_ZelUsbDevice::pRestart(bool closeOnRemoval, bool waitForDevice) {
   }
   // The host sees the device as it was before the restart and, once it is
   // back, as it is then: none of the states between.
-  NotificationsOff quiet(*this);
+  KVR_NotificationsOff quiet(*this);
   const bool removalReported = m_bus && m_bus->isRemovalReported();
   if ((!removalReported || !closeOnRemoval) && !isClosing()) close(KVR_DeviceState_Restarting, KVR_Error_NoError);
   if (waitForDevice) {
     if (!pWaitForUsbTransfert(old)) return giveUp(old);
     // Re-opening takes the bus mutex, which comes before the device's.
-    DeviceUnlocked unlocked(*this);
+    KVR_DeviceUnlocked unlocked(*this);
     bool reloaded = pReloadUsbTransfert(awaited);
     awaited = nullptr;
     if (!reloaded) {

@@ -22,7 +22,8 @@ struct SimUsbLogEntry {
   std::vector<uint8_t> data;
   uint8_t endpoint = 0;
   KVR_ErrorCode error = KVR_Error_NoError;
-  uint32_t count = 0;  // bytes transferred; the asked length for AsyncStart
+  uint32_t count = 0;      // bytes transferred; the asked length for AsyncStart
+  uint32_t timeoutMs = 0;  // Control: the time-out the caller gave
   std::thread::id thread;
   bool onCompletionThread = false;
 

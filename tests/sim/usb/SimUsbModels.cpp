@@ -82,15 +82,6 @@ bool SimUsbModel::restoreDefaultSettings(bool) {
   return KVR_FAIL(KVR_Error_NotSupported, "The stub model has no default settings");
 }
 
-bool SimUsbModel::updateFirmware(KVR_FirmwareChannel) {
-  return KVR_FAIL(KVR_Error_NotSupported, "The stub model cannot be updated");
-}
-
-KVR_Device* SimUsbModel::enterBootloaderModeAndGetDevice(bool) {
-  KVR_SET_ERROR(KVR_Error_NotSupported, "The stub model has no bootloader device");
-  return nullptr;
-}
-
 KVR_DmxUniverse* SimUsbModel::pCreateDmxUniverse(unsigned int index) {
   return new SimUsbUniverse(this, static_cast<uint16_t>(index));
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -41,7 +42,9 @@ extern const SimUsbModelSpec Release90;
 // are memory only (input, output and RDM). With pollsBusyFlag, the model's
 // busy wait polls request 0x26 until it reads 0 and then takes the
 // universes out of RDM mode, as the models whose devices keep a busy flag
-// do. Firmware update is not offered (19).
+// do. Its firmware is updated through the bootloader the bus builds for its
+// bootloader product id, as the base does it; its touch-key firmware is the
+// record capSensFirmware gives (none when unset).
 class SimUsbModel : public KVR_ZelUsbDevice {
  public:
   SimUsbModel(const SimUsbModelSpec& spec, KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
@@ -54,10 +57,17 @@ class SimUsbModel : public KVR_ZelUsbDevice {
   std::atomic<bool> pollsBusyFlag{false};
   std::atomic<int> busyWaits{0};
   std::vector<unsigned char> appliedBlock;
+  // Set before use.
+  std::function<CapSensFirmware()> capSensFirmware;
+  // Not 0: the bootloader product id in place of the model's own.
+  std::atomic<uint16_t> bootloaderProductId{0};
 
   // Identity and model.
   uint32_t getProductId() override { return m_spec.productId; }
-  uint16_t getBootloaderProductId() override { return m_spec.bootloaderProductId; }
+  uint16_t getBootloaderProductId() override {
+    const uint16_t chosen = bootloaderProductId.load();
+    return chosen != 0 ? chosen : m_spec.bootloaderProductId;
+  }
   KVR_DeviceTypeId getDeviceTypeId() const override { return m_spec.typeId; }
   KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
   bool isBackEndVersionCheckSupported() override { return backEndCheck.load(); }
@@ -70,6 +80,7 @@ class SimUsbModel : public KVR_ZelUsbDevice {
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override;
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel) override { return 0; }
   bool waitWhileBusy() override;
+  CapSensFirmware getCapSensFirmware() override { return capSensFirmware ? capSensFirmware() : CapSensFirmware{}; }
 
   // Settings.
   bool updateParameters(bool full) override;
@@ -78,8 +89,6 @@ class SimUsbModel : public KVR_ZelUsbDevice {
   void createSettingItems() override {}
 
   // Firmware.
-  bool updateFirmware(KVR_FirmwareChannel channel) override;
-  KVR_Device* enterBootloaderModeAndGetDevice(bool closeOnRemoval) override;
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel) override { return "STABLE"; }
   unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel) const override { return m_spec.maxFirmware; }
   unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel) const override { return 0; }
@@ -97,6 +106,7 @@ class SimUsbModel : public KVR_ZelUsbDevice {
   using KVR_ZelUsbDevice::pGetExistingDmxUniverse;
   using KVR_ZelUsbDevice::pQueryOtherInstance;
   using KVR_ZelUsbDevice::pSetSerialNumber;
+  using KVR_ZelUsbDevice::pUpdateCapSensFirmware;
   using KVR_ZelUsbDevice::pWaitForUsbTransfert;
 
  private:

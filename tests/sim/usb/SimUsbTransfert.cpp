@@ -182,6 +182,7 @@ bool SimUsbTransfert::controlTransfer(uint8_t requestType, uint8_t request, uint
   SimUsbLogEntry entry;
   entry.kind = SimUsbLogEntry::Control;
   entry.setup = setupPacket(requestType, request, wValue, wIndex, control.wLength);
+  entry.timeoutMs = timeoutMs;
   return transfer(SimFault::Target::Request, request, in, data, length, transferred, timeoutMs, std::move(entry),
                   [&control](SimFirmware& firmware) { return firmware.control(control); });
 }

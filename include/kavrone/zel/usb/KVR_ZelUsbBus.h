@@ -8,6 +8,7 @@
 #include <kavrone/zel/KVR_ZelBus.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+class KVR_ZelUsbBootloaderDevice;
 class KVR_ZelUsbDevice;
 
 // A device awaited after a restart: the arrival of a pipe with that identity
@@ -130,6 +132,13 @@ class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
   // in state 10 or 11 that got a pipe returns to state 0 once the bus mutex
   // is released (still under it when the caller holds it).
   bool reattachUsbTransfert(KVR_ZelUsbDevice* device, KVR_UsbTransfert* transfer);
+  // The same for a listed bootloader device; with null the pipe is searched
+  // by the bootloader's vendor and product id, any serial.
+  bool reattachUsbTransfert(KVR_ZelUsbBootloaderDevice* device, KVR_UsbTransfert* transfer);
+  // No device: 54.
+  bool reattachUsbTransfert(std::nullptr_t, KVR_UsbTransfert* transfer) {
+    return reattachUsbTransfert(static_cast<KVR_ZelUsbDevice*>(nullptr), transfer);
+  }
 
  protected:
   KVR_ZelUsbBus();
@@ -178,7 +187,9 @@ class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
   bool pUsbTransfertLeftStep(KVR_UsbTransfert* transfer, LeftProgress& progress);
   // reattachUsbTransfert without the state change; with tryOnly it gives
   // up, with busy set, rather than wait for the bus or the device.
-  bool pReattach(KVR_ZelUsbDevice* device, KVR_UsbTransfert* transfer, bool tryOnly, bool* busy);
+  // Device is a KVR_ZelUsbDevice or a KVR_ZelUsbBootloaderDevice.
+  template <class Device>
+  bool pReattach(Device* device, KVR_UsbTransfert* transfer, bool tryOnly, bool* busy);
 
   // The arrival's work; refusedName receives the name a later refusal
   // report would carry.

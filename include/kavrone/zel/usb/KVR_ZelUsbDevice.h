@@ -141,6 +141,24 @@ class KVR_API KVR_ZelUsbDevice : public virtual KVR_Object,
   unsigned long long getDeviceFirmwareDate() override;
   // Switches to the bootloader (request 0x01); the device leaves the bus.
   bool enterBootloaderMode(bool closeOnRemoval) override;
+  // Switches to the bootloader, one device of the process at a time, and
+  // returns the bootloader device that comes back under the bootloader
+  // product id, opened once and closed again, of this device's serial
+  // number; the caller owns it. Null on failure: 17 when none came back
+  // within 15 s, 54 for one without a bootloader facet or of another serial,
+  // 57 before anything is sent when a device of the same bootloader product
+  // id is already in its bootloader (the two could not be told apart).
+  KVR_Device* enterBootloaderModeAndGetDevice(bool closeOnRemoval) override;
+  // Writes the library's image of the channel through the bootloader and
+  // brings the device back in normal mode on this same object (open when
+  // it was), with its compatibility decided again. The host's state
+  // listeners are not told the states between; the bootloader's progress
+  // reaches the progress callbacks as progress of this device. Error 28 for
+  // a channel that does not exist, before anything is sent. One update or
+  // destruction runs at a time in the process: another waits for it.
+  bool updateFirmware(KVR_FirmwareChannel channel) override;
+  // Leaves the device in its bootloader without application firmware.
+  virtual bool destroyFirmware();
 
   // Pipe completions; nothing here, the generations override it.
   void onAsynchronousTransferDone(uint8_t endpoint, KVR_ErrorCode error, uint32_t transferred) override;
@@ -170,6 +188,17 @@ class KVR_API KVR_ZelUsbDevice : public virtual KVR_Object,
   bool pReloadUsbTransfert(KVR_AwaitedUsbDevice* awaited);
 
   bool hasDescriptorSerialProblem() const { return m_descriptorSerialProblem; }
+
+  // The second half of enterBootloaderModeAndGetDevice: waits up to 15 s
+  // for the awaited bootloader (the entry is used up), builds and opens its
+  // device and checks its serial number (0: any; a bootloader that cannot
+  // tell its serial is taken); the device comes back closed, or null.
+  virtual KVR_Device* pWaitForBootloaderDevice(uint32_t serialNumber, KVR_AwaitedUsbDevice* awaited);
+  // Programs the touch-key controller with the image of getCapSensFirmware
+  // (request 0x46, phases 0 to 4), with progress. The controller's own
+  // failure (106 to 120) becomes the error; 19 for a model without a
+  // touch-key controller.
+  bool pUpdateCapSensFirmware();
 
  private:
   // One control request on the current pipe, with the device mutex held:
