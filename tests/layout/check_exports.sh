@@ -24,7 +24,7 @@ owners=$(
   nm -D --defined-only -C "$lib" |
     sed -E 's/^[0-9a-f]+ [A-Za-z] //' |
     sed -E 's/^(typeinfo name for |typeinfo for |vtable for |VTT for |construction vtable for |guard variable for |non-virtual thunk to |virtual thunk to |covariant return thunk to )+//' |
-    sed -E 's/^[A-Za-z_][A-Za-z0-9_:<>*& ]* (std::|__gnu_cxx::)/\1/' |
+    sed -E 's/^[A-Za-z_][A-Za-z0-9_:<>*& ]* (std::|__gnu_cxx::|KVR_)/\1/' |
     sed -E 's/\[abi:cxx11\]//g' |
     sed -E 's/[(<].*//; s/::.*//; s/ .*//' |
     sort -u
