@@ -148,5 +148,6 @@
 #include <kavrone/zel/usb/KVR_ZelUsbBus.h>
 #include <kavrone/zel/usb/KVR_ZelUsbConstantes.h>
 #include <kavrone/zel/usb/KVR_ZelUsbDevice.h>
+#include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 #include <kavrone/zeldevice/KVR_ZelDevice.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
