@@ -3,8 +3,8 @@
 #include "runtime/KVR_Fail.h"
 
 namespace simnxp {
-const SimNxpModelSpec Wide{0x4A1, 0x4A0, 47, 512, 3};
-const SimNxpModelSpec Narrow{0x4A3, 0x4A2, 48, 128, 1};
+const SimNxpModelSpec Wide{0x591, 0x590, 47, 512, 3};
+const SimNxpModelSpec Narrow{0x611, 0x610, 48, 128, 1};
 }  // namespace simnxp
 
 namespace {
@@ -16,11 +16,16 @@ class SimNxpUniverse : public KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUnivers
       : KVR_Object("SimNxpUniverse"),
         KVR_ZelVarlowNxpDmxUniverse(index, owner, KVR_DmxUniverseConfiguration(frameSize, true, true, true),
                                     SimDmxCapability::outEndpoint(index), SimDmxCapability::inEndpoint(index), false),
+        m_model(owner),
         m_frameSize(frameSize) {}
   unsigned int getFrameSize() override { return m_frameSize; }
-  bool encryptDmxBuffer(uint8_t*, uint32_t) override { return true; }
+  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override {
+    if (auto pass = m_model->framePass.load()) pass(buffer, length);
+    return true;
+  }
 
  private:
+  SimNxpModel* const m_model;
   const unsigned int m_frameSize;
 };
 

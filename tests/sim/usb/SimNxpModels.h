@@ -20,9 +20,9 @@ struct SimNxpModelSpec {
 };
 
 namespace simnxp {
-// 0x4A1: three universes of 512 slots (type 47).
+// 0x591: three universes of 512 slots (type 47).
 extern const SimNxpModelSpec Wide;
-// 0x4A3: one universe of 128 slots (type 48).
+// 0x611: one universe of 128 slots (type 48).
 extern const SimNxpModelSpec Narrow;
 }  // namespace simnxp
 
@@ -36,6 +36,9 @@ class SimNxpModel : public KVR_ZelVarlowNxpDevice {
 
   // The transfer mode the device answers; the generation's 1 at first.
   std::atomic<uint32_t> transferMode{1};
+  // A pass the universes run over each frame in place of a cipher; none at
+  // first (the frames go out as they are).
+  std::atomic<void (*)(uint8_t*, uint32_t)> framePass{nullptr};
 
   uint32_t getDmxOutTransferMode() override { return transferMode.load(); }
   uint32_t getProductId() override { return m_spec.productId; }
