@@ -135,8 +135,8 @@ bool KVR_ZelVarlowNxpDevice::pWaitForPendingDmxOut(uint64_t milliseconds) {
     const bool done = m_pendingDmxOut.load() == 0;
     if (!waited || done) return done;
     // The pipe has nothing pending, the completion that lowers the count is
-    // still running.
-    std::this_thread::yield();
+    // still running (or the count went wrong: the limit still ends the wait).
+    clock.sleepMilliSeconds(1);
   }
 }
 

@@ -201,6 +201,11 @@ TEST_F(ZelVarlowNxpTest, Mode1WaitsForThePendingWritesOfEveryUniverseThenFailsWi
   EXPECT_EQ(clock.getElapsedMilliSeconds() - before, 5000u);
   EXPECT_EQ(starts(0x02), 0u);
   EXPECT_EQ(universe(0)->getFramesCount(), 0u);
+  // The device-wide mode waits for the same writes.
+  clearError();
+  EXPECT_FALSE(model->setDmxIoMode());
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_KvrTimeout);
+  EXPECT_EQ(requests(0x06), 0u);
   host.releaseHeld();
   ASSERT_TRUE(host.waitIdle());
   EXPECT_TRUE(universe(0)->sendDmx(slots(10, 2))) << KVR_Object::getLastError();
@@ -221,6 +226,23 @@ TEST_F(ZelVarlowNxpTest, EveryStartedWriteIsCountedOnceAndEveryCompletionLowersT
   EXPECT_EQ(model->getPendingDmxOutCount(), 0u);
   EXPECT_EQ(dmx->frames(0).size(), 19u);
   EXPECT_EQ(universe(0)->getFramesCount(), 20u);
+}
+
+TEST_F(ZelVarlowNxpTest, PipeWithoutOverlappedTransfersWritesEveryFrameBlockingAndHasNoEventInput) {
+  pipe->setAsynchronous(false);
+  ASSERT_NO_FATAL_FAILURE(openModel(2));
+  ASSERT_NO_FATAL_FAILURE(toMode(0, KVR_DmxUniverse::IoMode_Output));
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_TRUE(universe(0)->sendDmx(slots(10, 1))) << KVR_Object::getLastError();
+  }
+  EXPECT_EQ(sim->log().count(simusb::bulk(0x02)), 3u);
+  EXPECT_EQ(starts(0x02), 0u);
+  EXPECT_EQ(model->getPendingDmxOutCount(), 0u);
+  EXPECT_FALSE(universe(1)->isIoModeSupported(KVR_DmxUniverse::IoMode_EventInput));
+  EXPECT_TRUE(universe(1)->isIoModeSupported(KVR_DmxUniverse::IoMode_Input));
+  clearError();
+  EXPECT_FALSE(universe(1)->setIoMode(KVR_DmxUniverse::IoMode_EventInput));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_Reserved25);
 }
 
 TEST_F(ZelVarlowNxpTest, IoModeRequestFollowsTheProbe) {
