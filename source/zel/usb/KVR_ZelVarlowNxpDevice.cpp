@@ -472,12 +472,14 @@ bool Universe::sendRdmFrame(const std::vector<uint8_t>& frame) {
   if (!transfer) return KVR_FAIL(KVR_Error_InternalError, "");
   std::vector<uint8_t> bytes(frame);
   uint32_t written = 0;
-  if (transfer->bulkTransfer(m_outEndpoint, bytes.data(), static_cast<uint32_t>(bytes.size()), &written,
-                             DmxWriteTimeoutMs) &&
-      written == bytes.size()) {
-    return true;
+  const bool sent = transfer->bulkTransfer(m_outEndpoint, bytes.data(), static_cast<uint32_t>(bytes.size()), &written,
+                                           DmxWriteTimeoutMs);
+  if (sent && written == bytes.size()) return true;
+  if (!sent) {
+    m_owner->pHandleUsbError(LastErrorOfThread, false);
+  } else {
+    // The device took part of the frame: a failure, though not the pipe's.
+    KVR_SET_ERROR(KVR_Error_InternalUsbError, "[KVR_ZelVarlowNxpDevice] Short RDM write");
   }
-  if (getLastError() == KVR_Error_NoError) KVR_SET_ERROR(KVR_Error_InternalUsbError, "");
-  m_owner->pHandleUsbError(LastErrorOfThread, false);
   return false;
 }
