@@ -101,6 +101,14 @@ bool KVR_ZelVarlowNxpDevice::initialize(bool full) {
   return initialised;
 }
 
+bool KVR_ZelVarlowNxpDevice::pOpenTransport(bool fullOpen) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  if (!KVR_ZelUsbDevice::pOpenTransport(fullOpen)) return false;
+  KVR_UsbTransfert* transfer = getUsbTransfert();
+  if (transfer && !transfer->hasPendingTransfer(false, true)) m_pendingDmxOut.store(0);
+  return true;
+}
+
 bool KVR_ZelVarlowNxpDevice::isUniverseConfigurationSupported() {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
   if (m_universeConfigurationSupport == 0) {

@@ -70,6 +70,9 @@ class KVR_API KVR_ZelVarlowNxpDevice : public KVR_ZelUsbDevice {
   // The base initialisation; a USB descriptor whose serial number was
   // unreadable or wrong fails it with 29 "Usb descriptor not ready".
   bool initialize(bool full) override;
+  // Opens as the base does; a pipe opened with no write pending starts the
+  // pending count again at 0 (the completions of a dropped pipe never come).
+  bool pOpenTransport(bool fullOpen) override;
   // With the device mutex held: waits until no overlapped DMX write of the
   // device is pending; false with 17 when the time runs out.
   bool pWaitForPendingDmxOut(uint64_t milliseconds);

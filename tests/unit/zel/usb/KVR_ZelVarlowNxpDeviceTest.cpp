@@ -88,6 +88,16 @@ class ZelVarlowNxpTest : public ::testing::Test {
     ASSERT_TRUE(model->setDmxIoMode()) << KVR_Object::getLastError();
     sim->log().clear();
   }
+  // The pipe the bus would hand over after the device dropped its own.
+  void attachNewPipe() {
+    SimUsbTransfert* again = host.createTransfert(sim->path());
+    ASSERT_NE(again, nullptr);
+    {
+      KVR_MutexLocker locker(static_cast<KVR_Mutex*>(model));
+      model->pSetUsbTransfert(again);
+    }
+    again->releaseReference();
+  }
   Universe* universe(unsigned int index) { return static_cast<Universe*>(model->getDmxUniverse(index)); }
   void toMode(unsigned int index, KVR_DmxUniverse::KVR_IoMode mode) {
     ASSERT_TRUE(universe(index)->setIoMode(mode)) << KVR_Object::getLastError();
@@ -213,6 +223,23 @@ TEST_F(ZelVarlowNxpTest, Mode1WaitsForThePendingWritesOfEveryUniverseThenFailsWi
   EXPECT_EQ(model->getPendingDmxOutCount(), 0u);
 }
 
+TEST_F(ZelVarlowNxpTest, WritesLostWithADroppedPipeNoLongerCountOnTheNextPipe) {
+  ASSERT_NO_FATAL_FAILURE(openModel(1));
+  ASSERT_NO_FATAL_FAILURE(toMode(0, KVR_DmxUniverse::IoMode_Output));
+  sim->addFault(SimFault::endpoint(0x02).hold());
+  ASSERT_TRUE(universe(0)->sendDmx(slots(10, 1)));
+  // The device fails and drops its pipe with the write still held there.
+  sim->addFault(SimFault::requestIn(0x20).timeout());
+  universe(0)->getDroppedFramesCount();
+  ASSERT_EQ(model->getDeviceState(), KVR_DeviceState_Error);
+  ASSERT_TRUE(host.waitIdle());
+  ASSERT_NO_FATAL_FAILURE(attachNewPipe());
+  ASSERT_NO_FATAL_FAILURE(openModel(1));
+  EXPECT_EQ(model->getPendingDmxOutCount(), 0u);
+  ASSERT_NO_FATAL_FAILURE(toMode(0, KVR_DmxUniverse::IoMode_Output));
+  EXPECT_TRUE(universe(0)->sendDmx(slots(10, 2))) << KVR_Object::getLastError();
+}
+
 TEST_F(ZelVarlowNxpTest, EveryStartedWriteIsCountedOnceAndEveryCompletionLowersTheCount) {
   ASSERT_NO_FATAL_FAILURE(openModel(2));
   ASSERT_NO_FATAL_FAILURE(toMode(0, KVR_DmxUniverse::IoMode_Output));
@@ -310,13 +337,7 @@ TEST_F(ZelVarlowNxpTest, ProbeFailingOtherwiseThanByAStallIsAskedAgain) {
   EXPECT_EQ(requests(RequestUniverseIoCode), 0u);
   // The time-out closed the device and dropped its pipe; with a new pipe and
   // opened again, it probes again.
-  SimUsbTransfert* again = host.createTransfert(sim->path());
-  ASSERT_NE(again, nullptr);
-  {
-    KVR_MutexLocker locker(static_cast<KVR_Mutex*>(model));
-    model->pSetUsbTransfert(again);
-  }
-  again->releaseReference();
+  ASSERT_NO_FATAL_FAILURE(attachNewPipe());
   ASSERT_NO_FATAL_FAILURE(openModel(0));
   ASSERT_NO_FATAL_FAILURE(toMode(0, KVR_DmxUniverse::IoMode_Input));
   EXPECT_EQ(sim->log().count(simusb::out(RequestUniverseIoMode, 0xFFFF, 0)), 1u);
