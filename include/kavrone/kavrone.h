@@ -158,5 +158,6 @@
 #include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbConstantes.h>
 #include <kavrone/zel/usb/KVR_ZelUsbDevice.h>
+#include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 #include <kavrone/zeldevice/KVR_ZelDevice.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
