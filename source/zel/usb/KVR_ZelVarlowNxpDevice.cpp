@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <thread>
 
 #include "kavrone/dmx/KVR_DmxTuning.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/shows/KVR_CsaSpecification.h"
+#include "kavrone/shows/KVR_SceneIndex.h"
+#include "kavrone/zel/usb/KVR_DmxTuningV1.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
 
@@ -73,6 +77,19 @@ void KVR_ZelVarlowNxpDevice::pAboutToBeDestroyed() {
 
 bool KVR_ZelVarlowNxpDevice::pHasRecentFirmwareUnlocked() {
   return getDeviceFirmwareDate() >= RecentFirmwareDate;
+}
+
+std::vector<KVR_Variant> KVR_ZelVarlowNxpDevice::getStartSceneChoices() {
+  std::vector<KVR_Variant> choices;
+  if (isInterfaceSupported(KVR_InterfaceType_Rtc)) choices.emplace_back(KVR_WString(u"Last scene played"));
+  auto* specification = dynamic_cast<KVR_CsaSpecification*>(getInterface(KVR_InterfaceType_DmxComputedStandAlone));
+  std::unique_ptr<KVR_SceneIndex> index(specification ? specification->createSceneIndex() : nullptr);
+  if (!index) return choices;
+  while (index->isSceneIndexValid()) {
+    choices.emplace_back(KVR_WString(index->getCurrentSceneEnglishName()));
+    index->getIndexAndNext();
+  }
+  return choices;
 }
 
 bool KVR_ZelVarlowNxpDevice::canRestart() {
@@ -458,6 +475,11 @@ bool Universe::pResetFramesStatistics() {
 bool Universe::resetFramesStatistics() {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(m_owner));
   return pResetFramesStatistics();
+}
+
+KVR_DmxTuning* Universe::pCreateTuning() {
+  return new (std::nothrow) KVR_DmxTuningV1(m_owner, static_cast<unsigned short>(getUniverseNumber()), false,
+                                            static_cast<unsigned short>(getFrameSize()));
 }
 
 KVR_DmxTuning* Universe::getTuning() {

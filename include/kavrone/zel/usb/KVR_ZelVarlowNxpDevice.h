@@ -3,6 +3,7 @@
 #include <kavrone/dmx/KVR_DmxUniverse.h>
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/values/KVR_Variant.h>
 #include <kavrone/zel/usb/KVR_ZelUsbDevice.h>
 
 #include <atomic>
@@ -44,6 +45,10 @@ class KVR_API KVR_ZelVarlowNxpDevice : public KVR_ZelUsbDevice {
   // Open, with a firmware dated 2013-11-20 10:10:21 UTC or later.
   bool canRestart() override;
   bool isBackEndVersionCheckSupported() override;
+  // The choices of a start-scene setting: "Last scene played" first when the
+  // device has a clock, then the English name of every scene of its computed
+  // stand-alone facet; empty without that facet.
+  std::vector<KVR_Variant> getStartSceneChoices();
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
   using KVR_ZelUsbDevice::getInterface;
   KVR_Interface* getInterface(KVR_InterfaceType type) override;
@@ -109,9 +114,9 @@ class KVR_API KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse : public KVR_D
   // and Output only, 25 for the others) and arms the overlapped read of
   // modes 3 and 4.
   bool setIoMode(KVR_IoMode mode) override;
-  // The generation's timing set: the coordinator of the timing classes wires
-  // pCreateTuning; until then no universe has one.
-  bool isDmxTuningSupported() const override { return false; }
+  // The generation's timing set (KVR_DmxTuningV1 unless the model makes
+  // another in pCreateTuning).
+  bool isDmxTuningSupported() const override { return true; }
   KVR_DmxTuning* getTuning() override;
   int getPortGender() override { return 1; }
   // The host's count plus the device's (request 0x20); a firmware that stalls
@@ -150,8 +155,9 @@ class KVR_API KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse : public KVR_D
   // The completion of this universe's overlapped read, on the completion
   // thread without the device mutex.
   virtual void pDmxInTransferDone(KVR_ErrorCode error, uint32_t count);
-  // The universe's timing set, made once by getTuning; null here.
-  virtual KVR_DmxTuning* pCreateTuning() { return nullptr; }
+  // The universe's timing set, made once by getTuning: the generation's
+  // fixed-count set of the frame size.
+  virtual KVR_DmxTuning* pCreateTuning();
 
  private:
   friend class KVR_ZelVarlowNxpDevice;

@@ -7,7 +7,12 @@
 #include <vector>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/shows/KVR_CsaSpecificationTemplate.h"
+#include "kavrone/shows/KVR_SceneIndex.h"
+#include "kavrone/shows/KVR_StandAloneModel.h"
+#include "kavrone/zel/usb/KVR_DmxTuningV1.h"
 #include "sim/usb/SimNxpModels.h"
+#include "sim/usb/SimTuningRegisters.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "support/ManualClock.h"
@@ -583,6 +588,86 @@ TEST_F(ZelVarlowNxpTest, DescriptorSerialThatDoesNotFitFailsTheOpening) {
   EXPECT_FALSE(model->open(true));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TryAgain);
   EXPECT_NE(model->getDeviceState(), KVR_DeviceState_Open);
+}
+
+}  // namespace
+
+namespace {
+
+// Each universe of the generation gets its own fixed-count timing set, which
+// talks to the device on the universe's own index.
+TEST_F(ZelVarlowNxpTest, EachUniverseTunesItsOwnPortWithTheGenerationsTimingSet) {
+  ASSERT_NO_FATAL_FAILURE(openModel(0));
+  ASSERT_TRUE(universe(1)->isDmxTuningSupported());
+  auto* tuning = dynamic_cast<KVR_DmxTuningV1*>(universe(1)->getTuning());
+  ASSERT_NE(tuning, nullptr);
+  EXPECT_EQ(universe(1)->getTuning(), tuning);
+  EXPECT_NE(universe(0)->getTuning(), tuning);
+  sim->withFirmware([](SimFirmware& firmware) { simAddTuningRegisters(firmware); });
+  sim->log().clear();
+  ASSERT_TRUE(tuning->loadPreset(2)) << KVR_Object::getLastError();
+  std::vector<std::pair<uint16_t, uint16_t>> written;
+  for (const SimUsbLogEntry& entry : sim->log().controls()) {
+    if (entry.request() == 0x20 && (entry.requestType() & 0x80) == 0)
+      written.emplace_back(entry.wIndex(), entry.wValue());
+  }
+  const std::vector<std::pair<uint16_t, uint16_t>> expected = {{0x100, 1200}, {0x101, 18}, {0x102, 3}, {0x103, 3}};
+  EXPECT_EQ(written, expected);
+}
+
+}  // namespace
+
+namespace {
+
+// A computed stand-alone facet with a model's limits, for the choice list.
+class SceneFacet : public KVR_Interface, public KVR_CsaSpecificationTemplate<KVR_Kelto10A> {
+ public:
+  SceneFacet() : KVR_Interface(KVR_InterfaceType_DmxComputedStandAlone) {}
+  std::string getInterfaceName() const override { return "DMX512 Computed Stand-Alone"; }
+};
+
+// A test model that has the facet, and a clock when asked.
+class SceneModel : public SimNxpModel {
+ public:
+  SceneModel(KVR_UsbTransfert* transfer, bool clock)
+      : KVR_Object("SceneModel"), SimNxpModel(simnxp::Wide, transfer, nullptr), m_clock(clock) {}
+  bool isInterfaceSupported(KVR_InterfaceType type) const override {
+    if (type == KVR_InterfaceType_Rtc) return m_clock;
+    if (type == KVR_InterfaceType_DmxComputedStandAlone) return true;
+    return SimNxpModel::isInterfaceSupported(type);
+  }
+  KVR_Interface* getInterface(KVR_InterfaceType type) override {
+    if (type == KVR_InterfaceType_DmxComputedStandAlone) return &facet;
+    return SimNxpModel::getInterface(type);
+  }
+  SceneFacet facet;
+
+ private:
+  bool m_clock;
+};
+
+TEST_F(ZelVarlowNxpTest, StartSceneChoicesNameEverySceneAfterTheLastPlayedOneWhenTheDeviceHasAClock) {
+  // The scene names in the facet's own order.
+  std::vector<KVR_Variant> scenes;
+  std::unique_ptr<KVR_SceneIndex> index(SceneFacet().createSceneIndex());
+  ASSERT_NE(index, nullptr);
+  for (; index->isSceneIndexValid(); index->getIndexAndNext()) {
+    scenes.emplace_back(KVR_WString(index->getCurrentSceneEnglishName()));
+  }
+  ASSERT_EQ(scenes.size(), 99u);
+  for (bool clock : {false, true}) {
+    SCOPED_TRACE(clock);
+    SimUsbTransfert* second = host.createTransfert(sim->path());
+    ASSERT_NE(second, nullptr);
+    auto* withScenes = new SceneModel(second, clock);
+    second->releaseReference();
+    std::vector<KVR_Variant> expected = scenes;
+    if (clock) expected.insert(expected.begin(), KVR_Variant(KVR_WString(u"Last scene played")));
+    EXPECT_EQ(withScenes->getStartSceneChoices(), expected);
+    delete withScenes;
+  }
+  // Without the facet: nothing to choose.
+  EXPECT_TRUE(model->getStartSceneChoices().empty());
 }
 
 }  // namespace
