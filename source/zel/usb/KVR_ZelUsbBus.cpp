@@ -689,6 +689,10 @@ void KVR_ZelUsbBus::newUsbTransfertArrived(KVR_UsbTransfert* transfer) {
 
 void KVR_ZelUsbBus::usbTransfertLeft(KVR_UsbTransfert* transfer) {
   if (!transfer || isAboutToBeDestroyed()) return;
+  {
+    KVR_MutexLocker locker(m_awaitedLock);
+    m_claimedPaths.erase(transfer->getPath());
+  }
   KVR_ThreadPool* pool = getContext().threadPool();
   auto* job = pool ? new (std::nothrow) JobUsbTransferLeft(this, transfer) : nullptr;
   if (!job) {
@@ -724,6 +728,11 @@ bool KVR_ZelUsbBus::pNewUsbTransfertArrived(KVR_UsbTransfert* transfer, std::str
 }
 
 bool KVR_ZelUsbBus::pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string* refusedName, Arrival& arrival) {
+  const std::string path = transfer->getPath();
+  if (KVR_MutexLocker awaitedLocker(m_awaitedLock); m_claimedPaths.count(path) != 0) {
+    // A waiter found this device by its search and holds its own pipe to it.
+    return true;
+  }
   if (KVR_MutexLocker awaitedLocker(m_awaitedLock); !m_awaitedDevices.empty()) {
     TemporaryOpen open(transfer);
     for (auto it = m_awaitedDevices.begin(); it != m_awaitedDevices.end(); ++it) {
@@ -738,7 +747,6 @@ bool KVR_ZelUsbBus::pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string*
     }
   }
 
-  const std::string path = transfer->getPath();
   {
     KVR_RWLLocker locker(&m_listLock, 0);
     if (pIsPathListed(path)) return true;
@@ -991,6 +999,11 @@ bool KVR_ZelUsbBus::pReattach(Device* device, KVR_UsbTransfert* transfer, bool t
   }
   if (old) old->releaseReference();
   if (!transfer) return KVR_FAIL(KVR_Error_DeviceDisconnected, "the device is not present");
+  {
+    // Listed under its path now, which keeps later arrivals away.
+    KVR_MutexLocker locker(m_awaitedLock);
+    m_claimedPaths.erase(transfer->getPath());
+  }
   device->pSetUsbTransfert(transfer);
   return true;
 }
@@ -1065,6 +1078,9 @@ KVR_UsbTransfert* KVR_ZelUsbBus::waitForAwaitedDevice(KVR_AwaitedUsbDevice*& ent
   {
     KVR_MutexLocker locker(m_awaitedLock);
     m_awaitedDevices.remove(entry);
+    // Found by the search: its arrival job, still to come, must not build a
+    // second device for it.
+    if (result && !entry->transfer) m_claimedPaths.insert(result->getPath());
   }
   // The entry is this thread's alone now.
   if (entry->transfer) {

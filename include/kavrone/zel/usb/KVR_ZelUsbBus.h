@@ -238,6 +238,10 @@ class KVR_API KVR_ZelUsbBus : public KVR_ZelBus {
   std::vector<KVR_UsbTransfert*> m_transfers;
   mutable KVR_ReadWriteLock m_listLock;
   std::list<KVR_AwaitedUsbDevice*> m_awaitedDevices;
+  // Paths of devices an awaited-device wait found by its own search before
+  // their arrival job ran: that job leaves them to the waiter. A path is
+  // given back when a listed device takes its pipe or the device leaves.
+  std::set<std::string> m_claimedPaths;  // guarded by m_awaitedLock
   KVR_Mutex m_awaitedLock{KVR_Mutex::Mode0};
   uint32_t m_pendingAddJobs = 0;
   KVR_Mutex m_addJobsLock{KVR_Mutex::Mode0};

@@ -48,9 +48,9 @@ class ZelUsbDeviceFirmwareUpdateTest : public SimUsbBusFixture {
   }
 
   // The device arrives on a running bus, which lists its model.
-  void listAndOpen(std::shared_ptr<SimUsbDevice> device) {
+  void listAndOpen(std::shared_ptr<SimUsbDevice> device, bool removalReported = true) {
     sim = std::move(device);
-    makeBus(true);
+    makeBus(removalReported);
     reports.clear();
     host.plug(sim);
     ASSERT_TRUE(reports.waitForArrivals(1));
@@ -125,6 +125,22 @@ TEST_F(ZelUsbDeviceFirmwareUpdateTest, AnUpdateBringsTheSameObjectBackOpenOnTheN
       {model, 0, 0, "Waiting for device to be restarted in normal mode."},
   };
   EXPECT_EQ(progress.steps(), expected);
+}
+
+// Where the platform tells no removals the waits search for the returning
+// device themselves, ahead of its arrival job: that job must leave the
+// device to them and build nothing.
+TEST_F(ZelUsbDeviceFirmwareUpdateTest, WithoutRemovalReportsTheSearchedDevicesAreNotBuiltTwice) {
+  SimRegisteredImage image(simbootloaders::Plain.holder, 0, simGeneratedBytes(300, 3), {});
+  ASSERT_TRUE(image.ok());
+  auto loader = std::make_shared<SimBootloader>();
+  ASSERT_NO_FATAL_FAILURE(listAndOpen(deviceWithBootloader(loader, 0x480), false));
+  ASSERT_TRUE(model->updateFirmware(0)) << KVR_Object::getLastError();
+  EXPECT_EQ(loader->flashed(300), image.image());
+  EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
+  ASSERT_NO_FATAL_FAILURE(settle());
+  EXPECT_EQ(bus->getDeviceCount(), 1u) << "no second device was built";
+  EXPECT_EQ(bus->getDeviceByPath(sim->path()), model);
 }
 
 // A write the bootloader fails ends the update there with the
