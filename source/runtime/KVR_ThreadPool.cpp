@@ -176,7 +176,16 @@ void KVR_ThreadPool::workerLoop(KVR_Thread& worker) {
     }
     if (Job* job = running.job) {
       job->run();
-      bool autoDelete = job->getAutoDelete();
+      if (job->getAutoDelete()) {
+        {
+          KVR_MutexLocker locker(this);
+          running.usedObjects.swap(job->m_usedObjects);
+          running.job = nullptr;
+        }
+        // The job's destructor is its owner's code: run without the pool
+        // lock, still listed as running.
+        delete job;
+      }
       {
         KVR_MutexLocker locker(this);
         (running.previous ? running.previous->next : m_running) = running.next;
@@ -184,8 +193,6 @@ void KVR_ThreadPool::workerLoop(KVR_Thread& worker) {
         --m_runningJobs;
         m_jobDone.wakeAll();
       }
-      // The job's destructor is its owner's code: run without the pool lock.
-      if (autoDelete) delete job;
       --m_busyWorkers;
       if (worker.isTerminating()) return;
       continue;
@@ -263,7 +270,7 @@ uint32_t KVR_ThreadPool::removeJob(const Job* job) {
 
 bool KVR_ThreadPool::pRunningUses(KVR_Object* object) const {
   for (const Running* running = m_running; running; running = running->next) {
-    if (running->job->usesObject(object)) return true;
+    if (running->job ? running->job->usesObject(object) : running->usedObjects.count(object) > 0) return true;
   }
   return false;
 }

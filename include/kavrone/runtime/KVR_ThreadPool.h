@@ -98,7 +98,11 @@ class KVR_API KVR_ThreadPool : public KVR_ApiObject, private KVR_Mutex, private 
   };
   // A job being run, listed on its worker's stack.
   struct Running {
+    // Null while an auto-delete job is destroyed; its used objects are then
+    // kept here, so a wait for the jobs of an object also waits for the
+    // destructor, which lets go of what the job held.
     Job* job = nullptr;
+    std::set<KVR_Object*> usedObjects;
     Running* previous = nullptr;
     Running* next = nullptr;
   };

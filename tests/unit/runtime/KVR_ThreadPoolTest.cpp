@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
@@ -165,6 +168,51 @@ TEST_F(KVR_ThreadPoolTest, AutoDeleteAfterRunAndWaitingForARunningObject) {
   while (pool.getRunningJobsCount() == 0 && !finished) KVR_Thread::msleep(1, false);
   pool.removePendingAndWaitRunningJobUsingObject(&target);
   EXPECT_TRUE(finished.load());
+}
+
+// The wait for the jobs of an object also waits for the destructor of an
+// auto-delete job, which may let go of what the job held for that object.
+TEST_F(KVR_ThreadPoolTest, WaitingForTheJobsOfAnObjectWaitsForTheirDestructors) {
+  KVR_ThreadPool pool(1);
+  KVR_Object target("Target");
+  std::mutex gateMutex;
+  std::condition_variable gateChanged;
+  bool inDestructor = false;
+  bool open = false;
+  std::atomic<bool> destroyed{false};
+  struct Holding : KVR_ThreadPool::Job {
+    std::function<void()> onDestroy;
+    Holding() : KVR_Object("Holding") { setAutoDelete(true); }
+    ~Holding() override { onDestroy(); }
+    void run() override {}
+  };
+  auto* job = new Holding;
+  job->addUsedObject(&target);
+  job->onDestroy = [&] {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    inDestructor = true;
+    gateChanged.notify_all();
+    gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+    destroyed = true;
+  };
+  pool.addJob(job, 0);
+  {
+    std::unique_lock<std::mutex> lock(gateMutex);
+    ASSERT_TRUE(gateChanged.wait_for(lock, std::chrono::seconds(20), [&] { return inDestructor; }));
+  }
+  std::atomic<bool> returned{false};
+  // Opens the gate once the wait returned, or after a while when it waits
+  // as it should.
+  std::thread opener([&] {
+    for (int i = 0; i < 200 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> lock(gateMutex);
+    open = true;
+    gateChanged.notify_all();
+  });
+  pool.removePendingAndWaitRunningJobUsingObject(&target);
+  returned = true;
+  EXPECT_TRUE(destroyed.load());
+  opener.join();
 }
 
 // Keeps its worker busy from the moment it runs until it is released.
