@@ -13,9 +13,6 @@ using namespace KVR_BmpFormat;
 
 namespace {
 
-// The largest picture the library makes or reads: 256 MB of pixels.
-constexpr uint64_t MaxPixels = uint64_t(1) << 26;
-
 uint64_t magnitude(int32_t value) {
   return value < 0 ? uint64_t(-int64_t(value)) : uint64_t(value);
 }

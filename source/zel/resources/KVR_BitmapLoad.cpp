@@ -155,6 +155,11 @@ bool KVR_Bitmap::loadFrom(std::istream& stream, uint64_t fileSize) {
   if (compression == CompressionRle4) return refuse("RLE4 is not supported");
   if (compression == CompressionRle8 && bitCount != 8) return refuse("RLE8 needs 8 bits per pixel");
 
+  const uint64_t width = signedWidth < 0 ? uint64_t(-int64_t(signedWidth)) : uint64_t(signedWidth);
+  const uint64_t height = signedHeight < 0 ? uint64_t(-int64_t(signedHeight)) : uint64_t(signedHeight);
+  // Before any size is multiplied further: the picture must be one we make.
+  if (width * height > MaxPixels) return refuse("picture too large");
+
   _BGRA palette[256] = {};
   if (bitCount == 1 || bitCount == 4 || bitCount == 8) {
     const uint32_t entries = 1u << bitCount;
@@ -164,8 +169,6 @@ bool KVR_Bitmap::loadFrom(std::istream& stream, uint64_t fileSize) {
     if (!readExactly(stream, palette, 4 * count)) return refuse("palette cut short");
   }
 
-  const uint64_t width = signedWidth < 0 ? uint64_t(-int64_t(signedWidth)) : uint64_t(signedWidth);
-  const uint64_t height = signedHeight < 0 ? uint64_t(-int64_t(signedHeight)) : uint64_t(signedHeight);
   const uint64_t dataOffset = get32(m_fileHeader, FileDataOffset);
   if (dataOffset > fileSize) return refuse("pixel data offset past the end");
   const uint64_t rowBytes = stride(width, bitCount);

@@ -38,6 +38,9 @@ constexpr uint32_t CompressionBitFields = 3;
 
 constexpr uint32_t PixelsPerMetre = 3780;
 
+// The largest picture the library makes or reads: 256 MB of pixels.
+constexpr uint64_t MaxPixels = uint64_t(1) << 26;
+
 inline uint32_t get32(const uint8_t* bytes, unsigned int at) {
   return uint32_t(bytes[at]) | uint32_t(bytes[at + 1]) << 8 | uint32_t(bytes[at + 2]) << 16 |
          uint32_t(bytes[at + 3]) << 24;

@@ -1,5 +1,6 @@
 #include "kavrone/zel/resources/KVR_Ressources.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 
@@ -109,14 +110,21 @@ bool KVR_Ressources::checkFile(KVR_AssetFile& file) {
   }
   hmac_sha256_context context;
   hmac_sha256_init(&context, key.data(), unsigned(key.size()));
+  // Exactly the bytes the file holds, so a good file leaves no error of a
+  // read that ran into its end.
+  const uint32_t fileSize = file.getSize();
   std::array<uint8_t, ChunkSize> chunk;
-  for (;;) {
-    const size_t got = file.read(chunk.data(), chunk.size());
-    sha256_update(&context, chunk.data(), unsigned(got));
-    if (got < chunk.size()) break;
+  bool complete = true;
+  for (uint32_t left = fileSize > DirectoryOffset ? fileSize - DirectoryOffset : 0; complete && left > 0;) {
+    const size_t wanted = std::min<size_t>(left, chunk.size());
+    complete = readAll(file, chunk.data(), wanted);
+    sha256_update(&context, chunk.data(), unsigned(wanted));
+    left -= uint32_t(wanted);
   }
+  // The final step also wipes the key-derived pads.
   uint8_t computed[MacSize];
   hmac_sha256_final(&context, computed, MacSize);
+  if (!complete) return false;
   if (!sameBytes(computed, stored, MacSize)) return KVR_FAIL(KVR_Error_InternalError, "");
   return true;
 }
