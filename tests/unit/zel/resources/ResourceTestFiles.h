@@ -74,7 +74,11 @@ class ScratchFolder {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "-" + info->name();
     for (char& c : name) c = c == '/' ? '_' : c;
-    m_path = std::filesystem::temp_directory_path() / ("kvr-res-" + std::to_string(getpid()) + "-" + name);
+    // A new folder each time: the resource files stay cached by path for the
+    // whole process, also across repeated runs of a test.
+    static int made = 0;
+    m_path = std::filesystem::temp_directory_path() /
+             ("kvr-res-" + std::to_string(getpid()) + "-" + std::to_string(++made) + "-" + name);
     std::filesystem::remove_all(m_path);
     std::filesystem::create_directories(m_path);
   }
