@@ -13,6 +13,7 @@ packages=(
   ola
   dosfstools mtools fdisk
   python3-astral tzdata
+  imagemagick python3-pil fonts-wqy-microhei
 )
 
 missing=()

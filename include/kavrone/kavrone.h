@@ -143,6 +143,9 @@
 #include <kavrone/wifi/KVR_WifiInterface.h>
 #include <kavrone/wifi/KVR_WifiStationRecord.h>
 #include <kavrone/zel/KVR_ZelBus.h>
+#include <kavrone/zel/resources/KVR_Bitmap.h>
+#include <kavrone/zel/resources/KVR_Font.h>
+#include <kavrone/zel/resources/KVR_Ressources.h>
 #include <kavrone/zel/usb/KVR_CapSensFirmware.h>
 #include <kavrone/zel/usb/KVR_DmxTuningKelto7A.h>
 #include <kavrone/zel/usb/KVR_DmxTuningLpc15xx.h>

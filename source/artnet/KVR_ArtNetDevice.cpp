@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "artnet/KVR_ArtNetPackets.h"
+#include "core/KVR_ResourcesSeam.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
 #include "kavrone/runtime/KVR_RandomGenerator.h"
@@ -165,6 +166,16 @@ std::string KVR_ArtNetDevice::getConnectionName() const {
 
 std::string KVR_ArtNetDevice::getPathUid() const {
   return getConnectionName() + "-" + pGetUID();
+}
+
+std::string KVR_ArtNetDevice::getSVG() const {
+  // Kept once read; until then every call tries again, so a picture asked
+  // before the host set the resource folder is not lost for the process.
+  static KVR_Mutex mutex(KVR_Mutex::Mode0);
+  static std::string picture;
+  KVR_MutexLocker locker(mutex);
+  if (picture.empty()) picture = KVR_ResourcesSeam::deviceSvg("images.xrc", "ArtNet.svg");
+  return picture;
 }
 
 std::string KVR_ArtNetDevice::pGetUID() const {

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "core/KVR_InterComSeam.h"
+#include "core/KVR_ResourcesSeam.h"
 #include "kavrone/core/KVR_StandardSoftwareProfile.h"
 #include "kavrone/net/KVR_HttpConnectionManger.h"
 #include "kavrone/net/KVR_NetworksManager.h"
@@ -163,6 +164,10 @@ KVR_Kavrone::~KVR_Kavrone() {
 
   // A mutex must not be destroyed while held.
   while (getLockCount() > 0) unlock();
+}
+
+void KVR_Kavrone::setResourcesPath(const std::string& folder) {
+  KVR_ResourcesSeam::setFolder(folder);
 }
 
 void KVR_Kavrone::setSoftware(KVR_SoftwareCode code, std::string name, KVR_SoftwareProfile* profile) {

@@ -48,6 +48,9 @@ class KVR_API KVR_ArtNetDevice : public KVR_BasicArtNetDevice, public KVR_Firmwa
   // "ArtNet-", the address, "-" and the UID.
   std::string getPathUid() const override;
   std::string pGetUID() const override;
+  // Item "ArtNet.svg" of the resource file "images.xrc", shared by every
+  // node once it has been read.
+  std::string getSVG() const override;
   virtual bool isDhcpConfigured();
   // The header, two zero bytes and the five given bytes.
   virtual bool sendIpProgCommand(const std::array<uint8_t, 5>& command);

@@ -96,6 +96,10 @@ class KVR_API KVR_Kavrone : public KVR_Bus, private KVR_Bus::CallBackOnDeviceFou
   // Valid once setSoftware has run.
   KVR_SoftwareProfile& getSoftwareProfile() const { return *m_softwareProfile.load(); }
 
+  // The folder of the resource files and firmware images, passed on as
+  // given: end it with a separator.
+  void setResourcesPath(const std::string& folder);
+
   static void setErrorStream(std::ostream* stream) { KVR_Object::setClassErrorStream(stream); }
   static void setInfoStream(std::ostream* stream) { KVR_Object::setClassInfoStream(stream); }
   static void setWarningStream(std::ostream* stream) { KVR_Object::setClassWarningStream(stream); }
