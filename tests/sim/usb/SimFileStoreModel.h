@@ -22,7 +22,7 @@ class SimUsbSsa : public KVR_SsaSpecificationTemplate<KVR_Brane3A>, public KVR_U
 };
 
 // The plain stub model with the storage facets of the maker's USB models:
-// the clock (type 8), the sampled show store (type 6) and a file manager
+// its universes (type 3), the clock (type 8), the sampled show store (type 6) and a file manager
 // (type 16) served by the device, or with fat the host-side FAT one over the
 // device's sectors (types 16 and 25). Its storage size is memorySize.
 class SimFileStoreModel : public SimUsbModel, public KVR_UsbStorageSize {
@@ -41,14 +41,16 @@ class SimFileStoreModel : public SimUsbModel, public KVR_UsbStorageSize {
 
   using KVR_Device::getInterface;
   bool isInterfaceSupported(KVR_InterfaceType type) const override {
-    return type == KVR_InterfaceType_Rtc || type == KVR_InterfaceType_DmxSampledStandAlone ||
-           type == KVR_InterfaceType_FileManager || (m_fat && type == KVR_InterfaceType_ZelFatFsFileManager) ||
-           SimUsbModel::isInterfaceSupported(type);
+    return type == KVR_InterfaceType_Rtc || type == KVR_InterfaceType_DmxIo ||
+           type == KVR_InterfaceType_DmxSampledStandAlone || type == KVR_InterfaceType_FileManager ||
+           (m_fat && type == KVR_InterfaceType_ZelFatFsFileManager) || SimUsbModel::isInterfaceSupported(type);
   }
   KVR_Interface* getInterface(KVR_InterfaceType type) override {
     switch (type) {
       case KVR_InterfaceType_Rtc:
         return &clock;
+      case KVR_InterfaceType_DmxIo:
+        return static_cast<KVR_DmxIoInterface*>(this);
       case KVR_InterfaceType_DmxSampledStandAlone:
         return static_cast<KVR_DmxSampledStandAloneInterface*>(&ssa);
       case KVR_InterfaceType_FileManager:
