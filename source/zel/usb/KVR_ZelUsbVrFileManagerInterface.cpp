@@ -48,13 +48,19 @@ uint16_t KVR_ZelUsbVrFileManagerInterface::crc16(const uint8_t* data, size_t len
   return crc;
 }
 
-void KVR_ZelUsbVrFileManagerInterface::pReportDeviceError() {
+KVR_ErrorCode KVR_ZelUsbVrFileManagerInterface::pReportDeviceError() {
+  const KVR_ErrorCode transferError = KVR_Object::getLastError();
   uint32_t code = 0;
-  if (m_device->getLastDeviceError(code)) {
+  if (!m_device->getLastDeviceError(code)) {
+    KVR_SET_ERROR(KVR_Error_InternalUsbPipeError, "");
+  } else if (code != KVR_Error_NoError) {
     KVR_SET_ERROR(static_cast<KVR_ErrorCode>(code), "");
   } else {
-    KVR_SET_ERROR(KVR_Error_InternalUsbPipeError, "");
+    // A device without an error of its own leaves the transfer's: a failed
+    // call never reads as no error.
+    KVR_SET_ERROR(transferError, "");
   }
+  return transferError;
 }
 
 uint64_t KVR_ZelUsbVrFileManagerInterface::getMemorySize() {
@@ -86,8 +92,9 @@ bool KVR_ZelUsbVrFileManagerInterface::writeFile(const std::string& name, std::i
   if (!m_device->pAskBusForDevice(false)) return false;
   emitOpeningFile(m_device);
   if (!pSendOpenFrame(field.data())) {
-    pReportDeviceError();
-    m_device->pHandleUsbError(kvrusbfacet::LastErrorOfThread, false);
+    // The handler judges the transfer's failure (a time-out closes the
+    // device), not the device's own code.
+    m_device->pHandleUsbError(pReportDeviceError(), false);
     return false;
   }
   uint16_t crc = 0xFFFF;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kavrone/facets/KVR_FileManagerInterface.h>
+#include <kavrone/runtime/KVR_ErrorCode.h>
 #include <kavrone/runtime/KVR_Export.h>
 
 #include <cstdint>
@@ -72,8 +73,9 @@ class KVR_API KVR_ZelUsbVrFileManagerInterface : public KVR_FileManagerInterface
   bool isGetFreeBytesCountSupported() const override { return false; }
 
  private:
-  // Records the device's own error (44 when it cannot be asked).
-  void pReportDeviceError();
+  // Records the device's own error (44 when it cannot be asked, the
+  // transfer's when the device names none); returns the transfer's error.
+  KVR_ErrorCode pReportDeviceError();
   bool pSendOpenFrame(const uint8_t* field);
 
   KVR_ZelUsbDevice* m_device;

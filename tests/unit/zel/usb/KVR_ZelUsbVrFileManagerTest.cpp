@@ -119,6 +119,33 @@ TEST_F(ZelUsbVrFileManagerTest, AStalledOpenIsTriedThreeTimes100MsApart) {
   EXPECT_EQ(store.files().count("b"), 0u);
 }
 
+TEST_F(ZelUsbVrFileManagerTest, AFailedWriteNeverReadsAsNoError) {
+  // A data frame the device refuses without naming an error of its own: the
+  // transfer's error stays, no close frame, the device stays open.
+  rig.sim->withFirmware([](SimFirmware& firmware) {
+    firmware.onRequest(0x03, false, [&firmware](const SimControl& control) {
+      if (control.wValue == 0) return SimAnswer::ack();
+      firmware.lastError = KVR_Error_NoError;
+      return SimAnswer::stall();
+    });
+  });
+  clearError();
+  EXPECT_FALSE(files().writeFile("c", pattern(600)));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalUsbPipeError);
+  EXPECT_EQ(rig.sim->log().count(simusb::out(0x03, 1, 0)), 1u);
+  EXPECT_EQ(rig.sim->log().count(simusb::out(0x03, 0xFFFF, 0)), 0u);
+  EXPECT_TRUE(rig.model->isCommunicationOpen());
+
+  // An open that times out is not tried again, and the time-out closes the
+  // device.
+  rig.sim->log().clear();
+  rig.sim->addFault(SimFault::requestOut(0x03).timeout());
+  clearError();
+  EXPECT_FALSE(files().writeFile("d", pattern(10)));
+  EXPECT_EQ(rig.sim->log().count(simusb::out(0x03, 0, 0)), 1u);
+  EXPECT_FALSE(rig.model->isCommunicationOpen());
+}
+
 TEST_F(ZelUsbVrFileManagerTest, ReadsFramesUntilAShortOrStalledOne) {
   struct Case {
     size_t size;
