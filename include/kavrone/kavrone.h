@@ -161,6 +161,10 @@
 #include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbConstantes.h>
 #include <kavrone/zel/usb/KVR_ZelUsbDevice.h>
+#include <kavrone/zel/usb/KVR_UsbRtc.h>
+#include <kavrone/zel/usb/KVR_UsbSsaDevice.h>
+#include <kavrone/zel/usb/KVR_ZelUsbIoDiskInterface.h>
+#include <kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 #include <kavrone/zeldevice/KVR_ZelDevice.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>

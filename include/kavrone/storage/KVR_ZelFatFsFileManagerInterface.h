@@ -11,6 +11,7 @@
 
 class KVR_IoDiskInterface;
 class KVR_ZelDevice;
+class KVR_ZelUsbDevice;
 struct KVR_ZelFatFsFileManagerInterface_Private;
 
 // The file storage of the maker's devices whose memory card the host formats
@@ -31,6 +32,9 @@ class KVR_API KVR_ZelFatFsFileManagerInterface : public KVR_FileManagerInterface
   // the whole life of this object. kind is Type_FatFs (USB devices) or
   // Type_FatFsSecondary (network devices).
   KVR_ZelFatFsFileManagerInterface(KVR_ZelDevice* owner, KVR_IoDiskInterface* disk, Type kind);
+  // Over the sectors of a USB device (a KVR_ZelUsbIoDiskInterface of its
+  // own), of kind Type_FatFs; the device is not owned.
+  explicit KVR_ZelFatFsFileManagerInterface(KVR_ZelUsbDevice* owner);
   // Unregisters the volume's work area, then deletes the sector device.
   ~KVR_ZelFatFsFileManagerInterface() override;
   KVR_ZelFatFsFileManagerInterface(const KVR_ZelFatFsFileManagerInterface&) = delete;
