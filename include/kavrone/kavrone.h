@@ -150,8 +150,10 @@
 #include <kavrone/zel/usb/KVR_DmxTuningV1.h>
 #include <kavrone/zel/usb/KVR_UsbInterface.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
+#include <kavrone/zel/usb/KVR_ZelUsbAt.h>
 #include <kavrone/zel/usb/KVR_ZelUsbBus.h>
 #include <kavrone/zel/usb/KVR_ZelUsbConstantes.h>
 #include <kavrone/zel/usb/KVR_ZelUsbDevice.h>
+#include <kavrone/zel/usb/KVR_ZelUsbEsp82xx.h>
 #include <kavrone/zeldevice/KVR_ZelDevice.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
