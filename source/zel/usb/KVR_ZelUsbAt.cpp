@@ -73,10 +73,11 @@ void KVR_ZelUsbAt::pDropTransfer() {
 bool KVR_ZelUsbAt::startAt() {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(m_owner));
   if (!m_owner->isCommunicationOpen()) return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
-  KVR_MutexLocker stateLocker(m_stateLock);
   // A second start would take a second reference and arm a second transfer.
-  if (m_state != Stopped) return KVR_FAIL(KVR_Error_UsageError, "At is already started");
-  m_transfer = m_owner->pTakeUsbTransfert();
+  if (getState() != Stopped) return KVR_FAIL(KVR_Error_UsageError, "At is already started");
+  KVR_MutexLocker stateLocker(m_stateLock);
+  // A reference left by a failed SLIP mode entry is used again.
+  if (!m_transfer) m_transfer = m_owner->pTakeUsbTransfert();
   if (!m_transfer) return KVR_FAIL(KVR_Error_InternalError, "usb transfer is null");
   bool started = false;
   if (!m_transfer->isAsynchronousTransferSupported()) {
@@ -126,10 +127,11 @@ bool KVR_ZelUsbAt::pRequestRomLoader() {
 
 bool KVR_ZelUsbAt::startFlashSlip() {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(m_owner));
+  if (getState() != Stopped) return KVR_FAIL(KVR_Error_UsageError, "stop At before to enter FlashSlip mode");
+  if (!m_owner->isCommunicationOpen()) return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
   {
+    // The state cannot change meanwhile: its changes hold the device mutex.
     KVR_MutexLocker stateLocker(m_stateLock);
-    if (m_state != Stopped) return KVR_FAIL(KVR_Error_UsageError, "stop At before to enter FlashSlip mode");
-    if (!m_owner->isCommunicationOpen()) return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
     // A reference left by an earlier failed entry is used again.
     if (!m_transfer) m_transfer = m_owner->pTakeUsbTransfert();
     if (!m_transfer) return KVR_FAIL(KVR_Error_InternalError, "usb transfer is null");
@@ -186,12 +188,14 @@ bool KVR_ZelUsbAt::stopFlashSlip() {
 }
 
 bool KVR_ZelUsbAt::pEnableSerialToUsb(bool enable) {
+  bool held;
   {
     KVR_MutexLocker stateLocker(m_stateLock);
     if (m_state == Stopped && enable) return KVR_FAIL(KVR_Error_UsageError, "");
-    if (!m_owner->isCommunicationOpen()) return KVR_FAIL(KVR_Error_DeviceDisconnected, "");
-    if (!m_transfer) return KVR_FAIL(KVR_Error_InternalError, "usb transfer is null");
+    held = m_transfer != nullptr;
   }
+  if (!m_owner->isCommunicationOpen()) return KVR_FAIL(KVR_Error_DeviceDisconnected, "");
+  if (!held) return KVR_FAIL(KVR_Error_InternalError, "usb transfer is null");
   const uint8_t data[4] = {static_cast<uint8_t>(enable ? 1 : 0), 0, 0, 0};
   bool accepted = m_owner->vendorRequestOut(KVR_ZelUsbConstantes::RequestWifiModule, ModuleSerialBridge, sizeof(data),
                                             data, ModuleBridgeTimeoutMs);

@@ -193,6 +193,13 @@ TEST_F(ZelUsbAtTest, FlashSlipModeHoldsTheModuleInItsRomLoaderUntilItEnds) {
   clearError();
   EXPECT_FALSE(channel().stopFlashSlip());
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalError) << "the pipe reference went with the mode";
+
+  // A refused entry keeps its pipe reference for the next start, not a
+  // second one (the tear-down counts the pipes left).
+  sim->addFault(SimFault::requestOut(0x48).stall(KVR_Error_CommunicationError));
+  EXPECT_FALSE(channel().startFlashSlip());
+  ASSERT_TRUE(channel().startAt());
+  channel().stopAt();
 }
 
 TEST_F(ZelUsbAtTest, SlipOutputIsEscapedAndLeavesInWritesOf64) {
