@@ -149,10 +149,15 @@
 #include <kavrone/zel/usb/KVR_DmxTuningUsb.h>
 #include <kavrone/zel/usb/KVR_DmxTuningV1.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
+#include <kavrone/zel/usb/KVR_UsbEthernetInterface.h>
 #include <kavrone/zel/usb/KVR_UsbInterface.h>
+#include <kavrone/zel/usb/KVR_UsbTranfertOverZelNet.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
+#include <kavrone/zel/usb/KVR_ZelNetTunnelSession.h>
 #include <kavrone/zel/usb/KVR_ZelUsbBus.h>
 #include <kavrone/zel/usb/KVR_ZelUsbConstantes.h>
 #include <kavrone/zel/usb/KVR_ZelUsbDevice.h>
+#include <kavrone/zel/usb/KVR_ZelUsbVrInternetInterface.h>
 #include <kavrone/zeldevice/KVR_ZelDevice.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
+#include <kavrone/zeldevice/KVR_ZelEthernetInterface.h>
