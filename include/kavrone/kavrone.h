@@ -153,10 +153,13 @@
 #include <kavrone/zel/usb/KVR_DmxTuningUsb.h>
 #include <kavrone/zel/usb/KVR_DmxTuningV1.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
+#include <kavrone/zel/usb/KVR_UsbEthernetInterface.h>
 #include <kavrone/zel/usb/KVR_UsbInterface.h>
 #include <kavrone/zel/usb/KVR_UsbRtc.h>
 #include <kavrone/zel/usb/KVR_UsbSsaDevice.h>
+#include <kavrone/zel/usb/KVR_UsbTranfertOverZelNet.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
+#include <kavrone/zel/usb/KVR_ZelNetTunnelSession.h>
 #include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbAt.h>
 #include <kavrone/zel/usb/KVR_ZelUsbBootloaderDevice.h>
@@ -167,6 +170,8 @@
 #include <kavrone/zel/usb/KVR_ZelUsbEsp82xx.h>
 #include <kavrone/zel/usb/KVR_ZelUsbIoDiskInterface.h>
 #include <kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h>
+#include <kavrone/zel/usb/KVR_ZelUsbVrInternetInterface.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 #include <kavrone/zeldevice/KVR_ZelDevice.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
+#include <kavrone/zeldevice/KVR_ZelEthernetInterface.h>
