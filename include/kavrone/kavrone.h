@@ -155,6 +155,7 @@
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbInterface.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
+#include <kavrone/zel/usb/KVR_ZelTesminNxpDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbBootloaderDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbBus.h>
