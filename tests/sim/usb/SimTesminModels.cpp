@@ -2,6 +2,12 @@
 
 #include "runtime/KVR_Fail.h"
 
+namespace {
+KVR_Device* tesminFactory(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus) {
+  return new SimTesminModel(transfer, bus);
+}
+}  // namespace
+
 void simTesminCipher(uint8_t* buffer, uint32_t length) {
   for (uint32_t i = 0; i < length; ++i) buffer[i] ^= static_cast<uint8_t>(0x5A + 7 * i);
 }
@@ -41,4 +47,12 @@ SimTesminFirmware simTesminFirmware(uint32_t serial) {
   std::copy(bytes.begin(), bytes.end(), made.firmware->settingsBlock.begin());
   made.dmx = SimTesminCapability::install(*made.firmware, 1, &simTesminCipher);
   return made;
+}
+
+SimTesminModelsRegistered::SimTesminModelsRegistered() {
+  KVR_ZelUsbBus::registerUsbModel(SimTesminModel::ProductId, &tesminFactory);
+}
+
+SimTesminModelsRegistered::~SimTesminModelsRegistered() {
+  KVR_ZelUsbBus::unregisterUsbModel(SimTesminModel::ProductId, &tesminFactory);
 }

@@ -7,6 +7,7 @@
 
 #include "crypto/KVR_ZelCryptography.h"
 #include "kavrone/zel/usb/KVR_ZelTesminNxpDevice.h"
+#include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "sim/usb/SimTesminCapability.h"
 
 // The test cipher of the first-generation test model: each byte XORed with
@@ -20,8 +21,9 @@ void simTesminCipher(uint8_t* buffer, uint32_t length);
 // used.
 class SimTesminModel : public KVR_ZelTesminNxpDevice, public KVR_ZelCryptography {
  public:
-  static constexpr uint16_t ProductId = 0x5A1;
-  static constexpr uint16_t BootloaderProductId = 0x5A0;
+  static constexpr uint16_t ProductId = 0x581;
+  // The plain stub bootloader's.
+  static constexpr uint16_t BootloaderProductId = 0x480;
 
   SimTesminModel(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus, bool kelto7 = false);
   ~SimTesminModel() override;
@@ -74,3 +76,12 @@ struct SimTesminFirmware {
   std::shared_ptr<SimTesminCapability> dmx;
 };
 SimTesminFirmware simTesminFirmware(uint32_t serial);
+
+// Registers the test model with the bus for its lifetime, by product id.
+class SimTesminModelsRegistered {
+ public:
+  SimTesminModelsRegistered();
+  ~SimTesminModelsRegistered();
+  SimTesminModelsRegistered(const SimTesminModelsRegistered&) = delete;
+  SimTesminModelsRegistered& operator=(const SimTesminModelsRegistered&) = delete;
+};
