@@ -303,9 +303,13 @@ bool Universe::receiveDmx(KVR_DmxSecuredBuffer& frame) {
   KVR_UsbTransfert* transfer = m_owner->getUsbTransfert();
   if (!transfer) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
   uint32_t read = 0;
-  if (!sendZeroByteRequest(transfer, RequestArmDmxIn, static_cast<uint16_t>(getUniverseNumber() + 1)) ||
-      !transfer->bulkTransfer(getInEndpoint(), m_frameBuffer.get(), FrameSize, &read, ReadSliceMs)) {
+  if (!sendZeroByteRequest(transfer, RequestArmDmxIn, static_cast<uint16_t>(getUniverseNumber() + 1))) {
     m_owner->pHandleUsbError(LastErrorOfThread, false);
+    return false;
+  }
+  if (!transfer->bulkTransfer(getInEndpoint(), m_frameBuffer.get(), FrameSize, &read, ReadSliceMs)) {
+    // No frame within the time is no fault of the device: it stays open.
+    if (getLastError() != KVR_Error_KvrTimeout) m_owner->pHandleUsbError(LastErrorOfThread, false);
     return false;
   }
   frame.copyFrom(m_frameBuffer.get(), std::min(frame.getSize(), FrameSize));

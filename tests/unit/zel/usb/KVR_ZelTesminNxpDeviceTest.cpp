@@ -214,7 +214,7 @@ TEST_F(ZelTesminNxpTest, ModeRequestsAndTheirRefusals) {
   EXPECT_EQ(universe()->getIoMode(), KVR_DmxUniverse::IoMode_Output);
 }
 
-TEST_F(ZelTesminNxpTest, ReadArmsEachFrameWithRequest0x12) {
+TEST_F(ZelTesminNxpTest, ReadArmsEachFrameWithRequest0x12AndATimeOutKeepsTheDeviceOpen) {
   ASSERT_NO_FATAL_FAILURE(openModel(0, KVR_DmxUniverse::IoMode_Input));
   for (uint8_t value : {7, 9}) {
     dmx->dmx().queueIn(0, Bytes(512, value));
@@ -223,6 +223,13 @@ TEST_F(ZelTesminNxpTest, ReadArmsEachFrameWithRequest0x12) {
     EXPECT_EQ(in.getValue(99), value);
   }
   EXPECT_EQ(count(simusb::out(RequestArmDmxIn, 1, 0, {0})), 2u) << sim->log().dump();
+  // A read that sees no frame in its second leaves the device open.
+  sim->addFault(SimFault::endpoint(0x82).timeout());
+  KVR_DmxSecuredBuffer none(10);
+  clearError();
+  EXPECT_FALSE(universe()->receiveDmx(none));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_KvrTimeout);
+  EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
 }
 
 // The Kelto7 read waits in one-second slices, letting others at the device
