@@ -261,6 +261,7 @@ bool Universe::sendDmx(const KVR_DmxSecuredBuffer& frame) {
   std::memset(slots, 0, FrameSize);
   frame.copyTo(slots, std::min(frame.getSize(), std::min(getChannelsCount(), FrameSize)));
   std::memset(m_packets, 0, sizeof m_packets);
+  bool enciphered = true;
   for (unsigned int k = 0; k < PacketCount; ++k) {
     uint8_t* packet = m_packets + k * PacketSize;
     const unsigned int first = k * SlotsPerPacket;
@@ -268,10 +269,16 @@ bool Universe::sendDmx(const KVR_DmxSecuredBuffer& frame) {
     std::memcpy(packet + 1, random + k * RandomPerPacket, RandomPerPacket);
     std::memcpy(packet + 4, slots + first, std::min(SlotsPerPacket, FrameSize - first));
     if (k == PacketCount - 1) packet[PacketSize - 1] = 0xFF;
-    encryptDmxBuffer(packet, PacketSize);
+    enciphered = enciphered && encryptDmxBuffer(packet, PacketSize);
   }
   std::memset(slots, 0, FrameSize);
   std::memset(random, 0, sizeof random);
+  if (!enciphered) {
+    // A packet the cipher left as it was would reach the device in the clear.
+    std::memset(m_packets, 0, sizeof m_packets);
+    logErrorLine("[KVR_ZelTesminNxpDevice::KVR_ZelTesminNxpDmxUniverse::sendDmx]encryptDmxBuffer failed");
+    return KVR_FAIL(KVR_Error_InternalError, "");
+  }
   KVR_UsbTransfert* transfer = m_owner->getUsbTransfert();
   if (!transfer) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
   const uint32_t mode = m_owner->getDmxOutTransferMode();

@@ -19,6 +19,7 @@ SimTesminModel::~SimTesminModel() = default;
 
 bool SimTesminModel::process(unsigned char* buffer, unsigned int length) {
   cipherCalls.push_back(length);
+  if (cipherFails.load()) return false;
   simTesminCipher(buffer, length);
   return true;
 }

@@ -30,6 +30,8 @@ class SimTesminModel : public KVR_ZelTesminNxpDevice, public KVR_ZelCryptography
 
   // The transfer mode the device answers; the generation's 2 at first.
   std::atomic<uint32_t> transferMode{2};
+  // Whether the cipher refuses its buffers.
+  std::atomic<bool> cipherFails{false};
   // Cipher calls made, and their lengths.
   std::vector<uint32_t> cipherCalls;
 

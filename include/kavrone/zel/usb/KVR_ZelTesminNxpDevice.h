@@ -82,7 +82,8 @@ class KVR_API KVR_ZelTesminNxpDevice::KVR_ZelTesminNxpDmxUniverse : public KVR_D
 
   // Errors: 29 a frame within 25 ms of the previous one (true, dropped) or a
   // predecessor still pending (false, dropped); 24 the device not in mode 2
-  // or the port not in Output; 11 no frame buffer.
+  // or the port not in Output; 11 no frame buffer; 54 no random bytes or a
+  // packet the cipher refused (nothing sent).
   bool sendDmx(const KVR_DmxSecuredBuffer& frame) override;
   // Request 0x12 arms one frame, then a read of up to 1000 ms.
   bool receiveDmx(KVR_DmxSecuredBuffer& frame) override;

@@ -167,6 +167,15 @@ TEST_F(ZelTesminNxpTest, FrameWhosePredecessorIsPendingIsDroppedInMode2) {
   EXPECT_EQ(dmx->frames(0).size(), 1u);
 }
 
+TEST_F(ZelTesminNxpTest, FrameTheCipherRefusesIsNotSentInTheClear) {
+  ASSERT_NO_FATAL_FAILURE(openModel(0));
+  model->cipherFails = true;
+  clearError();
+  EXPECT_FALSE(universe()->sendDmx(numbered(100)));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalError);
+  EXPECT_TRUE(dmx->frames(0).empty());
+}
+
 TEST_F(ZelTesminNxpTest, FrameNeedsTheDeviceModeAndAnOutputPort) {
   ASSERT_NO_FATAL_FAILURE(openModel(0, KVR_DmxUniverse::IoMode_Input));
   clearError();
