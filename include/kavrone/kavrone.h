@@ -160,6 +160,7 @@
 #include <kavrone/zel/usb/KVR_UsbTranfertOverZelNet.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
 #include <kavrone/zel/usb/KVR_ZelNetTunnelSession.h>
+#include <kavrone/zel/usb/KVR_ZelTesminNxpDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbAt.h>
 #include <kavrone/zel/usb/KVR_ZelUsbBootloaderDevice.h>

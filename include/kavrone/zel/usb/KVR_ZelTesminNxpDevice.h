@@ -1,0 +1,130 @@
+#pragma once
+
+#include <kavrone/dmx/KVR_DmxUniverse.h>
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/usb/KVR_ZelUsbDevice.h>
+
+#include <cstdint>
+#include <memory>
+
+class KVR_ZelCryptography;
+
+// Base of the maker's first-generation USB interfaces built on an NXP
+// microcontroller. A DMX frame goes out as nine 64-byte packets, each with
+// its index, three fresh random bytes and its share of the slots, each
+// enciphered on its own by the model's channel cipher; frames closer than
+// 25 ms (library clock) to the previous one of the universe are dropped.
+// The device restarts by passing through its bootloader; the models plug the
+// settings and sunrise-and-sunset helpers into their own operations.
+//
+// Threads: the universe operations and the sunrise-and-sunset requests run
+// under the device mutex; the Kelto7 read lets go of it between slices of
+// about one second. The settings helpers take no lock of their own.
+class KVR_API KVR_ZelTesminNxpDevice : public KVR_ZelUsbDevice {
+ public:
+  class KVR_ZelTesminNxpDmxUniverse;
+  class KVR_Kelto7UsbDmxUniverse;
+
+  ~KVR_ZelTesminNxpDevice() override;
+
+  // The device's restart; a restart refused with 19 under the device mutex
+  // is tried once more without it.
+  virtual bool restart(bool closeOnRemoval, bool waitForReturn);
+
+  // Open communication.
+  bool canRestart() override;
+  bool isBackEndVersionCheckSupported() override { return false; }
+  // 2: overlapped, a frame whose predecessor is still pending is dropped; a
+  // model may answer 0.
+  uint32_t getDmxOutTransferMode() override { return 2; }
+  // Every request 0x06 of the generation carries one zero byte.
+  bool getDmxIoModeData(int32_t mode, const uint8_t** data, uint32_t* length) override;
+  bool setDmxIoMode() override { return KVR_ZelDevice::setDmxIoMode(2); }
+  using KVR_ZelDevice::setDmxIoMode;
+  bool waitForPendingDmxOut(unsigned long long) override { return true; }
+  // Through the bootloader: switch to it, ask it to leave again, and with
+  // waitForReturn take the pipe of the device that comes back. 19 when the
+  // USB descriptor's serial number was unreadable (the device could not be
+  // recognised), 54 for a bootloader device without its facet.
+  bool pRestart(bool closeOnRemoval, bool waitForReturn) override;
+
+  // Settings block in 64-byte pieces of request 0x02 (wValue the piece), 10
+  // ms apart; 15 without a pipe.
+  bool readSettingsBlock(uint8_t* block, uint32_t length) override;
+  // The block, zero-padded to 256 bytes, as four requests 0x02 at the byte
+  // offsets 0, 64, 128 and 192; 15 without a pipe.
+  bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;
+  // Name and password records that read as erased flash (first eight bytes
+  // 0xFF) become zeros.
+  void pClearErasedSettings();
+
+  // Request 0x16: time zone (i32), 4 bytes padding, latitude and longitude
+  // (f64), little-endian.
+  bool getSunriseSunsetParam_SpecificVR(int32_t& timeZone, double& latitude, double& longitude);
+  bool setSunriseSunsetParam_SpecificVR(const int32_t& timeZone, const double& latitude, const double& longitude);
+
+ protected:
+  KVR_ZelTesminNxpDevice(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+};
+
+// One DMX port of the generation: bulk OUT 0x02 + 3u and IN 0x82 + 3u for
+// universe u.
+class KVR_API KVR_ZelTesminNxpDevice::KVR_ZelTesminNxpDmxUniverse : public KVR_DmxUniverse {
+ public:
+  static constexpr unsigned int FrameSize = 512;
+  static constexpr unsigned int PacketSize = 64;
+  static constexpr unsigned int PacketCount = 9;
+
+  // The owner seen as a cipher when the model class derives from one.
+  KVR_ZelTesminNxpDmxUniverse(uint16_t index, KVR_ZelTesminNxpDevice* owner,
+                              const KVR_DmxUniverseConfiguration* configuration);
+  ~KVR_ZelTesminNxpDmxUniverse() override;
+
+  // Errors: 29 a frame within 25 ms of the previous one (true, dropped) or a
+  // predecessor still pending (false, dropped); 24 the device not in mode 2
+  // or the port not in Output; 11 no frame buffer; 54 no random bytes or a
+  // packet the cipher refused (nothing sent).
+  bool sendDmx(const KVR_DmxSecuredBuffer& frame) override;
+  // Request 0x12 arms one frame, then a read of up to 1000 ms.
+  bool receiveDmx(KVR_DmxSecuredBuffer& frame) override;
+  bool isIoModeSupported(KVR_IoMode mode) const override;
+  // Request 0x11 for Input and Output; 19 for a mode the port lacks.
+  bool setIoMode(KVR_IoMode mode) override;
+  int getPortGender() override { return -1; }
+  unsigned int getFrameChannelsCount() override { return FrameSize; }
+  virtual unsigned int getFrameSize() { return FrameSize; }
+  // Enciphers in place with the owner's cipher, under the device mutex;
+  // nothing without a cipher.
+  virtual bool encryptDmxBuffer(uint8_t* buffer, uint32_t length);
+
+  uint8_t getOutEndpoint() const { return static_cast<uint8_t>(0x02 + 3 * getUniverseNumber()); }
+  uint8_t getInEndpoint() const { return static_cast<uint8_t>(0x82 + 3 * getUniverseNumber()); }
+
+ protected:
+  bool pEnsureFrameBuffer();
+  // Device usable from this thread, in mode 2, the port in the mode given
+  // (IoMode_NotSet: any).
+  bool pCheckDmxPath(KVR_IoMode required);
+
+  KVR_ZelTesminNxpDevice* const m_owner;
+  KVR_ZelCryptography* const m_cipher;
+  std::unique_ptr<uint8_t[]> m_frameBuffer;
+
+ private:
+  uint8_t m_packets[640] = {};
+  // Clock time of the last frame that passed the 25 ms test; the first
+  // frame has none to be too close to.
+  bool m_paced = false;
+  uint64_t m_lastFrameMs = 0;
+};
+
+// The Kelto7 port: reads a frame without arming it and without mode checks,
+// waiting in slices of about one second with the device mutex free between
+// them, until a frame comes or the device closes.
+class KVR_API KVR_ZelTesminNxpDevice::KVR_Kelto7UsbDmxUniverse
+    : public KVR_ZelTesminNxpDevice::KVR_ZelTesminNxpDmxUniverse {
+ public:
+  KVR_Kelto7UsbDmxUniverse(uint16_t index, KVR_ZelTesminNxpDevice* owner,
+                           const KVR_DmxUniverseConfiguration* configuration);
+  bool receiveDmx(KVR_DmxSecuredBuffer& frame) override;
+};
