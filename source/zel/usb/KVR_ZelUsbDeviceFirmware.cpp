@@ -114,6 +114,9 @@ KVR_Device* KVR_ZelUsbDevice::enterBootloaderModeAndGetDevice(bool closeOnRemova
   KVR_Device::CallGuard call(*this);
   // One device of the process at a time switches, waits included, so that
   // an awaited bootloader cannot reach the wrong waiter.
+  // The entry mutex comes before the device's: a caller's holds of the
+  // device (a restart runs under it) are let go of until the end.
+  KVR_DeviceUnlocked callerHolds(*this);
   KVR_MutexLocker entry(KVR_ZelUsbBootloaderDevice::getBootloaderEntryMutex());
   if (!m_bus) {
     KVR_SET_ERROR(KVR_Error_InternalError, "[KVR_ZelUsbDevice::enterBootloaderModeAndGetDevice] The device has no bus");
@@ -195,6 +198,9 @@ bool KVR_ZelUsbDevice::updateFirmware(KVR_FirmwareChannel channel) {
   }
   // Held until the device is back in normal mode: the next device's
   // bootloader is awaited only once this one's has gone.
+  // The entry mutex comes before the device's: a caller's holds of the
+  // device (a restart runs under it) are let go of until the end.
+  KVR_DeviceUnlocked callerHolds(*this);
   KVR_MutexLocker entry(KVR_ZelUsbBootloaderDevice::getBootloaderEntryMutex());
   emitProgress(this, 0, 0, KVR_WString("Enter in Bootloader"));
   KVR_Device* bootloader = enterBootloaderModeAndGetDevice(false);
@@ -224,6 +230,9 @@ bool KVR_ZelUsbDevice::updateFirmware(KVR_FirmwareChannel channel) {
 
 bool KVR_ZelUsbDevice::destroyFirmware() {
   KVR_Device::CallGuard call(*this);
+  // The entry mutex comes before the device's: a caller's holds of the
+  // device (a restart runs under it) are let go of until the end.
+  KVR_DeviceUnlocked callerHolds(*this);
   KVR_MutexLocker entry(KVR_ZelUsbBootloaderDevice::getBootloaderEntryMutex());
   KVR_Device* bootloader = enterBootloaderModeAndGetDevice(false);
   if (!bootloader) return false;

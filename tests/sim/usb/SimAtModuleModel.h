@@ -69,6 +69,10 @@ struct SimAtModuleRig {
   // Destroys the model and the module and unplugs the device: true when
   // every pipe reference was given back.
   bool tearDown() {
+    // Closed first, as the bus does before it frees a device: the reads
+    // still armed end before the model goes.
+    if (model) model->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+    host.waitIdle();
     model.reset();
     module.reset();
     if (sim->isPresent()) host.unplug(sim);
