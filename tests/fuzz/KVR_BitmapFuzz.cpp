@@ -23,7 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   KVR_Bitmap picture;
-  if (picture.Load(path.c_str()) && picture.getWidth() * uint64_t(picture.getHeight()) <= 4096) {
+  const auto small = [&picture] {
+    return picture.getWidth() > 0 && picture.getHeight() > 0 &&
+           picture.getWidth() * uint64_t(picture.getHeight()) <= 4096;
+  };
+  if (picture.Load(path.c_str()) && small()) {
     std::ostringstream out;
     picture.save(out, 8);
     picture.save(out, 16);

@@ -158,7 +158,8 @@ bool KVR_Bitmap::loadFrom(std::istream& stream, uint64_t fileSize) {
   const uint64_t width = signedWidth < 0 ? uint64_t(-int64_t(signedWidth)) : uint64_t(signedWidth);
   const uint64_t height = signedHeight < 0 ? uint64_t(-int64_t(signedHeight)) : uint64_t(signedHeight);
   // Before any size is multiplied further: the picture must be one we make.
-  if (width * height > MaxPixels) return refuse("picture too large");
+  // Each side too: a picture of no width could otherwise claim any height.
+  if (width > MaxPixels || height > MaxPixels || width * height > MaxPixels) return refuse("picture too large");
 
   _BGRA palette[256] = {};
   if (bitCount == 1 || bitCount == 4 || bitCount == 8) {
