@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "KVR_ErrorKeeper.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RandomGenerator.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
@@ -31,19 +32,6 @@ constexpr std::pair<std::string_view, uint32_t> MaxDrivenVersions[] = {
     {"Kelto9A", 0x111}, {"Kelto9B", 0x122}, {"Kelto9C", 0x111}, {"Kelto9M", 0x10},  {"Kelto9S", 0x10},
     {"Brane1B", 0x121}, {"Brane2A", 0x112}, {"Brane2B", 0x92},  {"Brane2C", 0x91},  {"Brane3A", 0x210},
     {"Brane4A", 0x96},  {"Brane5A", 0x21},  {"Pomel1A", 0x93},
-};
-
-// Keeps the calling thread's last error across a step that may record its
-// own.
-class LastErrorKept {
- public:
-  LastErrorKept() : m_error(KVR_Object::getLastError()) {}
-  ~LastErrorKept() { KVR_Object::setErrorD(m_error, "", false, __FILE__, __LINE__); }
-  LastErrorKept(const LastErrorKept&) = delete;
-  LastErrorKept& operator=(const LastErrorKept&) = delete;
-
- private:
-  KVR_ErrorCode m_error;
 };
 
 // The refusals of the exit request that mean the device is leaving.
@@ -111,7 +99,7 @@ KVR_Interface* KVR_ZelUsbBootloaderDevice::getInterface(KVR_InterfaceType type) 
 
 std::string KVR_ZelUsbBootloaderDevice::pGetUID() const {
   // Reading an identity text leaves the caller's last error alone.
-  LastErrorKept kept;
+  KVR_ErrorKeeper kept;
   const unsigned int serial = const_cast<KVR_ZelUsbBootloaderDevice*>(this)->pSerialNumberForUid();
   return "ZEL:" + getDeviceTypeName() + ":" + std::to_string(serial);
 }
@@ -219,7 +207,7 @@ bool KVR_ZelUsbBootloaderDevice::pRequestOut(uint8_t request, uint16_t wValue, u
   const bool written =
       transfer->writeControlTransfert(request, wValue, wIndex, const_cast<uint8_t*>(data), length, &count, timeoutMs);
   {
-    LastErrorKept kept;
+    KVR_ErrorKeeper kept;
     transfer->releaseReference();
   }
   if (!written) return false;
@@ -237,7 +225,7 @@ bool KVR_ZelUsbBootloaderDevice::pRequestIn(uint8_t request, uint16_t wValue, ui
   uint32_t count = 0;
   const bool read = transfer->readVendorRequest(request, wValue, wIndex, data, length, &count, timeoutMs);
   {
-    LastErrorKept kept;
+    KVR_ErrorKeeper kept;
     transfer->releaseReference();
   }
   if (transferred) {
@@ -447,7 +435,7 @@ bool KVR_ZelUsbBootloaderDevice::exitBootloaderModeAndSynchronizeDevice(bool clo
   }
   const bool opened = target->open(true);
   {
-    LastErrorKept kept;
+    KVR_ErrorKeeper kept;
     transfer->releaseReference();
   }
   return opened;

@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 
+#include "KVR_ErrorKeeper.h"
 #include "core/KVR_BusContext.h"
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
@@ -108,19 +109,6 @@ class TemporaryOpen {
   KVR_UsbTransfert* m_transfer;
   bool m_ok = false;
   bool m_opened = false;
-};
-
-// Keeps the calling thread's last error across cleanup steps that may
-// record errors of their own.
-class ErrorKeeper {
- public:
-  ErrorKeeper() : m_error(KVR_Object::getLastError()) {}
-  ~ErrorKeeper() { KVR_Object::setErrorD(m_error, "", false, __FILE__, __LINE__); }
-  ErrorKeeper(const ErrorKeeper&) = delete;
-  ErrorKeeper& operator=(const ErrorKeeper&) = delete;
-
- private:
-  KVR_ErrorCode m_error;
 };
 
 // The serial a device that left is searched again by: its own, or any for a
@@ -421,7 +409,7 @@ bool KVR_ZelUsbBus::enumerate(bool keepTooOld, bool keepTooNew, bool third) {
     if (!ok) setErrorD(fillError, "", false, __FILE__, __LINE__);
   }
   // Told without the bus mutex: a listener may ask the bus for its devices.
-  ErrorKeeper keeper;
+  KVR_ErrorKeeper keeper;
   pFlushFoundReports();
   return ok;
 }
@@ -484,7 +472,7 @@ void KVR_ZelUsbBus::purgeUnusedDevices() {
     KVR_MutexLocker busLocker(this);
     pTakeUnusedDevices(purged);
   }
-  ErrorKeeper keeper;
+  KVR_ErrorKeeper keeper;
   for (KVR_Device* device : purged) {
     device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
     destroyDevice(device);
@@ -655,14 +643,14 @@ void KVR_ZelUsbBus::pAddUsbTransfert(KVR_UsbTransfert* transfer) {
     duplicate = kept && !pInsert(transfer, device);
   }
   if (duplicate) {
-    ErrorKeeper keeper;
+    KVR_ErrorKeeper keeper;
     destroyDevice(device);
     return;
   }
   const bool typeName = device && (state < FoundFailed || state == FoundRefused);
   pReportFound(state, typeName ? device->getDeviceTypeName() : pDescriptorName(transfer), FoundDescription + path);
   if (!kept && device) {
-    ErrorKeeper keeper;
+    KVR_ErrorKeeper keeper;
     destroyDevice(device);
   }
 }
@@ -720,7 +708,7 @@ bool KVR_ZelUsbBus::pNewUsbTransfertArrived(KVR_UsbTransfert* transfer, std::str
   Arrival arrival;
   const bool ok = pArriveUnderBusLock(transfer, refusedName, arrival);
   {
-    ErrorKeeper keeper;
+    KVR_ErrorKeeper keeper;
     unlock();
   }
   if (!ok || (!arrival.created && !arrival.reused)) return ok;
@@ -756,7 +744,7 @@ bool KVR_ZelUsbBus::pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string*
 
   KVR_Device* created = factoryUsbDevice(transfer);
   if (!created) {
-    ErrorKeeper keeper;
+    KVR_ErrorKeeper keeper;
     *refusedName = pDescriptorName(transfer);
     return false;
   }
@@ -783,7 +771,7 @@ bool KVR_ZelUsbBus::pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string*
       auto call = std::unique_ptr<KVR_Device::CallGuard>(new (std::nothrow) KVR_Device::CallGuard(*base));
       if (!call || !pReattach(existing, transfer, false, nullptr)) {
         if (!call) KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
-        ErrorKeeper keeper;
+        KVR_ErrorKeeper keeper;
         base->unlock();
         return false;
       }
@@ -796,7 +784,7 @@ bool KVR_ZelUsbBus::pArriveUnderBusLock(KVR_UsbTransfert* transfer, std::string*
   // Nobody outside the bus knows the new device yet: its probe may run here.
   KVR_DeviceState state = FoundUsable;
   if (!probeDevice(created, &state, arrival.flags[2], arrival.flags[1], arrival.flags[0])) {
-    ErrorKeeper keeper;
+    KVR_ErrorKeeper keeper;
     *refusedName = (state == FoundRefused) ? created->getDeviceTypeName() : pDescriptorName(transfer);
     freeDevice(created);
     return false;
@@ -818,12 +806,12 @@ bool KVR_ZelUsbBus::pOfferArrival(KVR_UsbTransfert* transfer, std::string* refus
     KVR_DeviceState state = FoundUsable;
     const bool probed = probeDevice(base, &state, arrival.flags[2], arrival.flags[1], arrival.flags[0]);
     {
-      ErrorKeeper keeper;
+      KVR_ErrorKeeper keeper;
       base->unlock();
     }
     const bool typeName = state < FoundFailed || state == FoundRefused;
     if (!probed) {
-      ErrorKeeper keeper;
+      KVR_ErrorKeeper keeper;
       *refusedName = (state == FoundRefused) ? base->getDeviceTypeName() : pDescriptorName(transfer);
       return false;
     }
@@ -934,14 +922,14 @@ bool KVR_ZelUsbBus::pUsbTransfertLeftStep(KVR_UsbTransfert* transfer, LeftProgre
 bool KVR_ZelUsbBus::reattachUsbTransfert(KVR_ZelUsbDevice* device, KVR_UsbTransfert* transfer) {
   if (!pReattach(device, transfer, false, nullptr)) return false;
   // The bus mutex is released: the state listeners may run.
-  ErrorKeeper keeper;
+  KVR_ErrorKeeper keeper;
   device->pLeaveDepartedState();
   return true;
 }
 
 bool KVR_ZelUsbBus::reattachUsbTransfert(KVR_ZelUsbBootloaderDevice* device, KVR_UsbTransfert* transfer) {
   if (!pReattach(device, transfer, false, nullptr)) return false;
-  ErrorKeeper keeper;
+  KVR_ErrorKeeper keeper;
   device->pLeaveDepartedState();
   return true;
 }

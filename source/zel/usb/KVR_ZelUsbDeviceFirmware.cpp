@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "KVR_ErrorKeeper.h"
 #include "kavrone/facets/KVR_BootloaderInterface.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBootloaderDevice.h"
@@ -36,24 +37,12 @@ constexpr uint32_t TouchKeySecurityTimeoutMs = 5000;
 constexpr uint32_t TouchKeyLongTimeoutMs = 50000;
 constexpr uint64_t TouchKeyBlockPauseMs = 100;
 
-// Keeps the calling thread's last error across the clean-up of a failure.
-class ErrorKept {
- public:
-  ErrorKept() : m_error(KVR_Object::getLastError()) {}
-  ~ErrorKept() { KVR_Object::setErrorD(m_error, "", false, __FILE__, __LINE__); }
-  ErrorKept(const ErrorKept&) = delete;
-  ErrorKept& operator=(const ErrorKept&) = delete;
-
- private:
-  KVR_ErrorCode m_error;
-};
-
 // A bootloader device nobody else knows of (the bus hands an awaited pipe
 // to its waiter, it lists no device for it): closed and deleted here. The
 // failure that led here stays the last error.
 void discardDevice(KVR_Device* device) {
   if (!device) return;
-  ErrorKept kept;
+  KVR_ErrorKeeper kept;
   device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
   delete device;
 }
