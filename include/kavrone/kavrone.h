@@ -94,6 +94,7 @@
 #include <kavrone/runtime/values/KVR_NamedVariant.h>
 #include <kavrone/runtime/values/KVR_SettingItem.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
+#include <kavrone/runtime/values/KVR_SettingUids.h>
 #include <kavrone/runtime/values/KVR_StreamBuffer.h>
 #include <kavrone/runtime/values/KVR_StringOf.h>
 #include <kavrone/runtime/values/KVR_StringTools.h>
@@ -143,6 +144,8 @@
 #include <kavrone/wifi/KVR_WifiInterface.h>
 #include <kavrone/wifi/KVR_WifiStationRecord.h>
 #include <kavrone/zel/KVR_ZelBus.h>
+#include <kavrone/zel/families/KVR_FamilyBlock.h>
+#include <kavrone/zel/families/KVR_FamilyConfFile.h>
 #include <kavrone/zel/resources/KVR_Bitmap.h>
 #include <kavrone/zel/resources/KVR_Font.h>
 #include <kavrone/zel/resources/KVR_Ressources.h>

@@ -11,17 +11,17 @@ const char* const RtcCategory = "RTC";
 // The value type each clock item has on every device.
 KVR_Variant::VariantType itemType(uint32_t id) {
   switch (id) {
-    case KVR_ZelRtc::SUID_TimeZone:
+    case SUID_TimeZone:
       return KVR_Variant::IntType;
-    case KVR_ZelRtc::SUID_Latitude:
-    case KVR_ZelRtc::SUID_Longitude:
+    case SUID_Latitude:
+    case SUID_Longitude:
       return KVR_Variant::DoubleType;
-    case KVR_ZelRtc::SUID_SimpleSummerDST:
-    case KVR_ZelRtc::SUID_SimpleWinterDST:
+    case SUID_SimpleSummerDST:
+    case SUID_SimpleWinterDST:
       return KVR_Variant::DayMonthType;
-    case KVR_ZelRtc::SUID_Ntp:
+    case SUID_Ntp:
       return KVR_Variant::StringType;
-    case KVR_ZelRtc::SUID_NtpEnable:
+    case SUID_NtpEnable:
       return KVR_Variant::BoolType;
     default:
       return KVR_Variant::NoType;

@@ -33,16 +33,16 @@ bool KVR_WifiEsp82xx::addEthernetSettingItems(KVR_ZelSettingsInterface* settings
     KVR_Variant::VariantType type;
   } items[] = {
       {SUID_EthernetEnabled, "Enable Ethernet", KVR_Variant::BoolType},
-      {SUID_EthernetDhcp, "DHCP", KVR_Variant::BoolType},
-      {SUID_EthernetAddress, "Address", KVR_Variant::HostAddressType},
-      {SUID_EthernetMask, "Mask", KVR_Variant::HostAddressType},
-      {SUID_EthernetGateway, "Gateway", KVR_Variant::HostAddressType},
-      {SUID_EthernetMac, "Mac", KVR_Variant::ByteArrayType},
+      {SUID_Dhcp, "DHCP", KVR_Variant::BoolType},
+      {SUID_Address, "Address", KVR_Variant::HostAddressType},
+      {SUID_Mask, "Mask", KVR_Variant::HostAddressType},
+      {SUID_Gateway, "Gateway", KVR_Variant::HostAddressType},
+      {SUID_Mac, "Mac", KVR_Variant::ByteArrayType},
   };
   KVR_SettingItem* mac = nullptr;
   for (const Item& item : items) {
     auto* made = new KVR_SettingItem(item.id, changer, EthernetCategory, item.name, "", item.type);
-    if (item.id == SUID_EthernetMac) mac = made;
+    if (item.id == SUID_Mac) mac = made;
     settings->addSettingItem(made);
   }
   if (!canModifyMac(StationAdapter)) mac->setEnabled(false);

@@ -304,3 +304,76 @@ void KVR_ZelDevice::setPassword(std::string password) {
 bool KVR_ZelDevice::reloadSettings() {
   return updateParameters(true);
 }
+
+bool KVR_ZelDevice::pWriteGuardedSettingsBlock(uint8_t* block, uint32_t length) {
+  if (!block || length < SettingsHeaderSize) return KVR_FAIL(KVR_Error_InvalidArgument, "");
+  {
+    KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+    if (readLe32(block + SerialOffset) != m_serialNumber) {
+      return KVR_FAIL(KVR_Error_OperationNotPermitted, "The settings block belongs to another device");
+    }
+    if (readLe32(block + ReservedOffset) != m_reserved[0]) {
+      return KVR_FAIL(KVR_Error_OperationNotPermitted, "The settings block carries another device identity");
+    }
+    writeLe32(block + ReservedOffset + 4, m_reserved[1]);
+    std::memcpy(block + NameOffset, m_name, RecordLength);
+    std::memcpy(block + PasswordOffset, m_password, RecordLength);
+  }
+  return writeSettingsBlock(static_cast<const uint8_t*>(block), length);
+}
+
+bool KVR_ZelDevice::pWriteDefaultSettingsBlock(const uint8_t* defaults, uint32_t length) {
+  if (!defaults || length < SettingsHeaderSize) return KVR_FAIL(KVR_Error_InvalidArgument, "");
+  std::vector<uint8_t> copy(defaults, defaults + length);
+  {
+    KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+    writeLe32(copy.data() + SerialOffset, m_serialNumber);
+    writeLe32(copy.data() + ReservedOffset, m_reserved[0]);
+    writeLe32(copy.data() + ReservedOffset + 4, m_reserved[1]);
+  }
+  return writeSettingsBlock(static_cast<const uint8_t*>(copy.data()), length);
+}
+
+bool KVR_ZelDevice::pStoreSettingsBlock(const uint8_t* block, uint32_t length, bool noRestart) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  if (m_settingsSynchronized) return true;
+  std::vector<uint8_t> copy(block, block + length);
+  if (!pWriteGuardedSettingsBlock(copy.data(), length)) return false;
+  m_settingsSynchronized = true;
+  if (noRestart) return true;
+  return KVR_Device::restart(false, true);
+}
+
+bool KVR_ZelDevice::pRestoreDefaultSettingsBlock(const uint8_t* defaults, uint32_t length, uint8_t* cache,
+                                                 bool noRestart) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  if (!pWriteDefaultSettingsBlock(defaults, length)) return false;
+  if (cache) {
+    // Memory shows what the device now holds: the defaults with the device's
+    // identity.
+    std::memcpy(cache, defaults, length);
+    writeLe32(cache + SerialOffset, m_serialNumber);
+    writeLe32(cache + ReservedOffset, m_reserved[0]);
+    writeLe32(cache + ReservedOffset + 4, m_reserved[1]);
+    std::memcpy(m_name, cache + NameOffset, RecordLength);
+    std::memcpy(m_password, cache + PasswordOffset, RecordLength);
+    m_settingsSynchronized = true;
+  }
+  if (noRestart) return true;
+  if (!KVR_Device::restart(false, true)) return false;
+  // Read back what the restarted device runs with.
+  pSettingsChanged();
+  return reloadSettings();
+}
+
+bool KVR_ZelDevice::pAcceptConfigurationBlock(const std::vector<unsigned char>& block, uint8_t* cache,
+                                              uint32_t length) {
+  if (block.size() < length || length < SettingsHeaderSize) {
+    return KVR_FAIL(KVR_Error_InvalidArgument, "The settings block is shorter than the model's");
+  }
+  pTakeSettingsHeader(block.data());
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  if (cache) std::memcpy(cache, block.data(), length);
+  m_settingsSynchronized = true;
+  return true;
+}

@@ -19,14 +19,12 @@ struct ItemRow {
 
 // The items every Ethernet device has, in the order they are added.
 const ItemRow AlwaysAdded[] = {
-    {KVR_ZelEthernetInterface::SUID_EthernetEnabled, "Enable Ethernet", KVR_Variant::BoolType},
-    {KVR_ZelEthernetInterface::SUID_Dhcp, "DHCP", KVR_Variant::BoolType},
-    {KVR_ZelEthernetInterface::SUID_Address, "Address", KVR_Variant::HostAddressType},
-    {KVR_ZelEthernetInterface::SUID_Mask, "Mask", KVR_Variant::HostAddressType},
-    {KVR_ZelEthernetInterface::SUID_Gateway, "Gateway", KVR_Variant::HostAddressType},
+    {SUID_EthernetEnabled, "Enable Ethernet", KVR_Variant::BoolType}, {SUID_Dhcp, "DHCP", KVR_Variant::BoolType},
+    {SUID_Address, "Address", KVR_Variant::HostAddressType},          {SUID_Mask, "Mask", KVR_Variant::HostAddressType},
+    {SUID_Gateway, "Gateway", KVR_Variant::HostAddressType},
 };
-const ItemRow MacRow = {KVR_ZelEthernetInterface::SUID_Mac, "Mac", KVR_Variant::ByteArrayType};
-const ItemRow DnsRow = {KVR_ZelEthernetInterface::SUID_DnsServer, "DNS server", KVR_Variant::HostAddressType};
+const ItemRow MacRow = {SUID_Mac, "Mac", KVR_Variant::ByteArrayType};
+const ItemRow DnsRow = {SUID_DnsServer, "DNS server", KVR_Variant::HostAddressType};
 
 bool badAdapter(uint32_t adapter) {
   if (adapter < 1) return false;

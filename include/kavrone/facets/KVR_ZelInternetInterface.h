@@ -6,6 +6,7 @@
 #include <kavrone/runtime/KVR_Object.h>
 #include <kavrone/runtime/values/KVR_HostAddress.h>
 #include <kavrone/runtime/values/KVR_SettingItem.h>
+#include <kavrone/runtime/values/KVR_SettingUids.h>
 #include <kavrone/runtime/values/KVR_WString.h>
 
 #include <cstdint>
@@ -24,17 +25,6 @@ class KVR_ZelSettingsInterface;
 class KVR_API KVR_ZelInternetInterface : public virtual KVR_InternetInterface, public virtual KVR_Object {
  public:
   // The setting ids of this facet.
-  enum : uint32_t {
-    SUID_InternetEnabled = 17,
-    SUID_LanUsageEnabled = 18,
-    SUID_SoftwarePassword = 19,
-    SUID_Port = 20,
-    SUID_RemotePassword = 21,
-    SUID_PublicTcpPort = 22,
-    SUID_PublicUdpPort = 23,
-    SUID_UpnpIgdEnabled = 24,
-  };
-
   explicit KVR_ZelInternetInterface(KVR_Device* owner);
   ~KVR_ZelInternetInterface() override;
   KVR_ZelInternetInterface(const KVR_ZelInternetInterface&) = delete;

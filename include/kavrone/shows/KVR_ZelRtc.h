@@ -2,6 +2,7 @@
 
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Object.h>
+#include <kavrone/runtime/values/KVR_SettingUids.h>
 #include <kavrone/shows/KVR_RtcInterface.h>
 
 #include <cstdint>
@@ -26,16 +27,6 @@ class KVR_ZelSettingsInterface;
 // family's changer its values.
 class KVR_API KVR_ZelRtc : public KVR_RtcInterface, public virtual KVR_Object {
  public:
-  enum : uint32_t {
-    SUID_TimeZone = 2,
-    SUID_Latitude = 3,
-    SUID_Longitude = 4,
-    SUID_SimpleSummerDST = 5,
-    SUID_SimpleWinterDST = 6,
-    SUID_Ntp = 7,
-    SUID_NtpEnable = 8,
-  };
-
   // The owner is not owned; its settings facet holds the clock items.
   explicit KVR_ZelRtc(KVR_Device* owner);
   ~KVR_ZelRtc() override;

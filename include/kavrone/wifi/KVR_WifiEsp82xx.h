@@ -7,6 +7,7 @@
 #include <kavrone/runtime/KVR_Mutex.h>
 #include <kavrone/runtime/KVR_Object.h>
 #include <kavrone/runtime/KVR_WaitCondition.h>
+#include <kavrone/runtime/values/KVR_SettingUids.h>
 #include <kavrone/wifi/KVR_WifiAccessPointRecord.h>
 #include <kavrone/wifi/KVR_WifiConnectionRecord.h>
 #include <kavrone/wifi/KVR_WifiInterface.h>
@@ -55,15 +56,6 @@ class KVR_API KVR_WifiEsp82xx : public virtual KVR_Object,
   };
 
   // The "Ethernet" setting items.
-  enum : uint32_t {
-    SUID_EthernetEnabled = 11,
-    SUID_EthernetDhcp = 12,
-    SUID_EthernetAddress = 13,
-    SUID_EthernetMask = 14,
-    SUID_EthernetGateway = 15,
-    SUID_EthernetMac = 16,
-  };
-
   // Longest reply text kept while it has no end.
   static constexpr size_t MaxPendingText = 65536;
 

@@ -7,6 +7,7 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Object.h>
 
+#include <array>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -115,6 +116,20 @@ class KVR_API KVR_ZelDevice : public virtual KVR_Object,
   // Reads the device's 16-byte hardware identifier.
   virtual bool readHardwareUid(uint8_t* uid) = 0;
 
+  // The guarded settings writer every model's store goes through: refuses
+  // (error 31) a block whose serial number or identity word 1 is not the
+  // device's, puts the device object's identity word 2, name record and
+  // password record into bytes 8 to 31 of its own copy (the caller's block
+  // is never changed), then writes it raw. So only the fields from byte 32
+  // change through the setting items; the name and password only through
+  // setName and setPassword.
+  template <uint32_t Length>
+  bool writeSettingsBlock(std::array<uint8_t, Length> block) {
+    static_assert(Length >= SettingsHeaderSize, "a settings block begins with its header");
+    return pWriteGuardedSettingsBlock(block.data(), Length);
+  }
+  using KVR_ZelSettingsInterface::writeSettingsBlock;
+
   // The mode under the device mutex.
   bool setDmxIoMode(int32_t mode);
   int32_t getFirmwareCompatibilityStatus() const { return m_firmwareStatus; }
@@ -195,6 +210,29 @@ class KVR_API KVR_ZelDevice : public virtual KVR_Object,
   // header (at least SettingsHeaderSize bytes), and puts them back into one.
   void pTakeSettingsHeader(const uint8_t* block);
   void pPutSettingsHeader(uint8_t* block) const;
+
+  // The guarded writer on a copy the caller lets it change.
+  bool pWriteGuardedSettingsBlock(uint8_t* block, uint32_t length);
+  // The unguarded default writer: a copy of the model's default block with
+  // bytes 0 to 11 (serial number and identity words) taken from the device
+  // object, the name and password records as the defaults give them, written
+  // raw. No identity check: the identity is the device's by construction.
+  bool pWriteDefaultSettingsBlock(const uint8_t* defaults, uint32_t length);
+  // The store every family does the same way, under the device mutex: true
+  // at once while the settings are synchronised; else the guarded write of
+  // the family's block, the flag set, and unless noRestart a restart (first
+  // false, second true) whose result is returned.
+  bool pStoreSettingsBlock(const uint8_t* block, uint32_t length, bool noRestart);
+  // The defaults every family restores the same way, under the device
+  // mutex: the default writer, then, when cache is given, the written block
+  // becomes the family's copy and the header fields (the device holds what
+  // memory holds again); unless noRestart, a restart and reloadSettings.
+  bool pRestoreDefaultSettingsBlock(const uint8_t* defaults, uint32_t length, uint8_t* cache, bool noRestart);
+  // A block received from another library instance: refused (error 28) when
+  // shorter than the model's block; else its header becomes the device's,
+  // the family's copy takes its first length bytes and the settings count as
+  // synchronised.
+  bool pAcceptConfigurationBlock(const std::vector<unsigned char>& block, uint8_t* cache, uint32_t length);
 
  private:
   uint16_t m_deviceFirmwareVersion = 0;

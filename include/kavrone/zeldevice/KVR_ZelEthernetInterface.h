@@ -3,6 +3,7 @@
 #include <kavrone/facets/KVR_EthernetInterface.h>
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Object.h>
+#include <kavrone/runtime/values/KVR_SettingUids.h>
 
 #include <cstdint>
 #include <list>
@@ -26,16 +27,6 @@ class KVR_ZelSettingsInterface;
 class KVR_API KVR_ZelEthernetInterface : public virtual KVR_EthernetInterface, public virtual KVR_Object {
  public:
   // The setting ids of this facet.
-  enum : uint32_t {
-    SUID_EthernetEnabled = 11,
-    SUID_Dhcp = 12,
-    SUID_Address = 13,
-    SUID_Mask = 14,
-    SUID_Gateway = 15,
-    SUID_Mac = 16,
-    SUID_DnsServer = 27,
-  };
-
   explicit KVR_ZelEthernetInterface(KVR_ZelDevice* device);
   ~KVR_ZelEthernetInterface() override;
   KVR_ZelEthernetInterface(const KVR_ZelEthernetInterface&) = delete;

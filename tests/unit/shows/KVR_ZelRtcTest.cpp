@@ -99,7 +99,7 @@ TEST(KVR_ZelRtcTest, DeclaresTheClockItems) {
     EXPECT_EQ(item->getHint(), "");
     EXPECT_EQ(item->isInRange(), expected[i].id == 2);
   }
-  const KVR_SettingItem* zone = device.getSettingItemByUID(KVR_ZelRtc::SUID_TimeZone);
+  const KVR_SettingItem* zone = device.getSettingItemByUID(SUID_TimeZone);
   EXPECT_EQ(zone->getMinValue(), KVR_Variant(-720));
   EXPECT_EQ(zone->getMaxValue(), KVR_Variant(720));
 }

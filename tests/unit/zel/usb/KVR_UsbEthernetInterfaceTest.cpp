@@ -16,7 +16,6 @@
 
 namespace {
 
-using Zel = KVR_ZelEthernetInterface;
 
 constexpr uint8_t RequestMac = 0x29;
 constexpr uint8_t RequestDhcpRelease = 0x47;
@@ -159,33 +158,33 @@ TEST_F(ZelEthernetInterfaceTest, SetIpConfWritesTheItemsAndGivesTheStoreResult) 
     model->stores.clear();
     model->storeResult = storeResult;
     setIpConf({KVR_HostAddress(8, 8, 8, 8), KVR_HostAddress(1, 1, 1, 1)}, storeResult);
-    EXPECT_TRUE(model->values[Zel::SUID_EthernetEnabled].toBool());
-    EXPECT_TRUE(model->values[Zel::SUID_Dhcp].toBool());
-    EXPECT_EQ(model->storedAddress(Zel::SUID_Address).toString(), "10.0.0.7");
-    EXPECT_EQ(model->storedAddress(Zel::SUID_Mask).toString(), "255.255.0.0");
-    EXPECT_EQ(model->storedAddress(Zel::SUID_Gateway).toString(), "10.0.0.1");
-    EXPECT_EQ(model->storedAddress(Zel::SUID_DnsServer).toString(), "8.8.8.8");
-    EXPECT_EQ(model->values.count(Zel::SUID_Mac), 0u);
+    EXPECT_TRUE(model->values[SUID_EthernetEnabled].toBool());
+    EXPECT_TRUE(model->values[SUID_Dhcp].toBool());
+    EXPECT_EQ(model->storedAddress(SUID_Address).toString(), "10.0.0.7");
+    EXPECT_EQ(model->storedAddress(SUID_Mask).toString(), "255.255.0.0");
+    EXPECT_EQ(model->storedAddress(SUID_Gateway).toString(), "10.0.0.1");
+    EXPECT_EQ(model->storedAddress(SUID_DnsServer).toString(), "8.8.8.8");
+    EXPECT_EQ(model->values.count(SUID_Mac), 0u);
     EXPECT_EQ(model->stores, std::vector<bool>{false});
   }
   // An empty DNS list leaves the DNS item as it was.
   model->storeResult = true;
-  model->values[Zel::SUID_DnsServer] = KVR_HostAddress(9, 9, 9, 9);
+  model->values[SUID_DnsServer] = KVR_HostAddress(9, 9, 9, 9);
   setIpConf({});
-  EXPECT_EQ(model->storedAddress(Zel::SUID_DnsServer).toString(), "9.9.9.9");
+  EXPECT_EQ(model->storedAddress(SUID_DnsServer).toString(), "9.9.9.9");
 }
 
 TEST_F(ZelEthernetInterfaceTest, ItemsThatDoNotExistAreSkippedOrRefused) {
   // Without "Gateway" (and "Enable Ethernet"), the gateway is ignored.
   model->builder = [](EthernetModel& m) {
-    m.addItem(Zel::SUID_Dhcp, KVR_Variant::BoolType);
-    m.addItem(Zel::SUID_Address, KVR_Variant::HostAddressType);
-    m.addItem(Zel::SUID_Mask, KVR_Variant::HostAddressType);
+    m.addItem(SUID_Dhcp, KVR_Variant::BoolType);
+    m.addItem(SUID_Address, KVR_Variant::HostAddressType);
+    m.addItem(SUID_Mask, KVR_Variant::HostAddressType);
   };
   model->rebuild();
   setIpConf({});
-  EXPECT_EQ(model->values.count(Zel::SUID_Gateway), 0u);
-  EXPECT_EQ(model->values.count(Zel::SUID_EthernetEnabled), 0u);
+  EXPECT_EQ(model->values.count(SUID_Gateway), 0u);
+  EXPECT_EQ(model->values.count(SUID_EthernetEnabled), 0u);
   bool enable = true, dhcp = false;
   KVR_HostAddress address, mask, gateway(1, 2, 3, 4);
   std::vector<uint8_t> mac{9};
@@ -214,17 +213,17 @@ TEST_F(ZelEthernetInterfaceTest, ItemsThatDoNotExistAreSkippedOrRefused) {
     bool dns;
     bool setFails;
   } const cases[] = {
-      {"no mask", [](EthernetModel& m) { m.addItem(Zel::SUID_Address, KVR_Variant::HostAddressType); }, false, true},
+      {"no mask", [](EthernetModel& m) { m.addItem(SUID_Address, KVR_Variant::HostAddressType); }, false, true},
       {"address as a number",
        [](EthernetModel& m) {
-         m.addItem(Zel::SUID_Address, KVR_Variant::UInt32Type);
-         m.addItem(Zel::SUID_Mask, KVR_Variant::HostAddressType);
+         m.addItem(SUID_Address, KVR_Variant::UInt32Type);
+         m.addItem(SUID_Mask, KVR_Variant::HostAddressType);
        },
        false, true},
       {"no DNS item with DNS support",
        [](EthernetModel& m) {
-         m.addItem(Zel::SUID_Address, KVR_Variant::HostAddressType);
-         m.addItem(Zel::SUID_Mask, KVR_Variant::HostAddressType);
+         m.addItem(SUID_Address, KVR_Variant::HostAddressType);
+         m.addItem(SUID_Mask, KVR_Variant::HostAddressType);
        },
        true, false},
   };
@@ -248,11 +247,11 @@ TEST_F(ZelEthernetInterfaceTest, ItemsThatDoNotExistAreSkippedOrRefused) {
 
 TEST_F(ZelEthernetInterfaceTest, GetIpConfReadsTheSettingsFromTheDeviceWhenTheyChanged) {
   eth().dns = true;
-  model->values[Zel::SUID_EthernetEnabled] = true;
-  model->values[Zel::SUID_Address] = KVR_HostAddress(192, 168, 1, 20);
-  model->values[Zel::SUID_Mask] = KVR_HostAddress(255, 255, 255, 0);
-  model->values[Zel::SUID_Gateway] = KVR_HostAddress(192, 168, 1, 1);
-  model->values[Zel::SUID_DnsServer] = KVR_HostAddress(192, 168, 1, 2);
+  model->values[SUID_EthernetEnabled] = true;
+  model->values[SUID_Address] = KVR_HostAddress(192, 168, 1, 20);
+  model->values[SUID_Mask] = KVR_HostAddress(255, 255, 255, 0);
+  model->values[SUID_Gateway] = KVR_HostAddress(192, 168, 1, 1);
+  model->values[SUID_DnsServer] = KVR_HostAddress(192, 168, 1, 2);
   bool enable = false, dhcp = true;
   KVR_HostAddress address, mask, gateway;
   std::vector<uint8_t> mac;
@@ -278,17 +277,17 @@ TEST_F(ZelEthernetInterfaceTest, GetIpConfReadsTheSettingsFromTheDeviceWhenTheyC
 
 TEST_F(ZelEthernetInterfaceTest, DnsServersAreOneAddressOnDevicesThatSupportThem) {
   eth().dns = true;
-  model->values[Zel::SUID_DnsServer] = KVR_HostAddress(9, 9, 9, 9);
+  model->values[SUID_DnsServer] = KVR_HostAddress(9, 9, 9, 9);
   for (const std::list<KVR_HostAddress>& servers :
        {std::list<KVR_HostAddress>{}, {KVR_HostAddress(1, 1, 1, 1), KVR_HostAddress(8, 8, 8, 8)}}) {
     EXPECT_FALSE(eth().setDnsServers(0, servers));
     EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_OutOfBounds);
   }
-  EXPECT_EQ(model->storedAddress(Zel::SUID_DnsServer).toString(), "9.9.9.9");
+  EXPECT_EQ(model->storedAddress(SUID_DnsServer).toString(), "9.9.9.9");
   EXPECT_TRUE(model->stores.empty());
 
   ASSERT_TRUE(eth().setDnsServers(0, {KVR_HostAddress(1, 1, 1, 1)}));
-  EXPECT_EQ(model->storedAddress(Zel::SUID_DnsServer).toString(), "1.1.1.1");
+  EXPECT_EQ(model->storedAddress(SUID_DnsServer).toString(), "1.1.1.1");
   EXPECT_EQ(model->stores, std::vector<bool>{false});
   std::list<KVR_HostAddress> servers;
   ASSERT_TRUE(eth().getDnsServers(0, servers));
@@ -313,7 +312,7 @@ TEST_F(ZelEthernetInterfaceTest, TheMacItemIsWrittenOnlyWhenItExists) {
   EXPECT_TRUE(eth().canModifyMac(0));
   EXPECT_TRUE(eth().canModifyIpConf(0));
   ASSERT_TRUE(eth().setMac(0, {1, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(model->values[Zel::SUID_Mac].toByteArray(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(model->values[SUID_Mac].toByteArray(), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(model->stores, std::vector<bool>{false});
 }
 
