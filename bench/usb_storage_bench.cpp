@@ -1,7 +1,9 @@
 // The USB storage facets through the USB device simulator: a 1 MB file read
 // by the device-served file manager (16,384 requests of 64 bytes) and sector
 // reads (a header and a 512-byte bulk read each), with the device answering
-// at once or 1 ms later.
+// at once or 1 ms later; and a 512-slot frame of the first NXP generation
+// (nine packets, nine cipher calls, one 576-byte bulk write) with the
+// device answering at once.
 #include <benchmark/benchmark.h>
 
 #ifdef KAVRONE_BENCH_WITH_USB_SIM
@@ -16,6 +18,8 @@
 #include "sim/usb/SimFileStore.h"
 #include "sim/usb/SimFileStoreModel.h"
 #include "sim/usb/SimSectorDisk.h"
+#include "sim/usb/SimTesminModels.h"
+#include "support/ManualClock.h"
 
 namespace {
 
@@ -74,6 +78,43 @@ void BM_UsbSectorReads(benchmark::State& state) {
   std::remove(image.c_str());
 }
 BENCHMARK(BM_UsbSectorReads)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The library clock moves 25 ms before each frame, so none is dropped for
+// coming too early; the write is the blocking one, and the device takes the
+// frames without keeping them.
+void BM_TesminSendDmx(benchmark::State& state) {
+  ManualClock clock;
+  SimUsbHost host;
+  SimTesminFirmware made = simTesminFirmware(0x12A);
+  made.firmware->onBulk(0x02, [](uint8_t, const uint8_t*, uint32_t) { return SimAnswer::ack(); });
+  auto sim =
+      std::make_shared<SimUsbDevice>(0x6244, SimTesminModel::ProductId, 0x0210, "Sim Tesmin", "00012a", made.firmware);
+  host.plug(sim);
+  SimUsbTransfert* pipe = host.waitIdle() ? host.createTransfert(sim->path()) : nullptr;
+  if (!pipe) return state.SkipWithError("no simulated device");
+  auto model = std::make_unique<SimTesminModel>(pipe, nullptr);
+  pipe->releaseReference();
+  model->transferMode = 0;
+  KVR_DmxUniverse* universe = nullptr;
+  if (model->open(true) && model->setDmxIoMode()) universe = model->getDmxUniverse(0);
+  if (!universe || !universe->setIoMode(KVR_DmxUniverse::IoMode_Output)) {
+    return state.SkipWithError("the device did not open");
+  }
+  KVR_DmxSecuredBuffer frame(512);
+  for (unsigned int i = 0; i < 512; ++i) frame.setValue(i, static_cast<uint8_t>(i));
+  for (auto _ : state) {
+    clock.advanceMilliSeconds(25);
+    if (!universe->sendDmx(frame)) return state.SkipWithError("the frame was not sent");
+    sim->log().clear();
+    model->cipherCalls.clear();
+  }
+  state.counters["dropped"] = static_cast<double>(universe->getDroppedFramesCount());
+  model->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+  model.reset();
+  host.unplug(sim);
+  host.waitIdle();
+}
+BENCHMARK(BM_TesminSendDmx)->Unit(benchmark::kNanosecond)->UseRealTime();
 
 }  // namespace
 

@@ -27,6 +27,11 @@ constexpr uint32_t ReadSliceMs = 1000;
 constexpr uint32_t SettingsPiece = 64;
 constexpr uint32_t SettingsArea = 4 * SettingsPiece;
 constexpr uint64_t SettingsPauseMs = 10;
+// Identity word 1 follows the serial number; the device's word follows the
+// model-specific bytes after the password record.
+constexpr uint32_t IdentityWord1Offset = 4;
+constexpr uint32_t IdentityWord2Offset = 8;
+constexpr uint32_t Word36Offset = 36;
 constexpr uint32_t SunBlockSize = 24;
 // Slots carried by packets 0 to 7; packet 8 carries the 56 left.
 constexpr unsigned int SlotsPerPacket = 57;
@@ -40,9 +45,10 @@ bool sendZeroByteRequest(KVR_UsbTransfert* transfer, uint8_t request, uint16_t w
                                          KVR_ZelUsbConstantes::ShortTimeoutMs);
 }
 
-// The record at offset of a settings header reads as erased flash.
-bool isErased(const uint8_t* record) {
-  return std::all_of(record, record + 8, [](uint8_t byte) { return byte == 0xFF; });
+// The first bytes of a field read as erased flash; a record counts as
+// erased by its first eight.
+bool isErased(const uint8_t* field, uint32_t length = 8) {
+  return std::all_of(field, field + length, [](uint8_t byte) { return byte == 0xFF; });
 }
 
 }  // namespace
@@ -53,7 +59,10 @@ using Kelto7Universe = KVR_ZelTesminNxpDevice::KVR_Kelto7UsbDmxUniverse;
 // Device.
 
 KVR_ZelTesminNxpDevice::KVR_ZelTesminNxpDevice(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_ZelTesminNxpDevice"), KVR_ZelUsbDevice(transfer, bus) {}
+    : KVR_Object("KVR_ZelTesminNxpDevice"),
+      KVR_ZelUsbDevice(transfer, bus),
+      KVR_ZelRtc(this),
+      KVR_UsbRtc(static_cast<KVR_ZelUsbDevice*>(this)) {}
 
 KVR_ZelTesminNxpDevice::~KVR_ZelTesminNxpDevice() = default;
 
@@ -65,6 +74,15 @@ bool KVR_ZelTesminNxpDevice::restart(bool closeOnRemoval, bool waitForReturn) {
 
 bool KVR_ZelTesminNxpDevice::canRestart() {
   return isCommunicationOpen();
+}
+
+bool KVR_ZelTesminNxpDevice::isInterfaceSupported(KVR_InterfaceType type) const {
+  return type == KVR_InterfaceType_Rtc || KVR_ZelUsbDevice::isInterfaceSupported(type);
+}
+
+KVR_Interface* KVR_ZelTesminNxpDevice::getInterface(KVR_InterfaceType type) {
+  if (type == KVR_InterfaceType_Rtc) return static_cast<KVR_RtcInterface*>(this);
+  return KVR_ZelUsbDevice::getInterface(type);
 }
 
 bool KVR_ZelTesminNxpDevice::getDmxIoModeData(int32_t, const uint8_t** data, uint32_t* length) {
@@ -154,10 +172,32 @@ bool KVR_ZelTesminNxpDevice::writeSettingsBlock(const uint8_t* block, uint32_t l
   return true;
 }
 
+bool KVR_ZelTesminNxpDevice::pWriteOwnSettingsBlock(uint8_t* copy, uint32_t length, uint64_t word36) {
+  uint8_t own[SettingsHeaderSize] = {};
+  pPutSettingsHeader(own);
+  // A copy taken from another device (or another identity) would overwrite
+  // this device's block with that one's.
+  if (std::memcmp(copy + SerialOffset, own + SerialOffset, 4) != 0 ||
+      std::memcmp(copy + IdentityWord1Offset, own + IdentityWord1Offset, 4) != 0) {
+    return KVR_FAIL(KVR_Error_OperationNotPermitted, "");
+  }
+  std::memcpy(copy + IdentityWord2Offset, own + IdentityWord2Offset, SettingsHeaderSize - IdentityWord2Offset);
+  const auto low = static_cast<uint32_t>(word36);
+  for (uint32_t i = 0; i < 4; ++i) copy[Word36Offset + i] = static_cast<uint8_t>(low >> (8 * i));
+  const bool written = writeSettingsBlock(copy, length);
+  // The copy holds the password record.
+  std::memset(copy, 0, length);
+  return written;
+}
+
 void KVR_ZelTesminNxpDevice::pClearErasedSettings() {
   uint8_t header[SettingsHeaderSize] = {};
   pPutSettingsHeader(header);
   bool changed = false;
+  if (isErased(header + IdentityWord2Offset, 4)) {
+    std::memset(header + IdentityWord2Offset, 0, 4);
+    changed = true;
+  }
   for (uint32_t offset : {NameOffset, PasswordOffset}) {
     if (!isErased(header + offset)) continue;
     std::memset(header + offset, 0, RecordLength);

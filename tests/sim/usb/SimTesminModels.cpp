@@ -13,7 +13,11 @@ void simTesminCipher(uint8_t* buffer, uint32_t length) {
 }
 
 SimTesminModel::SimTesminModel(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus, bool kelto7)
-    : KVR_Object("SimTesminModel"), KVR_ZelTesminNxpDevice(transfer, bus), m_kelto7(kelto7) {}
+    : KVR_Object("SimTesminModel"),
+      KVR_ZelUsbDevice(transfer, bus),
+      KVR_ZelRtc(this),
+      KVR_ZelTesminNxpDevice(transfer, bus),
+      m_kelto7(kelto7) {}
 
 SimTesminModel::~SimTesminModel() = default;
 
@@ -28,9 +32,10 @@ bool SimTesminModel::updateParameters(bool) {
   if (areSettingsSynchronized(false)) return true;
   std::vector<unsigned char> block;
   if (!readConfigurationBlock(block)) return false;
-  if (block.size() < SettingsHeaderSize) return KVR_FAIL(KVR_Error_InternalError, "The test block is too short");
+  if (block.size() < 40) return KVR_FAIL(KVR_Error_InternalError, "The test block is too short");
   pTakeSettingsHeader(block.data());
   pClearErasedSettings();
+  word36 = block[36] | block[37] << 8 | block[38] << 16 | static_cast<uint32_t>(block[39]) << 24;
   pSetSettingsSynchronized(true);
   return true;
 }

@@ -18,7 +18,7 @@ void simTesminCipher(uint8_t* buffer, uint32_t length);
 // A test model of the first generation: one Tesmin universe (or, with
 // kelto7, the Kelto7 variant) of 512 slots, the test cipher as its channel
 // cipher, its settings block read in 64-byte pieces and only its header
-// used.
+// and the device word at offset 36 used.
 class SimTesminModel : public KVR_ZelTesminNxpDevice, public KVR_ZelCryptography {
  public:
   static constexpr uint16_t ProductId = 0x581;
@@ -34,6 +34,8 @@ class SimTesminModel : public KVR_ZelTesminNxpDevice, public KVR_ZelCryptography
   std::atomic<bool> cipherFails{false};
   // Cipher calls made, and their lengths.
   std::vector<uint32_t> cipherCalls;
+  // The device word at offset 36 of the block last read.
+  std::atomic<uint64_t> word36{0};
 
   bool process(unsigned char* buffer, unsigned int length) override;
   using KVR_ZelCryptography::process;
@@ -63,6 +65,7 @@ class SimTesminModel : public KVR_ZelTesminNxpDevice, public KVR_ZelCryptography
   bool setUniverseTimings(unsigned int, const unsigned short*) override { return true; }
 
   using KVR_ZelDevice::pPutSettingsHeader;
+  using KVR_ZelDevice::pSetSettingsSynchronized;
   using KVR_ZelDevice::pTakeSettingsHeader;
 
  private:

@@ -2,8 +2,11 @@
 
 #include <kavrone/dmx/KVR_DmxUniverse.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/usb/KVR_UsbRtc.h>
 #include <kavrone/zel/usb/KVR_ZelUsbDevice.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -14,13 +17,20 @@ class KVR_ZelCryptography;
 // its index, three fresh random bytes and its share of the slots, each
 // enciphered on its own by the model's channel cipher; frames closer than
 // 25 ms (library clock) to the previous one of the universe are dropped.
-// The device restarts by passing through its bootloader; the models plug the
-// settings and sunrise-and-sunset helpers into their own operations.
+// The device restarts by passing through its bootloader and has the USB
+// clock built in (interface type 8 answers the device itself); the models
+// plug the settings and sunrise-and-sunset helpers into their own
+// operations.
+//
+// The device base is virtual, so the model class (the most-derived one)
+// constructs KVR_Object, KVR_ZelUsbDevice and KVR_ZelRtc (with itself as
+// the owner), besides this class. The device base is declared first
+// so that it exists before the clock facet is given a pointer to it.
 //
 // Threads: the universe operations and the sunrise-and-sunset requests run
 // under the device mutex; the Kelto7 read lets go of it between slices of
 // about one second. The settings helpers take no lock of their own.
-class KVR_API KVR_ZelTesminNxpDevice : public KVR_ZelUsbDevice {
+class KVR_API KVR_ZelTesminNxpDevice : public virtual KVR_ZelUsbDevice, public KVR_UsbRtc {
  public:
   class KVR_ZelTesminNxpDmxUniverse;
   class KVR_Kelto7UsbDmxUniverse;
@@ -33,6 +43,9 @@ class KVR_API KVR_ZelTesminNxpDevice : public KVR_ZelUsbDevice {
 
   // Open communication.
   bool canRestart() override;
+  using KVR_ZelUsbDevice::getInterface;
+  bool isInterfaceSupported(KVR_InterfaceType type) const override;
+  KVR_Interface* getInterface(KVR_InterfaceType type) override;
   bool isBackEndVersionCheckSupported() override { return false; }
   // 2: overlapped, a frame whose predecessor is still pending is dropped; a
   // model may answer 0.
@@ -54,8 +67,18 @@ class KVR_API KVR_ZelTesminNxpDevice : public KVR_ZelUsbDevice {
   // The block, zero-padded to 256 bytes, as four requests 0x02 at the byte
   // offsets 0, 64, 128 and 192; 15 without a pipe.
   bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;
+  // The guarded write of a model's copy of its settings block: refused with
+  // 31 and nothing sent unless the copy carries the device's serial number
+  // and identity word 1; identity word 2, the name and password records come
+  // from the device object and the low half of word36 goes at offset 36
+  // before the copy (taken by value, the caller's stays as it was) goes
+  // through the raw write above.
+  template <size_t N>
+  requires(N == 96 || N == 104 || N == 112) bool writeSettingsBlock(std::array<uint8_t, N> block, uint64_t word36) {
+    return pWriteOwnSettingsBlock(block.data(), static_cast<uint32_t>(N), word36);
+  }
   // Name and password records that read as erased flash (first eight bytes
-  // 0xFF) become zeros.
+  // 0xFF) become zeros, and so does an erased identity word 2.
   void pClearErasedSettings();
 
   // Request 0x16: time zone (i32), 4 bytes padding, latitude and longitude
@@ -65,6 +88,11 @@ class KVR_API KVR_ZelTesminNxpDevice : public KVR_ZelUsbDevice {
 
  protected:
   KVR_ZelTesminNxpDevice(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+
+ private:
+  // The checks and the device's fields of the guarded write, on the
+  // caller's private copy.
+  bool pWriteOwnSettingsBlock(uint8_t* copy, uint32_t length, uint64_t word36);
 };
 
 // One DMX port of the generation: bulk OUT 0x02 + 3u and IN 0x82 + 3u for

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "sim/usb/SimTesminModels.h"
+#include "sim/usb/SimUsbClock.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "support/ManualClock.h"
@@ -40,6 +42,7 @@ class ZelTesminNxpTest : public ::testing::Test {
     destroy();
     SimTesminFirmware made = simTesminFirmware(declared);
     dmx = made.dmx;
+    chip.install(*made.firmware);
     sim = std::make_shared<SimUsbDevice>(0x6244, SimTesminModel::ProductId, 0x0210, "Sim Tesmin", "00012a",
                                          made.firmware);
     host.plug(sim);
@@ -75,6 +78,7 @@ class ZelTesminNxpTest : public ::testing::Test {
   }
 
   ManualClock clock;
+  SimUsbClock chip;
   SimUsbHost host;
   std::shared_ptr<SimUsbDevice> sim;
   std::shared_ptr<SimTesminCapability> dmx;
@@ -363,6 +367,128 @@ TEST_F(ZelTesminNxpTest, RestartWithAnUnreadableDescriptorSerialSendsNothing) {
   EXPECT_FALSE(model->pRestart(false, true));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
   EXPECT_TRUE(sim->log().controls().empty()) << sim->log().dump();
+}
+
+// The clock chip answers through the device's own clock facet.
+TEST_F(ZelTesminNxpTest, ClockIsTheDeviceItself) {
+  ASSERT_TRUE(model->isInterfaceSupported(KVR_InterfaceType_Rtc));
+  auto* rtc = dynamic_cast<KVR_RtcInterface*>(model->getInterface(KVR_InterfaceType_Rtc));
+  ASSERT_NE(rtc, nullptr);
+  EXPECT_EQ(dynamic_cast<KVR_ZelTesminNxpDevice*>(rtc), model);
+  KVR_RtcInterface::RtcData time;
+  EXPECT_FALSE(rtc->getRtc(time)) << "closed";
+  ASSERT_TRUE(model->open(true)) << KVR_Object::getLastError();
+  sim->log().clear();
+  time.year = 2024, time.month = 3, time.day = 9, time.hour = 14, time.minute = 5, time.second = 30;
+  time.dayOfWeek = 6;
+  ASSERT_TRUE(rtc->setRtc(time)) << KVR_Object::getLastError();
+  EXPECT_EQ(chip.bytes(), (std::array<uint8_t, 8>{30, 5, 14, 9, 6, 3, 24, 0}));
+  chip.setBytes({1, 2, 3, 4, 5, 6, 0xFF, 0});
+  time.dayOfYear = 40;
+  ASSERT_TRUE(rtc->getRtc(time)) << KVR_Object::getLastError();
+  EXPECT_EQ(time.year, 1999);
+  EXPECT_EQ(time.month, 6);
+  EXPECT_EQ(time.second, 1);
+  EXPECT_EQ(time.dayOfYear, 0);
+  EXPECT_EQ(sim->log().controls().size(), 2u) << sim->log().dump();
+}
+
+// The device's block: serial, identity words 0x01020304 and 0xA0B0C0D0,
+// name "OLD", word 36 0x77.
+class ZelTesminNxpWriterTest : public ZelTesminNxpTest {
+ protected:
+  static constexpr uint32_t Word1 = 0x01020304;
+  static constexpr uint32_t Word2 = 0xA0B0C0D0;
+
+  void SetUp() override {
+    ZelTesminNxpTest::SetUp();
+    sim->withFirmware([](SimFirmware& firmware) {
+      uint8_t* block = firmware.settingsBlock.data();
+      for (int i = 0; i < 4; ++i) {
+        block[4 + i] = static_cast<uint8_t>(Word1 >> (8 * i));
+        block[8 + i] = static_cast<uint8_t>(Word2 >> (8 * i));
+      }
+      std::memcpy(block + 12, "OLD", 3);
+      block[36] = 0x77;
+    });
+    ASSERT_TRUE(model->open(true)) << KVR_Object::getLastError();
+    ASSERT_EQ(model->word36.load(), 0x77u);
+    sim->log().clear();
+  }
+  // A model's copy as it may stand: the device's serial and word 1, stale
+  // or foreign bytes everywhere else.
+  template <size_t N>
+  static std::array<uint8_t, N> copyOf(uint32_t serial, uint32_t word1) {
+    std::array<uint8_t, N> block;
+    for (size_t i = 0; i < N; ++i) block[i] = static_cast<uint8_t>(0xC0 + i);
+    for (int i = 0; i < 4; ++i) {
+      block[i] = static_cast<uint8_t>(serial >> (8 * i));
+      block[4 + i] = static_cast<uint8_t>(word1 >> (8 * i));
+    }
+    return block;
+  }
+  Bytes deviceBlock() {
+    Bytes stored;
+    sim->withFirmware([&](SimFirmware& firmware) { stored = firmware.settingsBlock; });
+    return stored;
+  }
+  template <size_t N>
+  void checkWrite() {
+    SCOPED_TRACE(N);
+    sim->log().clear();
+    const std::array<uint8_t, N> copy = copyOf<N>(SimSerial, Word1);
+    ASSERT_TRUE(model->writeSettingsBlock(copy, 0x100000005ull)) << KVR_Object::getLastError();
+    Bytes expected(copy.begin(), copy.end());
+    expected.resize(256, 0);
+    const uint8_t header[] = {0xD0, 0xC0, 0xB0, 0xA0, 'N', 'E', 'W', 0, 0, 0, 0, 0, 0, 0};
+    std::copy(std::begin(header), std::end(header), expected.begin() + 8);
+    std::fill(expected.begin() + 22, expected.begin() + 32, 0);
+    const uint8_t word36[] = {0x05, 0, 0, 0};
+    std::copy(std::begin(word36), std::end(word36), expected.begin() + 36);
+    const std::vector<SimUsbLogEntry> controls = sim->log().controls();
+    ASSERT_EQ(controls.size(), 4u) << sim->log().dump();
+    for (uint16_t offset = 0; offset < 256; offset += 64) {
+      const Bytes piece(expected.begin() + offset, expected.begin() + offset + 64);
+      EXPECT_TRUE(SimUsbMatch(simusb::out(RequestSettingsBlock, offset, 0, piece)).matches(controls[offset / 64]))
+          << offset;
+    }
+    EXPECT_EQ(deviceBlock(), expected);
+  }
+};
+
+// Whatever the copy holds at 8 to 39 gives way to the device's words and
+// the name set since the read; the device gets 256 bytes, zeros after N.
+TEST_F(ZelTesminNxpWriterTest, WritesTheDevicesOwnFieldsOverTheCopy) {
+  model->setName("NEW");
+  checkWrite<96>();
+  checkWrite<104>();
+  checkWrite<112>();
+}
+
+TEST_F(ZelTesminNxpWriterTest, RefusesACopyOfAnotherDeviceWithoutSending) {
+  const Bytes before = deviceBlock();
+  struct Case {
+    uint32_t serial;
+    uint32_t word1;
+  } const cases[] = {{0xFFFFFFFF, Word1}, {SimSerial + 1, Word1}, {SimSerial, Word1 ^ 0x100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.serial);
+    clearError();
+    EXPECT_FALSE(model->writeSettingsBlock(copyOf<112>(c.serial, c.word1), 5));
+    EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_OperationNotPermitted);
+  }
+  EXPECT_TRUE(sim->log().controls().empty()) << sim->log().dump();
+  EXPECT_EQ(deviceBlock(), before);
+}
+
+TEST_F(ZelTesminNxpWriterTest, AnErasedIdentityWord2ReadsAsZero) {
+  sim->withFirmware([](SimFirmware& firmware) { std::fill_n(firmware.settingsBlock.begin() + 8, 4, 0xFF); });
+  model->pSetSettingsSynchronized(false);
+  ASSERT_TRUE(model->updateParameters(false)) << KVR_Object::getLastError();
+  uint8_t header[KVR_ZelDevice::SettingsHeaderSize] = {};
+  model->pPutSettingsHeader(header);
+  EXPECT_EQ(Bytes(header + 8, header + 12), Bytes(4, 0));
+  EXPECT_EQ(Bytes(header + 4, header + 8), Bytes({0x04, 0x03, 0x02, 0x01}));
 }
 
 }  // namespace
