@@ -143,6 +143,16 @@ void KVR_FamilyNetworkSettings::pSetIpSettingValue(KVR_WifiEsp82xx& wifi, uint8_
   }
 }
 
+void KVR_FamilyNetworkSettings::clearPasswords(uint8_t* record, size_t length) const {
+  auto clear = [&](uint32_t offset, uint32_t width) {
+    for (size_t i = offset; i < offset + width && i < length; ++i) record[i] = 0;
+  };
+  clear(m_layout.softwarePasswordLength, 1);
+  clear(m_layout.remotePasswordLength, 1);
+  clear(m_layout.softwarePassword, PasswordWidth);
+  clear(m_layout.remotePassword, PasswordWidth);
+}
+
 void KVR_FamilyNetworkSettings::pRefreshItems(KVR_ZelInternetInterface& internet, bool upnpActive) {
   m_refreshing = true;
   internet.pUpdateSettingItems(upnpActive);

@@ -140,6 +140,11 @@ bool KVR_Kelto10A::setUniverseTimings(unsigned int index, const unsigned short t
   return true;
 }
 
+void KVR_Kelto10A::pClearSecrets(std::vector<unsigned char>& handedOver) {
+  KVR_ZelDevice::pClearSecrets(handedOver);
+  m_networkSettings.clearPasswords(handedOver.data(), handedOver.size());
+}
+
 std::string KVR_Kelto10A::getPeripheralName(unsigned int index) {
   return block::peripheralName(Peripherals, 1, index);
 }

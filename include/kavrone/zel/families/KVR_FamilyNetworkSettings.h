@@ -4,6 +4,7 @@
 #include <kavrone/runtime/values/KVR_Variant.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 class KVR_WifiEsp82xx;
@@ -64,7 +65,7 @@ class KVR_API KVR_FamilyNetworkSettings {
   // (false when the module cannot tell); 13 to 15: the saved station address,
   // mask and gateway as a 32-bit value (an unsigned-int variant), or a
   // host-address variant holding no address while the module cannot tell;
-  // 16: the station MAC as bytes (left untouched when unknown).
+  // 16: the station MAC as bytes (none while the module cannot tell).
   void pGetIpSettingValue(KVR_WifiEsp82xx& wifi, const uint8_t* record, uint32_t id, KVR_Variant& value);
   // 11: the enable byte; 12: the module's station DHCP state (current
   // setting); 13 to 15: the module's saved station configuration with that
@@ -80,6 +81,10 @@ class KVR_API KVR_FamilyNetworkSettings {
   // Stores into the record; 24 then shows the ports of the new UPnP state
   // on the facet's items.
   void pSetWifiSettingValue(KVR_ZelInternetInterface& internet, uint8_t* record, uint32_t id, const KVR_Variant& value);
+
+  // Zeroes both passwords and their lengths in a block of length bytes that
+  // leaves the process (a hand-over to another library instance).
+  void clearPasswords(uint8_t* record, size_t length) const;
 
   // The next read of items 22 to 24 first brings the facet's port items in
   // line with the UPnP flag of the record (after the block was read again).

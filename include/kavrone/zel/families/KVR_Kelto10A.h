@@ -108,6 +108,8 @@ class KVR_API KVR_Kelto10A : public KVR_SettingItemChanger,
   KVR_Kelto10A();
 
   bool pIsOwnerConfigReady(bool force) override { return isConfigReady(force); }
+  // The block's Internet passwords are secrets too.
+  void pClearSecrets(std::vector<unsigned char>& block) override;
 
   std::array<uint8_t, BlockSize> m_settingsBlock{};
   KVR_FamilyNetworkSettings m_networkSettings{KVR_FamilyNetworkSettings::Kelto10ALayout};

@@ -254,6 +254,17 @@ TEST_F(Kelto10ATest, InternetItemsAreKeptInTheBlock) {
   device.setSettingValue(SUID_RemotePassword, KVR_Variant(KVR_WString("secret")));
   EXPECT_EQ(device.m_settingsBlock[130], 6);
   EXPECT_EQ(block::getText(device.m_settingsBlock.data(), 163, 32), "secret");
+
+  // No password leaves the process with a handed-over block.
+  device.setSettingValue(SUID_SoftwarePassword, KVR_Variant(KVR_WString("other")));
+  device.KVR_ZelDevice::setPassword("pw");
+  ASSERT_TRUE(device.storeSettings(true));
+  std::vector<unsigned char> handedOver;
+  ASSERT_TRUE(device.readSettingsBlockForHandOver(handedOver));
+  ASSERT_EQ(handedOver.size(), 200u);
+  EXPECT_EQ(slice(handedOver, 129, 66), Bytes(66, 0));
+  EXPECT_EQ(slice(handedOver, 22, 10), Bytes(10, 0));
+  EXPECT_EQ(slice(handedOver, 195, 2), Bytes({0x7E, 0x09}));
 }
 
 // The USB variant listed on a simulated bus and open, its show memory
