@@ -8,6 +8,7 @@
 #include "kavrone/runtime/values/KVR_DayMonth.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/families/KVR_Kelto10A.h"
+#include "sim/FakeEsp82xxModule.h"
 #include "sim/usb/SimFamilyKelto10A.h"
 #include "sim/usb/SimShowMemory.h"
 #include "support/TestErrors.h"
@@ -329,6 +330,103 @@ TEST_F(Kelto10AUsbTest, TheBlockTravelsOverTheSettingsRequestAndAStoreRestarts) 
   EXPECT_EQ(block::getU32(deviceBlock().data(), 64), static_cast<uint32_t>(-720));
   EXPECT_EQ(sim->log().count(simusb::out(0x32, 0, 0, {0x00})), 0u);
   settle();
+}
+
+// The module a Wi-Fi variant talks to, made before the driver that listens
+// to it and gone after it.
+struct ModuleHolder {
+  explicit ModuleHolder(KVR_Device* owner) : module(owner) {}
+  FakeEsp82xxModule module;
+};
+
+// An in-memory variant whose Wi-Fi module is the scripted one.
+class Kelto10AWifi : public KVR_Kelto10A, public MemoryZelTransport, public ModuleHolder, public KVR_WifiEsp82xx {
+ public:
+  Kelto10AWifi()
+      : KVR_Object("Kelto10AWifi"),
+        KVR_CsaForCsaDevices(this),
+        KVR_ZelRtc(this),
+        KVR_WifiInterface(this),
+        ModuleHolder(this),
+        KVR_WifiEsp82xx(this, &module, nullptr) {
+    setDeviceBlock(Serial, BlockSize);
+    module.startAt();
+    module.on("AT\r\n", "\r\nOK\r\n");
+  }
+  ~Kelto10AWifi() override { clearSettingItems(); }
+
+  KVR_DeviceTypeId getDeviceTypeId() const override { return 60; }
+  bool isInterfaceSupported(KVR_InterfaceType type) const override {
+    return type == KVR_InterfaceType_Internet || KVR_ZelDevice::isInterfaceSupported(type);
+  }
+  using KVR_Device::getInterface;
+  KVR_Interface* getInterface(KVR_InterfaceType type) override {
+    if (type == KVR_InterfaceType_Internet) return static_cast<KVR_InternetInterface*>(this);
+    return KVR_ZelDevice::getInterface(type);
+  }
+  using KVR_Kelto10A::m_settingsBlock;
+  using KVR_Kelto10A::storeSettings;
+
+  uint64_t readShowMemorySize() override { return 0; }
+  bool writeBinaryShow(const std::vector<unsigned char>&) override { return false; }
+  bool readBinaryShowPart(uint64_t, uint8_t* buffer, uint32_t length) override {
+    std::memset(buffer, 0xFF, length);
+    return true;
+  }
+  bool readBinaryShow(std::vector<unsigned char>&) override { return false; }
+  bool enterStandAloneMode() override { return false; }
+  bool leaveStandAloneMode() override { return false; }
+  bool isInStandAloneMode() override { return false; }
+  bool getRtc(RtcData&) override { return false; }
+  bool setRtc(const RtcData&) override { return false; }
+  int getDstRuleLevel() override { return 1; }
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int) override { return nullptr; }
+  unsigned int getUniversesCount() override { return UniverseCount; }
+  bool setDmxIoMode() override { return KVR_ZelDevice::setDmxIoMode(2); }
+  using KVR_ZelDevice::setDmxIoMode;
+
+  bool getNetworkStatus(NetworkStatus& status) override {
+    status = NetworkStatus_Ready;
+    return true;
+  }
+  bool pReadModuleStatus(NetworkStatus& status) override { return getNetworkStatus(status); }
+  bool resetModuleHardware() override { return true; }
+  bool checkNetworkConnection(uint32_t) override { return false; }
+
+ protected:
+  uint32_t pReadModuleState() override { return 2; }
+  void takeReadBlock(const std::vector<uint8_t>& read) override {
+    std::memcpy(m_settingsBlock.data(), read.data(), BlockSize);
+  }
+};
+
+TEST(Kelto10AWifiTest, EthernetItemsGoThroughTheModule) {
+  ScaledWifiClock timing(20);
+  Kelto10AWifi device;
+  ASSERT_TRUE(device.reloadSettings());
+  const uint32_t expected[] = {0, 9, 4, 3, 2, 5, 6, 7, 8, 18, 17, 20, 19, 21, 11, 12, 13, 14, 15, 16};
+  ASSERT_EQ(device.getSettingsCount(), std::size(expected));
+  for (uint32_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(device.getSettingItem(i)->getID(), expected[i]) << i;
+  }
+
+  device.getSettingItemByUID(SUID_EthernetEnabled)->setValue(KVR_Variant(true), true);
+  EXPECT_EQ(device.m_settingsBlock[92], 1);
+  device.module.on("AT+CIPSTA_DEF?",
+                   "+CIPSTA_DEF:ip:\"10.0.0.9\"\r\n+CIPSTA_DEF:gateway:\"10.0.0.1\"\r\n"
+                   "+CIPSTA_DEF:netmask:\"255.0.0.0\"\r\n\r\nOK\r\n");
+  EXPECT_EQ(device.getSettingItemByUID(SUID_Address)->getValue().toUint32(),
+            KVR_HostAddress(10, 0, 0, 9).toIPv4Address());
+
+  // Id 27 is handed to the module's items and ignored there.
+  const std::array<uint8_t, KVR_Kelto10A::BlockSize> before = device.m_settingsBlock;
+  const size_t sent = device.module.sentCount();
+  device.setSettingValue(SUID_DnsServer, KVR_Variant(0x01020304u));
+  KVR_Variant untouched(5);
+  device.getSettingValue(SUID_DnsServer, untouched);
+  EXPECT_EQ(untouched.toInt(), 5);
+  EXPECT_EQ(device.m_settingsBlock, before);
+  EXPECT_EQ(device.module.sentCount(), sent);
 }
 
 }  // namespace
