@@ -146,6 +146,8 @@
 #include <kavrone/zel/KVR_ZelBus.h>
 #include <kavrone/zel/families/KVR_FamilyBlock.h>
 #include <kavrone/zel/families/KVR_FamilyConfFile.h>
+#include <kavrone/zel/families/KVR_FamilyNetworkSettings.h>
+#include <kavrone/zel/families/KVR_Kelto10A.h>
 #include <kavrone/zel/resources/KVR_Bitmap.h>
 #include <kavrone/zel/resources/KVR_Font.h>
 #include <kavrone/zel/resources/KVR_Ressources.h>

@@ -57,6 +57,8 @@ class KVR_API KVR_ZelInternetInterface : public virtual KVR_InternetInterface, p
   // port items take the ports of the UPnP record and are read-only, else
   // they keep their stored values and are editable.
   void pUpdateSettingItems(bool upnpActive);
+  // The families' network settings bring the items in line after a read.
+  friend class KVR_FamilyNetworkSettings;
 
  private:
   // Clears the remembered port items when the settings interface deletes

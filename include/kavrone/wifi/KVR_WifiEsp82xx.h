@@ -258,6 +258,9 @@ class KVR_API KVR_WifiEsp82xx : public virtual KVR_Object,
   void pDropSlipFrames();
   bool pSend(const std::string& command);
 
+  // The network settings of the families read and set its caches.
+  friend class KVR_FamilyNetworkSettings;
+
  private:
   void onAtReply(std::vector<uint8_t> reply) override;
   // Tests the collected text for a reply's end; raises the events of the
