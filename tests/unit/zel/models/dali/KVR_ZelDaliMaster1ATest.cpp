@@ -82,6 +82,8 @@ TEST_F(ZelDaliMasterTest, AnswersAsADaliMasterWithNothingElse) {
   KVR_Interface* dali = model->getInterface(KVR_InterfaceType_Dali);
   EXPECT_EQ(dali, static_cast<KVR_Interface*>(static_cast<KVR_DaliInterface*>(model)));
   EXPECT_FALSE(model->isInterfaceSupported(KVR_InterfaceType_Dali));
+  // The DALI layer's sequences hold the device mutex, as the transactions do.
+  EXPECT_EQ(model->getSequenceMutex(), deviceMutex());
 
   ASSERT_NO_FATAL_FAILURE(openModel());
   EXPECT_TRUE(model->isInterfaceSupported(KVR_InterfaceType_Dali));
