@@ -52,6 +52,7 @@
 #include <kavrone/facets/KVR_FirmwareManagementInterface.h>
 #include <kavrone/facets/KVR_InternetInterface.h>
 #include <kavrone/facets/KVR_IoPortInterface.h>
+#include <kavrone/facets/KVR_ModelKeyData.h>
 #include <kavrone/facets/KVR_TimeCodeInterface.h>
 #include <kavrone/facets/KVR_ZelInternetInterface.h>
 #include <kavrone/facets/KVR_ZelSettingsInterface.h>
@@ -148,6 +149,8 @@
 #include <kavrone/zel/families/KVR_FamilyConfFile.h>
 #include <kavrone/zel/families/KVR_FamilyNetworkSettings.h>
 #include <kavrone/zel/families/KVR_Kelto10A.h>
+#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/dali/KVR_ZelDaliMaster1A.h>
 #include <kavrone/zel/resources/KVR_Bitmap.h>
 #include <kavrone/zel/resources/KVR_Font.h>
 #include <kavrone/zel/resources/KVR_Ressources.h>
