@@ -10,8 +10,12 @@
 #include "kavrone/runtime/values/KVR_NamedVariant.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/families/KVR_Brane5A.h"
+#include "sim/usb/SimFamilyBrane5A.h"
+#include "sim/usb/SimShowMemory.h"
+#include "sim/usb/SimUsbLog.h"
 #include "support/TestErrors.h"
 #include "support/families/Brane5AMemory.h"
+#include "unit/zel/usb/SimUsbBusFixture.h"
 
 namespace {
 
@@ -329,6 +333,89 @@ TEST_F(Brane5ATest, TheTreeListsTheModelsItemsInOrder) {
   ASSERT_NE(white, nullptr);
   EXPECT_EQ(white->getCategoryName(), "RGBW");
   EXPECT_EQ(white->getAllowedValues().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// The USB variant listed on a simulated bus and open, its block and show
+// memory in the simulator.
+class Brane5AUsbTest : public SimUsbBusFixture {
+ protected:
+  void SetUp() override {
+    SimUsbBusFixture::SetUp();
+    sim = makeDevice(SimBrane5AUsb::ProductId, 0x210, "0927C1");  // serial 600001
+    sim->withFirmware([&](SimFirmware& firmware) {
+      memory = SimShowMemory::install(firmware, MemoryBrane5A::ShowMemoryBytes);
+      firmware.settingsBlock[KVR_Brane5A::CenterButtonOffset] = 4;
+    });
+    host.plug(sim);
+    ASSERT_TRUE(host.waitIdle());
+    makeBus();
+    ASSERT_TRUE(bus->enumerate(false, false, false));
+    ASSERT_EQ(bus->getDeviceCount(), 1u);
+    model = dynamic_cast<SimBrane5AUsb*>(bus->getDevice(0u));
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->open(true)) << KVR_Object::getLastError();
+    sim->log().clear();
+  }
+  void TearDown() override {
+    model = nullptr;
+    SimUsbBusFixture::TearDown();
+  }
+  std::vector<uint8_t> simBlock() {
+    std::vector<uint8_t> copy;
+    sim->withFirmware([&](SimFirmware& firmware) { copy = firmware.settingsBlock; });
+    return copy;
+  }
+  int centerAction() {
+    KVR_Variant value;
+    model->getSettingValue(KVR_Brane5A::SUID_CenterButtonAction, value);
+    return value.toInt();
+  }
+
+  SimBrane5ARegistered registered;
+  std::shared_ptr<SimUsbDevice> sim;
+  std::shared_ptr<SimShowMemory> memory;
+  SimBrane5AUsb* model = nullptr;
+};
+
+TEST_F(Brane5AUsbTest, TheBlockTravelsOverTheSettingsRequest) {
+  EXPECT_EQ(model->getSerialNumber(), 600001u);
+  EXPECT_EQ(centerAction(), 4) << "read from the device on open";
+  model->setSettingValue(KVR_Brane5A::SUID_CenterButtonAction, KVR_Variant(2));
+  ASSERT_TRUE(model->storeSettings(true)) << KVR_Object::getLastError();
+  EXPECT_EQ(simBlock()[KVR_Brane5A::CenterButtonOffset], 2);
+  EXPECT_EQ(sim->log().count(simusb::out(0x32, 0, 0)), 0u) << "no restart was asked";
+  EXPECT_EQ(memory->writes, 0u) << "the erased show memory is left alone";
+}
+
+TEST_F(Brane5AUsbTest, DefaultsAreWrittenThenTheDeviceRestartsAndIsReadAgain) {
+  ASSERT_TRUE(model->restoreDefaultSettings(false)) << KVR_Object::getLastError();
+  const std::vector<uint8_t> stored = simBlock();
+  EXPECT_EQ(block::getU32(stored.data(), 0), 600001u);
+  EXPECT_EQ(block::getText(stored.data(), KVR_ZelDevice::NameOffset, 10), "Brane5A");
+  EXPECT_EQ(stored[KVR_Brane5A::CenterButtonOffset], 0);
+  EXPECT_EQ(stored[KVR_Brane5A::SceneParameterModeOffset], 2);
+  EXPECT_EQ(stored[KVR_Brane5A::LedLevelOffset], 52);
+  EXPECT_EQ(sim->log().count(simusb::out(0x32, 0, 0)), 1u) << sim->log().dump();
+  EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
+  // The block is read again from the restarted device.
+  const std::vector<SimUsbLogEntry> entries = sim->log().entries();
+  const auto restart = std::find_if(entries.begin(), entries.end(), [](const SimUsbLogEntry& e) {
+    return e.kind == SimUsbLogEntry::Control && e.request() == 0x32;
+  });
+  ASSERT_NE(restart, entries.end());
+  EXPECT_TRUE(std::any_of(entries.begin(), restart, [](const SimUsbLogEntry& e) {
+    return e.kind == SimUsbLogEntry::Control && e.request() == 0x02 && (e.requestType() & 0x80) == 0;
+  })) << "the write comes first";
+  EXPECT_TRUE(std::any_of(restart, entries.end(), [](const SimUsbLogEntry& e) {
+    return e.kind == SimUsbLogEntry::Control && e.request() == 0x02 && (e.requestType() & 0x80) != 0;
+  })) << sim->log().dump();
+  EXPECT_EQ(centerAction(), 0);
+  EXPECT_TRUE(model->areSettingsSynchronized(false));
+  settle();
 }
 
 }  // namespace
