@@ -166,7 +166,9 @@ void KVR_Brane5A::getSettingValue(uint32_t id, KVR_Variant& value) {
       value = KVR_Variant((b[LedFlagsOffset] & RgbLedStandAloneBit) != 0);
       return;
     default:
-      // The clock ids; any other id leaves the value as it was.
+      // The clock ids. The Wi-Fi and Internet ids (11 to 24, 27) are
+      // forwarded here once their owner is joined; until then they, like
+      // every other id, leave the value as it was.
       block::getClockSetting(b, Clock, id, value);
       return;
   }

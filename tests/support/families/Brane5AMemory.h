@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kavrone/facets/KVR_ZelInternetInterface.h"
 #include "kavrone/zel/families/KVR_Brane5A.h"
 #include "support/families/MemoryZelTransport.h"
 
@@ -78,4 +79,22 @@ class MemoryBrane5A : public KVR_Brane5A, public MemoryZelTransport {
     std::memcpy(m_settingsBlock.data(), read.data(), BlockSize);
   }
   bool pIsOwnerConfigReady(bool) override { return true; }
+};
+
+// The in-memory variant with the Internet facet, whose items the family's
+// tree adds while the device offers the facet (internetSupported).
+class MemoryBrane5AInternet : public MemoryBrane5A, public KVR_ZelInternetInterface {
+ public:
+  explicit MemoryBrane5AInternet(uint32_t serial)
+      : KVR_Object("MemoryBrane5AInternet"),
+        KVR_CsaForCsaDevices(this),
+        KVR_ZelRtc(this),
+        MemoryBrane5A(serial),
+        KVR_ZelInternetInterface(this) {}
+
+  bool getInternetStatus() override { return false; }
+  KVR_HostAddress getInternetStatusAddress() override { return KVR_HostAddress::NoAddress(); }
+  uint16_t getInternetStatusPort() override { return 0; }
+  bool isUpnpIgdSupported() override { return false; }
+  bool isGetUpnpInformationsSupported() override { return false; }
 };

@@ -335,6 +335,22 @@ TEST_F(Brane5ATest, TheTreeListsTheModelsItemsInOrder) {
   EXPECT_EQ(white->getAllowedValues().size(), 2u);
 }
 
+// The LAN and remote items follow the clock items while the device offers
+// its Internet facet, and only then.
+TEST(Brane5AInternetTest, TheInternetItemsFollowTheClockWhenOffered) {
+  for (bool offered : {false, true}) {
+    SCOPED_TRACE(offered ? "offered" : "not offered");
+    MemoryBrane5AInternet device(Serial);
+    device.internetSupported = offered;
+    ASSERT_TRUE(device.reloadSettings());
+    std::vector<uint32_t> ids;
+    for (uint32_t i = 0; i < device.getSettingsCount(); ++i) ids.push_back(device.getSettingItem(i)->getID());
+    std::vector<uint32_t> expected = {0, 9, 28, 29, 30, 31, 32, 33, 34, 35, 10, 4, 3, 2, 5, 6, 7, 8};
+    if (offered) expected.insert(expected.end(), {18, 17, 20, 19, 21});
+    EXPECT_EQ(ids, expected);
+  }
+}
+
 }  // namespace
 
 namespace {
