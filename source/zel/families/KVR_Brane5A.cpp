@@ -166,10 +166,15 @@ void KVR_Brane5A::getSettingValue(uint32_t id, KVR_Variant& value) {
       value = KVR_Variant((b[LedFlagsOffset] & RgbLedStandAloneBit) != 0);
       return;
     default:
-      // The clock ids. The Wi-Fi and Internet ids (11 to 24, 27) are
-      // forwarded here once their owner is joined; until then they, like
-      // every other id, leave the value as it was.
-      block::getClockSetting(b, Clock, id, value);
+      if (block::getClockSetting(b, Clock, id, value)) return;
+      if (KVR_FamilyNetworkSettings::isIpSetting(id)) {
+        if (auto* wifi = dynamic_cast<KVR_WifiEsp82xx*>(this))
+          m_networkSettings.pGetIpSettingValue(*wifi, b, id, value);
+      } else if (KVR_FamilyNetworkSettings::isInternetSetting(id)) {
+        if (auto* internet = dynamic_cast<KVR_ZelInternetInterface*>(this)) {
+          m_networkSettings.pGetWifiSettingValue(*internet, b, id, value);
+        }
+      }
       return;
   }
 }
@@ -207,10 +212,15 @@ bool KVR_Brane5A::setSettingValue(uint32_t id, const KVR_Variant& value) {
       break;
     }
     default:
-      // The clock ids. The Wi-Fi and Internet ids (11 to 24, 27) are not
-      // kept by this class: they are forwarded here once their owner is
-      // joined; until then, like every other id, they only mark a change.
-      block::setClockSetting(b, Clock, id, value);
+      if (block::setClockSetting(b, Clock, id, value)) break;
+      if (KVR_FamilyNetworkSettings::isIpSetting(id)) {
+        if (auto* wifi = dynamic_cast<KVR_WifiEsp82xx*>(this))
+          m_networkSettings.pSetIpSettingValue(*wifi, b, id, value);
+      } else if (KVR_FamilyNetworkSettings::isInternetSetting(id)) {
+        if (auto* internet = dynamic_cast<KVR_ZelInternetInterface*>(this)) {
+          m_networkSettings.pSetWifiSettingValue(*internet, b, id, value);
+        }
+      }
       break;
   }
   pSettingsChanged();
@@ -230,16 +240,25 @@ bool KVR_Brane5A::storeSettings(bool noRestart) {
 
 bool KVR_Brane5A::reloadSettings() {
   if (!updateStartSceneSettingItem()) return false;
+  m_networkSettings.requestItemRefresh();
   return updateParameters(true);
 }
 
 bool KVR_Brane5A::restoreDefaultSettings(bool noRestart) {
   const std::array<uint8_t, BlockSize> defaults = defaultSettingsBlock();
+  m_networkSettings.requestItemRefresh();
   return pRestoreDefaultSettingsBlock(defaults.data(), BlockSize, m_settingsBlock.data(), noRestart);
 }
 
 bool KVR_Brane5A::applyConfigurationBlock(const std::vector<unsigned char>& received) {
-  return pAcceptConfigurationBlock(received, m_settingsBlock.data(), BlockSize);
+  if (!pAcceptConfigurationBlock(received, m_settingsBlock.data(), BlockSize)) return false;
+  m_networkSettings.requestItemRefresh();
+  return true;
+}
+
+void KVR_Brane5A::pClearSecrets(std::vector<unsigned char>& handedOver) {
+  KVR_ZelDevice::pClearSecrets(handedOver);
+  m_networkSettings.clearPasswords(handedOver.data(), handedOver.size());
 }
 
 bool KVR_Brane5A::setUniverseTimings(unsigned int index, const unsigned short timings[4]) {
@@ -290,4 +309,5 @@ void KVR_Brane5A::createSettingItems() {
     }
   }
   if (auto* wifi = dynamic_cast<KVR_WifiEsp82xx*>(this)) wifi->addEthernetSettingItems(&settings, changer);
+  m_networkSettings.requestItemRefresh();
 }

@@ -9,6 +9,7 @@
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
 #include <kavrone/shows/KVR_ZelRtc.h>
 #include <kavrone/zel/families/KVR_FamilyBlock.h>
+#include <kavrone/zel/families/KVR_FamilyNetworkSettings.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
 
 #include <array>
@@ -132,9 +133,17 @@ class KVR_API KVR_Brane5A : public KVR_SettingItemChanger,
   KVR_Brane5A();
 
   std::array<uint8_t, BlockSize> m_settingsBlock{};
+  // A block handed to another library instance carries no password: the
+  // header's and the two Internet passwords are zeroed.
+  void pClearSecrets(std::vector<unsigned char>& block) override;
 
  private:
   KVR_Variant pLedLevel();
+
+  // The Ethernet items (through the Wi-Fi module) and the LAN and remote
+  // items (through the Internet facet), at this family's offsets.
+  KVR_FamilyNetworkSettings m_networkSettings{KVR_FamilyNetworkSettings::Brane5ALayout};
+  static_assert(KVR_FamilyNetworkSettings::Brane5ALayout.end() <= BlockSize, "the network fields lie in the block");
 
   std::map<std::string, uint32_t> m_keyIndexMap;
   bool m_keyIndexMapBuilt = false;

@@ -351,6 +351,29 @@ TEST(Brane5AInternetTest, TheInternetItemsFollowTheClockWhenOffered) {
   }
 }
 
+// The LAN and remote items live at this family's offsets, and a block handed
+// to another library instance carries neither password.
+TEST(Brane5AInternetTest, RemoteItemsAtTheFamilysOffsetsAndNoPasswordHandedOver) {
+  MemoryBrane5AInternet device(Serial);
+  device.internetSupported = true;
+  ASSERT_TRUE(device.reloadSettings());
+  const KVR_FamilyNetworkSettings::Layout& at = KVR_FamilyNetworkSettings::Brane5ALayout;
+  device.setSettingValue(SUID_Port, KVR_Variant(2431u));
+  device.setSettingValue(SUID_RemotePassword, KVR_Variant(KVR_WString("secret")));
+  EXPECT_EQ(block::getU16(device.m_settingsBlock.data(), at.remotePort), 2431);
+  EXPECT_EQ(device.m_settingsBlock[at.remotePasswordLength], 6);
+  EXPECT_EQ(block::getText(device.m_settingsBlock.data(), at.remotePassword, 6), "secret");
+  KVR_Variant port;
+  device.getSettingValue(SUID_Port, port);
+  EXPECT_EQ(port.toInt(), 2431);
+  ASSERT_TRUE(device.storeSettings(true));
+  std::vector<unsigned char> handedOver;
+  ASSERT_TRUE(device.readSettingsBlockForHandOver(handedOver));
+  EXPECT_EQ(block::getU16(handedOver.data(), at.remotePort), 2431);
+  EXPECT_EQ(handedOver[at.remotePasswordLength], 0);
+  EXPECT_EQ(std::count(handedOver.begin() + at.softwarePassword, handedOver.begin() + at.remotePassword + 32, 0), 64);
+}
+
 }  // namespace
 
 namespace {
