@@ -46,8 +46,10 @@ uint32_t ipv4Of(KVR_ZelNetBusDevice* device) {
 
 }  // namespace
 
-// One received datagram, classified on a pool worker. It counts itself among
-// the bus's waiting jobs from its making to its deletion.
+// One received datagram, classified on a pool worker. From its making to its
+// deletion it is linked into the bus's job list and counted among the
+// waiting jobs: the pool only unlinks the jobs it withdraws, so the bus frees
+// those itself.
 class KVR_ZelNetBus::DispatchDataGramJob : public KVR_ThreadPool::Job {
  public:
   DispatchDataGramJob(KVR_ZelNetBus* bus, const uint8_t* data, size_t size, const KVR_HostAddress& sender)
@@ -57,10 +59,24 @@ class KVR_ZelNetBus::DispatchDataGramJob : public KVR_ThreadPool::Job {
         m_sender(sender) {
     setAutoDelete(true);
     addUsedObject(bus);
+    KVR_MutexLocker locker(m_bus->m_jobsMutex);
+    m_next = m_bus->m_jobs;
+    if (m_next) m_next->m_previous = this;
+    m_bus->m_jobs = this;
   }
-  ~DispatchDataGramJob() override { --m_bus->m_waitingJobs; }
+  ~DispatchDataGramJob() override {
+    {
+      KVR_MutexLocker locker(m_bus->m_jobsMutex);
+      (m_previous ? m_previous->m_next : m_bus->m_jobs) = m_next;
+      if (m_next) m_next->m_previous = m_previous;
+    }
+    --m_bus->m_waitingJobs;
+  }
 
   void run() override { m_bus->dispatchDatagram(m_bytes.data(), m_bytes.size(), m_sender); }
+
+  DispatchDataGramJob* m_previous = nullptr;  // the bus's job list, under its jobs mutex
+  DispatchDataGramJob* m_next = nullptr;
 
  private:
   KVR_ZelNetBus* m_bus;
@@ -91,6 +107,16 @@ KVR_ZelNetBus::~KVR_ZelNetBus() {
   // jobs is left waiting or running.
   pStopReceiveThread();
   if (KVR_ThreadPool* pool = getContext().threadPool()) pool->removePendingAndWaitRunningJobUsingObject(this);
+  // What is left was withdrawn unrun.
+  for (;;) {
+    DispatchDataGramJob* job = nullptr;
+    {
+      KVR_MutexLocker locker(m_jobsMutex);
+      job = m_jobs;
+    }
+    if (!job) break;
+    delete job;
+  }
   clearDevices();
   purgeDevices();
   delete m_socket.exchange(nullptr);
@@ -100,15 +126,14 @@ KVR_ZelNetBus::~KVR_ZelNetBus() {
 
 void KVR_ZelNetBus::pAboutToBeDestroyed() {
   KVR_Bus::pAboutToBeDestroyed();
+  std::vector<KVR_ZelNetBusDevice*> listed;
   {
     KVR_MutexLocker locker(m_devicesMutex);
-    for (KVR_ZelNetBusDevice* device : m_devices) {
-      // Closed now so that none uses the bus while it goes; freed with it.
-      KVR_Device& listed = device->zelNetDevice();
-      KVR_MutexLocker deviceLocker(&listed);
-      listed.close(KVR_DeviceState_Closed, KVR_Error_NoError);
-    }
+    listed = m_devices;
   }
+  // Closed now so that none uses the bus while it goes; freed with it. Their
+  // state listeners run without the devices mutex.
+  for (KVR_ZelNetBusDevice* device : listed) device->zelNetDevice().close(KVR_DeviceState_Closed, KVR_Error_NoError);
   pStopReceiveThread();
 }
 
@@ -165,20 +190,23 @@ bool KVR_ZelNetBus::hasDevice(const KVR_Device* device) const {
 }
 
 void KVR_ZelNetBus::clearDevices() {
+  KVR_MutexLocker busLocker(this);
   std::vector<KVR_ZelNetBusDevice*> removed;
   {
-    KVR_MutexLocker busLocker(this);
     KVR_MutexLocker locker(m_devicesMutex);
     removed.swap(m_devices);
-    for (KVR_ZelNetBusDevice* device : removed) {
-      KVR_Device& listed = device->zelNetDevice();
-      listed.close(KVR_DeviceState_Closed, KVR_Error_NoError);
-      removeDevice(&listed);
-      getContext().unregisterDevice(&listed);
-      destroyDevice(&listed);
-    }
-    clearDeviceList();
   }
+  // Unlisted first, so no datagram reaches them any more; their state
+  // listeners run without the devices mutex. A delivery still running holds
+  // its device, which outlives it.
+  for (KVR_ZelNetBusDevice* device : removed) {
+    KVR_Device& listed = device->zelNetDevice();
+    listed.close(KVR_DeviceState_Closed, KVR_Error_NoError);
+    removeDevice(&listed);
+    getContext().unregisterDevice(&listed);
+    destroyDevice(&listed);
+  }
+  clearDeviceList();
 }
 
 bool KVR_ZelNetBus::listDevice(KVR_ZelNetBusDevice* device) {

@@ -154,6 +154,9 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus, private KVR_Thread, private KVR
   std::atomic<uint32_t> m_lastOwnProbeCount{0};
   std::atomic<uint32_t> m_waitingJobs{0};
   std::array<uint8_t, 1022> m_receiveBuffer{};
+  // The dispatch jobs alive, newest first.
+  DispatchDataGramJob* m_jobs = nullptr;
+  KVR_Mutex m_jobsMutex{KVR_Mutex::Mode0};
   KVR_Mutex m_pauseMutex{KVR_Mutex::Mode0};
   KVR_WaitCondition m_pauseCondition;
 };

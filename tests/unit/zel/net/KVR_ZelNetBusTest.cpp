@@ -140,6 +140,23 @@ TEST_F(ZelNetBusTest, AtMostTheBoundOfDispatchJobsWait) {
   EXPECT_TRUE(bus->queue(probe, kHost));
 }
 
+TEST_F(ZelNetBusTest, DestroyingTheBusWithdrawsItsWaitingJobs) {
+  GateJob gate;
+  context().pool().addJob(&gate, 0);
+  gate.gate.waitEntered();
+  auto inbox = std::make_shared<NetDeviceInbox>();
+  ASSERT_TRUE(bus->listDevice(new FakeNetDevice(kListed, inbox)));
+  const std::vector<uint8_t> dmx = datagram(3, C::OpDmxInput, 528);
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(bus->queue(dmx, kListed));
+  EXPECT_EQ(context().pool().getPendingJobsCount(), 100u);
+
+  bus.reset();
+  EXPECT_EQ(context().pool().getPendingJobsCount(), 0u);
+  gate.gate.open();
+  ASSERT_TRUE(context().pool().waitForAllJobsDone(5000));
+  EXPECT_EQ(inbox->size(), 0u);
+}
+
 TEST_F(ZelNetBusTest, AfterDestructionTheInstanceIsMadeAfresh) {
   KVR_ZelNetBus* first = KVR_ZelNetBus::getInstance();
   ASSERT_NE(first, nullptr);
