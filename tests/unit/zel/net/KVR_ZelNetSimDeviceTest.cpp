@@ -87,6 +87,9 @@ TEST_F(ZelNetSimDeviceTest, SpoiltAnswersAreDroppedByTheBus) {
       {"doubled", Fault{FaultKind::Doubled, 1}, 3},
       {"delayed", Fault{FaultKind::Delay, 1, 20}, 2},
       {"oversized", Fault{FaultKind::Oversized, 1, 0, 0, 900}, 2},
+      // Past the largest datagram the bus takes: the receive fails, the
+      // thread pauses and goes on.
+      {"past the receive buffer", Fault{FaultKind::Oversized, 1, 0, 0, 1100}, 1},
   };
   uint8_t host = 40;
   for (const Case& c : cases) {
