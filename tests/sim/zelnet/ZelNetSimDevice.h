@@ -74,8 +74,8 @@ class ZelNetSimDevice {
   void setFault(uint16_t opcode, Fault fault);
   void clearFaults();
 
-  // Sends bytes unasked from the device's socket to 127.0.0.1-style
-  // (host-order) address and port; logged like any answer.
+  // Sends bytes unasked from the device's socket to an IPv4 address (host
+  // order, e.g. 0x7F000001) and port; logged like any answer.
   bool sendTo(const std::vector<uint8_t>& bytes, uint32_t hostOrderAddress, uint16_t port);
 
  private:
