@@ -103,8 +103,17 @@ KVR_ZelNetBus::KVR_ZelNetBus() : KVR_Object("KVR_ZelNetBus"), KVR_Thread("KVR_Ze
 }
 
 KVR_ZelNetBus::~KVR_ZelNetBus() {
-  // No new jobs once the receive thread has stopped; then none of the bus's
-  // jobs is left waiting or running.
+  pStopDispatch();
+  clearDevices();
+  purgeDevices();
+  delete m_socket.exchange(nullptr);
+  KVR_MutexLocker locker(g_instanceMutex);
+  if (g_instance == this) g_instance = nullptr;
+}
+
+// No new jobs once the receive thread has stopped; then none of the bus's
+// jobs is left waiting or running.
+void KVR_ZelNetBus::pStopDispatch() {
   pStopReceiveThread();
   if (KVR_ThreadPool* pool = getContext().threadPool()) pool->removePendingAndWaitRunningJobUsingObject(this);
   // What is left was withdrawn unrun.
@@ -117,11 +126,6 @@ KVR_ZelNetBus::~KVR_ZelNetBus() {
     if (!job) break;
     delete job;
   }
-  clearDevices();
-  purgeDevices();
-  delete m_socket.exchange(nullptr);
-  KVR_MutexLocker locker(g_instanceMutex);
-  if (g_instance == this) g_instance = nullptr;
 }
 
 void KVR_ZelNetBus::pAboutToBeDestroyed() {

@@ -132,6 +132,11 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus, private KVR_Thread, private KVR
   // logic takes it from here.
   virtual void pOnDiscoveryReply(const DiscoveryEntry& entry);
   void pAboutToBeDestroyed() override;
+  // Stops the receive thread, withdraws the waiting dispatch jobs and waits
+  // for the running ones; the destructor does it first. A subclass that
+  // overrides the hooks above calls it at the start of its own destructor,
+  // so that no job reaches it half destroyed.
+  void pStopDispatch();
 
  private:
   class DispatchDataGramJob;

@@ -26,6 +26,7 @@
 class ZelNetTestBus : public KVR_ZelNetBus {
  public:
   ZelNetTestBus() : KVR_Object("ZelNetTestBus") {}
+  ~ZelNetTestBus() override { pStopDispatch(); }
 
   std::vector<DiscoveryEntry> entries() {
     std::lock_guard<std::mutex> lock(m_mutex);
