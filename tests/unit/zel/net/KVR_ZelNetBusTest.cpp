@@ -157,6 +157,22 @@ TEST_F(ZelNetBusTest, DestroyingTheBusWithdrawsItsWaitingJobs) {
   EXPECT_EQ(inbox->size(), 0u);
 }
 
+TEST_F(ZelNetBusTest, ADeviceFreedDuringADeliveryLivesUntilItEnds) {
+  FakeDevice::Gate gate;
+  auto inbox = std::make_shared<NetDeviceInbox>();
+  inbox->gate = &gate;
+  ASSERT_TRUE(bus->listDevice(new FakeNetDevice(kListed, inbox)));
+  ASSERT_TRUE(bus->queue(datagram(3, C::OpDmxInput, 528), kListed));
+  gate.waitEntered();
+
+  bus->clearDevices();
+  bus->purgeDevices();
+  EXPECT_FALSE(inbox->deleted);
+  gate.open();
+  ASSERT_TRUE(context().pool().waitForAllJobsDone(5000));
+  EXPECT_TRUE(inbox->deleted);
+}
+
 TEST_F(ZelNetBusTest, AfterDestructionTheInstanceIsMadeAfresh) {
   KVR_ZelNetBus* first = KVR_ZelNetBus::getInstance();
   ASSERT_NE(first, nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -78,6 +79,9 @@ class ZelNetTestBus : public KVR_ZelNetBus {
 struct NetDeviceInbox {
   std::mutex mutex;
   std::vector<std::vector<uint8_t>> datagrams;
+  // When set, each hand-over waits at it before it returns.
+  FakeDevice::Gate* gate = nullptr;
+  std::atomic<bool> deleted{false};
   size_t size() {
     std::lock_guard<std::mutex> lock(mutex);
     return datagrams.size();
@@ -91,11 +95,15 @@ class FakeNetDevice : public FakeDevice, public KVR_ZelNetBusDevice {
         FakeDevice("net-" + address.toString(), KVR_BusType_ZelNet, "ZelNet"),
         m_address(address),
         m_inbox(std::move(inbox)) {}
+  ~FakeNetDevice() override { m_inbox->deleted = true; }
   KVR_Device& zelNetDevice() override { return *this; }
   KVR_HostAddress getCurrentAddress() const override { return m_address; }
   void onDatagram(const uint8_t* data, size_t size, const KVR_HostAddress&) override {
-    std::lock_guard<std::mutex> lock(m_inbox->mutex);
-    m_inbox->datagrams.emplace_back(data, data + size);
+    {
+      std::lock_guard<std::mutex> lock(m_inbox->mutex);
+      m_inbox->datagrams.emplace_back(data, data + size);
+    }
+    if (m_inbox->gate) m_inbox->gate->pass();
   }
 
  private:
