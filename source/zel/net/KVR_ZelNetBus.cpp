@@ -6,7 +6,6 @@
 #include <string>
 
 #include "core/KVR_BusContext.h"
-#include "core/KVR_BusFactory.h"
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/net/KVR_NetworksManager.h"
 #include "kavrone/net/KVR_UdpSocket.h"
@@ -29,16 +28,6 @@ KVR_ZelNetConstant::StampClock g_stampClock;
 constexpr uint8_t kHighestOpcodeByte = 201;
 constexpr uint64_t kDelayPollMs = 10;
 constexpr uint64_t kDelayLimitMs = 100;
-
-KVR_Bus* createZelNetBus() {
-  return KVR_ZelNetBus::getInstance();
-}
-
-// enableBus(2) gets the bus.
-const bool g_registered = [] {
-  KVR_BusFactory::registerBusType(KVR_BusType_ZelNet, &createZelNetBus);
-  return true;
-}();
 
 uint32_t ipv4Of(KVR_ZelNetBusDevice* device) {
   return device->getCurrentAddress().toIPv4Address();

@@ -178,7 +178,6 @@ TEST_F(ZelNetBusTest, AfterDestructionTheInstanceIsMadeAfresh) {
   ASSERT_NE(first, nullptr);
   KVR_BusFactory::attachContext(*first, context());
   EXPECT_EQ(KVR_ZelNetBus::getInstance(), first);
-  EXPECT_EQ(KVR_BusFactory::createRegisteredBus(KVR_BusType_ZelNet), first);
   EXPECT_EQ(first->getBusType(), KVR_BusType_ZelNet);
   ASSERT_TRUE(first->listDevice(new FakeNetDevice(kListed, std::make_shared<NetDeviceInbox>())));
   delete first;
