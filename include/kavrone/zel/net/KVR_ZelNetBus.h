@@ -46,10 +46,11 @@ class KVR_ZelNetBusDevice;
 // Operations that wait for a reply must not run on the receive thread:
 // checkThread refuses them there with error 63.
 //
-// Lifetime: getInstance makes the bus once; deleting it (the library does
-// when bus type 2 is disabled) stops the receive thread, withdraws its
-// pending dispatch jobs, waits for the running ones, frees the devices and
-// forgets the instance, so that the next getInstance makes a fresh bus.
+// Lifetime: getInstance makes the bus once; deleting it stops the receive
+// thread, withdraws its pending dispatch jobs, waits for the running ones,
+// frees the devices and forgets the instance, so that the next getInstance
+// makes a fresh bus. The bus factory builds bus type 2 through getInstance
+// once the bus can enumerate; until then enabling type 2 stays refused.
 class KVR_API KVR_ZelNetBus : public KVR_ZelBus, private KVR_Thread, private KVR_Delayer, public KVR_ZelNetConstant {
  public:
   static constexpr unsigned int SocketBufferSize = 0x28000;
