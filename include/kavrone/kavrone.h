@@ -152,6 +152,9 @@
 #include <kavrone/zel/families/KVR_Kelto10A.h>
 #include <kavrone/zel/models/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/dali/KVR_ZelDaliMaster1A.h>
+#include <kavrone/zel/net/KVR_ZelNetBus.h>
+#include <kavrone/zel/net/KVR_ZelNetBusDevice.h>
+#include <kavrone/zel/net/KVR_ZelNetConstant.h>
 #include <kavrone/zel/resources/KVR_Bitmap.h>
 #include <kavrone/zel/resources/KVR_Font.h>
 #include <kavrone/zel/resources/KVR_Ressources.h>

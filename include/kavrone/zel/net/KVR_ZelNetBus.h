@@ -1,0 +1,168 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Delayer.h>
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/KVR_Thread.h>
+#include <kavrone/runtime/KVR_WaitCondition.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
+#include <kavrone/zel/KVR_ZelBus.h>
+#include <kavrone/zel/net/KVR_ZelNetConstant.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+class KVR_UdpSocket;
+class KVR_ZelNetBusDevice;
+
+// The ZelNet bus (bus type 2, "ZelNet"): the one object per process through
+// which the library reaches the maker's network devices. It owns the UDP
+// socket on port 2430 that every ZelNet datagram of the host passes through,
+// the thread that receives on it and the list of known network devices.
+//
+// The socket is bound on first use (getSocket), with address reuse,
+// broadcast on and 160 KiB buffers; the receive thread starts with it. The
+// receive thread only copies each datagram into a job on the library pool
+// (priority 10) and goes back to receiving; at most MaxWaitingDispatchJobs
+// jobs wait at a time, later datagrams are dropped until the pool catches
+// up. After a failed receive it pauses FailurePauseMs (library clock) before
+// the next, so a broken socket cannot spin a core.
+//
+// Dispatch (a pool worker): datagrams under 10 bytes, of no family, or whose
+// opcode byte is above 201 are dropped. Opcode byte 0 from one of the host's
+// own addresses counts an own probe; 1 (42 bytes or more) and 201 (51 or
+// more) are discovery replies, widened to the 48-byte record; 21, 37 and 48
+// go to the listed device with the sender's address, or nowhere. The bus
+// never answers a datagram.
+//
+// Devices: kept in ascending IPv4 order under the devices mutex; the bus owns
+// them. A device handed a datagram is held (KVR_Device::CallGuard) for the
+// hand-over, which runs without any bus lock, so a device freed meanwhile
+// lives until its last delivery ends.
+//
+// Locks, in order: the bus mutex, the devices mutex, a device's own mutex.
+// Operations that wait for a reply must not run on the receive thread:
+// checkThread refuses them there with error 63.
+//
+// Lifetime: getInstance makes the bus once; deleting it stops the receive
+// thread, withdraws its pending dispatch jobs, waits for the running ones,
+// frees the devices and forgets the instance, so that the next getInstance
+// makes a fresh bus. The bus factory builds bus type 2 through getInstance
+// once the bus can enumerate; until then enabling type 2 stays refused.
+class KVR_API KVR_ZelNetBus : public KVR_ZelBus, private KVR_Thread, private KVR_Delayer, public KVR_ZelNetConstant {
+ public:
+  static constexpr unsigned int SocketBufferSize = 0x28000;
+  static constexpr uint32_t MaxWaitingDispatchJobs = 4096;
+  static constexpr uint64_t FailurePauseMs = 10;
+  static constexpr int DispatchPriority = 10;
+
+  // One discovered device: its family row, its record in the 48-byte form and
+  // its address.
+  struct DiscoveryEntry {
+    int row = -1;
+    Record record{};
+    KVR_HostAddress address;
+  };
+
+  // Makes the bus on the first call and answers it on every call; null
+  // (error 11) when it cannot be made, and a later call tries again.
+  static KVR_ZelNetBus* getInstance();
+  // A stamp of the process-wide request clock (the login exchange uses it
+  // before any device object exists).
+  static uint64_t newStamp();
+
+  ~KVR_ZelNetBus() override;
+
+  // Discovery comes with the search operations; until then an enumeration
+  // finds nothing and is refused with error 19.
+  bool enumerate(bool keepTooOld, bool keepTooNew, bool third) override;
+  unsigned int getDeviceCount() override;
+  using KVR_Bus::getDevice;
+  // Null when index >= count.
+  KVR_Device* getDevice(unsigned int index) override;
+  // clearDevices.
+  void closeAndCleanDeviceList() override;
+  KVR_BusType getBusType() const override { return KVR_BusType_ZelNet; }
+  // hasDevice.
+  bool isValidDevice(const KVR_Device* device) const override;
+  // The configuration face comes with the configuration operations; null
+  // until then.
+  KVR_BusConfiguration* getBusConfiguration() override;
+  bool networksChanged(bool) override { return true; }
+
+  // Whether the device is listed, under the devices mutex.
+  bool hasDevice(const KVR_Device* device) const;
+  // Closes (state 0, error 0) and destroys every listed device and empties
+  // the list.
+  void clearDevices();
+  // Lists a device in address order and registers it; the bus owns it from
+  // then on. False (error 24) for null or a device listed already.
+  bool listDevice(KVR_ZelNetBusDevice* device);
+  // The first listed device at that address; null for none.
+  KVR_ZelNetBusDevice* getDeviceByAddress(const KVR_HostAddress& address) const;
+
+  // The bus socket, opened, bound and with the receive thread running; null
+  // with the error recorded when it cannot be made or bound, or once the bus
+  // is being destroyed.
+  KVR_UdpSocket* getSocket();
+  // The UDP port the socket is bound to (or will be).
+  unsigned short getPort() const { return m_port.load(); }
+
+  // False with error 63 when allowBusThread is false and the caller is the
+  // receive thread; true otherwise. The device is not used.
+  bool checkThread(KVR_Device* device, bool allowBusThread);
+
+  // Classifies one received datagram and hands it on; a pool worker calls it.
+  void dispatchDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender);
+
+  // Own probes heard so far.
+  uint32_t getOwnProbeCount() const { return m_ownProbeCount.load(); }
+  // Dispatch jobs made and not yet finished.
+  uint32_t getWaitingDispatchJobs() const { return m_waitingJobs.load(); }
+
+ protected:
+  KVR_ZelNetBus();
+
+  // The receive thread: one datagram into a dispatch job on the library
+  // pool. False when it was dropped (no pool, too many jobs waiting, no
+  // memory).
+  virtual bool pQueueDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender);
+  // A discovery reply, on a pool worker without bus locks; the discovery
+  // logic takes it from here.
+  virtual void pOnDiscoveryReply(const DiscoveryEntry& entry);
+  void pAboutToBeDestroyed() override;
+  // Stops the receive thread, withdraws the waiting dispatch jobs and waits
+  // for the running ones; the destructor does it first. A subclass that
+  // overrides the hooks above calls it at the start of its own destructor,
+  // so that no job reaches it half destroyed.
+  void pStopDispatch();
+
+ private:
+  class DispatchDataGramJob;
+
+  void* run() override;
+  // Waits until a probe of this host came back since the previous wait,
+  // polling every 10 ms for at most 100 ms.
+  uint32_t delay() override;
+  void pStopReceiveThread();
+  // Pauses the receive thread after a failure; false once it is asked to
+  // stop.
+  bool pPauseAfterFailure();
+
+  std::atomic<KVR_UdpSocket*> m_socket{nullptr};
+  KVR_Mutex m_socketMutex;
+  std::atomic<unsigned short> m_port{UdpPort};
+  std::vector<KVR_ZelNetBusDevice*> m_devices;  // ascending IPv4 order
+  mutable KVR_Mutex m_devicesMutex;
+  std::atomic<uint32_t> m_ownProbeCount{0};
+  std::atomic<uint32_t> m_lastOwnProbeCount{0};
+  std::atomic<uint32_t> m_waitingJobs{0};
+  std::array<uint8_t, 1022> m_receiveBuffer{};
+  // The dispatch jobs alive, newest first.
+  DispatchDataGramJob* m_jobs = nullptr;
+  KVR_Mutex m_jobsMutex{KVR_Mutex::Mode0};
+  KVR_Mutex m_pauseMutex{KVR_Mutex::Mode0};
+  KVR_WaitCondition m_pauseCondition;
+};

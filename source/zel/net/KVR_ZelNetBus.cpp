@@ -1,0 +1,381 @@
+#include "kavrone/zel/net/KVR_ZelNetBus.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "core/KVR_BusContext.h"
+#include "kavrone/core/KVR_Device.h"
+#include "kavrone/net/KVR_NetworksManager.h"
+#include "kavrone/net/KVR_UdpSocket.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/KVR_ThreadPool.h"
+#include "kavrone/zel/net/KVR_ZelNetBusDevice.h"
+#include "runtime/KVR_Clock.h"
+#include "runtime/KVR_Fail.h"
+#include "zel/net/KVR_ZelNetSettings.h"
+
+namespace {
+
+// The singleton and the process-wide stamp clock, each under its own mutex,
+// made at load time.
+KVR_Mutex g_instanceMutex;
+KVR_ZelNetBus* g_instance = nullptr;
+KVR_Mutex g_stampMutex{KVR_Mutex::Mode0};
+KVR_ZelNetConstant::StampClock g_stampClock;
+
+constexpr uint8_t kHighestOpcodeByte = 201;
+constexpr uint64_t kDelayPollMs = 10;
+constexpr uint64_t kDelayLimitMs = 100;
+
+uint32_t ipv4Of(KVR_ZelNetBusDevice* device) {
+  return device->getCurrentAddress().toIPv4Address();
+}
+
+}  // namespace
+
+// One received datagram, classified on a pool worker. From its making to its
+// deletion it is linked into the bus's job list and counted among the
+// waiting jobs: the pool only unlinks the jobs it withdraws, so the bus frees
+// those itself.
+class KVR_ZelNetBus::DispatchDataGramJob : public KVR_ThreadPool::Job {
+ public:
+  DispatchDataGramJob(KVR_ZelNetBus* bus, const uint8_t* data, size_t size, const KVR_HostAddress& sender)
+      : KVR_Object("KVR_ZelNetBus::dispatchDatagramWithThreadPool::DispatchDataGramJob"),
+        m_bus(bus),
+        m_bytes(data, data + size),
+        m_sender(sender) {
+    setAutoDelete(true);
+    addUsedObject(bus);
+    KVR_MutexLocker locker(m_bus->m_jobsMutex);
+    m_next = m_bus->m_jobs;
+    if (m_next) m_next->m_previous = this;
+    m_bus->m_jobs = this;
+  }
+  ~DispatchDataGramJob() override {
+    {
+      KVR_MutexLocker locker(m_bus->m_jobsMutex);
+      (m_previous ? m_previous->m_next : m_bus->m_jobs) = m_next;
+      if (m_next) m_next->m_previous = m_previous;
+    }
+    --m_bus->m_waitingJobs;
+  }
+
+  void run() override { m_bus->dispatchDatagram(m_bytes.data(), m_bytes.size(), m_sender); }
+
+  DispatchDataGramJob* m_previous = nullptr;  // the bus's job list, under its jobs mutex
+  DispatchDataGramJob* m_next = nullptr;
+
+ private:
+  KVR_ZelNetBus* m_bus;
+  std::vector<uint8_t> m_bytes;
+  KVR_HostAddress m_sender;
+};
+
+KVR_ZelNetBus* KVR_ZelNetBus::getInstance() {
+  KVR_MutexLocker locker(g_instanceMutex);
+  if (!g_instance) {
+    g_instance = new (std::nothrow) KVR_ZelNetBus();
+    if (!g_instance) KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
+  }
+  return g_instance;
+}
+
+uint64_t KVR_ZelNetBus::newStamp() {
+  KVR_MutexLocker locker(g_stampMutex);
+  return g_stampClock.next();
+}
+
+KVR_ZelNetBus::KVR_ZelNetBus() : KVR_Object("KVR_ZelNetBus"), KVR_Thread("KVR_ZelNetBus") {
+  m_port = KVR_ZelNetSettings::current().busPort;
+}
+
+KVR_ZelNetBus::~KVR_ZelNetBus() {
+  pStopDispatch();
+  clearDevices();
+  purgeDevices();
+  delete m_socket.exchange(nullptr);
+  KVR_MutexLocker locker(g_instanceMutex);
+  if (g_instance == this) g_instance = nullptr;
+}
+
+// No new jobs once the receive thread has stopped; then none of the bus's
+// jobs is left waiting or running.
+void KVR_ZelNetBus::pStopDispatch() {
+  pStopReceiveThread();
+  if (KVR_ThreadPool* pool = getContext().threadPool()) pool->removePendingAndWaitRunningJobUsingObject(this);
+  // What is left was withdrawn unrun.
+  for (;;) {
+    DispatchDataGramJob* job = nullptr;
+    {
+      KVR_MutexLocker locker(m_jobsMutex);
+      job = m_jobs;
+    }
+    if (!job) break;
+    delete job;
+  }
+}
+
+void KVR_ZelNetBus::pAboutToBeDestroyed() {
+  KVR_Bus::pAboutToBeDestroyed();
+  std::vector<KVR_ZelNetBusDevice*> listed;
+  {
+    KVR_MutexLocker locker(m_devicesMutex);
+    listed = m_devices;
+  }
+  // Closed now so that none uses the bus while it goes; freed with it. Their
+  // state listeners run without the devices mutex.
+  for (KVR_ZelNetBusDevice* device : listed) device->zelNetDevice().close(KVR_DeviceState_Closed, KVR_Error_NoError);
+  pStopReceiveThread();
+}
+
+// A blocked receive on Linux does not return when its socket is closed:
+// shut it down to wake it, wake a pause, wait for the thread, then close.
+void KVR_ZelNetBus::pStopReceiveThread() {
+  {
+    KVR_MutexLocker locker(m_socketMutex);
+    terminate();
+    KVR_UdpSocket* socket = m_socket.load();
+    if (socket && socket->isOpen()) socket->shutdown(true, true);
+  }
+  {
+    KVR_MutexLocker locker(m_pauseMutex);
+    m_pauseCondition.wakeAll();
+  }
+  if (isStartAsked()) waitFor(false);
+  KVR_UdpSocket* socket = m_socket.load();
+  if (socket && socket->isOpen()) socket->close();
+}
+
+bool KVR_ZelNetBus::enumerate(bool, bool, bool) {
+  return KVR_FAIL(KVR_Error_NotSupported, "");
+}
+
+unsigned int KVR_ZelNetBus::getDeviceCount() {
+  KVR_MutexLocker locker(m_devicesMutex);
+  return static_cast<unsigned int>(m_devices.size());
+}
+
+KVR_Device* KVR_ZelNetBus::getDevice(unsigned int index) {
+  KVR_MutexLocker busLocker(this);
+  KVR_MutexLocker locker(m_devicesMutex);
+  return index < m_devices.size() ? &m_devices[index]->zelNetDevice() : nullptr;
+}
+
+void KVR_ZelNetBus::closeAndCleanDeviceList() {
+  clearDevices();
+}
+
+bool KVR_ZelNetBus::isValidDevice(const KVR_Device* device) const {
+  return hasDevice(device);
+}
+
+KVR_BusConfiguration* KVR_ZelNetBus::getBusConfiguration() {
+  return nullptr;
+}
+
+bool KVR_ZelNetBus::hasDevice(const KVR_Device* device) const {
+  if (!device) return false;
+  KVR_MutexLocker locker(m_devicesMutex);
+  return std::any_of(m_devices.begin(), m_devices.end(),
+                     [device](KVR_ZelNetBusDevice* listed) { return &listed->zelNetDevice() == device; });
+}
+
+void KVR_ZelNetBus::clearDevices() {
+  KVR_MutexLocker busLocker(this);
+  std::vector<KVR_ZelNetBusDevice*> removed;
+  {
+    KVR_MutexLocker locker(m_devicesMutex);
+    removed.swap(m_devices);
+  }
+  // Unlisted first, so no datagram reaches them any more; their state
+  // listeners run without the devices mutex. A delivery still running holds
+  // its device, which outlives it.
+  for (KVR_ZelNetBusDevice* device : removed) {
+    KVR_Device& listed = device->zelNetDevice();
+    listed.close(KVR_DeviceState_Closed, KVR_Error_NoError);
+    removeDevice(&listed);
+    getContext().unregisterDevice(&listed);
+    destroyDevice(&listed);
+  }
+  clearDeviceList();
+}
+
+bool KVR_ZelNetBus::listDevice(KVR_ZelNetBusDevice* device) {
+  if (!device) return KVR_FAIL(KVR_Error_UsageError, "");
+  {
+    KVR_MutexLocker busLocker(this);
+    KVR_MutexLocker locker(m_devicesMutex);
+    if (std::find(m_devices.begin(), m_devices.end(), device) != m_devices.end()) {
+      return KVR_FAIL(KVR_Error_UsageError, "");
+    }
+    const uint32_t address = ipv4Of(device);
+    auto at = std::upper_bound(m_devices.begin(), m_devices.end(), address,
+                               [](uint32_t value, KVR_ZelNetBusDevice* listed) { return value < ipv4Of(listed); });
+    m_devices.insert(at, device);
+    addDevice(&device->zelNetDevice());
+  }
+  getContext().registerDevice(&device->zelNetDevice());
+  return true;
+}
+
+KVR_ZelNetBusDevice* KVR_ZelNetBus::getDeviceByAddress(const KVR_HostAddress& address) const {
+  KVR_MutexLocker locker(m_devicesMutex);
+  for (KVR_ZelNetBusDevice* device : m_devices) {
+    if (device->getCurrentAddress() == address) return device;
+  }
+  return nullptr;
+}
+
+KVR_UdpSocket* KVR_ZelNetBus::getSocket() {
+  if (isAboutToBeDestroyed() || isTerminating()) {
+    KVR_Object::setErrorD(KVR_Error_InvalidSocket, "", true, __FILE__, __LINE__);
+    return nullptr;
+  }
+  KVR_MutexLocker locker(m_socketMutex);
+  if (isTerminating()) {
+    KVR_Object::setErrorD(KVR_Error_InvalidSocket, "", true, __FILE__, __LINE__);
+    return nullptr;
+  }
+  KVR_UdpSocket* socket = m_socket.load();
+  if (!socket) {
+    socket = new (std::nothrow) KVR_UdpSocket();
+    if (!socket) {
+      KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
+      return nullptr;
+    }
+    m_socket = socket;
+  }
+  if (socket->isOpen()) return socket;
+  if (!socket->bind(m_port, true)) {
+    if (KVR_Object::getLastError() == KVR_Error_NoError) KVR_Object::KVR_LoadSystemError(true, KVR_LastSystemError);
+    // The receive thread may still read the pointer: the closed object stays
+    // until the bus goes once the thread was started.
+    if (!isStartAsked()) delete m_socket.exchange(nullptr);
+    return nullptr;
+  }
+  if (m_port == 0) m_port = socket->getLocalPort();
+  socket->setBroadcast();
+  socket->setReceiveBufferSize(SocketBufferSize);
+  socket->setSendBufferSize(SocketBufferSize);
+  if (!isStartAsked() && KVR_Thread::callingThreadID() != getID()) start();
+  return socket;
+}
+
+bool KVR_ZelNetBus::checkThread(KVR_Device*, bool allowBusThread) {
+  if (!allowBusThread && isRunning() && KVR_Thread::callingThreadID() == getID()) {
+    return KVR_FAIL(KVR_Error_WrongThread, "");
+  }
+  return true;
+}
+
+void* KVR_ZelNetBus::run() {
+  setName("KVR_ZelNetBus::run");
+  KVR_HostAddress sender;
+  while (!isTerminating()) {
+    KVR_UdpSocket* socket = m_socket.load();
+    if (!socket) break;
+    unsigned int received = 0;
+    if (socket->receiveFrom(m_receiveBuffer.data(), static_cast<unsigned int>(m_receiveBuffer.size()), received,
+                            sender)) {
+      pQueueDatagram(m_receiveBuffer.data(), received, sender);
+      continue;
+    }
+    const KVR_ErrorCode error = KVR_Object::getLastError();
+    if (isTerminating()) break;
+    if (error == KVR_Error_Timeout) continue;  // the receive waited already
+    if (error == KVR_Error_BadFileNumber || error == KVR_Error_PeerDisconnected || error == KVR_Error_InvalidSocket) {
+      if (socket->isOpen()) socket->close();
+      if (!pPauseAfterFailure() || !getSocket()) break;
+      continue;
+    }
+    if (error != KVR_Error_Interrupted && error != KVR_Error_OperationNotPermitted) {
+      logErrorLine("[KVR_ZelNetBus::run] Error " + std::to_string(error));
+      KVR_Object::KVR_LoadSystemError(false, KVR_LastSystemError);
+    }
+    if (!pPauseAfterFailure()) break;
+  }
+  return nullptr;
+}
+
+bool KVR_ZelNetBus::pPauseAfterFailure() {
+  KVR_MutexLocker locker(m_pauseMutex);
+  if (isTerminating()) return false;
+  KVR_Clock::current().waitCondition(m_pauseCondition, m_pauseMutex, FailurePauseMs);
+  return !isTerminating();
+}
+
+bool KVR_ZelNetBus::pQueueDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
+  KVR_ThreadPool* pool = getContext().threadPool();
+  if (!pool) return false;
+  // A host that floods the port cannot queue jobs without end: past the bound
+  // the datagrams are dropped until the pool has caught up.
+  if (m_waitingJobs.fetch_add(1) >= MaxWaitingDispatchJobs) {
+    --m_waitingJobs;
+    return false;
+  }
+  DispatchDataGramJob* job = nullptr;
+  try {
+    job = new DispatchDataGramJob(this, data, size, sender);
+  } catch (const std::bad_alloc&) {
+    --m_waitingJobs;
+    return false;
+  }
+  pool->addJob(job, DispatchPriority);
+  return true;
+}
+
+void KVR_ZelNetBus::dispatchDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
+  Classification kind;
+  if (!classify(data, size, kind)) return;
+  const uint8_t opcodeByte = static_cast<uint8_t>(kind.opcode & 0xff);
+  if (opcodeByte > kHighestOpcodeByte) return;
+  switch (opcodeByte) {
+    case OpProbe:
+      if (getContext().networksManager().isMineIpAddress(sender)) ++m_ownProbeCount;
+      return;
+    case OpOldDiscoveryReply:
+    case OpDiscoveryReply: {
+      DiscoveryEntry entry;
+      entry.row = kind.row;
+      const bool widened = opcodeByte == OpDiscoveryReply ? widenDiscoveryReply(data, size, entry.record)
+                                                          : widenOldDiscoveryReply(data, size, entry.record);
+      if (!widened) return;
+      entry.address = recordAddress(entry.record, sender);
+      pOnDiscoveryReply(entry);
+      return;
+    }
+    case OpDmxInput:
+    case OpZone:
+    case OpSubscribeUdpPort: {
+      KVR_ZelNetBusDevice* target = nullptr;
+      std::optional<KVR_Device::CallGuard> hold;
+      {
+        KVR_MutexLocker locker(m_devicesMutex);
+        target = getDeviceByAddress(sender);
+        if (!target) return;
+        // Held while it handles the datagram, outside the devices mutex: a
+        // free meanwhile leaves the deletion to the end of this delivery.
+        hold.emplace(target->zelNetDevice());
+      }
+      target->onDatagram(data, size, sender);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void KVR_ZelNetBus::pOnDiscoveryReply(const DiscoveryEntry&) {}
+
+uint32_t KVR_ZelNetBus::delay() {
+  const uint32_t seen = m_lastOwnProbeCount.load();
+  const KVR_Clock& clock = KVR_Clock::current();
+  for (uint64_t waited = 0; waited < kDelayLimitMs && m_ownProbeCount.load() == seen; waited += kDelayPollMs) {
+    clock.sleepMilliSeconds(kDelayPollMs);
+  }
+  const uint32_t now = m_ownProbeCount.load();
+  m_lastOwnProbeCount = now;
+  return now - seen;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "kavrone/zel/net/KVR_ZelNetConstant.h"
+
+// The constants of a network device model as fields, so that a test can make
+// up the model it needs until the real models exist: the family row it
+// answers for and what its record reports.
+struct TestNetModel {
+  int row = 3;  // family row of the model's word
+  std::string name = "SIMDEV";
+  uint16_t firmware = 105;  // decimal digits: version 1.0.5
+  uint32_t besideSerial = 0;
+  uint32_t serial = 4242;
+  uint16_t compatibility = 0;
+  uint32_t storageKiB = 0;
+  uint8_t busy = 0;  // record byte 40
+  uint8_t flag41 = 0;
+  uint32_t word42 = 0;
+  uint16_t sessionPort = KVR_ZelNetConstant::DefaultSessionPort;
+
+  KVR_DeviceTypeId typeId() const { return KVR_ZelNetConstant::typeIdOfFamily(row); }
+
+  // A model of a family row, with everything else at the defaults.
+  static TestNetModel ofRow(int row) {
+    TestNetModel model;
+    model.row = row;
+    return model;
+  }
+};

@@ -1,0 +1,196 @@
+#include "sim/zelnet/ZelNetSimDevice.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/KVR_Clock.h"
+
+namespace {
+
+using C = KVR_ZelNetConstant;
+
+constexpr int kPollMs = 20;
+
+std::string peerText(uint32_t address, uint16_t port) {
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
+         std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255) + ":" + std::to_string(port);
+}
+
+sockaddr_in socketAddress(uint32_t address, uint16_t port) {
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_addr.s_addr = htonl(address);
+  where.sin_port = htons(port);
+  return where;
+}
+
+}  // namespace
+
+ZelNetSimDevice::ZelNetSimDevice(uint8_t host, uint16_t port, Identity identity)
+    : m_identity(std::move(identity)), m_address((127u << 24) | host) {
+  m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (m_socket < 0) return;
+  const sockaddr_in where = socketAddress(m_address, port);
+  socklen_t length = sizeof where;
+  sockaddr_in bound{};
+  if (::bind(m_socket, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
+      ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+    ::close(m_socket);
+    m_socket = -1;
+    return;
+  }
+  m_port = ntohs(bound.sin_port);
+  m_thread = std::thread([this] { run(); });
+}
+
+ZelNetSimDevice::~ZelNetSimDevice() {
+  m_stopping = true;
+  if (m_thread.joinable()) m_thread.join();
+  if (m_socket >= 0) ::close(m_socket);
+}
+
+C::Record ZelNetSimDevice::record() const {
+  C::Record record{};
+  const TestNetModel& model = m_identity.model;
+  std::copy_n(model.name.begin(), std::min<size_t>(model.name.size(), 10), record.begin() + C::RecordField::Name);
+  std::copy_n(m_identity.password.begin(), std::min<size_t>(m_identity.password.size(), 10),
+              record.begin() + C::RecordField::Password);
+  C::writeU16(record.data() + C::RecordField::Firmware, model.firmware);
+  C::writeU32(record.data() + C::RecordField::BesideSerial, model.besideSerial);
+  C::writeU32(record.data() + C::RecordField::Serial, model.serial);
+  const uint16_t high = m_identity.ownAddressWords ? static_cast<uint16_t>(m_address >> 16) : m_identity.addressHigh;
+  const uint16_t low = m_identity.ownAddressWords ? static_cast<uint16_t>(m_address) : m_identity.addressLow;
+  C::writeU16(record.data() + C::RecordField::AddressHigh, high);
+  C::writeU16(record.data() + C::RecordField::AddressLow, low);
+  C::writeU16(record.data() + C::RecordField::Compatibility, model.compatibility);
+  C::writeU32(record.data() + C::RecordField::Storage, model.storageKiB);
+  record[C::RecordField::Busy] = model.busy;
+  record[C::RecordField::Flag41] = model.flag41;
+  C::writeU32(record.data() + C::RecordField::Word42, model.word42);
+  C::writeU16(record.data() + C::RecordField::Port, model.sessionPort);
+  return record;
+}
+
+std::vector<uint8_t> ZelNetSimDevice::discoveryReply(RecordForm form) const {
+  const C::Record full = record();
+  std::vector<uint8_t> reply(C::familyWord(m_identity.model.row), C::familyWord(m_identity.model.row) + 8);
+  reply.resize(10);
+  if (form == RecordForm::Old32) {
+    C::writeU16(reply.data() + 8, C::OpOldDiscoveryReply);
+    uint8_t old[32] = {};
+    std::copy_n(full.begin(), 20, old);
+    old[20] = static_cast<uint8_t>(m_identity.model.firmware);
+    old[21] = static_cast<uint8_t>(m_identity.model.besideSerial);
+    C::writeU16(old + 22, static_cast<uint16_t>(m_identity.model.serial));
+    std::copy_n(full.begin() + C::RecordField::AddressHigh, 4, old + 24);
+    C::writeU16(old + 28, m_identity.model.compatibility);
+    C::writeU16(old + 30, static_cast<uint16_t>(m_identity.model.storageKiB));
+    reply.insert(reply.end(), old, old + 32);
+    return reply;
+  }
+  C::writeU16(reply.data() + 8, C::OpDiscoveryReply);
+  const size_t sent = form == RecordForm::Short41 ? 41 : form == RecordForm::Medium46 ? 46 : 48;
+  reply.insert(reply.end(), full.begin(), full.begin() + sent);
+  return reply;
+}
+
+void ZelNetSimDevice::setFault(uint16_t opcode, Fault fault) {
+  std::lock_guard<std::mutex> lock(m_faultMutex);
+  m_faults[opcode] = fault;
+}
+
+void ZelNetSimDevice::clearFaults() {
+  std::lock_guard<std::mutex> lock(m_faultMutex);
+  m_faults.clear();
+}
+
+bool ZelNetSimDevice::takeFault(uint16_t opcode, Fault& fault) {
+  std::lock_guard<std::mutex> lock(m_faultMutex);
+  auto found = m_faults.find(opcode);
+  if (found == m_faults.end()) return false;
+  fault = found->second;
+  if (found->second.times > 0 && --found->second.times == 0) m_faults.erase(found);
+  return true;
+}
+
+bool ZelNetSimDevice::sendTo(const std::vector<uint8_t>& bytes, uint32_t hostOrderAddress, uint16_t port) {
+  if (m_socket < 0) return false;
+  const sockaddr_in where = socketAddress(hostOrderAddress, port);
+  const ssize_t sent = ::sendto(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*>(&where), sizeof where);
+  if (sent != static_cast<ssize_t>(bytes.size())) return false;
+  m_log.add(ZelNetSimLog::Direction::FromDevice, peerText(hostOrderAddress, port), bytes);
+  return true;
+}
+
+void ZelNetSimDevice::run() {
+  std::vector<uint8_t> buffer(2048);
+  while (!m_stopping) {
+    pollfd waiting{m_socket, POLLIN, 0};
+    if (::poll(&waiting, 1, kPollMs) <= 0) continue;
+    sockaddr_in from{};
+    socklen_t length = sizeof from;
+    const ssize_t got =
+        ::recvfrom(m_socket, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &length);
+    if (got < 0) continue;
+    std::vector<uint8_t> datagram(buffer.begin(), buffer.begin() + got);
+    const uint32_t fromAddress = ntohl(from.sin_addr.s_addr);
+    const uint16_t fromPort = ntohs(from.sin_port);
+    m_log.add(ZelNetSimLog::Direction::ToDevice, peerText(fromAddress, fromPort), datagram);
+    handle(datagram, fromAddress, fromPort);
+  }
+}
+
+void ZelNetSimDevice::handle(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
+  C::Classification kind;
+  if (!C::classify(datagram.data(), datagram.size(), kind)) return;
+  if (kind.opcode == C::OpProbe && (kind.row == 0 || kind.row == m_identity.model.row)) {
+    answer(C::OpProbe, discoveryReply(m_identity.form), fromAddress, fromPort);
+  }
+}
+
+void ZelNetSimDevice::answer(uint16_t opcode, std::vector<uint8_t> reply, uint32_t toAddress, uint16_t toPort) {
+  Fault fault;
+  if (!takeFault(opcode, fault)) {
+    sendTo(reply, toAddress, toPort);
+    return;
+  }
+  switch (fault.kind) {
+    case FaultKind::Silence:
+      return;
+    case FaultKind::Delay:
+      KVR_Clock::current().sleepMilliSeconds(fault.delayMs);
+      break;
+    case FaultKind::ShortReply:
+      reply.resize(reply.size() > fault.bytes ? reply.size() - fault.bytes : 0);
+      break;
+    case FaultKind::WrongWord:
+      if (reply.size() >= 8) reply[7] = '#';
+      break;
+    case FaultKind::WrongOpcode:
+      if (reply.size() >= 10) C::writeU16(reply.data() + 8, static_cast<uint16_t>(C::readU16(reply.data() + 8) + 1));
+      break;
+    case FaultKind::StaleStamp:
+      if (reply.size() >= 18) C::writeU64(reply.data() + 10, C::readU64(reply.data() + 10) - 1);
+      break;
+    case FaultKind::Status:
+      if (reply.size() >= 22) C::writeU32(reply.data() + 18, fault.status);
+      break;
+    case FaultKind::Oversized:
+      if (reply.size() < fault.bytes) reply.resize(fault.bytes, 0xEE);
+      break;
+    case FaultKind::StrayBytes:
+      sendTo(std::vector<uint8_t>(fault.bytes, 0xEE), toAddress, toPort);
+      break;
+    case FaultKind::Doubled:
+      sendTo(reply, toAddress, toPort);
+      break;
+  }
+  sendTo(reply, toAddress, toPort);
+}
