@@ -146,6 +146,9 @@
 #include <kavrone/zel/KVR_ZelBus.h>
 #include <kavrone/zel/families/KVR_FamilyBlock.h>
 #include <kavrone/zel/families/KVR_FamilyConfFile.h>
+#include <kavrone/zel/families/KVR_Kelto7B.h>
+#include <kavrone/zel/families/KVR_Kelto7C.h>
+#include <kavrone/zel/families/KVR_TesminSettings.h>
 #include <kavrone/zel/resources/KVR_Bitmap.h>
 #include <kavrone/zel/resources/KVR_Font.h>
 #include <kavrone/zel/resources/KVR_Ressources.h>
