@@ -150,6 +150,9 @@
 #include <kavrone/zel/families/KVR_FamilyConfFile.h>
 #include <kavrone/zel/families/KVR_FamilyNetworkSettings.h>
 #include <kavrone/zel/families/KVR_Kelto10A.h>
+#include <kavrone/zel/families/KVR_Kelto7B.h>
+#include <kavrone/zel/families/KVR_Kelto7C.h>
+#include <kavrone/zel/families/KVR_TesminSettings.h>
 #include <kavrone/zel/models/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/dali/KVR_ZelDaliMaster1A.h>
 #include <kavrone/zel/net/KVR_ZelNetBus.h>

@@ -49,7 +49,7 @@ KVR_ZelRtc::KVR_ZelRtc(KVR_Device* owner) : KVR_Object("KVR_ZelRtc"), m_owner(ow
 
 KVR_ZelRtc::~KVR_ZelRtc() = default;
 
-void KVR_ZelRtc::appendSettingItems(KVR_ZelSettingsInterface* settings, KVR_SettingItemChanger* changer) {
+void KVR_ZelRtc::appendSettingItems(KVR_ZelSettingsInterface* settings, KVR_SettingItemChanger* changer, bool withNtp) {
   if (!settings) return;
   settings->addSettingItem(
       new KVR_SettingItem(SUID_Longitude, changer, RtcCategory, "Longitude", "", KVR_Variant::DoubleType));
@@ -61,6 +61,7 @@ void KVR_ZelRtc::appendSettingItems(KVR_ZelSettingsInterface* settings, KVR_Sett
                                                KVR_Variant::DayMonthType));
   settings->addSettingItem(new KVR_SettingItem(SUID_SimpleWinterDST, changer, RtcCategory, "Simple Winter DST", "",
                                                KVR_Variant::DayMonthType));
+  if (!withNtp) return;
   settings->addSettingItem(new KVR_SettingItem(SUID_Ntp, changer, RtcCategory, "NTP", "", KVR_Variant::StringType));
   settings->addSettingItem(
       new KVR_SettingItem(SUID_NtpEnable, changer, RtcCategory, "NTP Enable", "", KVR_Variant::BoolType));

@@ -34,8 +34,10 @@ class KVR_API KVR_ZelRtc : public KVR_RtcInterface, public virtual KVR_Object {
   KVR_ZelRtc& operator=(const KVR_ZelRtc&) = delete;
 
   // Adds the seven clock items, in id order 4, 3, 2, 5, 6, 7, 8, working
-  // through the given changer.
-  static void appendSettingItems(KVR_ZelSettingsInterface* settings, KVR_SettingItemChanger* changer);
+  // through the given changer; without withNtp the time-server items 7 and 8
+  // are left out.
+  static void appendSettingItems(KVR_ZelSettingsInterface* settings, KVR_SettingItemChanger* changer,
+                                 bool withNtp = true);
 
   // The raw day and month bytes of the summer (start) and winter (end) items.
   bool getSimpleDstParam(uint8_t& startDay, uint8_t& startMonth, uint8_t& endDay, uint8_t& endMonth);
