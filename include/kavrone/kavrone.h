@@ -145,6 +145,9 @@
 #include <kavrone/wifi/KVR_WifiInterface.h>
 #include <kavrone/wifi/KVR_WifiStationRecord.h>
 #include <kavrone/zel/KVR_ZelBus.h>
+#include <kavrone/zel/families/KVR_Brane1.h>
+#include <kavrone/zel/families/KVR_Brane1A.h>
+#include <kavrone/zel/families/KVR_Brane1B.h>
 #include <kavrone/zel/families/KVR_Brane5A.h>
 #include <kavrone/zel/families/KVR_FamilyBlock.h>
 #include <kavrone/zel/families/KVR_FamilyConfFile.h>
