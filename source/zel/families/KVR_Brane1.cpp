@@ -101,24 +101,6 @@ int32_t addressOffset(uint32_t id) {
   }
 }
 
-KVR_Variant namedChoice(const char* name, int value) {
-  return KVR_Variant(KVR_NamedVariant(KVR_WString(name), value));
-}
-
-const char* const IrChoiceNames[] = {"Disabled", "Enabled (default configuration)", "Enabled (custom configuration)"};
-const char* const PagesPriorityNames[] = {"LTP", "Alphabetic (A > B)"};
-
-KVR_Variant choiceOf(const char* const* names, int count, int value) {
-  if (value < 0 || value >= count) return KVR_Variant(KVR_NamedVariant());
-  return namedChoice(names[value], value);
-}
-
-std::list<KVR_Variant> choicesOf(const char* const* names, int count) {
-  std::list<KVR_Variant> choices;
-  for (int value = 0; value < count; ++value) choices.push_back(namedChoice(names[value], value));
-  return choices;
-}
-
 // The family's items in list order.
 enum class Kind { Flag, Number, Text, IrChoice, PagesChoice };
 struct ItemRow {
@@ -184,35 +166,22 @@ KVR_SettingItem* makeItem(const ItemRow& row, const char* name, KVR_SettingItemC
                                  KVR_Variant(row.minimum), KVR_Variant(row.maximum));
     case Kind::IrChoice:
       return new KVR_SettingItem(row.id, changer, row.group, name, row.unit, KVR_Variant::NamedVariantType,
-                                 KVR_Brane1::getIrConfigurationChoices());
+                                 KVR_TesminSettings::getIrConfigurationChoices());
     case Kind::PagesChoice:
       return new KVR_SettingItem(row.id, changer, row.group, name, row.unit, KVR_Variant::NamedVariantType,
-                                 KVR_Brane1::getPagesPriorityChoices());
+                                 KVR_TesminSettings::getPagesPriorityChoices());
   }
   return nullptr;
 }
 
 }  // namespace
 
-KVR_Brane1::KVR_Brane1() : m_conf(DefaultConf.data(), ConfSize) {}
+KVR_Brane1::KVR_Brane1() : KVR_TesminSettings(this), m_conf(DefaultConf.data(), ConfSize) {}
 
 KVR_Brane1::~KVR_Brane1() = default;
 
 const uint8_t* KVR_Brane1::defaultConf() {
   return DefaultConf.data();
-}
-
-std::list<KVR_Variant> KVR_Brane1::getIrConfigurationChoices() {
-  return choicesOf(IrChoiceNames, 3);
-}
-KVR_Variant KVR_Brane1::irConfigurationChoice(int value) {
-  return choiceOf(IrChoiceNames, 3, value);
-}
-std::list<KVR_Variant> KVR_Brane1::getPagesPriorityChoices() {
-  return choicesOf(PagesPriorityNames, 2);
-}
-KVR_Variant KVR_Brane1::pagesPriorityChoice(int value) {
-  return choiceOf(PagesPriorityNames, 2, value);
 }
 
 void KVR_Brane1::pReadConfFile() {
@@ -457,16 +426,7 @@ void KVR_Brane1::pAddClockAndEthernetItems() {
   if (dynamic_cast<KVR_ZelRtc*>(this) || dynamic_cast<KVR_ZelRtc*>(pOfferedFacet(KVR_InterfaceType_Rtc))) {
     // The clock group without the time-server items, which these devices
     // do not have.
-    const char* const group = "RTC";
-    KVR_SettingItemChanger* changer = this;
-    addSettingItem(new KVR_SettingItem(SUID_Longitude, changer, group, "Longitude", "", KVR_Variant::DoubleType));
-    addSettingItem(new KVR_SettingItem(SUID_Latitude, changer, group, "Latitude", "", KVR_Variant::DoubleType));
-    addSettingItem(new KVR_SettingItem(SUID_TimeZone, changer, group, "Time Zone", "min", KVR_Variant::IntType,
-                                       KVR_Variant(-720), KVR_Variant(720)));
-    addSettingItem(
-        new KVR_SettingItem(SUID_SimpleSummerDST, changer, group, "Simple Summer DST", "", KVR_Variant::DayMonthType));
-    addSettingItem(
-        new KVR_SettingItem(SUID_SimpleWinterDST, changer, group, "Simple Winter DST", "", KVR_Variant::DayMonthType));
+    KVR_ZelRtc::appendSettingItems(this, this, false);
   }
   KVR_ZelEthernetInterface* ethernet = dynamic_cast<KVR_ZelEthernetInterface*>(this);
   if (!ethernet) ethernet = dynamic_cast<KVR_ZelEthernetInterface*>(pOfferedFacet(KVR_InterfaceType_Ethernet));
@@ -484,25 +444,6 @@ void KVR_Brane1::pAddFamilyItems(bool (*skip)(uint32_t id), const char* (*rename
     if (row.id != SUID_Password) item->setEnabled(editable);
     addSettingItem(item);
   }
-}
-
-bool KVR_Brane1::isDefaultIrConfiguration() {
-  return m_irPending && m_irPendingBuiltIn;
-}
-
-bool KVR_Brane1::setDefaultIrConfiguration(bool builtInTable) {
-  m_irPending = true;
-  m_irPendingBuiltIn = builtInTable;
-  return builtInTable;
-}
-
-bool KVR_Brane1::applyIrConfiguration(bool&) {
-  if (!m_irPending) return true;
-  if (!m_irPendingBuiltIn) {
-    m_irPending = false;
-    return true;
-  }
-  return KVR_FAIL(KVR_Error_NotSupported, "This device cannot be given the built-in infrared key table");
 }
 
 KVR_SettingItem* KVR_Brane1::pExistingItem(uint32_t id) {

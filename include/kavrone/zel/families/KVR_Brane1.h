@@ -5,6 +5,7 @@
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/runtime/values/KVR_Variant.h>
 #include <kavrone/zel/families/KVR_FamilyConfFile.h>
+#include <kavrone/zel/families/KVR_TesminSettings.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
 
 #include <cstdint>
@@ -21,7 +22,8 @@
 // and the store and restore of the derived classes hold the device mutex.
 class KVR_API KVR_Brane1 : public virtual KVR_ZelSettingsInterface,
                            public KVR_SettingItemChanger,
-                           public virtual KVR_ZelDmxDevice {
+                           public virtual KVR_ZelDmxDevice,
+                           public KVR_TesminSettings {
  public:
   // The family's settings, all kept in the conf record.
   enum SettingId : uint32_t {
@@ -104,13 +106,6 @@ class KVR_API KVR_Brane1 : public virtual KVR_ZelSettingsInterface,
   // synchronised.
   bool reloadSettings() override;
 
-  // The choice lists of "IR" and "Pages Priority", and one choice of each;
-  // an empty named value for a value without a choice.
-  static std::list<KVR_Variant> getIrConfigurationChoices();
-  static KVR_Variant irConfigurationChoice(int value);
-  static std::list<KVR_Variant> getPagesPriorityChoices();
-  static KVR_Variant pagesPriorityChoice(int value);
-
  protected:
   KVR_Brane1();
 
@@ -157,16 +152,6 @@ class KVR_API KVR_Brane1 : public virtual KVR_ZelSettingsInterface,
   // table's name), then enables them only on the maker's own USB bus.
   void pAddFamilyItems(bool (*skip)(uint32_t id), const char* (*rename)(uint32_t id));
 
-  // The infrared key table the device keeps beside its show: whether the
-  // stored table is the built-in one, a pending choice until the settings
-  // are stored, and writing that choice. Here the choice is only kept: the
-  // stored table counts as the user's own, and a pending request for the
-  // built-in table fails (error 19) and stays pending; a variant that can
-  // write the table overrides the three.
-  virtual bool isDefaultIrConfiguration();
-  virtual bool setDefaultIrConfiguration(bool builtInTable);
-  virtual bool applyIrConfiguration(bool& changed);
-
   // The item of id while the tree is built, else null (does not build it).
   KVR_SettingItem* pExistingItem(uint32_t id);
   // Enables or disables the item, which stays disabled off the maker's own
@@ -180,6 +165,4 @@ class KVR_API KVR_Brane1 : public virtual KVR_ZelSettingsInterface,
   void pSetConfSetting(uint32_t id, const KVR_Variant& value);
 
   KVR_FamilyConfFile m_conf;
-  bool m_irPending = false;
-  bool m_irPendingBuiltIn = false;
 };

@@ -3,6 +3,7 @@
 // variant.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -97,17 +98,27 @@ TEST_F(Brane1ConfTest, TheInfraredChoiceIsPendingUntilStored) {
   device.setSettingValue(B1::SUID_IrRemote, KVR_Variant(1));
   EXPECT_EQ(device.conf(B1::ConfIrEnabled), 1);
   EXPECT_EQ(namedValue(B1::SUID_IrRemote), 1);
-  // Without a writer of the key table the request stays to be written.
+  // A failed write of the key table keeps the request for the next store.
+  device.storage.failing[KVR_TesminSettings::IrFileName] = KVR_Error_CommunicationError;
   clearError();
   EXPECT_FALSE(device.storeSettings(true));
-  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_CommunicationError);
   EXPECT_EQ(namedValue(B1::SUID_IrRemote), 1);
+  device.storage.failing.clear();
+  ASSERT_TRUE(device.storeSettings(true)) << KVR_Object::getLastError();
+  const std::vector<unsigned char>& table = device.storage.files[KVR_TesminSettings::IrFileName];
+  ASSERT_EQ(table.size(), KVR_TesminSettings::IrTableSize);
+  EXPECT_TRUE(std::equal(table.begin(), table.end(), KVR_TesminSettings::builtInIrTable()));
+  EXPECT_EQ(namedValue(B1::SUID_IrRemote), 1) << "the stored table is the built-in one";
 
-  // The user's own table needs no write.
+  // The user's own table needs no write: the stored one stays.
   device.setSettingValue(B1::SUID_IrRemote, KVR_Variant(2));
   EXPECT_EQ(namedValue(B1::SUID_IrRemote), 2);
+  device.storage.operations.clear();
   ASSERT_TRUE(device.storeSettings(true));
-  EXPECT_EQ(namedValue(B1::SUID_IrRemote), 2);
+  EXPECT_EQ(std::count(device.storage.operations.begin(), device.storage.operations.end(),
+                       std::string("write ") + KVR_TesminSettings::IrFileName),
+            0);
   EXPECT_EQ(device.confFile()[B1::ConfIrEnabled], 1);
 
   device.setSettingValue(B1::SUID_IrRemote, KVR_Variant(7));
