@@ -144,6 +144,7 @@
 #include <kavrone/wifi/KVR_WifiInterface.h>
 #include <kavrone/wifi/KVR_WifiStationRecord.h>
 #include <kavrone/zel/KVR_ZelBus.h>
+#include <kavrone/zel/families/KVR_Brane3A.h>
 #include <kavrone/zel/families/KVR_FamilyBlock.h>
 #include <kavrone/zel/families/KVR_FamilyConfFile.h>
 #include <kavrone/zel/resources/KVR_Bitmap.h>
