@@ -56,6 +56,14 @@ class Brane3ATestFamily : public KVR_Brane3A, public KVR_ZelEthernetInterface, p
   bool getInternetStatus() override { return false; }
   KVR_HostAddress getInternetStatusAddress() override { return KVR_HostAddress(); }
   uint16_t getInternetStatusPort() override { return 0; }
+  // The router's mapping as the device reports it, when upnpAnswers.
+  bool getUpnpInformations(UpnpInformations* informations) override {
+    if (!upnpAnswers) return KVR_FAIL(KVR_Error_NotSupported, "");
+    *informations = upnp;
+    return true;
+  }
+  bool upnpAnswers = false;
+  UpnpInformations upnp{};
 
  protected:
   Brane3ATestFamily() : KVR_ZelEthernetInterface(this), KVR_ZelInternetInterface(this) {}

@@ -11,6 +11,7 @@
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "support/TestErrors.h"
 #include "support/families/Brane3AVariants.h"
+#include "support/shows/ShowXmlCheck.h"
 
 namespace {
 
@@ -245,6 +246,10 @@ TEST_F(Brane3ATest, PasswordsStayWithinTheirFieldsAndNeverLeave) {
   EXPECT_TRUE(std::all_of(handed.begin() + 140, handed.begin() + 204, [](unsigned char b) { return b == 0; }));
   EXPECT_TRUE(std::all_of(handed.begin() + 22, handed.begin() + 32, [](unsigned char b) { return b == 0; }));
   EXPECT_EQ(handed[204], 's');
+  // Nor does the export.
+  const std::string exported = showxml::serialize(device->toXmlNode());
+  EXPECT_NE(exported.find("Software Password"), std::string::npos);
+  EXPECT_EQ(exported.find("pppp"), std::string::npos);
 }
 
 TEST_F(Brane3ATest, DefaultsAreWrittenAndBecomeWhatMemoryShows) {
@@ -365,6 +370,14 @@ TEST_F(Brane3ATest, NetworkAndInternetFieldsKeepTheirLayout) {
   EXPECT_EQ(get(*device, SUID_PublicUdpPort).toUint32(), 0x2345u);
   EXPECT_TRUE(get(*device, SUID_UpnpIgdEnabled).toBool());
   EXPECT_FALSE(get(*device, SUID_InternetEnabled).toBool());
+  // With the device's answer, the router's ports.
+  device->upnpAnswers = true;
+  device->upnp.publicTcpPort = 8080;
+  device->upnp.publicUdpPort = 9090;
+  EXPECT_EQ(get(*device, SUID_PublicTcpPort).toUint32(), 8080u);
+  EXPECT_EQ(get(*device, SUID_PublicUdpPort).toUint32(), 9090u);
+  device->setSettingValue(SUID_UpnpIgdEnabled, KVR_Variant(false));
+  EXPECT_EQ(get(*device, SUID_PublicUdpPort).toUint32(), 0x2345u);
 }
 
 }  // namespace
