@@ -74,8 +74,10 @@ TEST(Brane3ATreeTest, OlderFirmwaresLeaveOutWhatTheyLack) {
     std::vector<uint32_t> absent;
     bool nameEnabled;
   } cases[] = {
-      {0x101, KVR_BusType_ZelUsb, {33, 34}, {41, 35, 36, 17, 18, 19, 20, 21, 22, 23, 24}, true},
+      {0x101, KVR_BusType_ZelUsb, {33, 34, 2, 6}, {41, 35, 36, 17, 18, 19, 20, 21, 22, 23, 24, 7, 8}, true},
       {0x102, KVR_BusType_ZelUsb, {41}, {35, 17}, true},
+      {0x103, KVR_BusType_ZelUsb, {2, 3, 4, 5, 6}, {7, 8}, true},
+      {0x104, KVR_BusType_ZelUsb, {7, 8}, {}, true},
       {0x200, KVR_BusType_ZelUsb, {41, 17, 18, 19, 20, 21}, {35, 36, 22, 23, 24}, true},
       {0x201, KVR_BusType_ZelNet, {35, 36, 17}, {24}, true},
       {0x1FF, KVR_BusType_ZelNet, {41}, {35, 36, 17, 18, 19, 20, 21}, false},
