@@ -36,9 +36,9 @@ class KVR_Brane3A_Firmware {};
 // changed and restarts the device only when something was written.
 //
 // Which items exist depends on the firmware version: "M Lock control" above
-// 0x101, "T Ports binary mode" and "T Ports replay" above 0x200, the Internet
-// items from 0x200 (UPnP from 0x210), the time-server name from 0x210 (an
-// IPv4 address before).
+// 0x101, the time-server items from 0x104, "T Ports binary mode" and "T Ports
+// replay" above 0x200, the Internet items from 0x200 (UPnP from 0x210). The
+// time server is a name from 0x210, an IPv4 address before.
 //
 // The passwords of remote access (ids 19 and 21) are UTF-8 fields of at most
 // 32 bytes; they are never logged, and they are zeroed in a block handed to
