@@ -148,6 +148,7 @@
 #include <kavrone/zel/families/KVR_Brane1.h>
 #include <kavrone/zel/families/KVR_Brane1A.h>
 #include <kavrone/zel/families/KVR_Brane1B.h>
+#include <kavrone/zel/families/KVR_Brane3A.h>
 #include <kavrone/zel/families/KVR_Brane5A.h>
 #include <kavrone/zel/families/KVR_FamilyBlock.h>
 #include <kavrone/zel/families/KVR_FamilyConfFile.h>
