@@ -394,9 +394,8 @@ void KVR_Brane3A::createSettingItems() {
   for (uint32_t id : order) add(id);
   addSettingItem(new KVR_SettingItem(SUID_Name, this, "About", "A Device name", "", KVR_Variant::StringType));
 
-  m_withoutNtpItems = firmware < 0x104;
-  KVR_ZelRtc::appendSettingItems(this, this);
-  m_withoutNtpItems = false;
+  // Firmware below 0x104 has no time server.
+  KVR_ZelRtc::appendSettingItems(this, this, firmware >= 0x104);
   if (auto* ethernet = dynamic_cast<KVR_ZelEthernetInterface*>(this)) ethernet->addSettingItems(true);
   add(SUID_Brane3A_SyncBlackOut);
   if (firmware >= 0x200) {
@@ -409,14 +408,6 @@ void KVR_Brane3A::createSettingItems() {
   // The name's state also when the record was loaded before the tree.
   pUpdateNameItem();
   m_buildingTree = false;
-}
-
-void KVR_Brane3A::addSettingItem(KVR_SettingItem* item) {
-  if (item && m_withoutNtpItems && (item->getID() == SUID_Ntp || item->getID() == SUID_NtpEnable)) {
-    delete item;
-    return;
-  }
-  KVR_ZelSettingsInterface::addSettingItem(item);
 }
 
 void KVR_Brane3A::getSettingValue(uint32_t id, KVR_Variant& value) {

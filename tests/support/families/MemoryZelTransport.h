@@ -65,7 +65,10 @@ class MemoryZelTransport : public virtual KVR_ZelDevice {
   bool writeSettingsBlock(const uint8_t* block, uint32_t length) override {
     if (writeError != KVR_Error_NoError) return KVR_FAIL(writeError, "");
     blockWrites.emplace_back(block, block + length);
-    deviceBlock.assign(block, block + length);
+    // A shorter write (older firmware takes part of the block) leaves the
+    // rest as the device had it.
+    if (deviceBlock.size() < length) deviceBlock.resize(length, 0);
+    std::memcpy(deviceBlock.data(), block, length);
     return true;
   }
   using KVR_ZelDevice::writeSettingsBlock;

@@ -151,8 +151,6 @@ class KVR_API KVR_Brane3A : public KVR_SettingItemChanger,
 
   // Settings facet.
   void createSettingItems() override;
-  // The clock's time-server items are left out below firmware 0x104.
-  void addSettingItem(KVR_SettingItem* item) override;
   // Error 19 below firmware 0x101.
   bool storeSettings(bool noRestart) override;
   using KVR_ZelSettingsInterface::storeSettings;
@@ -214,5 +212,4 @@ class KVR_API KVR_Brane3A : public KVR_SettingItemChanger,
   KVR_FamilyConfFile m_conf;
   std::atomic<bool> m_buildingTree{false};
   // Set by the builder while the clock adds items the firmware lacks.
-  bool m_withoutNtpItems = false;
 };
