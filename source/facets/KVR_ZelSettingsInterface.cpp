@@ -151,6 +151,15 @@ KVR_SettingItem* KVR_ZelSettingsInterface::getSettingItemByName(const std::strin
 }
 
 void KVR_ZelSettingsInterface::ensureSettingItems() {
+  {
+    KVR_MutexLocker locker(m_mutex);
+    if (m_built || m_building) return;
+  }
+  // The builders ask the device (is it communicating, which facets does it
+  // offer), which takes the device's mutex; and the device clears the list
+  // under that mutex when it goes. So the build takes the device's mutex
+  // first too: both orders are device, then list.
+  KVR_MutexLocker ownerLocker(dynamic_cast<KVR_Mutex*>(this));
   KVR_MutexLocker locker(m_mutex);
   if (m_built || m_building) return;
   m_building = true;
