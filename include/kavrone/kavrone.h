@@ -146,6 +146,9 @@
 #include <kavrone/zel/KVR_ZelBus.h>
 #include <kavrone/zel/families/KVR_FamilyBlock.h>
 #include <kavrone/zel/families/KVR_FamilyConfFile.h>
+#include <kavrone/zel/models/kelto5/KVR_Kelto5.h>
+#include <kavrone/zel/models/kelto5/KVR_Kelto5C.h>
+#include <kavrone/zel/models/kelto5/KVR_Kelto5D.h>
 #include <kavrone/zel/resources/KVR_Bitmap.h>
 #include <kavrone/zel/resources/KVR_Font.h>
 #include <kavrone/zel/resources/KVR_Ressources.h>
