@@ -147,6 +147,7 @@
 #include <kavrone/zel/families/KVR_FamilyBlock.h>
 #include <kavrone/zel/families/KVR_FamilyConfFile.h>
 #include <kavrone/zel/models/kelto5/KVR_Kelto5.h>
+#include <kavrone/zel/models/kelto5/KVR_Kelto5A.h>
 #include <kavrone/zel/models/kelto5/KVR_Kelto5C.h>
 #include <kavrone/zel/models/kelto5/KVR_Kelto5D.h>
 #include <kavrone/zel/resources/KVR_Bitmap.h>

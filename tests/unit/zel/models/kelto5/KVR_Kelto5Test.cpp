@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/zel/models/kelto5/KVR_Kelto5A.h"
 #include "kavrone/zel/models/kelto5/KVR_Kelto5C.h"
 #include "kavrone/zel/models/kelto5/KVR_Kelto5D.h"
 #include "sim/usb/SimLegacyFirmware.h"
@@ -36,9 +37,12 @@ class Kelto5Test : public ::testing::Test {
     EXPECT_EQ(host.livePipes(), 0);
   }
 
-  void build(uint16_t productId, uint16_t release) {
+  void build(uint16_t productId, uint16_t release, bool mirrored = false) {
     destroy();
     auto firmware = std::make_shared<SimLegacyFirmware>();
+    firmware->mirrored = mirrored;
+    // Distinct bytes at 64 KB: a 128 KB memory that does not repeat itself.
+    if (!mirrored) firmware->writeMemory(0x10000, {0x55});
     firmware->parameterArea = ParameterArea;
     firmware->writeMemory(ParameterArea + 32, {0xA0, 0x2F, 0x82, 0x21});
     sim = std::make_shared<SimUsbDevice>(0x6244, productId, release, "Kelto5", "000021822FA0", firmware);
@@ -48,6 +52,8 @@ class Kelto5Test : public ::testing::Test {
     ASSERT_NE(pipe, nullptr);
     if (productId == KVR_Kelto5D::ProductId) {
       model = new KVR_Kelto5D(pipe, nullptr);
+    } else if (productId == KVR_Kelto5A::ProductId) {
+      model = new KVR_Kelto5A(pipe, nullptr);
     } else {
       model = new KVR_Kelto5C(pipe, nullptr);
     }
@@ -386,6 +392,69 @@ TEST_F(Kelto5Test, SettingsFirmwareUpdateAndAThirdUniverseAreNotThere) {
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);
   model->close(KVR_DeviceState_Closed, KVR_Error_NoError);
   EXPECT_FALSE(model->isInterfaceSupported(KVR_InterfaceType_DmxIo));
+}
+
+TEST_F(Kelto5Test, Kelto5AProbesItsShowMemoryAtOpening) {
+  for (bool mirrored : {true, false}) {
+    SCOPED_TRACE(mirrored ? "64 KB seen twice" : "128 KB");
+    ASSERT_NO_FATAL_FAILURE(build(KVR_Kelto5A::ProductId, 136, mirrored));
+    ASSERT_TRUE(model->open(true)) << KVR_Object::getLastError();
+    EXPECT_EQ(sim->log().count(simusb::in(0x24, 0, 1, 10)), 1u);
+    EXPECT_EQ(sim->log().count(simusb::in(0x24, 0x8000, 1, 10)), 1u);
+    auto* csa = model->getInterface<KVR_InterfaceType_DmxComputedStandAlone>();
+    ASSERT_NE(csa, nullptr);
+    EXPECT_TRUE(model->isInterfaceSupported(KVR_InterfaceType_DmxComputedStandAlone));
+    EXPECT_EQ(csa->getMaxShowSize(), mirrored ? 52607u : 118143u);
+    EXPECT_EQ(model->getFunctionCount(), 3u);
+  }
+}
+
+TEST_F(Kelto5Test, Kelto5AShowLandsAt0x3280AndReadsBackWhole) {
+  ASSERT_NO_FATAL_FAILURE(build(KVR_Kelto5A::ProductId, 136, true));
+  ASSERT_NO_FATAL_FAILURE(openModel());
+  auto* csa = model->getInterface<KVR_InterfaceType_DmxComputedStandAlone>();
+  ASSERT_NE(csa, nullptr);
+  // A format 2 image of two kilobytes: its byte 4 holds 1.
+  Bytes image(2048);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + 1);
+  image[0] = 2;
+  image[4] = 1;
+  ASSERT_TRUE(csa->writeShow(image)) << KVR_Object::getLastError();
+  EXPECT_EQ(withLegacy(*sim, [](SimLegacyFirmware& f) { return f.readMemory(0x3280, 2048); }), image);
+  EXPECT_EQ(sim->log().count(simusb::out(0x24, 0x3280 / 2, 1)), 1u);
+  Bytes back;
+  ASSERT_TRUE(csa->readShow(back)) << KVR_Object::getLastError();
+  EXPECT_EQ(back, image);
+
+  // One byte above the memory: refused before anything is sent.
+  sim->log().clear();
+  EXPECT_FALSE(csa->writeShow(Bytes(52608, 1)));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_ShowTooBig);
+  EXPECT_TRUE(sim->log().controls().empty());
+  EXPECT_TRUE(csa->writeShow(Bytes(52607, 0)));
+}
+
+TEST_F(Kelto5Test, Kelto5AErasedSizeByteIsRefusedWithoutReadingPastTheMemory) {
+  ASSERT_NO_FATAL_FAILURE(build(KVR_Kelto5A::ProductId, 136, true));
+  ASSERT_NO_FATAL_FAILURE(openModel());
+  withLegacy(*sim, [](SimLegacyFirmware& f) { f.writeMemory(0x3284, {0xFF}); });
+  auto* csa = model->getInterface<KVR_InterfaceType_DmxComputedStandAlone>();
+  ASSERT_NE(csa, nullptr);
+  Bytes back;
+  EXPECT_FALSE(csa->readShow(back));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_ShowLoadFailed);
+  std::vector<SimUsbLogEntry> controls = sim->log().controls();
+  ASSERT_EQ(controls.size(), 1u) << sim->log().dump();
+  EXPECT_EQ(controls[0].wValue(), 0x3284 / 2);
+  EXPECT_EQ(controls[0].wLength(), 1);
+  // The stored format byte can only be read with the whole image.
+  auto* stored = dynamic_cast<KVR_CsaForCsaDevices*>(csa);
+  ASSERT_NE(stored, nullptr);
+  uint8_t byte = 0;
+  EXPECT_FALSE(stored->readBinaryShowPart(0, &byte, 1));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
+  model->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+  EXPECT_FALSE(model->isInterfaceSupported(KVR_InterfaceType_DmxComputedStandAlone));
 }
 
 }  // namespace
