@@ -150,6 +150,9 @@
 #include <kavrone/zel/models/kelto5/KVR_Kelto5A.h>
 #include <kavrone/zel/models/kelto5/KVR_Kelto5C.h>
 #include <kavrone/zel/models/kelto5/KVR_Kelto5D.h>
+#include <kavrone/zel/models/kelto6/KVR_Kelto6.h>
+#include <kavrone/zel/models/kelto6/KVR_Kelto6A.h>
+#include <kavrone/zel/models/kelto6/KVR_Kelto6C.h>
 #include <kavrone/zel/resources/KVR_Bitmap.h>
 #include <kavrone/zel/resources/KVR_Font.h>
 #include <kavrone/zel/resources/KVR_Ressources.h>

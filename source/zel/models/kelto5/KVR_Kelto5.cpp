@@ -9,6 +9,7 @@
 #include "kavrone/zel/resources/KVR_Ressources.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/models/kelto5/KVR_LegacyUsbParts.h"
 
 namespace {
 
@@ -22,11 +23,6 @@ constexpr uint32_t ModeTimeoutMs = 5000;
 // between tries.
 constexpr int LockSpins = 1000;
 constexpr uint64_t LockPauseMs = 1;
-
-// The three decimal digits of a number as three hexadecimal digits.
-unsigned int decimalToBcd(unsigned int value) {
-  return (value / 100 % 10) << 8 | (value / 10 % 10) << 4 | (value % 10);
-}
 
 void* const ThreadEnded = reinterpret_cast<void*>(-1);
 
@@ -111,7 +107,7 @@ const uint8_t* KVR_Kelto5::getFirmwareImage(KVR_FirmwareChannel) {
 }
 
 unsigned int KVR_Kelto5::getDeviceFirmwareVersion() {
-  return decimalToBcd(KVR_ZelUsbDevice::getDeviceFirmwareVersion());
+  return kvrLegacyDecimalToBcd(KVR_ZelUsbDevice::getDeviceFirmwareVersion());
 }
 
 unsigned long long KVR_Kelto5::pGetLibraryFirmareDate(KVR_FirmwareChannel) const {
@@ -317,7 +313,10 @@ bool KVR_Kelto5::getIoPeripheralState(unsigned int, bool&, uint32_t&) {
 
 KVR_Kelto5::KVR_Kelto5DmxUniverse::KVR_Kelto5DmxUniverse(uint16_t number, KVR_Kelto5* owner,
                                                          const KVR_DmxUniverseConfiguration& configuration)
-    : KVR_Object("KVR_Kelto5"), KVR_DmxUniverse(configuration, owner, number, false), m_owner(owner) {}
+    : KVR_Object("KVR_Kelto5"),
+      KVR_DmxUniverse(configuration, owner, number, false),
+      m_owner(owner),
+      m_sender(new KVR_LegacyFrameSender(FrameSize)) {}
 
 KVR_Kelto5::KVR_Kelto5DmxUniverse::~KVR_Kelto5DmxUniverse() {
   pStopReceiving();
@@ -357,31 +356,8 @@ bool KVR_Kelto5::KVR_Kelto5DmxUniverse::isIoModeSupported(KVR_IoMode mode) const
 bool KVR_Kelto5::KVR_Kelto5DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(m_owner));
   if (!m_owner->pAskBusForDevice(false)) return false;
-  const uint64_t now = KVR_Clock::current().getElapsedMilliSeconds();
-  if (m_sentOnce && now - m_lastSendMs < FramePeriodMs) {
-    KVR_SET_ERROR(KVR_Error_TryAgain, "");
-    return true;
-  }
-  m_sentOnce = true;
-  m_lastSendMs = now;
-  if (m_owner->getDmxIoMode() != 2) return KVR_FAIL(KVR_Error_UsageError, "The device is not in DMX mode 2");
-  if (getIoMode() != IoMode_Output) return KVR_FAIL(KVR_Error_UsageError, "The universe is not in Output");
-  if (!m_outputScratch) {
-    m_outputScratch.reset(new (std::nothrow) uint8_t[FrameSize]);
-    if (!m_outputScratch) return KVR_FAIL(KVR_Error_OutOfMemory, "");
-  }
-  std::memset(m_outputScratch.get(), 0, FrameSize);
-  const unsigned int count = std::min(frame.getSize(), getChannelsCount());
-  frame.copyTo(m_outputScratch.get(), std::min(count, FrameSize));
-  uint32_t transferred = 0;
-  const bool sent = m_owner->getUsbTransfert()->bulkTransfer(getOutEndpoint(), m_outputScratch.get(), FrameSize,
-                                                             &transferred, SendTimeoutMs);
-  if (!sent) {
-    logErrorLine("[KVR_Kelto5::KVR_Kelto5DmxUniverse::sendDmx]syncBulkTransfer failed");
-    m_owner->pHandleUsbError(LastErrorOfThread, false);
-  }
-  ++m_framesCount;
-  return sent;
+  return m_sender->send(*m_owner, *this, frame, getOutEndpoint(),
+                        "[KVR_Kelto5::KVR_Kelto5DmxUniverse::sendDmx]syncBulkTransfer failed", false, m_framesCount);
 }
 
 bool KVR_Kelto5::KVR_Kelto5DmxUniverse::receiveDmx(KVR_DmxSecuredBuffer& frame) {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+class KVR_LegacyFrameSender;
+
 // Base of the oldest USB generation the library drives (Kelto5A, Kelto5C,
 // Kelto5D). It sits on the USB device base without a settings block, a
 // cipher or a bootloader: the parameters (the serial number) are read from
@@ -172,9 +174,6 @@ class KVR_API KVR_Kelto5::KVR_Kelto5DmxUniverse : public KVR_DmxUniverse {
   class KVR_ReceivingThread;
 
   static constexpr unsigned int FrameSize = 512;
-  // The shortest time between two frames sent.
-  static constexpr uint64_t FramePeriodMs = 25;
-  static constexpr uint32_t SendTimeoutMs = 5000;
   static constexpr uint32_t ReceiveTimeoutMs = 10;
   // The pause after an IN transfer that timed out.
   static constexpr uint64_t IdlePauseMs = 30;
@@ -235,11 +234,8 @@ class KVR_API KVR_Kelto5::KVR_Kelto5DmxUniverse : public KVR_DmxUniverse {
   uint32_t m_writeIndex = 0;  // guarded by m_bufferLock
   KVR_DmxSecuredBuffer m_input[2];
   uint8_t m_inputScratch[FrameSize] = {};
-  std::unique_ptr<uint8_t[]> m_outputScratch;
-  // The library clock's time of the last frame sent; guarded by the device
-  // mutex.
-  bool m_sentOnce = false;
-  uint64_t m_lastSendMs = 0;
+  // Pacing and packet of the frames sent; under the device mutex.
+  std::unique_ptr<KVR_LegacyFrameSender> m_sender;
   KVR_ReceivingThread* m_thread = nullptr;  // guarded by m_universeLock
 };
 
