@@ -28,7 +28,8 @@ SimLegacyFirmware::SimLegacyFirmware(bool kelto6Layout) : kelto6(kelto6Layout) {
         *flashOffset = std::min<uint32_t>(at + length, FlashSize);
         if (*flashOffset >= FlashSize) flashOffset.reset();
       }
-      frames.push_back({ep, KVR_Clock::current().getElapsedMilliSeconds(), std::move(bytes)});
+      std::lock_guard<std::mutex> lock(m_framesLock);
+      m_frames.push_back({ep, KVR_Clock::current().getElapsedMilliSeconds(), std::move(bytes)});
       return SimAnswer::ack();
     });
   }
@@ -75,6 +76,11 @@ std::vector<uint8_t> SimLegacyFirmware::readMemory(uint32_t address, uint32_t le
   std::vector<uint8_t> bytes(length);
   for (uint32_t i = 0; i < length; ++i) bytes[i] = memory[memoryAddress(address + i)];
   return bytes;
+}
+
+std::vector<SimLegacyFrame> SimLegacyFirmware::sentFrames() const {
+  std::lock_guard<std::mutex> lock(m_framesLock);
+  return m_frames;
 }
 
 void simSilenceLine(SimUsbDevice& device, uint8_t endpoint) {

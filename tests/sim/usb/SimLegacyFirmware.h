@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -52,11 +53,17 @@ class SimLegacyFirmware : public SimFirmware {
   int32_t deviceIoMode = -1;
   std::vector<uint8_t> infoBlock = std::vector<uint8_t>(64, 0);
   std::vector<uint8_t> flash = std::vector<uint8_t>(FlashSize, 0);
-  std::vector<SimLegacyFrame> frames;
+  // The frames taken, also readable without the device's lock (the umockdev
+  // bridge answers on a thread of its own).
+  std::vector<SimLegacyFrame> sentFrames() const;
   std::map<uint8_t, std::vector<uint8_t>> lines;
   // Erase requests seen, and the flash offset the next packet fills.
   uint32_t erases = 0;
   std::optional<uint32_t> flashOffset;
+
+ private:
+  mutable std::mutex m_framesLock;
+  std::vector<SimLegacyFrame> m_frames;  // guarded by m_framesLock
 };
 
 // Reads on the endpoint time out from now on.

@@ -77,7 +77,7 @@ class Kelto5Test : public ::testing::Test {
     return sim->log().count(match);
   }
   std::vector<SimLegacyFrame> frames() {
-    return withLegacy(*sim, [](SimLegacyFirmware& f) { return f.frames; });
+    return withLegacy(*sim, [](SimLegacyFirmware& f) { return f.sentFrames(); });
   }
   static KVR_DmxSecuredBuffer slots(unsigned int count, uint8_t first) {
     KVR_DmxSecuredBuffer frame(count);

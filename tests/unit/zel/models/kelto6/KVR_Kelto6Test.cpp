@@ -77,7 +77,7 @@ class Kelto6Test : public ::testing::Test {
     return universe;
   }
   std::vector<SimLegacyFrame> frames() {
-    return withLegacy(*sim, [](SimLegacyFirmware& f) { return f.frames; });
+    return withLegacy(*sim, [](SimLegacyFirmware& f) { return f.sentFrames(); });
   }
   KVR_DmxComputedStandAloneInterface* standAlone() {
     return model->getInterface<KVR_InterfaceType_DmxComputedStandAlone>();
