@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
-#include "kavrone/zel/resources/KVR_Ressources.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/models/kelto5/KVR_LegacyUsbParts.h"
@@ -28,7 +27,8 @@ void* const ThreadEnded = reinterpret_cast<void*>(-1);
 
 }  // namespace
 
-KVR_Kelto5::KVR_Kelto5(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus) : KVR_ZelUsbDevice(transfer, bus) {}
+KVR_Kelto5::KVR_Kelto5(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_ZelLegacyUsbDevice(transfer, bus, "B3.svg") {}
 
 KVR_Kelto5::~KVR_Kelto5() {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
@@ -40,7 +40,7 @@ void KVR_Kelto5::pAboutToBeDestroyed() {
     KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
     pStopAllReceiving();
   }
-  KVR_ZelUsbDevice::pAboutToBeDestroyed();
+  KVR_ZelLegacyUsbDevice::pAboutToBeDestroyed();
 }
 
 void KVR_Kelto5::pStopAllReceiving() {
@@ -57,74 +57,28 @@ void KVR_Kelto5::setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) {
   if (state == KVR_DeviceState_Closed || state == KVR_DeviceState_Error || state == KVR_DeviceState_ErrorDisconnected ||
       state == KVR_DeviceState_Destroyed) {
     pStopAllReceiving();
-    // The next opening may meet another device behind the pipe.
-    m_parametersLoaded = false;
   }
-  KVR_ZelUsbDevice::setDeviceState(state, error);
+  KVR_ZelLegacyUsbDevice::setDeviceState(state, error);
 }
 
 bool KVR_Kelto5::isInterfaceSupported(KVR_InterfaceType type) const {
   switch (type) {
-    case KVR_InterfaceType_DmxIo:
-      return isOpen();
     case KVR_InterfaceType_IoPort:
       return hasIoPortFacet() && isOpen();
-    case KVR_InterfaceType_ZelSettings:
-      return false;
     default:
-      return KVR_ZelUsbDevice::isInterfaceSupported(type);
+      return KVR_ZelLegacyUsbDevice::isInterfaceSupported(type);
   }
 }
 
 KVR_Interface* KVR_Kelto5::getInterface(KVR_InterfaceType type) {
   switch (type) {
-    case KVR_InterfaceType_DmxIo:
-      return static_cast<KVR_DmxIoInterface*>(this);
     case KVR_InterfaceType_IoPort:
       if (hasIoPortFacet()) return static_cast<KVR_IoPortInterface*>(this);
       KVR_SET_ERROR(KVR_Error_NotSupported, "");
       return nullptr;
-    case KVR_InterfaceType_ZelSettings:
-      KVR_SET_ERROR(KVR_Error_NotSupported, "");
-      return nullptr;
     default:
-      return KVR_ZelUsbDevice::getInterface(type);
+      return KVR_ZelLegacyUsbDevice::getInterface(type);
   }
-}
-
-std::string KVR_Kelto5::getSVG() const {
-  KVR_MutexLocker locker(m_svgLock);
-  if (!m_svgRead) {
-    m_svg = KVR_Ressources::getInstance()->getDeviceSvg("images.xrc", "B3.svg");
-    m_svgRead = true;
-  }
-  return m_svg;
-}
-
-const uint8_t* KVR_Kelto5::getFirmwareImage(KVR_FirmwareChannel) {
-  KVR_SET_ERROR(KVR_Error_NotSupported, "The generation carries no firmware image");
-  return nullptr;
-}
-
-unsigned int KVR_Kelto5::getDeviceFirmwareVersion() {
-  return kvrLegacyDecimalToBcd(KVR_ZelUsbDevice::getDeviceFirmwareVersion());
-}
-
-unsigned long long KVR_Kelto5::pGetLibraryFirmareDate(KVR_FirmwareChannel) const {
-  KVR_SET_ERROR(KVR_Error_NotSupported, "");
-  return 0;
-}
-
-bool KVR_Kelto5::updateFirmware(KVR_FirmwareChannel) {
-  return KVR_FAIL(KVR_Error_NotSupported, "The generation has no firmware update");
-}
-
-bool KVR_Kelto5::storeSettings(bool) {
-  return KVR_FAIL(KVR_Error_NotSupported, "The generation has no settings block");
-}
-
-bool KVR_Kelto5::restoreDefaultSettings(bool) {
-  return KVR_FAIL(KVR_Error_NotSupported, "The generation has no settings block");
 }
 
 bool KVR_Kelto5::writeSettingsBlock(const uint8_t*, uint32_t) {
@@ -135,36 +89,16 @@ bool KVR_Kelto5::readSettingsBlock(uint8_t*, uint32_t) {
   return KVR_FAIL(KVR_Error_NotSupported, "The generation has no settings block");
 }
 
-bool KVR_Kelto5::readConfigurationBlock(std::vector<unsigned char>&) {
-  return KVR_FAIL(KVR_Error_NotSupported, "The generation has no settings block");
-}
-
-bool KVR_Kelto5::readHardwareUid(uint8_t*) {
-  return KVR_FAIL(KVR_Error_NotSupported, "The generation has no hardware id");
-}
-
-bool KVR_Kelto5::setUniverseTimings(unsigned int, const unsigned short*) {
-  return KVR_FAIL(KVR_Error_NotSupported, "The generation has no DMX timings");
-}
-
-bool KVR_Kelto5::initialize(bool full) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  if (!KVR_ZelUsbDevice::initialize(full)) return false;
-  if (!full) return true;
-  return setDmxIoMode();
-}
-
 bool KVR_Kelto5::updateParameters(bool) {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  if (m_parametersLoaded) return true;
+  if (pParametersLoaded()) return true;
   if (!pIsCommunicationOpen()) return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
   m_parameterArea = readParameterAreaAddress();
   uint32_t serial = 0;
   if (!readSerialNumber(serial)) return false;
   pSetSerialNumber(serial);
   if (!pLoadModelParameters()) return false;
-  m_parametersLoaded = true;
-  pSetSettingsSynchronized(true);
+  pSetParametersLoaded();
   return true;
 }
 

@@ -6,7 +6,7 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Mutex.h>
 #include <kavrone/runtime/KVR_Thread.h>
-#include <kavrone/zel/usb/KVR_ZelUsbDevice.h>
+#include <kavrone/zel/models/kelto5/KVR_ZelLegacyUsbDevice.h>
 
 #include <cstdint>
 #include <memory>
@@ -35,7 +35,7 @@ class KVR_LegacyFrameSender;
 // asked, and transfers without it; so a stop asked under the device mutex
 // (a mode change, a close) ends within one cycle. Lock order: device mutex,
 // universe lock, buffer lock.
-class KVR_API KVR_Kelto5 : public KVR_ZelUsbDevice, public KVR_IoPortInterface {
+class KVR_API KVR_Kelto5 : public KVR_ZelLegacyUsbDevice, public KVR_IoPortInterface {
  public:
   class KVR_Kelto5DmxUniverse;
 
@@ -55,54 +55,24 @@ class KVR_API KVR_Kelto5 : public KVR_ZelUsbDevice, public KVR_IoPortInterface {
 
   ~KVR_Kelto5() override;
 
-  // Device.
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  // DMX I/O while open, the I/O ports while open when the model offers them;
-  // never the settings facet.
+  // The I/O ports while open when the model offers them.
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelUsbDevice::getInterface;
+  using KVR_ZelLegacyUsbDevice::getInterface;
   KVR_Interface* getInterface(KVR_InterfaceType type) override;
-  std::string getSVG() const override;
   // Stops the receiving threads before the base closes into state 0, 9 or
   // 10 (and when the device is destroyed).
   void setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) override;
 
-  // Model answers the generation shares.
-  uint16_t getBootloaderProductId() override { return 0; }
-  uint32_t getSettingsBlockSize() const override { return 0; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override;
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel) override { return 0; }
-  uint32_t getMinFirmwareVersion() const override = 0;
-  uint32_t getMaxFirmwareVersion() const override = 0;
-
-  // Firmware facet: no update, no library image.
-  unsigned int getDeviceFirmwareVersion() override;
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel) override { return ""; }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel) const override;
-  bool pCanUpdatefirmware() const override { return false; }
-  bool updateFirmware(KVR_FirmwareChannel channel) override;
-
-  // Settings facet: none of it exists on this generation (19).
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
+  // The raw settings block does not exist either (19).
   bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;
   bool readSettingsBlock(uint8_t* block, uint32_t length) override;
-  bool readConfigurationBlock(std::vector<unsigned char>& block) override;
-  void createSettingItems() override {}
-  // Request 0x23 names the parameter area here, not a hardware id: 19.
-  bool readHardwareUid(uint8_t* uid) override;
-  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override;
 
   // The parameters, once per open: the parameter-area address, the serial
   // number, then the model's own (pLoadModelParameters). A failed read
   // leaves them to be read again on the next call.
   bool updateParameters(bool full) override;
 
-  // DMX: the device-wide mode 2 (host-driven DMX) through request 0x22.
-  bool setDmxIoMode() override { return KVR_ZelDevice::setDmxIoMode(2); }
-  using KVR_ZelDevice::setDmxIoMode;
+  // The device-wide DMX mode through request 0x22.
   bool pSetDmxIoMode(int32_t mode) override;
   unsigned int getUniversesCount() override { return 2; }
   // Universes 0 (output) and 1 (input); 24 and null for another index.
@@ -140,8 +110,6 @@ class KVR_API KVR_Kelto5 : public KVR_ZelUsbDevice, public KVR_IoPortInterface {
  protected:
   KVR_Kelto5(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
 
-  // The base opening, then with full the device-wide DMX mode 2.
-  bool initialize(bool full) override;
   // Whether the model offers its I/O-port facet.
   virtual bool hasIoPortFacet() const { return true; }
   // The model's parameters after the serial number, under the device mutex.
@@ -158,13 +126,8 @@ class KVR_API KVR_Kelto5 : public KVR_ZelUsbDevice, public KVR_IoPortInterface {
   bool pMemoryTransfer(bool in, uint32_t address, uint32_t length, uint8_t* buffer);
   bool pReadPort(uint8_t request, uint8_t& value);
 
-  // Written by updateParameters under the device mutex; the parameters are
-  // read once per opening.
+  // Written by updateParameters under the device mutex.
   uint32_t m_parameterArea = 0;
-  bool m_parametersLoaded = false;
-  mutable KVR_Mutex m_svgLock{KVR_Mutex::Mode0};
-  mutable bool m_svgRead = false;
-  mutable std::string m_svg;
 };
 
 // One DMX port of the generation: 512 slots without start code, sent by the

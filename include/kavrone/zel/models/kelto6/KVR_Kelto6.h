@@ -3,7 +3,7 @@
 #include <kavrone/dmx/KVR_DmxUniverse.h>
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Mutex.h>
-#include <kavrone/zel/usb/KVR_ZelUsbDevice.h>
+#include <kavrone/zel/models/kelto5/KVR_ZelLegacyUsbDevice.h>
 
 #include <cstdint>
 #include <memory>
@@ -15,12 +15,11 @@ class KVR_LegacyFrameSender;
 // output on bulk OUT 0x02, no input, no I/O ports, no settings block, no
 // bootloader. The serial number comes from bytes 32 to 35 (big endian) of
 // the 64-byte information block of request 0x3F; the device-wide DMX mode
-// is set with the base's request 0x06. The descriptor's firmware version is
-// a decimal number, reported in its BCD form (115 reads as 0x115).
+// is set with the base's request 0x06.
 //
 // Threads: every operation runs on the caller's thread under the device
 // mutex; the generation has no thread of its own.
-class KVR_API KVR_Kelto6 : public KVR_ZelUsbDevice {
+class KVR_API KVR_Kelto6 : public KVR_ZelLegacyUsbDevice {
  public:
   class KVR_Kelto6DmxUniverse;
 
@@ -34,50 +33,15 @@ class KVR_API KVR_Kelto6 : public KVR_ZelUsbDevice {
 
   ~KVR_Kelto6() override;
 
-  // Device.
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  // DMX I/O while open; never the settings facet.
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelUsbDevice::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
-  std::string getSVG() const override;
-  void setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) override;
-
   // Model answers the generation shares. The compatible range is 0x103 to
   // 0x114, 0x115 the library's own version.
-  uint16_t getBootloaderProductId() override { return 0; }
-  uint32_t getSettingsBlockSize() const override { return 0; }
   uint32_t getMinFirmwareVersion() const override { return 0x103; }
   uint32_t getMaxFirmwareVersion() const override { return 0x114; }
   unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel) const override { return 0x115; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override;
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel) override { return 0; }
-
-  // Firmware facet: no update, no library image.
-  unsigned int getDeviceFirmwareVersion() override;
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel) override { return ""; }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel) const override;
-  bool pCanUpdatefirmware() const override { return false; }
-  bool updateFirmware(KVR_FirmwareChannel channel) override;
-
-  // Settings facet: 19 (the raw block requests are the base's).
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
-  bool readConfigurationBlock(std::vector<unsigned char>& block) override;
-  void createSettingItems() override {}
-  // Request 0x23 reads the show flash here, not a hardware id: 19.
-  bool readHardwareUid(uint8_t* uid) override;
-  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override;
-
   // The serial number from the information block, once per opening; the
   // name and password records are empty.
   bool updateParameters(bool full) override;
 
-  // DMX: the device-wide mode 2.
-  bool setDmxIoMode() override { return KVR_ZelDevice::setDmxIoMode(2); }
-  using KVR_ZelDevice::setDmxIoMode;
   unsigned int getUniversesCount() override { return 1; }
 
   // Under the device mutex: block code 0x3FC0 reads request 0x3F, 0x2300
@@ -87,15 +51,6 @@ class KVR_API KVR_Kelto6 : public KVR_ZelUsbDevice {
 
  protected:
   KVR_Kelto6(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-
-  // The base opening, then with full the device-wide DMX mode 2.
-  bool initialize(bool full) override;
-
- private:
-  bool m_parametersLoaded = false;  // under the device mutex
-  mutable KVR_Mutex m_svgLock{KVR_Mutex::Mode0};
-  mutable bool m_svgRead = false;
-  mutable std::string m_svg;
 };
 
 // The generation's one output (universe 0, female): the frame's first slots
