@@ -321,8 +321,13 @@ bool KVR_Kelto5::KVR_Kelto5DmxUniverse::isReceiving() {
   return m_thread && m_thread->isRunning() && !m_thread->isTerminating();
 }
 
+bool KVR_Kelto5::KVR_Kelto5DmxUniverse::pIsOnReceivingThread() const {
+  // An id is only this thread's while it runs: the system reuses them.
+  return m_thread && m_thread->isRunning() && m_thread->getID() == KVR_Thread::callingThreadID();
+}
+
 void KVR_Kelto5::KVR_Kelto5DmxUniverse::pDropEndedThread() {
-  if (!m_thread || m_thread->getID() == KVR_Thread::callingThreadID()) return;
+  if (!m_thread || pIsOnReceivingThread()) return;
   m_thread->terminate();
   m_thread->waitFor(false);
   delete m_thread;
@@ -343,7 +348,7 @@ bool KVR_Kelto5::KVR_Kelto5DmxUniverse::pStartReceiving() {
 void KVR_Kelto5::KVR_Kelto5DmxUniverse::pStopReceiving() {
   KVR_MutexLocker locker(m_universeLock);
   if (!m_thread) return;
-  if (m_thread->getID() == KVR_Thread::callingThreadID()) {
+  if (pIsOnReceivingThread()) {
     // The thread cannot wait for itself, nor free the object it runs in.
     m_thread->terminate();
     return;

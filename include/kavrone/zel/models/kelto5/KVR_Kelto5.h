@@ -188,8 +188,10 @@ class KVR_API KVR_Kelto5::KVR_Kelto5DmxUniverse : public KVR_DmxUniverse {
   // The receiving thread's side: publishes the n bytes of the input
   // scratch as the last completed frame.
   void pPublishFrame(uint32_t count);
-  // Deletes a thread object that ended; with the universe lock held.
+  // Stops and deletes the thread object unless the caller runs on it; with
+  // the universe lock held.
   void pDropEndedThread();
+  bool pIsOnReceivingThread() const;
 
   KVR_Kelto5* const m_owner;
   KVR_Mutex m_universeLock{KVR_Mutex::Mode1};
