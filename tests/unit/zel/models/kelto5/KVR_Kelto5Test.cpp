@@ -87,8 +87,9 @@ class Kelto5Test : public ::testing::Test {
   // Universe 1 in Input with a silent line.
   void startSilentInput() {
     simSilenceLine(*sim, 0x86);
+    const size_t before = bulks(0x86, KVR_Error_KvrTimeout);
     ASSERT_TRUE(universe(1)->setIoMode(KVR_DmxUniverse::IoMode_Input)) << KVR_Object::getLastError();
-    ASSERT_TRUE(pollUntil([&] { return bulks(0x86, KVR_Error_KvrTimeout) >= 3; })) << sim->log().dump();
+    ASSERT_TRUE(pollUntil([&] { return bulks(0x86, KVR_Error_KvrTimeout) >= before + 3; })) << sim->log().dump();
   }
 
   WakeOnlyClock clock;
