@@ -254,13 +254,6 @@ KVR_Kelto5::KVR_Kelto5DmxUniverse::KVR_Kelto5DmxUniverse(uint16_t number, KVR_Ke
 
 KVR_Kelto5::KVR_Kelto5DmxUniverse::~KVR_Kelto5DmxUniverse() {
   pStopReceiving();
-  KVR_MutexLocker locker(m_universeLock);
-  if (m_thread) {
-    // Asked to stop from its own run: it has ended or ends now.
-    m_thread->waitFor(false);
-    delete m_thread;
-    m_thread = nullptr;
-  }
 }
 
 uint8_t KVR_Kelto5::KVR_Kelto5DmxUniverse::getOutEndpoint() const {
@@ -326,19 +319,35 @@ bool KVR_Kelto5::KVR_Kelto5DmxUniverse::pIsOnReceivingThread() const {
   return m_thread && m_thread->isRunning() && m_thread->getID() == KVR_Thread::callingThreadID();
 }
 
-void KVR_Kelto5::KVR_Kelto5DmxUniverse::pDropEndedThread() {
-  if (!m_thread || pIsOnReceivingThread()) return;
-  m_thread->terminate();
-  m_thread->waitFor(false);
-  delete m_thread;
+KVR_Kelto5::KVR_Kelto5DmxUniverse::KVR_ReceivingThread* KVR_Kelto5::KVR_Kelto5DmxUniverse::pTakeThread(bool onlyEnded) {
+  KVR_MutexLocker locker(m_universeLock);
+  if (!m_thread) return nullptr;
+  if (pIsOnReceivingThread()) {
+    // The thread cannot wait for itself, nor free the object it runs in:
+    // it is only asked to stop, and freed by the next start, stop or the
+    // universe's destruction.
+    m_thread->terminate();
+    return nullptr;
+  }
+  if (onlyEnded && m_thread->isRunning() && !m_thread->isTerminating()) return nullptr;
+  KVR_ReceivingThread* taken = m_thread;
   m_thread = nullptr;
+  return taken;
+}
+
+void KVR_Kelto5::KVR_Kelto5DmxUniverse::pEndThread(KVR_ReceivingThread* thread) {
+  if (!thread) return;
+  // Without the universe lock: the thread takes it when it stops itself.
+  thread->terminate();
+  thread->waitFor(false);
+  delete thread;
 }
 
 bool KVR_Kelto5::KVR_Kelto5DmxUniverse::pStartReceiving() {
-  KVR_MutexLocker locker(m_universeLock);
   // A thread that ended by itself, or was asked to stop, makes way for a new
   // one.
-  if (m_thread && (!m_thread->isRunning() || m_thread->isTerminating())) pDropEndedThread();
+  pEndThread(pTakeThread(true));
+  KVR_MutexLocker locker(m_universeLock);
   if (m_thread) return true;
   m_thread = new (std::nothrow) KVR_ReceivingThread(this);
   if (!m_thread) return KVR_FAIL(KVR_Error_OutOfMemory, "");
@@ -346,14 +355,7 @@ bool KVR_Kelto5::KVR_Kelto5DmxUniverse::pStartReceiving() {
 }
 
 void KVR_Kelto5::KVR_Kelto5DmxUniverse::pStopReceiving() {
-  KVR_MutexLocker locker(m_universeLock);
-  if (!m_thread) return;
-  if (pIsOnReceivingThread()) {
-    // The thread cannot wait for itself, nor free the object it runs in.
-    m_thread->terminate();
-    return;
-  }
-  pDropEndedThread();
+  pEndThread(pTakeThread(false));
 }
 
 void KVR_Kelto5::KVR_Kelto5DmxUniverse::pPublishFrame(uint32_t count) {

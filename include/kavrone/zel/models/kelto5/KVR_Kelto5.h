@@ -172,13 +172,13 @@ class KVR_API KVR_Kelto5::KVR_Kelto5DmxUniverse : public KVR_DmxUniverse {
   bool isReceiving();
 
  protected:
-  // Under the universe lock: makes and starts the receiving thread when none
-  // runs (11 when it cannot be made).
+  // Makes and starts the receiving thread when none runs (11 when it cannot
+  // be made).
   bool pStartReceiving();
-  // Under the universe lock: stops the receiving thread and deletes it once
-  // it ended. Called on the receiving thread itself (a transfer failure that
-  // closes the device) it only asks it to stop; the next start, stop or the
-  // universe's destruction deletes it.
+  // Stops the receiving thread and deletes it once it ended. Called on the
+  // receiving thread itself (a transfer failure that closes the device) it
+  // only asks it to stop; the next start, stop or the universe's
+  // destruction deletes it. The wait runs without the universe lock.
   void pStopReceiving();
 
  private:
@@ -188,9 +188,12 @@ class KVR_API KVR_Kelto5::KVR_Kelto5DmxUniverse : public KVR_DmxUniverse {
   // The receiving thread's side: publishes the n bytes of the input
   // scratch as the last completed frame.
   void pPublishFrame(uint32_t count);
-  // Stops and deletes the thread object unless the caller runs on it; with
-  // the universe lock held.
-  void pDropEndedThread();
+  // Under the universe lock: hands the thread object over for ending (only
+  // one that ended or was asked to stop, with onlyEnded); on the receiving
+  // thread itself only asks it to stop and hands nothing over.
+  KVR_ReceivingThread* pTakeThread(bool onlyEnded);
+  // Stops, waits for and deletes a thread handed over.
+  static void pEndThread(KVR_ReceivingThread* thread);
   bool pIsOnReceivingThread() const;
 
   KVR_Kelto5* const m_owner;
