@@ -159,6 +159,14 @@
 #include <kavrone/zel/families/KVR_TesminSettings.h>
 #include <kavrone/zel/models/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/dali/KVR_ZelDaliMaster1A.h>
+#include <kavrone/zel/models/kelto5/KVR_Kelto5.h>
+#include <kavrone/zel/models/kelto5/KVR_Kelto5A.h>
+#include <kavrone/zel/models/kelto5/KVR_Kelto5C.h>
+#include <kavrone/zel/models/kelto5/KVR_Kelto5D.h>
+#include <kavrone/zel/models/kelto5/KVR_ZelLegacyUsbDevice.h>
+#include <kavrone/zel/models/kelto6/KVR_Kelto6.h>
+#include <kavrone/zel/models/kelto6/KVR_Kelto6A.h>
+#include <kavrone/zel/models/kelto6/KVR_Kelto6C.h>
 #include <kavrone/zel/net/KVR_ZelNetBus.h>
 #include <kavrone/zel/net/KVR_ZelNetBusDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetConstant.h>
