@@ -3,16 +3,13 @@
 #include <algorithm>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/zel/models/KVR_UsbModelPattern.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {
 
-KVR_Device* makeKelto5A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus) {
-  return new KVR_Kelto5A(transfer, bus);
-}
-
-const bool Registered = (KVR_ZelUsbBus::registerUsbModel(KVR_Kelto5A::ProductId, &makeKelto5A), true);
+const KVR_UsbModelRegistration g_registration(KVR_Kelto5A::ProductId, &KVR_BuildUsbModel<KVR_Kelto5A>);
 
 // The probe compares these many bytes at the start of memory and at 64 KB.
 constexpr uint32_t ProbeLength = 10;
@@ -25,7 +22,7 @@ constexpr uint32_t ImageUnit = 1024;
 
 KVR_Kelto5A::KVR_Kelto5A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto5A"), KVR_Kelto5(transfer, bus), m_standAlone(new KVR_Kelto5AStandAlone(this)) {
-  (void)Registered;
+  (void)g_registration;
 }
 
 KVR_Kelto5A::~KVR_Kelto5A() = default;

@@ -1,21 +1,18 @@
 #include "kavrone/zel/models/kelto5/KVR_Kelto5C.h"
 
+#include "kavrone/zel/models/KVR_UsbModelPattern.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {
 
-KVR_Device* makeKelto5C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus) {
-  return new KVR_Kelto5C(transfer, bus);
-}
-
-const bool Registered = (KVR_ZelUsbBus::registerUsbModel(KVR_Kelto5C::ProductId, &makeKelto5C), true);
+const KVR_UsbModelRegistration g_registration(KVR_Kelto5C::ProductId, &KVR_BuildUsbModel<KVR_Kelto5C>);
 
 }  // namespace
 
 KVR_Kelto5C::KVR_Kelto5C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto5C"), KVR_Kelto5(transfer, bus) {
-  (void)Registered;
+  (void)g_registration;
 }
 
 bool KVR_Kelto5C::getFunctionState(unsigned int, bool&) {

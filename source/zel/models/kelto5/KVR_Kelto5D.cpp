@@ -1,18 +1,15 @@
 #include "kavrone/zel/models/kelto5/KVR_Kelto5D.h"
 
+#include "kavrone/zel/models/KVR_UsbModelPattern.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 
 namespace {
 
-KVR_Device* makeKelto5D(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus) {
-  return new KVR_Kelto5D(transfer, bus);
-}
-
-const bool Registered = (KVR_ZelUsbBus::registerUsbModel(KVR_Kelto5D::ProductId, &makeKelto5D), true);
+const KVR_UsbModelRegistration g_registration(KVR_Kelto5D::ProductId, &KVR_BuildUsbModel<KVR_Kelto5D>);
 
 }  // namespace
 
 KVR_Kelto5D::KVR_Kelto5D(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto5D"), KVR_Kelto5(transfer, bus) {
-  (void)Registered;
+  (void)g_registration;
 }

@@ -4,17 +4,14 @@
 #include <new>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/zel/models/KVR_UsbModelPattern.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {
 
-KVR_Device* makeKelto6A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus) {
-  return new KVR_Kelto6A(transfer, bus);
-}
-
-const bool Registered = (KVR_ZelUsbBus::registerUsbModel(KVR_Kelto6A::ProductId, &makeKelto6A), true);
+const KVR_UsbModelRegistration g_registration(KVR_Kelto6A::ProductId, &KVR_BuildUsbModel<KVR_Kelto6A>);
 
 // The USB error handler's "take the calling thread's last error".
 constexpr uint32_t LastErrorOfThread = 0xFFFFFFFF;
@@ -25,7 +22,7 @@ constexpr uint8_t ShowEndpoint = 0x02;
 
 KVR_Kelto6A::KVR_Kelto6A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto6A"), KVR_Kelto6(transfer, bus), m_standAlone(new KVR_Kelto6AStandAlone(this)) {
-  (void)Registered;
+  (void)g_registration;
 }
 
 KVR_Kelto6A::~KVR_Kelto6A() = default;

@@ -2,22 +2,19 @@
 
 #include <new>
 
+#include "kavrone/zel/models/KVR_UsbModelPattern.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {
 
-KVR_Device* makeKelto6C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus) {
-  return new KVR_Kelto6C(transfer, bus);
-}
-
-const bool Registered = (KVR_ZelUsbBus::registerUsbModel(KVR_Kelto6C::ProductId, &makeKelto6C), true);
+const KVR_UsbModelRegistration g_registration(KVR_Kelto6C::ProductId, &KVR_BuildUsbModel<KVR_Kelto6C>);
 
 }  // namespace
 
 KVR_Kelto6C::KVR_Kelto6C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto6C"), KVR_Kelto6(transfer, bus) {
-  (void)Registered;
+  (void)g_registration;
 }
 
 KVR_DmxUniverse* KVR_Kelto6C::pCreateDmxUniverse(unsigned int index) {
