@@ -167,6 +167,8 @@
 #include <kavrone/zel/usb/KVR_UsbSsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbTranfertOverZelNet.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
+#include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
+#include <kavrone/zel/usb/KVR_ZelDhRsaCryptography.h>
 #include <kavrone/zel/usb/KVR_ZelNetTunnelSession.h>
 #include <kavrone/zel/usb/KVR_ZelTesminNxpDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>
