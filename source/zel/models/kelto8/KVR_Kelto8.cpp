@@ -4,6 +4,7 @@
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/models/kelto8/KVR_Kelto8Block.h"
 
 #ifndef KAVRONE_KELTO8_DEFAULT_PASSWORD
 #error "KAVRONE_KELTO8_DEFAULT_PASSWORD must be set by the build"
@@ -13,30 +14,6 @@ namespace {
 
 constexpr uint8_t OutEndpoints[KVR_Kelto8::TimingUniverses] = {0x02, 0x05, 0x08};
 constexpr uint8_t InEndpoints[KVR_Kelto8::TimingUniverses] = {0x82, 0x85, 0x88};
-constexpr uint32_t NameOffset = 12;
-constexpr uint32_t PasswordOffset = 22;
-constexpr uint32_t DatesOffset = 32;
-constexpr uint32_t TimeZoneOffset = 64;
-constexpr uint32_t LatitudeOffset = 72;
-constexpr uint32_t LongitudeOffset = 80;
-constexpr uint16_t DefaultTimings[4] = {100, 18, 2, 1};
-// Daylight saving from 31/3 to 27/10 (day, month).
-constexpr uint8_t DefaultDates[4] = {31, 3, 27, 10};
-constexpr int32_t DefaultTimeZoneMinutes = 60;
-constexpr double DefaultLatitude = 43.6;
-constexpr double DefaultLongitude = 3.883;
-constexpr uint32_t DefaultModelFlag = 1;
-
-void putLe(uint8_t* at, uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) at[i] = uint8_t(value >> (8 * i));
-}
-
-void putDouble(uint8_t* at, double value) {
-  uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  putLe(at, bits, 8);
-}
-
 }  // namespace
 
 KVR_Kelto8::KVR_Kelto8(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
@@ -45,22 +22,7 @@ KVR_Kelto8::KVR_Kelto8(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
 KVR_Kelto8::~KVR_Kelto8() = default;
 
 std::array<uint8_t, KVR_Kelto8::BlockSize> KVR_Kelto8::defaultSettingsBlock() {
-  std::array<uint8_t, BlockSize> block{};
-  putLe(block.data(), 0xFFFFFFFFu, 4);
-  std::memcpy(block.data() + NameOffset, DefaultName, std::strlen(DefaultName));
-  static const char password[] = KAVRONE_KELTO8_DEFAULT_PASSWORD;
-  static_assert(sizeof password - 1 <= RecordLength, "the password fits its record");
-  std::memcpy(block.data() + PasswordOffset, password, sizeof password - 1);
-  std::memcpy(block.data() + DatesOffset, DefaultDates, sizeof DefaultDates);
-  for (uint32_t universe = 0; universe < TimingUniverses; ++universe) {
-    for (int i = 0; i < 4; ++i) putLe(block.data() + TimingsOffset + 8 * universe + 2 * i, DefaultTimings[i], 2);
-  }
-  putLe(block.data() + TimeZoneOffset, uint32_t(DefaultTimeZoneMinutes), 4);
-  putDouble(block.data() + LatitudeOffset, DefaultLatitude);
-  putDouble(block.data() + LongitudeOffset, DefaultLongitude);
-  putLe(block.data() + StartSceneOffset, 0, 4);
-  putLe(block.data() + ModelFlagOffset, DefaultModelFlag, 4);
-  return block;
+  return kvr_kelto8_block::defaults(DefaultName, KAVRONE_KELTO8_DEFAULT_PASSWORD);
 }
 
 bool KVR_Kelto8::isSwitchErrorExpected() {
@@ -127,7 +89,7 @@ void KVR_Kelto8::setSettingsBlock(const uint8_t* block) {
 bool KVR_Kelto8::setUniverseTimings(unsigned int index, const unsigned short* timings) {
   if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_InvalidArgument, "");
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  for (int i = 0; i < 4; ++i) putLe(m_settingsBlock.data() + TimingsOffset + 8 * index + 2 * i, timings[i], 2);
+  kvr_kelto8_block::putTimings(m_settingsBlock.data(), index, timings);
   pSetSettingsSynchronized(false);
   return true;
 }
