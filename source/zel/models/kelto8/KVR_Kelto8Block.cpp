@@ -20,6 +20,12 @@ constexpr int32_t DefaultTimeZoneMinutes = 60;
 constexpr double DefaultLatitude = 43.6;
 constexpr double DefaultLongitude = 3.883;
 
+void putRecord(uint8_t* at, const char* text) {
+  std::memcpy(at, text, std::min<size_t>(std::strlen(text), RecordLength));
+}
+
+}  // namespace
+
 void putLe(uint8_t* at, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = uint8_t(value >> (8 * i));
 }
@@ -29,12 +35,6 @@ void putDouble(uint8_t* at, double value) {
   std::memcpy(&bits, &value, sizeof bits);
   putLe(at, bits, 8);
 }
-
-void putRecord(uint8_t* at, const char* text) {
-  std::memcpy(at, text, std::min<size_t>(std::strlen(text), RecordLength));
-}
-
-}  // namespace
 
 std::array<uint8_t, Size> defaults(const char* name, const char* password) {
   std::array<uint8_t, Size> block{};

@@ -20,6 +20,10 @@ constexpr uint32_t StartSceneOffset = 88;
 // longitude 3.883, start scene 0, last word 1.
 std::array<uint8_t, Size> defaults(const char* name, const char* password);
 
+// Little-endian fields.
+void putLe(uint8_t* at, uint64_t value, int bytes);
+void putDouble(uint8_t* at, double value);
+
 // Puts timing values 1 to 4 of universe index (below TimingUniverses) into
 // the block.
 void putTimings(uint8_t* block, unsigned int index, const unsigned short* timings);
