@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kavrone/zel/models/kelto9/KVR_Kelto9A.h"
 #include "kavrone/zel/models/kelto9/KVR_Kelto9B.h"
 #include "sim/usb/SimDhPeer.h"
 #include "sim/usb/SimDmxCapability.h"
@@ -12,6 +13,7 @@
 #include "sim/usb/SimUsbTransfert.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
+#include "unit/zel/usb/SimUsbBusFixture.h"
 
 namespace {
 
@@ -155,6 +157,37 @@ TEST_F(Kelto9BTest, RdmNeedsFirmware0x122) {
     peer.unregisterKeyData(KVR_Kelto9B::KeyHolder);
   }
   sim.reset();
+}
+
+class Kelto9BusTest : public SimUsbBusFixture {};
+
+// The bus builds the two models by product id; their bootloader ids have no
+// class yet.
+TEST_F(Kelto9BusTest, FactoryBuildsKelto9AFor0x441AndKelto9BFor0x511) {
+  makeBus();
+  struct Case {
+    uint16_t productId;
+    KVR_DeviceTypeId typeId;  // 0: nothing built
+  } const cases[] = {{0x441, 21}, {0x511, 23}, {0x440, 0}, {0x510, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.productId);
+    auto device = makeDevice(c.productId, 0, "00000000");
+    host.plug(device);
+    SimUsbTransfert* pipe = host.createTransfert(device->path());
+    ASSERT_NE(pipe, nullptr);
+    std::unique_ptr<KVR_Device> built(bus->factoryUsbDevice(pipe));
+    pipe->releaseReference();
+    if (c.typeId == 0) {
+      EXPECT_EQ(built, nullptr);
+    } else {
+      ASSERT_NE(built, nullptr);
+      EXPECT_EQ(built->getDeviceTypeId(), c.typeId);
+      EXPECT_EQ(dynamic_cast<KVR_Kelto9A*>(built.get()) != nullptr, c.productId == 0x441);
+      EXPECT_EQ(dynamic_cast<KVR_Kelto9B*>(built.get()) != nullptr, c.productId == 0x511);
+    }
+    built.reset();
+    host.unplug(device);
+  }
 }
 
 }  // namespace
