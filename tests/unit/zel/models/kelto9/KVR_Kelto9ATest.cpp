@@ -179,6 +179,16 @@ TEST_F(Kelto9ATest, NewerFirmwareKeepsTheStartSceneAndStoresTheWholeBlock) {
     if (simusb::out(RequestSettings, entry.wValue(), 0).matches(entry)) written += entry.data.size();
   }
   EXPECT_EQ(written, 96u) << sim->log().dump();
+
+  // The defaults: "DEFAULT", the build's password, read back into the copy.
+  ASSERT_TRUE(model->restoreDefaultSettings(true)) << KVR_Object::getLastError();
+  sim->withFirmware([&](SimFirmware& firmware) {
+    stored.assign(firmware.settingsBlock.begin(), firmware.settingsBlock.begin() + 96);
+  });
+  EXPECT_EQ(std::vector<uint8_t>(stored.begin(), stored.begin() + 4), simLittleEndian(SimSerial, 4));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data() + 12)), "DEFAULT");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data() + 22)).size(), 7u) << "the build's password";
+  EXPECT_EQ(storedStartScene(), 0) << "read back";
 }
 
 }  // namespace
