@@ -167,6 +167,10 @@
 #include <kavrone/zel/models/kelto6/KVR_Kelto6.h>
 #include <kavrone/zel/models/kelto6/KVR_Kelto6A.h>
 #include <kavrone/zel/models/kelto6/KVR_Kelto6C.h>
+#include <kavrone/zel/models/kelto8/KVR_Kelto8.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9A.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9B.h>
 #include <kavrone/zel/net/KVR_ZelNetBus.h>
 #include <kavrone/zel/net/KVR_ZelNetBusDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetConstant.h>
@@ -186,6 +190,8 @@
 #include <kavrone/zel/usb/KVR_UsbSsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbTranfertOverZelNet.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
+#include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
+#include <kavrone/zel/usb/KVR_ZelDhRsaCryptography.h>
 #include <kavrone/zel/usb/KVR_ZelNetTunnelSession.h>
 #include <kavrone/zel/usb/KVR_ZelTesminNxpDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
+
+#include <cstdint>
+
+// Base of the Kelto9 models (one DMX universe on the second NXP
+// generation): the universe class, its event-input rule and the opening
+// step. Each model adds its own cipher, ports, settings and firmware, and
+// runs its settings load and key agreement before this class's initialize.
+class KVR_API KVR_Kelto9 : public KVR_ZelVarlowNxpDevice {
+ public:
+  class KVR_Kelto9DmxUniverse;
+
+  // Firmware dated from this time on (2013-08-20 22:00:00 UTC, Unix seconds)
+  // knows event input.
+  static constexpr unsigned long long EventInputFirmwareDate = 1377036000ULL;
+
+  ~KVR_Kelto9() override;
+
+  // DMX I/O (3) while Open; the rest as the generation.
+  bool isInterfaceSupported(KVR_InterfaceType type) const override;
+
+ protected:
+  KVR_Kelto9(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+
+  // The generation's initialisation; when full, the device's DMX mode 2.
+  bool initialize(bool full) override;
+};
+
+// The single universe of a Kelto9: number 0 on bulk endpoints 0x02 / 0x82,
+// 512-slot frames, a female connector. The model derives its universe class
+// from it and enciphers the frames there.
+class KVR_API KVR_Kelto9::KVR_Kelto9DmxUniverse : public KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse {
+ public:
+  static constexpr uint8_t OutEndpoint = 0x02;
+  static constexpr uint8_t InEndpoint = 0x82;
+  static constexpr unsigned int FrameSize = 512;
+
+  ~KVR_Kelto9DmxUniverse() override;
+
+  // Event input (3) only on firmware dated EventInputFirmwareDate or later;
+  // every mode also as the generation universe and the record allow.
+  bool isIoModeSupported(KVR_IoMode mode) const override;
+  int getPortGender() override { return 1; }
+  unsigned int getFrameSize() override { return FrameSize; }
+
+ protected:
+  // configuration is the model's static record; it outlives the universe.
+  KVR_Kelto9DmxUniverse(KVR_Kelto9* owner, const KVR_DmxUniverseConfiguration* configuration);
+
+  KVR_Kelto9* owner() const { return m_owner; }
+
+ private:
+  KVR_Kelto9* const m_owner;
+};

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_SettingItemChanger.h>
+#include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
+#include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
+#include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The Kelto9A (product id 0x441, device type 21 "KELTO9A"): one enciphered
+// DMX universe (1024-bit Diffie-Hellman channel cipher, RSA modulus of
+// key-data holder "KVR_Kelto9A"), computed stand-alone shows and a 96-byte
+// settings block (64 bytes up to firmware 0x111, the rest then reads as
+// zero), which firmware from 0x112 on also takes back.
+//
+// Settings block (little endian): the 32-byte header, the two day-month
+// dates of the daylight-saving rule (32), DMX timing records of universes 0
+// to 2 (36, four u16 each), reserved (60), time-zone offset in minutes (64,
+// i32), zero (68), latitude and longitude (72 and 80, doubles), the start
+// scene (88, i32: the index in the start-scene choices minus one) and a word
+// the model keeps as read (92).
+//
+// Only firmware 0x111 is the library's (the compatible range is empty).
+class KVR_API KVR_Kelto9A : public KVR_Kelto9,
+                            public KVR_UsbCsaDevice,
+                            public KVR_CsaSpecificationTemplate<KVR_Kelto9A>,
+                            public KVR_UsbZelDhRsaCryptography<1024>,
+                            public KVR_SettingItemChanger {
+ public:
+  class KVR_Kelto9A_DmxUniverse;
+
+  static constexpr uint16_t ProductId = 0x441;
+  static constexpr uint16_t BootloaderProductId = 0x440;
+  static constexpr KVR_DeviceTypeId TypeId = 21;
+  static constexpr uint32_t BlockSize = 96;
+  static constexpr uint32_t OldBlockSize = 64;
+  // The last firmware with the short block, no settings facet and no store.
+  static constexpr unsigned int LastShortBlockFirmware = 0x111;
+  static constexpr uint32_t TimingsOffset = 36;
+  static constexpr uint32_t TimingUniverses = 3;
+  static constexpr uint32_t StartSceneOffset = 88;
+  static constexpr uint32_t SUID_StartScene = 28;
+  static constexpr const char* DefaultName = "DEFAULT";
+  static constexpr const char* KeyHolder = "KVR_Kelto9A";
+  static constexpr const char* FirmwareHolder = "KVR_Kelto9A_Firmware";
+
+  KVR_Kelto9A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto9A() override;
+
+  // The model's default block: serial number 0xFFFFFFFF, name "DEFAULT",
+  // the build's Kelto9A default password, then the defaults of the fields.
+  static std::array<uint8_t, BlockSize> defaultSettingsBlock();
+
+  // USB identity.
+  uint32_t getProductId() override { return ProductId; }
+  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
+  uint32_t getDmxOutTransferMode() override { return 1; }
+  bool waitWhileBusy() override { return true; }
+
+  // Device: 3 and 5 while Open; 15 not on firmware 0x111 and older.
+  bool isInterfaceSupported(KVR_InterfaceType type) const override;
+  using KVR_Kelto9::getInterface;
+  KVR_Interface* getInterface(KVR_InterfaceType type) override;
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
+  std::string getSVG() const override;
+
+  // Maker's device base.
+  uint32_t getMinSerialNumber() const override { return 350001; }
+  uint32_t getMaxSerialNumber() const override { return 357974; }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
+  uint32_t getMinFirmwareVersion() const override { return 0x119; }
+  uint32_t getMaxFirmwareVersion() const override { return 0x111; }
+  uint32_t getSettingsBlockSize() const override { return BlockSize; }
+  // The block from the device unless the copy is current: 96 bytes, or 64
+  // zero-filled to 96 on firmware 0x111 and older. 15 without a pipe.
+  bool updateParameters(bool full) override;
+  // Applies a block the caller gives: 28 for one shorter than 96 bytes.
+  bool importSettingsBlock(const std::vector<unsigned char>& block);
+  std::array<uint8_t, BlockSize> getSettingsBlockCopy() const;
+
+  // Settings. Both fail with 19 on firmware 0x111 and older.
+  bool storeSettings(bool noRestart) override;
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool restoreDefaultSettings(bool noRestart) override;
+  // "Name"; "Starting Scene" from firmware 0x112 on.
+  void createSettingItems() override;
+  void getSettingValue(uint32_t id, KVR_Variant& value) override;
+  bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
+
+  // Firmware management.
+  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override;
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override;
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override;
+  bool pCanUpdatefirmware() const override { return true; }
+
+  // DMX: universe 0 only (24 for another).
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
+  unsigned int getUniversesCount() override { return 1; }
+  bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
+
+  // Cipher.
+  const unsigned char* getPublicModulus() override { return pLoadPublicModulus(KeyHolder); }
+
+ protected:
+  // The settings read, the key agreement when full, then the base's.
+  bool initialize(bool full) override;
+
+ private:
+  void setSettingsBlock(const uint8_t* block);
+
+  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
+  // Under the device mutex, or the setting item's lock for the values.
+  std::array<uint8_t, BlockSize> m_settingsBlock{};
+};
+
+// The Kelto9A universe: its frames go through the model's cipher.
+class KVR_API KVR_Kelto9A::KVR_Kelto9A_DmxUniverse : public KVR_Kelto9::KVR_Kelto9DmxUniverse {
+ public:
+  explicit KVR_Kelto9A_DmxUniverse(KVR_Kelto9A* owner);
+  ~KVR_Kelto9A_DmxUniverse() override;
+
+  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_owner->process(buffer, length); }
+
+ private:
+  KVR_Kelto9A* const m_owner;
+};

@@ -1,0 +1,143 @@
+#pragma once
+
+#include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_SettingItemChanger.h>
+#include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
+#include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
+#include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The Kelto9B (product id 0x511, device type 23 "KELTO9B"): one enciphered
+// DMX universe with RDM (512-bit Diffie-Hellman channel cipher, RSA modulus
+// of key-data holder "KVR_Kelto9B"), computed stand-alone shows, blocking
+// frame writes and a 90-byte settings block that firmware from 0x121 on
+// takes back. The device reports a busy flag (request 0x26) after every
+// settings write and key exchange.
+//
+// Settings block (little endian): the 32-byte header, the two day-month
+// dates (32), DMX timing records of universes 0 to 2 (36), reserved (60),
+// time-zone offset in minutes (64, i32), latitude and longitude (68 and 76,
+// doubles), the start scene (84, u16: the index in the start-scene
+// choices), two words the model keeps as read (86 and 88).
+class KVR_API KVR_Kelto9B : public KVR_Kelto9,
+                            public KVR_UsbCsaDevice,
+                            public KVR_CsaSpecificationTemplate<KVR_Kelto9B>,
+                            public KVR_UsbZelDhRsaCryptography<512>,
+                            public KVR_SettingItemChanger {
+ public:
+  class KVR_Kelto9B_DmxUniverse;
+
+  static constexpr uint16_t ProductId = 0x511;
+  static constexpr uint16_t BootloaderProductId = 0x510;
+  static constexpr KVR_DeviceTypeId TypeId = 23;
+  static constexpr uint32_t BlockSize = 90;
+  // The first firmware that takes a settings block back.
+  static constexpr unsigned int FirstSettingsFirmware = 0x121;
+  // The first firmware with RDM.
+  static constexpr unsigned int FirstRdmFirmware = 0x122;
+  static constexpr uint32_t TimingsOffset = 36;
+  static constexpr uint32_t TimingUniverses = 3;
+  static constexpr uint32_t StartSceneOffset = 84;
+  static constexpr uint32_t SUID_StartScene = 28;
+  // How long waitWhileBusy polls a device that stays busy, and the pause
+  // between two polls.
+  static constexpr uint64_t BusyWaitLimitMs = 5000;
+  static constexpr uint64_t BusyPollPauseMs = 10;
+  static constexpr const char* DefaultName = "DEFAULT";
+  static constexpr const char* KeyHolder = "KVR_Kelto9B";
+  static constexpr const char* FirmwareHolder = "KVR_Kelto9B_Firmware";
+
+  KVR_Kelto9B(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto9B() override;
+
+  // Serial number 0xFFFFFFFF, name "DEFAULT", no password, the field
+  // defaults, start scene 65535.
+  static std::array<uint8_t, BlockSize> defaultSettingsBlock();
+
+  // USB identity.
+  uint32_t getProductId() override { return ProductId; }
+  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
+  uint32_t getDmxOutTransferMode() override { return 0; }
+  // Polls request 0x26 until the device reads not busy: false when the
+  // communication is closed or a poll fails (its error), 17 when the device
+  // is still busy after BusyWaitLimitMs.
+  bool waitWhileBusy() override;
+
+  // Device: 3 and 5 while Open; 15 from firmware 0x121 on.
+  bool isInterfaceSupported(KVR_InterfaceType type) const override;
+  using KVR_Kelto9::getInterface;
+  KVR_Interface* getInterface(KVR_InterfaceType type) override;
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
+  std::string getSVG() const override;
+
+  // Maker's device base.
+  uint32_t getMinSerialNumber() const override { return 340001; }
+  uint32_t getMaxSerialNumber() const override { return 379000; }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
+  uint32_t getMinFirmwareVersion() const override { return 0x122; }
+  uint32_t getMaxFirmwareVersion() const override { return 0x122; }
+  uint32_t getSettingsBlockSize() const override { return BlockSize; }
+  // The 90-byte block from the device unless the copy is current; 15
+  // without a pipe.
+  bool updateParameters(bool full) override;
+  std::array<uint8_t, BlockSize> getSettingsBlockCopy() const;
+
+  // Settings. Every block write fails with 19 below firmware 0x121.
+  bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;
+  using KVR_Kelto9::writeSettingsBlock;
+  bool storeSettings(bool noRestart) override;
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool restoreDefaultSettings(bool noRestart) override;
+  // "Name" and "Starting Scene".
+  void createSettingItems() override;
+  void getSettingValue(uint32_t id, KVR_Variant& value) override;
+  bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
+
+  // Firmware management.
+  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override;
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override;
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override;
+  bool pCanUpdatefirmware() const override { return true; }
+
+  // DMX: universe 0 only (24 for another).
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
+  unsigned int getUniversesCount() override { return 1; }
+  bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
+
+  // Cipher.
+  const unsigned char* getPublicModulus() override { return pLoadPublicModulus(KeyHolder); }
+
+ protected:
+  // The settings read, the key agreement when full, then the base's.
+  bool initialize(bool full) override;
+
+ private:
+  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
+  // Under the device mutex, or the setting item's lock for the values.
+  std::array<uint8_t, BlockSize> m_settingsBlock{};
+};
+
+// The Kelto9B universe: frames through the model's cipher; RDM from
+// firmware 0x122 on; the other modes as the generation universe allows
+// (event input without the Kelto9 date rule).
+class KVR_API KVR_Kelto9B::KVR_Kelto9B_DmxUniverse : public KVR_Kelto9::KVR_Kelto9DmxUniverse {
+ public:
+  explicit KVR_Kelto9B_DmxUniverse(KVR_Kelto9B* owner);
+  ~KVR_Kelto9B_DmxUniverse() override;
+
+  bool isIoModeSupported(KVR_IoMode mode) const override;
+  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_owner->process(buffer, length); }
+
+ private:
+  KVR_Kelto9B* const m_owner;
+};

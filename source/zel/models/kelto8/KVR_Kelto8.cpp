@@ -1,0 +1,138 @@
+#include "kavrone/zel/models/kelto8/KVR_Kelto8.h"
+
+#include <cstring>
+
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_Fail.h"
+#include "zel/models/kelto8/KVR_Kelto8Block.h"
+
+#ifndef KAVRONE_KELTO8_DEFAULT_PASSWORD
+#error "KAVRONE_KELTO8_DEFAULT_PASSWORD must be set by the build"
+#endif
+
+namespace {
+
+constexpr uint8_t OutEndpoints[KVR_Kelto8::TimingUniverses] = {0x02, 0x05, 0x08};
+constexpr uint8_t InEndpoints[KVR_Kelto8::TimingUniverses] = {0x82, 0x85, 0x88};
+}  // namespace
+
+KVR_Kelto8::KVR_Kelto8(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto8"), KVR_ZelVarlowNxpDevice(transfer, bus), KVR_UsbZelDhRsaCryptography<1024>(this) {}
+
+KVR_Kelto8::~KVR_Kelto8() = default;
+
+std::array<uint8_t, KVR_Kelto8::BlockSize> KVR_Kelto8::defaultSettingsBlock() {
+  return kvr_kelto8_block::defaults(DefaultName, KAVRONE_KELTO8_DEFAULT_PASSWORD);
+}
+
+bool KVR_Kelto8::isSwitchErrorExpected() {
+  return getDeviceFirmwareVersion() <= LastSwitchErrorFirmware;
+}
+
+bool KVR_Kelto8::isInterfaceSupported(KVR_InterfaceType type) const {
+  switch (type) {
+    case KVR_InterfaceType_Usb:
+    case KVR_InterfaceType_FirmwareManagement:
+      return true;
+    case KVR_InterfaceType_DmxIo:
+      return isOpen();
+    case KVR_InterfaceType_ZelSettings:
+      return isCommunicationOpen();
+    default:
+      return false;
+  }
+}
+
+KVR_Interface* KVR_Kelto8::getInterface(KVR_InterfaceType type) {
+  switch (type) {
+    case KVR_InterfaceType_Usb:
+    case KVR_InterfaceType_DmxIo:
+    case KVR_InterfaceType_FirmwareManagement:
+    case KVR_InterfaceType_ZelSettings:
+      return KVR_ZelVarlowNxpDevice::getInterface(type);
+    default:
+      KVR_SET_ERROR(KVR_Error_NotSupported, "");
+      return nullptr;
+  }
+}
+
+bool KVR_Kelto8::initialize(bool full) {
+  if (!KVR_ZelVarlowNxpDevice::initialize(full)) return false;
+  if (!full) return true;
+  if (!performHandshake()) return false;
+  return setDmxIoMode();
+}
+
+bool KVR_Kelto8::updateParameters(bool) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  if (areSettingsSynchronized(false)) return true;
+  if (!isCommunicationOpen()) return false;
+  std::array<uint8_t, BlockSize> block{};
+  if (!readSettingsBlock(block.data(), BlockSize)) return false;
+  setSettingsBlock(block.data());
+  return true;
+}
+
+bool KVR_Kelto8::importSettingsBlock(const std::vector<unsigned char>& block) {
+  if (block.size() < BlockSize) return KVR_FAIL(KVR_Error_InvalidArgument, "The block is shorter than 96 bytes");
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  setSettingsBlock(block.data());
+  return true;
+}
+
+void KVR_Kelto8::setSettingsBlock(const uint8_t* block) {
+  std::memcpy(m_settingsBlock.data(), block, BlockSize);
+  pTakeSettingsHeader(block);
+  pSetSettingsSynchronized(true);
+}
+
+bool KVR_Kelto8::setUniverseTimings(unsigned int index, const unsigned short* timings) {
+  if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_InvalidArgument, "");
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  kvr_kelto8_block::putTimings(m_settingsBlock.data(), index, timings);
+  pSetSettingsSynchronized(false);
+  return true;
+}
+
+std::array<uint8_t, KVR_Kelto8::BlockSize> KVR_Kelto8::getSettingsBlockCopy() const {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(const_cast<KVR_Kelto8*>(this)));
+  return m_settingsBlock;
+}
+
+bool KVR_Kelto8::writeDefaultSettingsBlock() {
+  const std::array<uint8_t, BlockSize> defaults = defaultSettingsBlock();
+  return pWriteDefaultSettingsBlock(defaults.data(), BlockSize);
+}
+
+KVR_Kelto8::KVR_Kelto8DmxUniverse::KVR_Kelto8DmxUniverse(uint16_t index, KVR_Kelto8* owner,
+                                                         const KVR_DmxUniverseConfiguration* configuration)
+    : KVR_Object("KVR_Kelto8"),
+      KVR_ZelVarlowNxpDmxUniverse(index, owner, configuration, outEndpointOf(index), inEndpointOf(index), false),
+      m_owner(owner),
+      m_index(index) {}
+
+KVR_Kelto8::KVR_Kelto8DmxUniverse::~KVR_Kelto8DmxUniverse() = default;
+
+uint8_t KVR_Kelto8::KVR_Kelto8DmxUniverse::outEndpointOf(uint16_t index) {
+  return index < TimingUniverses ? OutEndpoints[index] : 0;
+}
+
+uint8_t KVR_Kelto8::KVR_Kelto8DmxUniverse::inEndpointOf(uint16_t index) {
+  return index < TimingUniverses ? InEndpoints[index] : 0;
+}
+
+bool KVR_Kelto8::KVR_Kelto8DmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
+  if (mode == IoMode_EventInput && m_owner->getDeviceFirmwareVersion() < EventInputFirmware) return false;
+  return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
+}
+
+int KVR_Kelto8::KVR_Kelto8DmxUniverse::getPortGender() {
+  switch (m_index) {
+    case 0:
+      return 1;
+    case 1:
+      return 0;
+    default:
+      return -1;
+  }
+}

@@ -1,0 +1,30 @@
+#include "kavrone/zel/models/kelto9/KVR_Kelto9.h"
+
+KVR_Kelto9::KVR_Kelto9(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto9"), KVR_ZelVarlowNxpDevice(transfer, bus) {}
+
+KVR_Kelto9::~KVR_Kelto9() = default;
+
+bool KVR_Kelto9::isInterfaceSupported(KVR_InterfaceType type) const {
+  if (type == KVR_InterfaceType_DmxIo) return isOpen();
+  return KVR_ZelVarlowNxpDevice::isInterfaceSupported(type);
+}
+
+bool KVR_Kelto9::initialize(bool full) {
+  if (!KVR_ZelVarlowNxpDevice::initialize(full)) return false;
+  if (!full) return true;
+  return setDmxIoMode();
+}
+
+KVR_Kelto9::KVR_Kelto9DmxUniverse::KVR_Kelto9DmxUniverse(KVR_Kelto9* owner,
+                                                         const KVR_DmxUniverseConfiguration* configuration)
+    : KVR_Object("KVR_Kelto9DmxUniverse"),
+      KVR_ZelVarlowNxpDmxUniverse(0, owner, configuration, OutEndpoint, InEndpoint, false),
+      m_owner(owner) {}
+
+KVR_Kelto9::KVR_Kelto9DmxUniverse::~KVR_Kelto9DmxUniverse() = default;
+
+bool KVR_Kelto9::KVR_Kelto9DmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
+  if (mode == IoMode_EventInput && m_owner->getDeviceFirmwareDate() < EventInputFirmwareDate) return false;
+  return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
+}

@@ -1,0 +1,187 @@
+#include "kavrone/zel/models/kelto9/KVR_Kelto9A.h"
+
+#include <cstring>
+
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/values/KVR_SettingItem.h"
+#include "kavrone/runtime/values/KVR_SettingUids.h"
+#include "runtime/KVR_Fail.h"
+#include "zel/models/kelto8/KVR_Kelto8Block.h"
+
+#ifndef KAVRONE_KELTO9A_DEFAULT_PASSWORD
+#error "KAVRONE_KELTO9A_DEFAULT_PASSWORD must be set by the build"
+#endif
+
+namespace {
+
+// Universe 0: 512 channels, input and output, no RDM.
+const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, false);
+
+const bool g_images = KVR_ModelFirmwareHolder::registerImages(
+    KVR_Kelto9A::FirmwareHolder, {
+                                     {KVR_FirmwareChannel_Stable, 0x111, 1350035491, 12120, 128},
+                                     {KVR_FirmwareChannel_Beta, 0x111, 1350035491, 12120, 128},
+                                     {KVR_FirmwareChannel_Testing, 0x111, 1510151408, 14444, 128},
+                                 });
+const KVR_UsbModelRegistration g_registration(KVR_Kelto9A::ProductId, &KVR_BuildUsbModel<KVR_Kelto9A>);
+
+int32_t readI32(const uint8_t* at) {
+  return int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
+}
+
+void writeI32(uint8_t* at, int32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = uint8_t(uint32_t(value) >> (8 * i));
+}
+
+}  // namespace
+
+KVR_Kelto9A::KVR_Kelto9A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto9A"),
+      KVR_CsaForCsaDevices(this),
+      KVR_Kelto9(transfer, bus),
+      KVR_UsbCsaDevice(this),
+      KVR_UsbZelDhRsaCryptography<1024>(this) {}
+
+KVR_Kelto9A::~KVR_Kelto9A() = default;
+
+std::array<uint8_t, KVR_Kelto9A::BlockSize> KVR_Kelto9A::defaultSettingsBlock() {
+  return kvr_kelto8_block::defaults(DefaultName, KAVRONE_KELTO9A_DEFAULT_PASSWORD);
+}
+
+bool KVR_Kelto9A::isInterfaceSupported(KVR_InterfaceType type) const {
+  switch (type) {
+    case KVR_InterfaceType_DmxIo:
+    case KVR_InterfaceType_DmxComputedStandAlone:
+      return isOpen();
+    case KVR_InterfaceType_ZelSettings:
+      if (const_cast<KVR_Kelto9A*>(this)->getDeviceFirmwareVersion() <= LastShortBlockFirmware) return false;
+      return KVR_Kelto9::isInterfaceSupported(type);
+    default:
+      return KVR_Kelto9::isInterfaceSupported(type);
+  }
+}
+
+KVR_Interface* KVR_Kelto9A::getInterface(KVR_InterfaceType type) {
+  if (type == KVR_InterfaceType_DmxComputedStandAlone) {
+    return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(this));
+  }
+  return KVR_Kelto9::getInterface(type);
+}
+
+std::string KVR_Kelto9A::getSVG() const {
+  return KVR_ModelPicture<KVR_Kelto9A>("images.xrc", "B6.svg");
+}
+
+bool KVR_Kelto9A::initialize(bool full) {
+  if (!updateParameters(full)) return false;
+  if (full && !performHandshake()) return false;
+  return KVR_Kelto9::initialize(full);
+}
+
+bool KVR_Kelto9A::updateParameters(bool) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  if (areSettingsSynchronized(false)) return true;
+  if (!isCommunicationOpen()) return false;
+  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
+  std::array<uint8_t, BlockSize> block{};
+  const uint32_t length = getDeviceFirmwareVersion() > LastShortBlockFirmware ? BlockSize : OldBlockSize;
+  if (!readSettingsBlock(block.data(), length)) return false;
+  setSettingsBlock(block.data());
+  return true;
+}
+
+bool KVR_Kelto9A::importSettingsBlock(const std::vector<unsigned char>& block) {
+  if (block.size() < BlockSize) return KVR_FAIL(KVR_Error_InvalidArgument, "The block is shorter than 96 bytes");
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  setSettingsBlock(block.data());
+  return true;
+}
+
+void KVR_Kelto9A::setSettingsBlock(const uint8_t* block) {
+  std::memcpy(m_settingsBlock.data(), block, BlockSize);
+  pTakeSettingsHeader(block);
+  pSetSettingsSynchronized(true);
+}
+
+std::array<uint8_t, KVR_Kelto9A::BlockSize> KVR_Kelto9A::getSettingsBlockCopy() const {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(const_cast<KVR_Kelto9A*>(this)));
+  return m_settingsBlock;
+}
+
+bool KVR_Kelto9A::storeSettings(bool) {
+  if (getDeviceFirmwareVersion() <= LastShortBlockFirmware) return KVR_FAIL(KVR_Error_NotSupported, "");
+  return KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy());
+}
+
+bool KVR_Kelto9A::restoreDefaultSettings(bool) {
+  if (getDeviceFirmwareVersion() <= LastShortBlockFirmware) return KVR_FAIL(KVR_Error_NotSupported, "");
+  const std::array<uint8_t, BlockSize> defaults = defaultSettingsBlock();
+  if (!pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
+  pSetSettingsSynchronized(false);
+  return reloadSettings();
+}
+
+void KVR_Kelto9A::createSettingItems() {
+  addSettingItem(new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType));
+  if (getDeviceFirmwareVersion() <= LastShortBlockFirmware) return;
+  const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
+  addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
+                                     KVR_Variant::StringType, std::list<KVR_Variant>(choices.begin(), choices.end())));
+}
+
+void KVR_Kelto9A::getSettingValue(uint32_t id, KVR_Variant& value) {
+  if (id == SUID_Name) {
+    value = KVR_Variant(getName());
+  } else if (id == SUID_StartScene) {
+    const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
+    if (choices.empty()) return;
+    // The block holds the choice's index minus one.
+    const int64_t index = int64_t(readI32(m_settingsBlock.data() + StartSceneOffset)) + 1;
+    value = index >= 0 && index < int64_t(choices.size()) ? choices[size_t(index)] : choices.front();
+  }
+}
+
+bool KVR_Kelto9A::setSettingValue(uint32_t id, const KVR_Variant& value) {
+  if (id == SUID_Name) {
+    setName(value.toString());
+  } else if (id == SUID_StartScene) {
+    // A value not among the choices stores -2, which reads back as the first.
+    const unsigned int index = KVR_Variant_indexOf(KVR_ZelVarlowNxpDevice::getStartSceneChoices(), value);
+    writeI32(m_settingsBlock.data() + StartSceneOffset, int32_t(index - 1));
+  }
+  pSetSettingsSynchronized(false);
+  return true;
+}
+
+std::string KVR_Kelto9A::getUserFirmwareChannelName(KVR_FirmwareChannel channel) {
+  return KVR_ModelChannelName(channel);
+}
+
+unsigned int KVR_Kelto9A::pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const {
+  return m_firmware.getVersion(channel);
+}
+
+unsigned long long KVR_Kelto9A::pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const {
+  return m_firmware.getDate(channel);
+}
+
+KVR_DmxUniverse* KVR_Kelto9A::pCreateDmxUniverse(unsigned int index) {
+  if (index != 0) {
+    KVR_SET_ERROR(KVR_Error_UsageError, "");
+    return nullptr;
+  }
+  return new KVR_Kelto9A_DmxUniverse(this);
+}
+
+bool KVR_Kelto9A::setUniverseTimings(unsigned int index, const unsigned short* timings) {
+  if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_InvalidArgument, "");
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  kvr_kelto8_block::putTimings(m_settingsBlock.data(), index, timings);
+  pSetSettingsSynchronized(false);
+  return true;
+}
+
+KVR_Kelto9A::KVR_Kelto9A_DmxUniverse::KVR_Kelto9A_DmxUniverse(KVR_Kelto9A* owner)
+    : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9DmxUniverse(owner, &UniverseRecord), m_owner(owner) {}
+
+KVR_Kelto9A::KVR_Kelto9A_DmxUniverse::~KVR_Kelto9A_DmxUniverse() = default;

@@ -1,0 +1,212 @@
+#include "kavrone/zel/models/kelto9/KVR_Kelto9B.h"
+
+#include <cstring>
+
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/values/KVR_SettingItem.h"
+#include "kavrone/runtime/values/KVR_SettingUids.h"
+#include "runtime/KVR_Clock.h"
+#include "runtime/KVR_Fail.h"
+#include "zel/models/kelto8/KVR_Kelto8Block.h"
+
+namespace {
+
+// Universe 0: 512 channels, input, output and RDM.
+const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, true);
+
+constexpr uint8_t RequestBusy = 0x26;
+constexpr uint32_t NameOffset = 12;
+constexpr uint32_t DatesOffset = 32;
+constexpr uint32_t TimeZoneOffset = 64;
+constexpr uint32_t LatitudeOffset = 68;
+constexpr uint32_t LongitudeOffset = 76;
+constexpr uint32_t Word86Offset = 86;
+constexpr uint16_t NoStartScene = 0xFFFF;
+
+const bool g_images = KVR_ModelFirmwareHolder::registerImages(
+    KVR_Kelto9B::FirmwareHolder, {
+                                     {KVR_FirmwareChannel_Stable, 0x122, 1524663844, 20128, 128},
+                                     {KVR_FirmwareChannel_Beta, 0x122, 1524663844, 20128, 128},
+                                     {KVR_FirmwareChannel_Testing, 0x122, 1524663844, 20128, 128},
+                                 });
+const KVR_UsbModelRegistration g_registration(KVR_Kelto9B::ProductId, &KVR_BuildUsbModel<KVR_Kelto9B>);
+
+using kvr_kelto8_block::putDouble;
+using kvr_kelto8_block::putLe;
+
+}  // namespace
+
+KVR_Kelto9B::KVR_Kelto9B(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto9B"),
+      KVR_CsaForCsaDevices(this),
+      KVR_Kelto9(transfer, bus),
+      KVR_UsbCsaDevice(this),
+      KVR_UsbZelDhRsaCryptography<512>(this) {}
+
+KVR_Kelto9B::~KVR_Kelto9B() = default;
+
+std::array<uint8_t, KVR_Kelto9B::BlockSize> KVR_Kelto9B::defaultSettingsBlock() {
+  // The dates and timings as the Kelto8 block has them; the rest moves up.
+  const auto shared = kvr_kelto8_block::defaults(DefaultName, "");
+  std::array<uint8_t, BlockSize> block{};
+  std::memcpy(block.data(), shared.data(), TimeZoneOffset);
+  static_assert(DatesOffset < TimeZoneOffset && NameOffset < DatesOffset, "the copied part holds them");
+  putLe(block.data() + TimeZoneOffset, 60, 4);
+  putDouble(block.data() + LatitudeOffset, 43.6);
+  putDouble(block.data() + LongitudeOffset, 3.883);
+  putLe(block.data() + StartSceneOffset, NoStartScene, 2);
+  putLe(block.data() + Word86Offset, 1, 2);
+  return block;
+}
+
+bool KVR_Kelto9B::waitWhileBusy() {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  if (!isCommunicationOpen()) return false;
+  const KVR_Clock& clock = KVR_Clock::current();
+  const uint64_t start = clock.getElapsedMicroSeconds();
+  for (;;) {
+    uint8_t busy = 0;
+    if (!vendorRequestChunked(RequestBusy, 0, 1, &busy)) return false;
+    if (busy == 0) return true;
+    // A device that never reads idle must not hold the caller forever.
+    if (clock.getElapsedMicroSeconds() - start >= BusyWaitLimitMs * 1000) {
+      return KVR_FAIL(KVR_Error_KvrTimeout, "[KVR_Kelto9B::waitWhileBusy] the device stays busy");
+    }
+    clock.sleepMilliSeconds(BusyPollPauseMs);
+  }
+}
+
+bool KVR_Kelto9B::isInterfaceSupported(KVR_InterfaceType type) const {
+  switch (type) {
+    case KVR_InterfaceType_DmxIo:
+    case KVR_InterfaceType_DmxComputedStandAlone:
+      return isOpen();
+    case KVR_InterfaceType_ZelSettings:
+      if (const_cast<KVR_Kelto9B*>(this)->getDeviceFirmwareVersion() < FirstSettingsFirmware) return false;
+      return KVR_Kelto9::isInterfaceSupported(type);
+    default:
+      return KVR_Kelto9::isInterfaceSupported(type);
+  }
+}
+
+KVR_Interface* KVR_Kelto9B::getInterface(KVR_InterfaceType type) {
+  if (type == KVR_InterfaceType_DmxComputedStandAlone) {
+    return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(this));
+  }
+  return KVR_Kelto9::getInterface(type);
+}
+
+std::string KVR_Kelto9B::getSVG() const {
+  return KVR_ModelPicture<KVR_Kelto9B>("images.xrc", "B6.svg");
+}
+
+bool KVR_Kelto9B::initialize(bool full) {
+  if (!updateParameters(full)) return false;
+  if (full && !performHandshake()) return false;
+  return KVR_Kelto9::initialize(full);
+}
+
+bool KVR_Kelto9B::updateParameters(bool) {
+  if (areSettingsSynchronized(false)) return true;
+  if (!isCommunicationOpen()) return false;
+  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
+  std::array<uint8_t, BlockSize> block{};
+  if (!readSettingsBlock(block.data(), BlockSize)) return false;
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  m_settingsBlock = block;
+  pTakeSettingsHeader(block.data());
+  pSetSettingsSynchronized(true);
+  return true;
+}
+
+std::array<uint8_t, KVR_Kelto9B::BlockSize> KVR_Kelto9B::getSettingsBlockCopy() const {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(const_cast<KVR_Kelto9B*>(this)));
+  return m_settingsBlock;
+}
+
+bool KVR_Kelto9B::writeSettingsBlock(const uint8_t* block, uint32_t length) {
+  if (getDeviceFirmwareVersion() < FirstSettingsFirmware) return KVR_FAIL(KVR_Error_NotSupported, "");
+  return KVR_Kelto9::writeSettingsBlock(block, length);
+}
+
+bool KVR_Kelto9B::storeSettings(bool) {
+  // Before the identity check, so old firmware answers the same either way.
+  if (getDeviceFirmwareVersion() < FirstSettingsFirmware) return KVR_FAIL(KVR_Error_NotSupported, "");
+  return KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy());
+}
+
+bool KVR_Kelto9B::restoreDefaultSettings(bool) {
+  const std::array<uint8_t, BlockSize> defaults = defaultSettingsBlock();
+  if (!pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
+  pSetSettingsSynchronized(false);
+  return reloadSettings();
+}
+
+void KVR_Kelto9B::createSettingItems() {
+  addSettingItem(new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType));
+  const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
+  addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
+                                     KVR_Variant::StringType, std::list<KVR_Variant>(choices.begin(), choices.end())));
+}
+
+void KVR_Kelto9B::getSettingValue(uint32_t id, KVR_Variant& value) {
+  if (id == SUID_Name) {
+    value = KVR_Variant(getName());
+  } else if (id == SUID_StartScene) {
+    const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
+    if (choices.empty()) return;
+    // The block holds the choice's index itself.
+    const size_t index = size_t(m_settingsBlock[StartSceneOffset]) | size_t(m_settingsBlock[StartSceneOffset + 1]) << 8;
+    value = index < choices.size() ? choices[index] : choices.front();
+  }
+}
+
+bool KVR_Kelto9B::setSettingValue(uint32_t id, const KVR_Variant& value) {
+  if (id == SUID_Name) {
+    setName(value.toString());
+  } else if (id == SUID_StartScene) {
+    // A value not among the choices stores 65535, which reads back as the first.
+    const unsigned int index = KVR_Variant_indexOf(KVR_ZelVarlowNxpDevice::getStartSceneChoices(), value);
+    putLe(m_settingsBlock.data() + StartSceneOffset, uint16_t(index), 2);
+  }
+  pSetSettingsSynchronized(false);
+  return true;
+}
+
+std::string KVR_Kelto9B::getUserFirmwareChannelName(KVR_FirmwareChannel channel) {
+  return KVR_ModelChannelName(channel);
+}
+
+unsigned int KVR_Kelto9B::pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const {
+  return m_firmware.getVersion(channel);
+}
+
+unsigned long long KVR_Kelto9B::pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const {
+  return m_firmware.getDate(channel);
+}
+
+KVR_DmxUniverse* KVR_Kelto9B::pCreateDmxUniverse(unsigned int index) {
+  if (index != 0) {
+    KVR_SET_ERROR(KVR_Error_UsageError, "");
+    return nullptr;
+  }
+  return new KVR_Kelto9B_DmxUniverse(this);
+}
+
+bool KVR_Kelto9B::setUniverseTimings(unsigned int index, const unsigned short* timings) {
+  if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_InvalidArgument, "");
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  kvr_kelto8_block::putTimings(m_settingsBlock.data(), index, timings);
+  pSetSettingsSynchronized(false);
+  return true;
+}
+
+KVR_Kelto9B::KVR_Kelto9B_DmxUniverse::KVR_Kelto9B_DmxUniverse(KVR_Kelto9B* owner)
+    : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9DmxUniverse(owner, &UniverseRecord), m_owner(owner) {}
+
+KVR_Kelto9B::KVR_Kelto9B_DmxUniverse::~KVR_Kelto9B_DmxUniverse() = default;
+
+bool KVR_Kelto9B::KVR_Kelto9B_DmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
+  if (mode == IoMode_Rdm) return m_owner->getDeviceFirmwareVersion() >= FirstRdmFirmware;
+  return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
+}
