@@ -151,6 +151,8 @@
 #include <kavrone/zel/families/KVR_Kelto10A.h>
 #include <kavrone/zel/models/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/dali/KVR_ZelDaliMaster1A.h>
+#include <kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h>
+#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/resources/KVR_Bitmap.h>
 #include <kavrone/zel/resources/KVR_Font.h>
 #include <kavrone/zel/resources/KVR_Ressources.h>
