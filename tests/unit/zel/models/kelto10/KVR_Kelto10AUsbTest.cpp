@@ -10,6 +10,7 @@
 #include "kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h"
 #include "sim/FakeEsp82xxModule.h"
 #include "sim/usb/SimKelto10A.h"
+#include "sim/usb/SimUsbBus.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "support/LogCapture.h"
 #include "support/TestErrors.h"
@@ -309,6 +310,54 @@ TEST_F(Kelto10AUsbModelTest, FirmwareImagesPeripheralsAndBootloader) {
   EXPECT_EQ(bootloader.getBootloaderModelNumber(), 14);
   EXPECT_EQ(bootloader.getFirmwareImageSize(KVR_FirmwareChannel_Stable), 107576u);
   EXPECT_EQ(bootloader.getLibraryFirmareVersion(KVR_FirmwareChannel_Beta), 0x21u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Kelto10AUsbModelTest, TheStableImageIsTheNewestFirmwareDriven) {
+  struct Case {
+    uint16_t firmware;
+    bool compatible;
+  } const cases[] = {{0x21, true}, {0x22, true}, {0x23, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.firmware);
+    ASSERT_NO_FATAL_FAILURE(start(c.firmware, Serial, false));
+    // The device itself would accept any back-end: the range decides.
+    rig->sim->withFirmware([](SimFirmware& firmware) { firmware.backEndAnswer = 0; });
+    model().open(true);
+    bool compatible = !c.compatible;
+    EXPECT_TRUE(model().isDeviceFirmwareCompatible(compatible)) << KVR_Object::getLastError();
+    EXPECT_EQ(compatible, c.compatible);
+    EXPECT_EQ(model().isOpen(), c.compatible) << model().getDeviceStateName();
+  }
+}
+
+TEST_F(Kelto10AUsbModelTest, TheBusBuildsTheModelAndItsBootloaderByProductId) {
+  SimUsbHost host;
+  SimUsbBus bus(host);
+  for (uint16_t productId : {KVR_Kelto10AUsb::ProductId, KVR_Kelto10A_BL::ProductId}) {
+    SCOPED_TRACE(productId);
+    auto sim = std::make_shared<SimUsbDevice>(0x6244, productId, 0x22, "Kelto10A", "0002BB39");
+    host.plug(sim);
+    ASSERT_TRUE(host.waitIdle());
+    SimUsbTransfert* pipe = host.createTransfert(sim->path());
+    ASSERT_NE(pipe, nullptr);
+    std::unique_ptr<KVR_Device> device(bus.factoryUsbDevice(pipe));
+    pipe->releaseReference();
+    ASSERT_NE(device, nullptr);
+    if (productId == KVR_Kelto10AUsb::ProductId) {
+      EXPECT_NE(dynamic_cast<KVR_Kelto10AUsb*>(device.get()), nullptr);
+      EXPECT_EQ(device->getDeviceTypeId(), KVR_Kelto10AUsb::TypeId);
+    } else {
+      EXPECT_NE(dynamic_cast<KVR_Kelto10A_BL*>(device.get()), nullptr);
+      EXPECT_EQ(device->getDeviceTypeId(), KVR_Kelto10A_BL::TypeId);
+    }
+    device.reset();
+    host.unplug(sim);
+    ASSERT_TRUE(host.waitIdle());
+  }
 }
 
 }  // namespace
