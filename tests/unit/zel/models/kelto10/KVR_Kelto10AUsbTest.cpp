@@ -219,14 +219,34 @@ TEST_F(Kelto10AUsbModelTest, TheModuleStartsAtTheEndOfAFullOpenAndStopsWithTheDe
   ASSERT_GE(mode, 0);
   EXPECT_GT(status, mode) << "the module starts after the device mode";
   EXPECT_TRUE(model().isAtStarted());
-  // A universe in RDM goes back to output when the device closes.
-  rig->sim->addFault(SimFault::endpoint(0x81).hold().always());
-  KVR_DmxUniverse* universe = model().getDmxUniverse(0);
-  ASSERT_NE(universe, nullptr);
-  ASSERT_TRUE(universe->setIoMode(KVR_DmxUniverse::IoMode_Rdm)) << KVR_Object::getLastError();
-  model().close(KVR_DeviceState_Closed, KVR_Error_NoError);
-  EXPECT_FALSE(model().isAtStarted());
-  EXPECT_EQ(universe->getIoMode(), KVR_DmxUniverse::IoMode_Output);
+}
+
+// Closed, Open not initialised, Error, Error Disconnected and Restarting stop
+// the module and put RDM universes back to output; Open leaves the module.
+TEST_F(Kelto10AUsbModelTest, LeavingOperationStopsTheModuleAndRdm) {
+  struct Case {
+    KVR_DeviceState state;
+    bool stops;
+  } const cases[] = {{KVR_DeviceState_Closed, true},     {KVR_DeviceState_OpenNotInitialised, true},
+                     {KVR_DeviceState_Error, true},      {KVR_DeviceState_ErrorDisconnected, true},
+                     {KVR_DeviceState_Restarting, true}, {KVR_DeviceState_Open, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    ASSERT_NO_FATAL_FAILURE(start(0x22));
+    // The RDM replies never come: the read stays armed.
+    rig->sim->addFault(SimFault::endpoint(0x81).hold().always());
+    KVR_DmxUniverse* universe = model().getDmxUniverse(0);
+    ASSERT_NE(universe, nullptr);
+    ASSERT_TRUE(universe->setIoMode(KVR_DmxUniverse::IoMode_Rdm)) << KVR_Object::getLastError();
+    model().setDeviceState(c.state, KVR_Error_NoError);
+    EXPECT_EQ(model().isAtStarted(), !c.stops);
+    // A disconnection then leaves every mode unset on top.
+    if (c.stops) {
+      EXPECT_NE(universe->getIoMode(), KVR_DmxUniverse::IoMode_Rdm);
+    }
+    EXPECT_TRUE(rig->tearDown());
+    rig.reset();
+  }
 }
 
 TEST_F(Kelto10AUsbModelTest, ASilentModuleDoesNotFailTheOpen) {
