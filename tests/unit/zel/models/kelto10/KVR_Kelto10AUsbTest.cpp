@@ -354,6 +354,27 @@ TEST_F(Kelto10AUsbModelTest, TheStableImageIsTheNewestFirmwareDriven) {
   }
 }
 
+// UPnP needs firmware 0x10 and a module whose own code is 0.1.0 or newer.
+TEST_F(Kelto10AUsbModelTest, UpnpNeedsFirmware0x10AndARecentModule) {
+  struct Case {
+    uint16_t firmware;
+    const char* userCode;  // null: the module tells none
+    bool supported;
+  } const cases[] = {{0x10, "0.1.0", true}, {0x10, "0.0.9", false}, {0x10, nullptr, false}, {0x0F, "0.1.0", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.firmware) + (c.userCode ? c.userCode : "-"));
+    ASSERT_NO_FATAL_FAILURE(start(c.firmware));
+    std::string reply =
+        "AT version:1.2.0.0(Jul  1 2016 20:04:45)\r\nSDK version:2.0.0(656edbf)\r\n"
+        "compile time:Mar 14 2017 09:30:00\r\n";
+    if (c.userCode) reply += std::string("QMTR user code version: ") + c.userCode + "\r\n";
+    rig->module->script().on("AT+GMR\r\n", reply + "OK\r\n");
+    EXPECT_EQ(model().isUpnpIgdSupported(), c.supported);
+    EXPECT_TRUE(rig->tearDown());
+    rig.reset();
+  }
+}
+
 TEST_F(Kelto10AUsbModelTest, TheBusBuildsTheModelAndItsBootloaderByProductId) {
   SimUsbHost host;
   SimUsbBus bus(host);
