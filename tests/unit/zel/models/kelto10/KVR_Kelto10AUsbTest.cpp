@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kavrone/facets/KVR_ModelKeyData.h"
+#include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/families/KVR_FamilyBlock.h"
 #include "kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h"
 #include "sim/FakeEsp82xxModule.h"
@@ -370,6 +371,21 @@ TEST_F(Kelto10AUsbModelTest, UpnpNeedsFirmware0x10AndARecentModule) {
     if (c.userCode) reply += std::string("QMTR user code version: ") + c.userCode + "\r\n";
     rig->module->script().on("AT+GMR\r\n", reply + "OK\r\n");
     EXPECT_EQ(model().isUpnpIgdSupported(), c.supported);
+    EXPECT_TRUE(rig->tearDown());
+    rig.reset();
+  }
+}
+
+// The family's items with the module's Ethernet items; the Internet items
+// from firmware 0x10. The model goes with its items built.
+TEST_F(Kelto10AUsbModelTest, TheItemListFollowsTheFirmware) {
+  for (uint16_t firmware : {uint16_t{0x0F}, uint16_t{0x10}}) {
+    SCOPED_TRACE(firmware);
+    ASSERT_NO_FATAL_FAILURE(start(firmware));
+    model().ensureSettingItems();
+    EXPECT_NE(model().getSettingItemByUID(SUID_Name), nullptr);
+    EXPECT_NE(model().getSettingItemByUID(12), nullptr);
+    EXPECT_EQ(model().getSettingItemByUID(18) != nullptr, firmware >= 0x10);
     EXPECT_TRUE(rig->tearDown());
     rig.reset();
   }
