@@ -5,11 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include "kavrone/facets/KVR_ModelKeyData.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/families/KVR_FamilyBlock.h"
 #include "kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h"
 #include "sim/FakeEsp82xxModule.h"
+#include "sim/usb/SimBootloader.h"
 #include "sim/usb/SimKelto10A.h"
 #include "sim/usb/SimUsbBus.h"
 #include "sim/usb/SimUsbTransfert.h"
@@ -389,6 +391,39 @@ TEST_F(Kelto10AUsbModelTest, TheItemListFollowsTheFirmware) {
     EXPECT_TRUE(rig->tearDown());
     rig.reset();
   }
+}
+
+// The bootloader takes the channel's 33-byte key block, then its image.
+TEST_F(Kelto10AUsbModelTest, TheBootloaderFlashesTheKeyBlockThenTheImage) {
+  Bytes image(107576);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
+  Bytes block(33, 0x5C);
+  KVR_FirmwareImageRegistry& registry = KVR_FirmwareImageRegistry::getInstance();
+  ASSERT_TRUE(registry.registerImageBytes(KVR_Kelto10AUsb::FirmwareHolder, KVR_FirmwareChannel_Stable, image, block))
+      << KVR_Object::getLastError();
+  SimUsbHost host;
+  auto sim = std::make_shared<SimUsbDevice>(0x6244, KVR_Kelto10A_BL::ProductId, 0x100, "Kelto10A BL", "0002BB39",
+                                            std::make_shared<SimBootloader>(33));
+  host.plug(sim);
+  ASSERT_TRUE(host.waitIdle());
+  SimUsbTransfert* pipe = host.createTransfert(sim->path());
+  ASSERT_NE(pipe, nullptr);
+  {
+    KVR_Kelto10A_BL bootloader(pipe, nullptr);
+    pipe->releaseReference();
+    ASSERT_TRUE(bootloader.open(true)) << KVR_Object::getLastError();
+    EXPECT_TRUE(bootloader.updateFirmware(KVR_FirmwareChannel_Stable)) << KVR_Object::getLastError();
+    simWithBootloader(*sim, [&](SimBootloader& device) {
+      ASSERT_EQ(device.keyBlocks.size(), 1u);
+      EXPECT_EQ(device.keyBlocks[0], block);
+      EXPECT_EQ(device.flashed(static_cast<uint32_t>(image.size())), image);
+    });
+    bootloader.close(KVR_DeviceState_Closed, KVR_Error_NoError);
+  }
+  registry.unregisterImageBytes(KVR_Kelto10AUsb::FirmwareHolder, KVR_FirmwareChannel_Stable);
+  host.unplug(sim);
+  EXPECT_TRUE(host.waitIdle());
+  EXPECT_EQ(host.livePipes(), 0);
 }
 
 TEST_F(Kelto10AUsbModelTest, TheBusBuildsTheModelAndItsBootloaderByProductId) {
