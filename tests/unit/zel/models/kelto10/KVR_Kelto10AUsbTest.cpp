@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -424,6 +428,35 @@ TEST_F(Kelto10AUsbModelTest, TheBootloaderFlashesTheKeyBlockThenTheImage) {
   host.unplug(sim);
   EXPECT_TRUE(host.waitIdle());
   EXPECT_EQ(host.livePipes(), 0);
+}
+
+// Peripheral 0 is reflashed through the module's ROM loader; the item list
+// is dropped, to be built again on next use.
+TEST_F(Kelto10AUsbModelTest, UpdatingTheModuleRebuildsTheItemList) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kavrone-kelto10a-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "firmware");
+  const std::vector<std::pair<const char*, Bytes>> images = {{"Esp82xx-boot.bin", Bytes(200, 0x11)},
+                                                             {"Esp82xx-user1.bin", Bytes(700, 0x22)},
+                                                             {"esp_init_data_default.bin", Bytes(128, 0x33)}};
+  for (const auto& [name, bytes] : images) {
+    std::ofstream(folder / "firmware" / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  KVR_FirmwareImageRegistry::setResourcesPath(folder.string());
+  ASSERT_NO_FATAL_FAILURE(start(0x22));
+  model().ensureSettingItems();
+  const KVR_ZelSettingsInterface& settings = model();
+  ASSERT_GT(settings.getSettingsCount(), 0u);
+  EXPECT_TRUE(model().updatePeripheral(0)) << KVR_Object::getLastError();
+  EXPECT_EQ(settings.getSettingsCount(), 0u) << "dropped until next use";
+  const std::vector<uint8_t> flash = rig->module->loader().flash();
+  ASSERT_GE(flash.size(), 0x01000u + 700u);
+  EXPECT_TRUE(std::equal(images[1].second.begin(), images[1].second.end(), flash.begin() + 0x01000));
+  EXPECT_TRUE(model().isAtStarted());
+  KVR_FirmwareImageRegistry::setResourcesPath("");
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 TEST_F(Kelto10AUsbModelTest, TheBusBuildsTheModelAndItsBootloaderByProductId) {
