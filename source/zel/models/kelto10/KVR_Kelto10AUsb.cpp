@@ -174,13 +174,14 @@ bool KVR_Kelto10AUsb::initialize(bool full) {
 }
 
 bool KVR_Kelto10AUsb::updateParameters(bool) {
+  // One read at a time: the check, the read and the copy under the device mutex.
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
   if (areSettingsSynchronized(false)) return true;
   if (!isCommunicationOpen()) return false;
   if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
   std::array<uint8_t, BlockSize> block{};
   if (!readSettingsBlock(block.data(), BlockSize)) return false;
   pTakeSettingsHeader(block.data());
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
   m_settingsBlock = block;
   m_networkSettings.requestItemRefresh();
   pSetSettingsSynchronized(true);
