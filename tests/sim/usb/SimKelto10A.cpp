@@ -30,6 +30,7 @@ SimKelto10ARig::SimKelto10ARig(uint16_t firmwareVersion, uint32_t serialNumber)
     // The STABLE image's date: recent enough for a restart.
     firmware.firmwareDate = 1576681228;
     ecc.install(firmware);
+    deviceClock.install(firmware);
     for (uint8_t endpoint : {uint8_t(0x01), uint8_t(0x02)}) {
       firmware.onBulk(endpoint, [this](uint8_t ep, const uint8_t* data, uint32_t length) {
         std::vector<uint8_t> frame(data, data + length);

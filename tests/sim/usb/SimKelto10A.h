@@ -8,6 +8,7 @@
 #include "kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h"
 #include "sim/usb/SimAtModule.h"
 #include "sim/usb/SimEccCapability.h"
+#include "sim/usb/SimUsbClock.h"
 #include "sim/usb/SimUsbHost.h"
 
 // A simulated Kelto10A on USB: the 200-byte settings block with the serial
@@ -15,7 +16,7 @@
 // (whose static key the rig registers as the model's key data for its
 // lifetime), the two DMX OUT endpoints 0x01 and 0x02 that decipher what they
 // receive, the three port-state bytes of request 8 and the Wi-Fi module on
-// the bulk pair 0x03/0x83. Request 0x30 sets a universe's I/O mode; the DMX
+// the bulk pair 0x03/0x83, and the device clock of request 0x07. Request 0x30 sets a universe's I/O mode; the DMX
 // IN endpoints 0x81 and 0x82 stall; the show memory (request 0x15) reads
 // erased. The model is built directly on a pipe, without a
 // bus. The test installs the library clock before it makes the rig.
@@ -44,6 +45,7 @@ class SimKelto10ARig {
   SimUsbHost host;
   std::shared_ptr<SimUsbDevice> sim;
   SimEccCapability ecc;
+  SimUsbClock deviceClock;
   std::unique_ptr<SimAtModule> module;
   std::unique_ptr<KVR_Kelto10AUsb> model;
 

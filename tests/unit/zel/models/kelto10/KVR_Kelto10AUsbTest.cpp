@@ -144,6 +144,19 @@ TEST_F(Kelto10AUsbModelTest, FacetsThatNeedFirmware0x10) {
   }
 }
 
+TEST_F(Kelto10AUsbModelTest, TheClockIsTheDevicesFromFirmware0x10) {
+  ASSERT_NO_FATAL_FAILURE(start(0x10));
+  rig->deviceClock.setBytes({5, 4, 3, 2, 1, 6, 20, 0});
+  auto* clock = dynamic_cast<KVR_RtcInterface*>(model().getInterface(KVR_InterfaceType_Rtc));
+  ASSERT_NE(clock, nullptr);
+  KVR_RtcInterface::RtcData time;
+  ASSERT_TRUE(clock->getRtc(time)) << KVR_Object::getLastError();
+  EXPECT_EQ(time.second, 5);
+  EXPECT_EQ(time.hour, 3);
+  EXPECT_EQ(time.month, 6);
+  EXPECT_EQ(time.year, 2020);
+}
+
 TEST_F(Kelto10AUsbModelTest, BelowFirmware0x10TheChannelCountStaysAndReInitWifiRestartsTheDevice) {
   ASSERT_NO_FATAL_FAILURE(start(0x0F));
   KVR_DmxUniverse* universe = model().getDmxUniverse(0);
