@@ -159,6 +159,8 @@
 #include <kavrone/zel/families/KVR_TesminSettings.h>
 #include <kavrone/zel/models/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/dali/KVR_ZelDaliMaster1A.h>
+#include <kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h>
+#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/models/kelto5/KVR_Kelto5.h>
 #include <kavrone/zel/models/kelto5/KVR_Kelto5A.h>
 #include <kavrone/zel/models/kelto5/KVR_Kelto5C.h>

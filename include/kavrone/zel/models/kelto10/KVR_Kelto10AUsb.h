@@ -1,0 +1,238 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/families/KVR_Kelto10A.h>
+#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
+#include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
+#include <kavrone/zel/usb/KVR_UsbRtc.h>
+#include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>
+#include <kavrone/zel/usb/KVR_ZelUsbAt.h>
+#include <kavrone/zel/usb/KVR_ZelUsbEsp82xx.h>
+#include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The Kelto10A interface on USB (product id 0x611, device type 57
+// "KELTO10A"): two DMX universes with timing tuning, computed stand-alone
+// shows, a clock, three bytes of port state, an ECDH-keyed enciphered DMX
+// channel, and the ESP82xx Wi-Fi module behind an AT pipe on the bulk pair
+// 0x03/0x83, which serves as the device's Ethernet (1), Wi-Fi (22) and
+// Internet (21) facets. Its bootloader is KVR_Kelto10A_BL (0x610).
+//
+// The settings schema and block, the limits and the universe records are the
+// family's; opening, frames and the bootloader entry the second NXP
+// generation's. Firmware 0x10 brings the clock, RDM, the module state and
+// UPnP; the four network facets need a pipe with asynchronous transfers.
+//
+// Lifecycle: the Wi-Fi module is started at the end of every successful
+// initialize (its outcome does not fail the open) and stopped, with every
+// RDM universe put back to output, whenever the device becomes Closed, Open
+// not initialised, Error, Error Disconnected or Restarting, and before it
+// enters its bootloader.
+//
+// The device's static ECC key is the key data item ECC_DEVICE_KEY of holder
+// "KVR_Kelto10AUsb"; without a valid one a full open fails with 54.
+class KVR_API KVR_Kelto10AUsb : public KVR_Kelto10A,
+                                public KVR_ZelVarlowNxpDevice,
+                                public KVR_UsbCsaDevice,
+                                public KVR_UsbIoPortDevice<3>,
+                                public KVR_UsbRtc,
+                                public KVR_ZelUsbAt,
+                                public KVR_ZelUsbEsp82xx {
+ public:
+  class KVR_Kelto10AUsbDmxUniverse;
+
+  static constexpr uint16_t ProductId = 0x611;
+  static constexpr uint16_t BootloaderProductId = 0x610;
+  static constexpr KVR_DeviceTypeId TypeId = 57;
+  static constexpr const char* KeyHolder = "KVR_Kelto10AUsb";
+  static constexpr const char* FirmwareHolder = "KVR_Kelto10A_Firmware";
+  // Firmware from which the clock, RDM, module state and UPnP exist.
+  static constexpr unsigned int NetworkFirmware = 0x10;
+  static constexpr uint32_t MaxFirmwareVersion = 0x22;
+  // From this serial number on the module's access point has the model's
+  // own default password.
+  static constexpr uint32_t OwnPasswordSerial = 179001;
+  static constexpr uint32_t IoRefreshPeriodMs = 10;
+  static constexpr uint8_t AtOutEndpoint = 0x03;
+  static constexpr uint8_t AtInEndpoint = 0x83;
+  // The device's busy flag (request 0x26) is polled this long at most.
+  static constexpr uint32_t BusyLimitMs = 5000;
+  static constexpr uint32_t BusyPollMs = 10;
+  // The module's own firmware version (major.minor.patch as 0xMMmmpp) from
+  // which it knows the UPnP commands.
+  static constexpr uint32_t UpnpModuleVersion = 256;
+
+  KVR_Kelto10AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto10AUsb() override;
+
+  // USB identity.
+  uint32_t getProductId() override { return ProductId; }
+  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
+  uint32_t getDmxOutTransferMode() override { return 0; }
+  // Polls request 0x26 until it reads 0: false with 17 after BusyLimitMs of
+  // the library clock, with the pipe's error when the read fails, 15 without
+  // a pipe.
+  bool waitWhileBusy() override;
+
+  // Device.
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
+  std::string getSVG() const override;
+  bool isInterfaceSupported(KVR_InterfaceType type) const override;
+  using KVR_ZelVarlowNxpDevice::getInterface;
+  KVR_Interface* getInterface(KVR_InterfaceType type) override;
+  void setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) override;
+
+  // Maker's device base.
+  using KVR_Kelto10A::getMaxSerialNumber;
+  using KVR_Kelto10A::getMinSerialNumber;
+  using KVR_Kelto10A::getSettingsBlockSize;
+  uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
+  uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
+  uint32_t getSettingsBlockSize() const override { return BlockSize; }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
+  uint32_t getMinFirmwareVersion() const override { return 0; }
+  uint32_t getMaxFirmwareVersion() const override { return MaxFirmwareVersion; }
+  // Reads the 200-byte block while the settings are not synchronised.
+  bool updateParameters(bool full) override;
+  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
+    return KVR_Kelto10A::applyConfigurationBlock(block);
+  }
+
+  // Settings: the family's, the Ethernet items through the module (they do
+  // not mark the settings changed).
+  void getSettingValue(uint32_t id, KVR_Variant& value) override;
+  bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
+  bool storeSettings(bool noRestart) override { return KVR_Kelto10A::storeSettings(noRestart); }
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool reloadSettings() override { return KVR_Kelto10A::reloadSettings(); }
+  bool restoreDefaultSettings(bool noRestart) override { return KVR_Kelto10A::restoreDefaultSettings(noRestart); }
+  void createSettingItems() override { KVR_Kelto10A::createSettingItems(); }
+  // Building the items reads the show memory under the device mutex, and a
+  // state change clears them with that mutex held: the device mutex is
+  // taken first here too, so both take the two locks in the same order.
+  void ensureSettingItems() override;
+
+  // Firmware management.
+  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_images.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_images.getDate(channel);
+  }
+  bool pCanUpdatefirmware() const override { return true; }
+  // Stops the Wi-Fi module first.
+  bool enterBootloaderMode(bool closeOnRemoval) override;
+  unsigned int getPeripheralFirmwareCount() override { return KVR_Kelto10A::getPeripheralFirmwareCount(); }
+  std::string getPeripheralName(unsigned int index) override { return KVR_Kelto10A::getPeripheralName(index); }
+  // Peripheral 0 is the Wi-Fi module; another index gives 23.
+  bool canUpdatePeripheral(unsigned int index) override;
+  bool needUpdatePeripheral(unsigned int index) override;
+  // Reflashes the module; on success the setting items are built again.
+  bool updatePeripheral(unsigned int index) override;
+
+  // DMX.
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
+  unsigned int getUniversesCount() override { return UniverseCount; }
+  bool setDmxIoMode() override { return KVR_ZelVarlowNxpDevice::setDmxIoMode(); }
+  using KVR_ZelDevice::setDmxIoMode;
+  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override {
+    return KVR_Kelto10A::setUniverseTimings(index, timings);
+  }
+
+  // I/O ports.
+  uint32_t getInputMask() override { return 0xFFFF; }
+  unsigned int getFunctionCount() override { return 4; }
+  // "Next", "Previous", "Dimmer/Bootloader", "Func"; empty beyond.
+  std::string getFunctionName(unsigned int index) override;
+
+  // AT pipe.
+  uint8_t getAtOutEndpoint() override { return AtOutEndpoint; }
+  uint8_t getAtInEndpoint() override { return AtInEndpoint; }
+
+  // Wi-Fi. Below firmware 0x10 the module restarts with the whole device.
+  bool reInitWifi() override;
+  // The model's own default from serial number OwnPasswordSerial on, else
+  // the generic one.
+  std::string getDefaultPassword() override;
+  // 0 with 19 below firmware 0x10.
+  uint32_t getModuleState() override;
+  // Firmware 0x10, a known module version and the module's own version 256
+  // or more.
+  bool isUpnpIgdSupported() override;
+  // The device's network bus is not part of the USB model.
+  bool checkNetworkConnection(uint32_t) override { return false; }
+
+  // Clock: the family's readiness, the USB device's transfers.
+  int getDstRuleLevel() override { return KVR_UsbRtc::getDstRuleLevel(); }
+
+  // The key agreement's cipher of the DMX frames; for the universes.
+  bool encipherFrame(uint8_t* buffer, uint32_t length);
+
+ protected:
+  bool initialize(bool full) override;
+  bool pIsOwnerConfigReady(bool force) override { return KVR_Kelto10A::pIsOwnerConfigReady(force); }
+  void pClearSecrets(std::vector<unsigned char>& block) override { KVR_Kelto10A::pClearSecrets(block); }
+
+ private:
+  class Cipher;
+
+  std::unique_ptr<Cipher> m_cipher;
+  KVR_ModelFirmwareHolder m_images{FirmwareHolder};
+};
+
+// One DMX port of the Kelto10A: the LPC15xx timing set, frames enciphered
+// by the owner's key agreement, RDM from firmware 0x10.
+class KVR_API KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse : public KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse {
+ public:
+  KVR_Kelto10AUsbDmxUniverse(uint16_t index, bool channelCountByTuning, KVR_Kelto10AUsb* owner,
+                             const KVR_DmxUniverseConfiguration& configuration);
+  ~KVR_Kelto10AUsbDmxUniverse() override;
+
+  bool isIoModeSupported(KVR_IoMode mode) const override;
+  unsigned int getFrameSize() override { return ChannelsPerUniverse; }
+  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_device->encipherFrame(buffer, length); }
+
+ protected:
+  KVR_DmxTuning* pCreateTuning() override;
+
+ private:
+  KVR_Kelto10AUsb* const m_device;
+  const bool m_channelCountByTuning;
+};
+
+// The Kelto10A's bootloader (product id 0x610, device type 56
+// "KELTO10A_BL"): it takes the model's images, each after its 33-byte key
+// block, and is polled while it programs.
+class KVR_API KVR_Kelto10A_BL : public KVR_ZelUsbAsyncCipherBootloaderDevice<1>, public KVR_Kelto10A_Firmware {
+ public:
+  static constexpr uint16_t ProductId = KVR_Kelto10AUsb::BootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = 56;
+
+  KVR_Kelto10A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto10A_BL() override;
+
+  uint32_t getProductId() override { return ProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  std::string getSVG() const override;
+  int getBootloaderModelNumber() override { return 14; }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_images.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_images.getDate(channel);
+  }
+
+ private:
+  KVR_ModelFirmwareHolder m_images{KVR_Kelto10AUsb::FirmwareHolder};
+};

@@ -1,0 +1,314 @@
+#include "kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h"
+
+#include <vector>
+
+#include "kavrone/facets/KVR_ModelKeyData.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/zel/usb/KVR_DmxTuningLpc15xx.h"
+#include "runtime/KVR_Clock.h"
+#include "runtime/KVR_CryptoWipe.h"
+#include "runtime/KVR_Fail.h"
+#include "zel/usb/KVR_UsbZelEccCryptography.h"
+
+#ifndef KAVRONE_KELTO10A_DEFAULT_WIFI_PASSWORD
+#error "KAVRONE_KELTO10A_DEFAULT_WIFI_PASSWORD is a build setting"
+#endif
+
+namespace {
+
+constexpr uint8_t OutEndpoints[] = {0x01, 0x02, 0x03};
+constexpr uint8_t InEndpoints[] = {0x81, 0x82, 0x83};
+constexpr uint8_t BusyIdle = 0;
+constexpr uint32_t BusyReadTimeoutMs = 1000;
+
+const bool g_images = KVR_ModelFirmwareHolder::registerImages(
+    KVR_Kelto10AUsb::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x22, 1576681228, 107576, 33},
+                                      {KVR_FirmwareChannel_Beta, 0x21, 1571065257, 107672, 33},
+                                      {KVR_FirmwareChannel_Testing, 0x23, 1578484591, 107608, 33}});
+
+const KVR_UsbModelRegistration g_model(KVR_Kelto10AUsb::ProductId, &KVR_BuildUsbModel<KVR_Kelto10AUsb>);
+const KVR_UsbModelRegistration g_bootloader(KVR_Kelto10A_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto10A_BL>);
+
+}  // namespace
+
+// The key agreement over the device's pipe with the model's static key,
+// loaded from the key data for each agreement.
+class KVR_Kelto10AUsb::Cipher : public KVR_UsbZelEccCryptography {
+ public:
+  explicit Cipher(KVR_ZelUsbDevice* device)
+      : KVR_Object("KVR_Kelto10AUsb::Cipher"), KVR_UsbZelEccCryptography(device) {}
+  ~Cipher() override { KVR_SecureWipe(m_staticKey.data(), m_staticKey.size()); }
+
+  // False with 54 when the key data holds no valid key.
+  bool loadStaticKey() {
+    std::vector<uint8_t> key;
+    if (!KVR_ModelKeyData::getInstance().loadItem(KeyHolder, KVR_ModelKeyData::EccDeviceKey,
+                                                  KVR_ModelKeyData::EccDeviceKeySize, key)) {
+      return KVR_FAIL(KVR_Error_InternalError, "[KVR_Kelto10AUsb] No valid device key");
+    }
+    std::copy(key.begin(), key.end(), m_staticKey.begin());
+    KVR_SecureWipe(key.data(), key.size());
+    return true;
+  }
+  const unsigned char* getDeviceStaticPublicKey() override { return m_staticKey.data(); }
+
+ private:
+  std::array<uint8_t, KVR_ModelKeyData::EccDeviceKeySize> m_staticKey{};
+};
+
+KVR_Kelto10AUsb::KVR_Kelto10AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto10AUsb"),
+      KVR_CsaForCsaDevices(this),
+      KVR_ZelRtc(this),
+      KVR_WifiInterface(this),
+      KVR_ZelVarlowNxpDevice(transfer, bus),
+      KVR_UsbCsaDevice(this),
+      KVR_UsbIoPortDevice<3>(this, IoRefreshPeriodMs),
+      KVR_UsbRtc(this),
+      KVR_ZelUsbAt(this),
+      KVR_ZelUsbEsp82xx(this, static_cast<KVR_ZelUsbAt*>(this), static_cast<KVR_FirmwareManagementInterface*>(this)),
+      m_cipher(std::make_unique<Cipher>(this)) {}
+
+KVR_Kelto10AUsb::~KVR_Kelto10AUsb() {
+  // The Internet facet's items point into this object: gone before it is.
+  clearSettingItems();
+  // Closed here, while the Wi-Fi module can still be stopped.
+  if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
+}
+
+bool KVR_Kelto10AUsb::waitWhileBusy() {
+  const KVR_Clock& clock = KVR_Clock::current();
+  const uint64_t start = clock.getElapsedMilliSeconds();
+  for (;;) {
+    KVR_UsbTransfert* transfer = getUsbTransfert();
+    if (!transfer) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
+    uint8_t state = 0xFF;
+    uint32_t count = 0;
+    if (!transfer->readVendorRequest(RequestBusy, 0, 0, &state, 1, &count, BusyReadTimeoutMs)) return false;
+    if (count == 1 && state == BusyIdle) return true;
+    if (clock.getElapsedMilliSeconds() - start >= BusyLimitMs) {
+      return KVR_FAIL(KVR_Error_KvrTimeout, "[KVR_Kelto10AUsb] The device stays busy");
+    }
+    clock.sleepMilliSeconds(BusyPollMs);
+  }
+}
+
+std::string KVR_Kelto10AUsb::getSVG() const {
+  return KVR_ModelPicture<KVR_Kelto10AUsb>("images.xrc", "B6.svg");
+}
+
+bool KVR_Kelto10AUsb::isInterfaceSupported(KVR_InterfaceType type) const {
+  auto* self = const_cast<KVR_Kelto10AUsb*>(this);
+  const bool network = self->getDeviceFirmwareVersion() >= NetworkFirmware;
+  switch (type) {
+    case KVR_InterfaceType_Ethernet:
+    case KVR_InterfaceType_Wifi:
+      return isOpen() && self->isAsynchronousReceiveSupported();
+    case KVR_InterfaceType_DmxIo:
+    case KVR_InterfaceType_IoPort:
+      return isOpen();
+    case KVR_InterfaceType_DmxComputedStandAlone:
+      return isOpen() && getMaxChannelCount() != 0;
+    case KVR_InterfaceType_Rtc:
+      return network && isCommunicationOpen();
+    case KVR_InterfaceType_Internet:
+      return isOpen() && self->isAsynchronousReceiveSupported() && network;
+    case KVR_InterfaceType_At:
+      return isCommunicationOpen() && self->isAsynchronousReceiveSupported();
+    default:
+      return KVR_ZelVarlowNxpDevice::isInterfaceSupported(type);
+  }
+}
+
+KVR_Interface* KVR_Kelto10AUsb::getInterface(KVR_InterfaceType type) {
+  switch (type) {
+    case KVR_InterfaceType_Ethernet:
+    case KVR_InterfaceType_Wifi:
+      // The Wi-Fi facet's interface lies in its Ethernet base.
+      return static_cast<KVR_EthernetInterface*>(static_cast<KVR_WifiInterface*>(this));
+    case KVR_InterfaceType_DmxIo:
+      return static_cast<KVR_DmxIoInterface*>(this);
+    case KVR_InterfaceType_IoPort:
+      return static_cast<KVR_IoPortInterface*>(this);
+    case KVR_InterfaceType_DmxComputedStandAlone:
+      return static_cast<KVR_DmxComputedStandAloneInterface*>(this);
+    case KVR_InterfaceType_Rtc:
+      if (getDeviceFirmwareVersion() < NetworkFirmware) return nullptr;
+      return static_cast<KVR_RtcInterface*>(this);
+    case KVR_InterfaceType_Internet:
+      return static_cast<KVR_InternetInterface*>(static_cast<KVR_ZelInternetInterface*>(this));
+    case KVR_InterfaceType_At:
+      return static_cast<KVR_AtInterface*>(this);
+    default:
+      return KVR_ZelVarlowNxpDevice::getInterface(type);
+  }
+}
+
+void KVR_Kelto10AUsb::setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) {
+  switch (state) {
+    case KVR_DeviceState_Closed:
+    case KVR_DeviceState_OpenNotInitialised:
+    case KVR_DeviceState_Error:
+    case KVR_DeviceState_ErrorDisconnected:
+    case KVR_DeviceState_Restarting:
+      deinitWifi();
+      pResetUniverseIoModes();
+      break;
+    default:
+      break;
+  }
+  KVR_ZelVarlowNxpDevice::setDeviceState(state, error);
+}
+
+bool KVR_Kelto10AUsb::initialize(bool full) {
+  if (!updateParameters(full)) return false;
+  if (full) {
+    if (!m_cipher->loadStaticKey()) return false;
+    if (!m_cipher->exchangeKeys()) return false;
+  }
+  if (!KVR_ZelVarlowNxpDevice::initialize(full)) return false;
+  if (full && !setDmxIoMode()) return false;
+  // A module that does not start leaves the device usable without Wi-Fi.
+  initWifi();
+  return true;
+}
+
+bool KVR_Kelto10AUsb::updateParameters(bool) {
+  // One read at a time: the check, the read and the copy under the device mutex.
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
+  if (areSettingsSynchronized(false)) return true;
+  if (!isCommunicationOpen()) return false;
+  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
+  std::array<uint8_t, BlockSize> block{};
+  if (!readSettingsBlock(block.data(), BlockSize)) return false;
+  pTakeSettingsHeader(block.data());
+  m_settingsBlock = block;
+  m_networkSettings.requestItemRefresh();
+  pSetSettingsSynchronized(true);
+  return true;
+}
+
+void KVR_Kelto10AUsb::getSettingValue(uint32_t id, KVR_Variant& value) {
+  if (KVR_FamilyNetworkSettings::isIpSetting(id)) {
+    m_networkSettings.pGetIpSettingValue(*this, m_settingsBlock.data(), id, value);
+  } else {
+    KVR_Kelto10A::getSettingValue(id, value);
+  }
+}
+
+bool KVR_Kelto10AUsb::setSettingValue(uint32_t id, const KVR_Variant& value) {
+  // The Ethernet items go to the module itself, not into the block.
+  if (KVR_FamilyNetworkSettings::isIpSetting(id)) {
+    m_networkSettings.pSetIpSettingValue(*this, m_settingsBlock.data(), id, value);
+    return true;
+  }
+  return KVR_Kelto10A::setSettingValue(id, value);
+}
+
+void KVR_Kelto10AUsb::ensureSettingItems() {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
+  KVR_ZelSettingsInterface::ensureSettingItems();
+}
+
+bool KVR_Kelto10AUsb::enterBootloaderMode(bool closeOnRemoval) {
+  deinitWifi();
+  return KVR_ZelVarlowNxpDevice::enterBootloaderMode(closeOnRemoval);
+}
+
+bool KVR_Kelto10AUsb::canUpdatePeripheral(unsigned int index) {
+  if (index != 0) return KVR_FAIL(KVR_Error_OutOfBounds, "");
+  return true;
+}
+
+bool KVR_Kelto10AUsb::needUpdatePeripheral(unsigned int index) {
+  if (index != 0) return KVR_FAIL(KVR_Error_OutOfBounds, "");
+  return isModuleUpdateNeeded();
+}
+
+bool KVR_Kelto10AUsb::updatePeripheral(unsigned int index) {
+  if (index != 0) return KVR_FAIL(KVR_Error_OutOfBounds, "");
+  if (!updateModuleFirmware()) return false;
+  // The module's items may differ now (UPnP): built again on next use.
+  clearSettingItems();
+  return true;
+}
+
+KVR_DmxUniverse* KVR_Kelto10AUsb::pCreateDmxUniverse(unsigned int index) {
+  if (index >= UniverseCount) {
+    KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
+    return nullptr;
+  }
+  KVR_DmxUniverseConfiguration configuration;
+  if (!getUniverseConfiguration(index, configuration)) return nullptr;
+  const bool byTuning = getDeviceFirmwareVersion() >= NetworkFirmware;
+  return new KVR_Kelto10AUsbDmxUniverse(static_cast<uint16_t>(index), byTuning, this, configuration);
+}
+
+std::string KVR_Kelto10AUsb::getFunctionName(unsigned int index) {
+  static const char* const names[] = {"Next", "Previous", "Dimmer/Bootloader", "Func"};
+  return index < std::size(names) ? names[index] : std::string();
+}
+
+bool KVR_Kelto10AUsb::reInitWifi() {
+  if (getDeviceFirmwareVersion() < NetworkFirmware) return restart(false, true);
+  return KVR_ZelUsbEsp82xx::reInitWifi();
+}
+
+std::string KVR_Kelto10AUsb::getDefaultPassword() {
+  if (getSerialNumber() >= OwnPasswordSerial) return KAVRONE_KELTO10A_DEFAULT_WIFI_PASSWORD;
+  return KVR_ZelUsbEsp82xx::getDefaultPassword();
+}
+
+uint32_t KVR_Kelto10AUsb::getModuleState() {
+  if (getDeviceFirmwareVersion() < NetworkFirmware) {
+    KVR_SET_ERROR(KVR_Error_NotSupported, "[KVR_Kelto10AUsb] The firmware cannot tell the module state");
+    return 0;
+  }
+  return KVR_ZelUsbEsp82xx::getModuleState();
+}
+
+bool KVR_Kelto10AUsb::isUpnpIgdSupported() {
+  if (getDeviceFirmwareVersion() < NetworkFirmware) return false;
+  ModuleVersion version;
+  if (!getModuleVersion(version) || !version.known) return false;
+  return version.custom.getValue() >= UpnpModuleVersion;
+}
+
+bool KVR_Kelto10AUsb::encipherFrame(uint8_t* buffer, uint32_t length) {
+  return m_cipher->process(buffer, length);
+}
+
+// The universes.
+
+KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse::KVR_Kelto10AUsbDmxUniverse(
+    uint16_t index, bool channelCountByTuning, KVR_Kelto10AUsb* owner,
+    const KVR_DmxUniverseConfiguration& configuration)
+    : KVR_Object("KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse"),
+      KVR_ZelVarlowNxpDmxUniverse(index, owner, configuration, OutEndpoints[index], InEndpoints[index],
+                                  channelCountByTuning),
+      m_device(owner),
+      m_channelCountByTuning(channelCountByTuning) {}
+
+KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse::~KVR_Kelto10AUsbDmxUniverse() = default;
+
+bool KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
+  if (mode == IoMode_Rdm && m_device->getDeviceFirmwareVersion() < NetworkFirmware) return false;
+  return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
+}
+
+KVR_DmxTuning* KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse::pCreateTuning() {
+  return new (std::nothrow)
+      KVR_DmxTuningLpc15xx(m_device, static_cast<unsigned short>(getUniverseNumber()), m_channelCountByTuning,
+                           static_cast<unsigned short>(ChannelsPerUniverse));
+}
+
+// The bootloader.
+
+KVR_Kelto10A_BL::KVR_Kelto10A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto10A_BL"), KVR_ZelUsbAsyncCipherBootloaderDevice<1>(transfer, bus) {}
+
+KVR_Kelto10A_BL::~KVR_Kelto10A_BL() = default;
+
+std::string KVR_Kelto10A_BL::getSVG() const {
+  return KVR_ModelPicture<KVR_Kelto10A_BL>("images.xrc", "B6.svg");
+}
