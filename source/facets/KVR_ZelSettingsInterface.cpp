@@ -126,6 +126,8 @@ const KVR_SettingItem* KVR_ZelSettingsInterface::getSettingItem(uint32_t index) 
 }
 
 KVR_SettingItem* KVR_ZelSettingsInterface::getSettingItem(uint32_t index) {
+  // A build, when one is due, takes the device's mutex before the list's.
+  ensureSettingItems();
   KVR_MutexLocker locker(m_mutex);
   if (index >= getSettingsCount()) {
     KVR_Object::setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);

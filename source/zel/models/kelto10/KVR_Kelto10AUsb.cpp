@@ -205,11 +205,6 @@ bool KVR_Kelto10AUsb::setSettingValue(uint32_t id, const KVR_Variant& value) {
   return KVR_Kelto10A::setSettingValue(id, value);
 }
 
-void KVR_Kelto10AUsb::ensureSettingItems() {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  KVR_ZelSettingsInterface::ensureSettingItems();
-}
-
 bool KVR_Kelto10AUsb::enterBootloaderMode(bool closeOnRemoval) {
   deinitWifi();
   return KVR_ZelVarlowNxpDevice::enterBootloaderMode(closeOnRemoval);

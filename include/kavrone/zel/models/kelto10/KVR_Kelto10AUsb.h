@@ -114,10 +114,6 @@ class KVR_API KVR_Kelto10AUsb : public KVR_Kelto10A,
   bool reloadSettings() override { return KVR_Kelto10A::reloadSettings(); }
   bool restoreDefaultSettings(bool noRestart) override { return KVR_Kelto10A::restoreDefaultSettings(noRestart); }
   void createSettingItems() override { KVR_Kelto10A::createSettingItems(); }
-  // Building the items reads the show memory under the device mutex, and a
-  // state change clears them with that mutex held: the device mutex is
-  // taken first here too, so both take the two locks in the same order.
-  void ensureSettingItems() override;
 
   // Firmware management.
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
