@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -295,7 +294,9 @@ TEST_F(Kelto10AUsbModelTest, TheDefaultWifiPasswordDependsOnTheSerialNumberAndIs
   ASSERT_NO_FATAL_FAILURE(start(0x22, Serial));
   const std::string own = model().getDefaultPassword();
   EXPECT_NE(own, generic);
-  EXPECT_TRUE(std::regex_match(own, std::regex("[a-z]{8}[0-9]{4}"))) << "the build setting's form";
+  ASSERT_EQ(own.size(), 12u);
+  EXPECT_TRUE(std::all_of(own.begin(), own.begin() + 8, [](char c) { return c >= 'a' && c <= 'z'; }));
+  EXPECT_TRUE(std::all_of(own.begin() + 8, own.end(), [](char c) { return c >= '0' && c <= '9'; }));
   for (const std::string& text : {logs.errors.str(), logs.infos.str(), logs.warnings.str()}) {
     EXPECT_EQ(text.find(own), std::string::npos);
     EXPECT_EQ(text.find(generic), std::string::npos);
