@@ -23,8 +23,7 @@ using block = KVR_FamilyBlock;
 class Usb96Model : public KVR_SettingItemChanger, public SimFamilyUsbTransport {
  public:
   static constexpr uint32_t BlockSize = 96;
-  explicit Usb96Model(KVR_UsbTransfert* transfer)
-      : KVR_Object("Usb96Model"), SimFamilyUsbTransport(Constants{}, transfer, nullptr) {}
+  __attribute__((noinline)) explicit Usb96Model(KVR_UsbTransfert* transfer);
 
   void getSettingValue(uint32_t, KVR_Variant&) override {}
   bool setSettingValue(uint32_t, const KVR_Variant&) override { return true; }
@@ -42,6 +41,11 @@ class Usb96Model : public KVR_SettingItemChanger, public SimFamilyUsbTransport {
     std::memcpy(m_settingsBlock.data(), read.data(), BlockSize);
   }
 };
+
+// Not inlined into the new-expression: GCC's bounds check, seeing the
+// allocation's size there, misplaces the virtual bases and warns.
+Usb96Model::Usb96Model(KVR_UsbTransfert* transfer)
+    : KVR_Object("Usb96Model"), SimFamilyUsbTransport(Constants{}, transfer, nullptr) {}
 
 struct UsbSettingsWriterTest : ::testing::Test {
   void SetUp() override {
