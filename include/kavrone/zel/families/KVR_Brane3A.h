@@ -16,10 +16,14 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 class KVR_SettingItem;
+class KVR_SsaShow;
+class KVR_Writer;
 
 // The firmware holder of the Brane3A; its image tables come with the model
 // variants.
@@ -44,9 +48,17 @@ class KVR_Brane3A_Firmware {};
 // 32 bytes; they are never logged, and they are zeroed in a block handed to
 // another library instance.
 //
-// Threads: loading the record, storing and restoring run under the device
-// mutex; the setting getters and setters take it only to load the record,
-// and never hold it while they touch setting items.
+// A written show gets pictures for the controller's display: the scene and
+// zone names rendered with the default font ("SceneName_105x20.bmp",
+// "ZoneName_105x20.bmp", 106 pixels wide, 20 rows a name, 16 bits per pixel)
+// and, from firmware 0x102, the ready-made label pictures of the resource
+// file "images.xrc" under "Language\".
+//
+// Threads: loading the record, storing, restoring and building the key map
+// run under the device mutex; the setting getters and setters take it only
+// to load the record, and never hold it while they touch setting items. The
+// pictures are written on the thread that writes the show, without a lock of
+// their own.
 class KVR_API KVR_Brane3A : public KVR_SettingItemChanger,
                             public virtual KVR_ZelDmxDevice,
                             public virtual KVR_DmxSampledStandAloneInterface,
@@ -140,7 +152,54 @@ class KVR_API KVR_Brane3A : public KVR_SettingItemChanger,
   // 0x119, 204 up to 0x209, else 236.
   static uint32_t wireBlockSize(uint16_t firmware);
 
+  // The names the controller's live state is reported under, in the order
+  // of its status messages.
+  static constexpr uint32_t StateValueCount = 28;
+  static constexpr const char* StateValueNames[StateValueCount] = {"Version",
+                                                                   "SceneNumber",
+                                                                   "SceneName",
+                                                                   "ZoneNumber",
+                                                                   "ZoneName",
+                                                                   "DimmerValue",
+                                                                   "ColorValueR",
+                                                                   "ColorValueG",
+                                                                   "ColorValueB",
+                                                                   "SpeedValue",
+                                                                   "isSpeedIconVisible",
+                                                                   "isColorIconVisible",
+                                                                   "isDimmerIconVisible",
+                                                                   "RemoteClientCount",
+                                                                   "LiveModeIsActive",
+                                                                   "ScreenCurrent",
+                                                                   "LedStatusBin",
+                                                                   "ZoneCount",
+                                                                   "SceneState",
+                                                                   "SceneImgDisplayed",
+                                                                   "SceneImgFullScreen",
+                                                                   "ExtraColorID1",
+                                                                   "ExtraColorValue1",
+                                                                   "ExtraColorID2",
+                                                                   "ExtraColorValue2",
+                                                                   "ExtraColorID3",
+                                                                   "ExtraColorValue3",
+                                                                   "Authenticated"};
+  // The touch keys in key-index order.
+  static constexpr uint32_t KeyCount = 11;
+  static constexpr const char* KeyNames[KeyCount] = {"Set",    "OnOff", "Right",  "Scene", "Speed", "Hand",
+                                                     "Cancel", "Left",  "Dimmer", "Color", "Slider"};
+  // The label pictures taken from "images.xrc", in the order they are
+  // written.
+  static constexpr uint32_t LanguagePictureCount = 13;
+  static constexpr const char* LanguagePictureNames[LanguagePictureCount] = {
+      "ColorChinese.bmp",  "ColorRussian.bmp",  "DimmerJapanese.bmp", "SceneChinese.bmp",  "SceneRussian.bmp",
+      "SpeedJapanese.bmp", "ColorJapanese.bmp", "DimmerChinese.bmp",  "DimmerRussian.bmp", "SceneJapanese.bmp",
+      "SpeedChinese.bmp",  "SpeedRussian.bmp",  "SceneLockArea.bmp"};
+
   ~KVR_Brane3A() override;
+
+  // Each key name (compared exactly, case included) with its index; built
+  // once, under the device mutex, and valid as long as the object.
+  const std::map<std::string, int>* getStateKeyIndexMap();
 
   // Setting items.
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
@@ -181,6 +240,17 @@ class KVR_API KVR_Brane3A : public KVR_SettingItemChanger,
 
   // Sampled show files: version 3 above firmware 0x100, else 2.
   KVR_SsaFileVersion getSsaFileVersion() const override;
+  // The two name pictures.
+  uint32_t getExtraShowFilesProgress(const KVR_SsaShow* show) const override;
+  // False with 71 without the default font; false, nothing more written,
+  // when a picture cannot be made or the writer refuses it.
+  bool writeExtraShowFiles(const KVR_SsaShow* show, KVR_Writer& writer, uint32_t& progress,
+                           uint32_t maxProgress) const override;
+  // 14 from firmware 0x102, else 1.
+  uint32_t getExtraRootFilesProgress() const override;
+  // The label pictures from firmware 0x102 (nothing before); a picture the
+  // resource file lacks is skipped, a refused write ends with false.
+  bool writeExtraRootFiles(KVR_Writer& writer, uint32_t& progress, uint32_t maxProgress) const override;
 
  protected:
   KVR_Brane3A();
@@ -210,6 +280,7 @@ class KVR_API KVR_Brane3A : public KVR_SettingItemChanger,
   void pSetInternetSetting(uint32_t id, const KVR_Variant& value);
 
   KVR_FamilyConfFile m_conf;
+  std::unique_ptr<std::map<std::string, int>> m_keyIndexMap;
   std::atomic<bool> m_buildingTree{false};
   // Set by the builder while the clock adds items the firmware lacks.
 };
