@@ -282,5 +282,4 @@ class KVR_API KVR_Brane3A : public KVR_SettingItemChanger,
   KVR_FamilyConfFile m_conf;
   std::unique_ptr<std::map<std::string, int>> m_keyIndexMap;
   std::atomic<bool> m_buildingTree{false};
-  // Set by the builder while the clock adds items the firmware lacks.
 };
