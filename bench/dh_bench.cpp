@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "kavrone/zel/usb/KVR_ZelDhRsaCryptography.h"
-#include "sim/usb/SimDhPeer.h"
+#include "sim/usb/capabilities/SimDhPeer.h"
 
 namespace {
 

@@ -24,9 +24,9 @@
 #include "AllocationCounter.h"
 #include "kavrone/dmx/KVR_DmxSender.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
-#include "sim/usb/SimNxpModels.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/models/SimNxpModels.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "kavrone/zel/usb/KVR_ZelUsbIoDiskInterface.h"
-#include "sim/usb/SimFileStore.h"
-#include "sim/usb/SimFileStoreModel.h"
-#include "sim/usb/SimSectorDisk.h"
-#include "sim/usb/SimTesminModels.h"
+#include "sim/usb/capabilities/SimFileStore.h"
+#include "sim/usb/capabilities/SimSectorDisk.h"
+#include "sim/usb/models/SimFileStoreModel.h"
+#include "sim/usb/models/SimTesminModels.h"
 #include "support/ManualClock.h"
 
 namespace {

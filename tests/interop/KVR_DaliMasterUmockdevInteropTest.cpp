@@ -9,8 +9,8 @@
 
 #include "kavrone/zel/models/dali/KVR_ZelDaliMaster1A.h"
 #include "platform/linux/usb/KVR_LibUsbBus.h"
-#include "sim/usb/SimDaliMaster.h"
 #include "sim/usb/UmockdevUsbBridge.h"
+#include "sim/usb/capabilities/SimDaliMaster.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 

@@ -9,8 +9,8 @@
 
 #include "kavrone/zel/models/kelto5/KVR_Kelto5C.h"
 #include "platform/linux/usb/KVR_LibUsbBus.h"
-#include "sim/usb/SimLegacyFirmware.h"
 #include "sim/usb/UmockdevUsbBridge.h"
+#include "sim/usb/capabilities/SimLegacyFirmware.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "interop/InteropProcess.h"
-#include "sim/usb/SimFileStore.h"
-#include "sim/usb/SimFileStoreModel.h"
-#include "sim/usb/SimSectorDisk.h"
+#include "sim/usb/capabilities/SimFileStore.h"
+#include "sim/usb/capabilities/SimSectorDisk.h"
+#include "sim/usb/models/SimFileStoreModel.h"
 #include "support/ManualClock.h"
 
 namespace {

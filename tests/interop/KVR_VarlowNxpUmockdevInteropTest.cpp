@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/linux/usb/KVR_LibUsbBus.h"
-#include "sim/usb/SimNxpModels.h"
 #include "sim/usb/UmockdevUsbBridge.h"
+#include "sim/usb/models/SimNxpModels.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "kavrone/zel/families/KVR_FamilyBlock.h"
-#include "sim/usb/SimFamilyBrane3A.h"
-#include "sim/usb/SimFileStore.h"
 #include "sim/usb/SimUsbLog.h"
+#include "sim/usb/capabilities/SimFileStore.h"
+#include "sim/usb/models/SimFamilyBrane3A.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 
 namespace {

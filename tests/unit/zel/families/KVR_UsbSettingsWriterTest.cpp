@@ -8,10 +8,10 @@
 
 #include "kavrone/runtime/values/KVR_SettingItemChanger.h"
 #include "kavrone/zel/families/KVR_FamilyBlock.h"
-#include "sim/usb/SimFamilyUsbTransport.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbModels.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/models/SimFamilyUsbTransport.h"
 #include "support/TestErrors.h"
 
 namespace {

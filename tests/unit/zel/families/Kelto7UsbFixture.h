@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "sim/usb/SimFamilyKelto7.h"
-#include "sim/usb/SimFileStore.h"
+#include "sim/usb/capabilities/SimFileStore.h"
+#include "sim/usb/models/SimFamilyKelto7.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 
 // A Kelto7 test variant listed on a simulated bus and open, with the

@@ -12,10 +12,10 @@
 #include "kavrone/zel/usb/KVR_DmxTuningLpc15xx.h"
 #include "kavrone/zel/usb/KVR_DmxTuningTesmin.h"
 #include "kavrone/zel/usb/KVR_DmxTuningV1.h"
-#include "sim/usb/SimTuningRegisters.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbModels.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/capabilities/SimTuningRegisters.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "kavrone/zel/usb/KVR_UsbCsaDevice.h"
-#include "sim/usb/SimShowMemory.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbModels.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/capabilities/SimShowMemory.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 #include "support/shows/CsaTestSpecification.h"

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "sim/usb/SimFileStoreModel.h"
-#include "sim/usb/SimUsbClock.h"
+#include "sim/usb/capabilities/SimUsbClock.h"
+#include "sim/usb/models/SimFileStoreModel.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 

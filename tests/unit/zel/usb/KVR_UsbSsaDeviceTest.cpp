@@ -6,9 +6,9 @@
 #include <string>
 
 #include "kavrone/dmx/KVR_DmxUniverse.h"
-#include "sim/usb/SimFileStore.h"
-#include "sim/usb/SimFileStoreModel.h"
-#include "sim/usb/SimSectorDisk.h"
+#include "sim/usb/capabilities/SimFileStore.h"
+#include "sim/usb/capabilities/SimSectorDisk.h"
+#include "sim/usb/models/SimFileStoreModel.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 

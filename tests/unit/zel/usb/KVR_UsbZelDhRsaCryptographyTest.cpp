@@ -10,10 +10,10 @@
 #include "kavrone/facets/KVR_ModelKeyData.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h"
-#include "sim/usb/SimDhPeer.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbModels.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/capabilities/SimDhPeer.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 

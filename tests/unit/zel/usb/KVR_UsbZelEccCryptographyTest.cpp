@@ -9,10 +9,10 @@
 
 #include "crypto/KVR_Ecc.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
-#include "sim/usb/SimEccCapability.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbModels.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/capabilities/SimEccCapability.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"

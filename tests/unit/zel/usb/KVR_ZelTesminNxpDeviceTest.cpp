@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "sim/usb/SimTesminModels.h"
-#include "sim/usb/SimUsbClock.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/capabilities/SimUsbClock.h"
+#include "sim/usb/models/SimTesminModels.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/usb/SimBootloader.h"
-#include "sim/usb/SimBootloaderModels.h"
-#include "sim/usb/SimTesminModels.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/capabilities/SimBootloader.h"
+#include "sim/usb/models/SimBootloaderModels.h"
+#include "sim/usb/models/SimTesminModels.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/usb/SimAtModule.h"
-#include "sim/usb/SimAtModuleModel.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/capabilities/SimAtModule.h"
+#include "sim/usb/models/SimAtModuleModel.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/SimUsbFixture.h"
 

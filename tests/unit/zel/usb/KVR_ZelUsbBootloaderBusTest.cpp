@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/usb/SimBootloader.h"
-#include "sim/usb/SimBootloaderModels.h"
+#include "sim/usb/capabilities/SimBootloader.h"
+#include "sim/usb/models/SimBootloaderModels.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 

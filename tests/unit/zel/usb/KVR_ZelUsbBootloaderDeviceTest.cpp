@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/usb/SimBootloaderRig.h"
+#include "sim/usb/models/SimBootloaderRig.h"
 #include "support/TestErrors.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <thread>
 #include <vector>
 
-#include "sim/usb/SimBootloader.h"
-#include "sim/usb/SimBootloaderModels.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/capabilities/SimBootloader.h"
+#include "sim/usb/models/SimBootloaderModels.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/FirmwareProgressLog.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"

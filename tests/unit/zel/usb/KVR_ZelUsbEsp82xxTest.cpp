@@ -8,10 +8,10 @@
 
 #include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include "sim/FakeEsp82xxModule.h"
-#include "sim/usb/SimAtModule.h"
-#include "sim/usb/SimAtModuleModel.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/capabilities/SimAtModule.h"
+#include "sim/usb/models/SimAtModuleModel.h"
 #include "support/LogCapture.h"
 #include "support/TestErrors.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "kavrone/zel/usb/KVR_ZelUsbIoDiskInterface.h"
-#include "sim/usb/SimFileStoreModel.h"
-#include "sim/usb/SimSectorDisk.h"
+#include "sim/usb/capabilities/SimSectorDisk.h"
+#include "sim/usb/models/SimFileStoreModel.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/usb/SimFileStore.h"
-#include "sim/usb/SimFileStoreModel.h"
+#include "sim/usb/capabilities/SimFileStore.h"
+#include "sim/usb/models/SimFileStoreModel.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 

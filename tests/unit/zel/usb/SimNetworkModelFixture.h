@@ -6,10 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "sim/usb/SimNetworkRegisters.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbModels.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/capabilities/SimNetworkRegisters.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 

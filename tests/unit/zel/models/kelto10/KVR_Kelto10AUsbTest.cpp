@@ -14,10 +14,10 @@
 #include "kavrone/zel/families/KVR_FamilyBlock.h"
 #include "kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h"
 #include "sim/FakeEsp82xxModule.h"
-#include "sim/usb/SimBootloader.h"
-#include "sim/usb/SimKelto10A.h"
 #include "sim/usb/SimUsbBus.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/capabilities/SimBootloader.h"
+#include "sim/usb/models/SimKelto10A.h"
 #include "support/LogCapture.h"
 #include "support/TestErrors.h"
 

@@ -9,10 +9,10 @@
 #include "kavrone/zel/models/kelto5/KVR_Kelto5A.h"
 #include "kavrone/zel/models/kelto5/KVR_Kelto5C.h"
 #include "kavrone/zel/models/kelto5/KVR_Kelto5D.h"
-#include "sim/usb/SimLegacyFirmware.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbModels.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/capabilities/SimLegacyFirmware.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 #include "unit/zel/usb/SimUsbFixture.h"
 

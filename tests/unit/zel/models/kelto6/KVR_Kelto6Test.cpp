@@ -8,9 +8,9 @@
 #include "kavrone/shows/KVR_DmxComputedStandAloneInterface.h"
 #include "kavrone/zel/models/kelto6/KVR_Kelto6A.h"
 #include "kavrone/zel/models/kelto6/KVR_Kelto6C.h"
-#include "sim/usb/SimLegacyFirmware.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/capabilities/SimLegacyFirmware.h"
 #include "unit/zel/usb/SimUsbFixture.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/zel/models/kelto9/KVR_Kelto9A.h"
-#include "sim/usb/SimDhPeer.h"
-#include "sim/usb/SimDmxCapability.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/capabilities/SimDhPeer.h"
+#include "sim/usb/capabilities/SimDmxCapability.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 

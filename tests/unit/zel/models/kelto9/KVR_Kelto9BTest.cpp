@@ -7,10 +7,10 @@
 
 #include "kavrone/zel/models/kelto9/KVR_Kelto9A.h"
 #include "kavrone/zel/models/kelto9/KVR_Kelto9B.h"
-#include "sim/usb/SimDhPeer.h"
-#include "sim/usb/SimDmxCapability.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/capabilities/SimDhPeer.h"
+#include "sim/usb/capabilities/SimDmxCapability.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
