@@ -2,9 +2,10 @@
 
 #include <sys/types.h>
 
-#include <map>
 #include <string>
 #include <vector>
+
+#include "support/NetworkNamespaces.h"
 
 // A private network for talking to Debian's OLA daemon (olad), a real,
 // independent Art-Net node: three network namespaces made for one test,
@@ -14,11 +15,9 @@
 // "nobody" in its own namespace with its own configuration directory, no web
 // server and every plugin but Art-Net disabled.
 //
-// Every step is bounded in time (commands run under `timeout`); the
-// destructor kills every process it started (by process group), removes the
-// namespaces and the temporary directory, and brings the calling thread back
-// to its own namespace. unavailable() says why the machine cannot run it
-// (not root, a tool missing), for a clean skip.
+// The namespaces, their bounded commands and their cleanup are
+// NetworkNamespaces' (hosts "lib" and "ola"). unavailable() says why the
+// machine cannot run it (not root, a tool missing), for a clean skip.
 class OladNamespaces {
  public:
   struct Options {
@@ -78,26 +77,16 @@ class OladNamespaces {
                      std::vector<std::string>& lines);
 
   // A file name in the fixture's temporary directory.
-  std::string file(const std::string& name) const { return m_dir + "/" + name; }
+  std::string file(const std::string& name) const { return m_net.file(name); }
 
  private:
-  static void removeStale();
   bool setUp(const Options& options);
-  bool sh(const std::string& command, int timeoutSeconds = 10);
-  pid_t spawn(const std::string& netns, const std::string& command, const std::string& outputFile);
-  // Sends probes out of vlib (to olad's host, port 6455) until the capture
-  // file grows; bounded.
-  void probeUntilWritten(const std::string& path);
 
-  std::string m_name;
+  NetworkNamespaces m_net{"olad"};
   std::string m_prefix;
-  std::string m_dir;
   std::string m_error;
   std::string m_oladMac;
   int m_artNetDevice = -1;
   bool m_ready = false;
   pid_t m_olad = -1;
-  std::vector<pid_t> m_processes;
-  std::map<pid_t, std::string> m_captures;  // capture process -> its file
-  int m_ownNamespace = -1;
 };
