@@ -3,15 +3,22 @@
 #include <algorithm>
 #include <list>
 
+#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/values/KVR_NamedVariant.h"
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/runtime/values/KVR_WString.h"
 #include "kavrone/zel/models/KVR_UsbModelPattern.h"
+#include "kavrone/zel/usb/KVR_ZelUsbBus.h"
+#include "runtime/KVR_Clock.h"
+#include "runtime/KVR_Fail.h"
+#include "zel/usb/KVR_ZelUsbDeviceLocks.h"
 
 namespace {
 
 using State = KVR_Brane2ButtonState;
+
+constexpr uint8_t RequestBusy = 0x26;
 
 struct Choice {
   int32_t value;
@@ -77,6 +84,85 @@ bool KVR_Brane2::isIoModeRefused(KVR_DmxUniverse::KVR_IoMode mode) {
   return mode == KVR_DmxUniverse::IoMode_Input || mode == KVR_DmxUniverse::IoMode_EventInput;
 }
 
+bool KVR_Brane2::waitWhileBusy(KVR_ZelUsbDevice& device) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(&device));
+  if (!device.isCommunicationOpen()) return false;
+  const KVR_Clock& clock = KVR_Clock::current();
+  const uint64_t start = clock.getElapsedMicroSeconds();
+  for (;;) {
+    uint8_t busy = 0;
+    if (!device.vendorRequestChunked(RequestBusy, 0, 1, &busy)) return false;
+    if (busy == 0) return true;
+    // A device that never reads idle must not hold the caller forever.
+    if (clock.getElapsedMicroSeconds() - start >= BusyWaitLimitMs * 1000) {
+      return KVR_FAIL(KVR_Error_KvrTimeout, "[KVR_Brane2::waitWhileBusy] the device stays busy");
+    }
+    clock.sleepMilliSeconds(BusyPollPauseMs);
+  }
+}
+
+std::string KVR_Brane2::channelName(KVR_FirmwareChannel channel) {
+  return KVR_ModelChannelName(channel);
+}
+
+bool KVR_Brane2::writeAndAwaitRestart(KVR_ZelUsbDevice& device, const RestartSteps& steps, uint32_t settleMs) {
+  KVR_Device::CallGuard call(device);
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(&device));
+  KVR_ZelUsbBus* bus = device.getUsbBus();
+  if (!bus) return KVR_FAIL(KVR_Error_InternalError, "[KVR_Brane2] The device has no bus to come back on");
+  KVR_UsbTransfert* old = nullptr;
+  if (!device.isCommunicationOpen() || !(old = device.pTakeUsbTransfert())) {
+    return KVR_FAIL(device.getUsbTransfert() ? KVR_Error_DeviceNotOpened : KVR_Error_NoUsbTransferMethod, "");
+  }
+  // The device leaves the bus once it took the block and comes back under
+  // the same serial number.
+  KVR_AwaitedUsbDevice* awaited =
+      bus->addAwaitedDevice(device.getVendorId(), device.getProductId(), device.getSerialNumberText());
+  if (!awaited) {
+    old->releaseReference();
+    return false;
+  }
+  old->setCloseDeviceOnRemoval(false);
+  if (!steps.write()) {
+    bus->removeAwaitedDevice(awaited);
+    old->setCloseDeviceOnRemoval(true);
+    old->releaseReference();
+    return false;
+  }
+  bool reloaded = false;
+  {
+    // The host sees the device as it was and, once back, as it is then.
+    KVR_NotificationsOff quiet(device);
+    if (!device.isClosing()) device.close(KVR_DeviceState_Restarting, KVR_Error_NoError);
+    if (!steps.waitForLeave(old)) {
+      bus->removeAwaitedDevice(awaited);
+      old->releaseReference();
+      return false;
+    }
+    // Re-opening takes the bus mutex, which comes before the device's.
+    KVR_DeviceUnlocked unlocked(device);
+    reloaded = steps.reload(awaited);
+  }
+  old->close();
+  old->releaseReference();
+  if (!reloaded) return false;
+  KVR_Clock::current().sleepMilliSeconds(settleMs);
+  return true;
+}
+
+void KVR_Brane2::refreshChoices(KVR_SettingItem* item, const std::vector<KVR_Variant>& choices) {
+  if (!item) return;
+  const std::list<KVR_Variant> list = asList(choices);
+  const std::list<KVR_Variant>& current = item->getAllowedValues();
+  const bool same =
+      current.size() == list.size() && std::equal(current.begin(), current.end(), list.begin(),
+                                                  [](const KVR_Variant& a, const KVR_Variant& b) { return a == b; });
+  if (same) return;
+  // With no mode enabled the list is empty: the item keeps its value.
+  if (!list.empty() && !contains(list, item->getValue())) item->setValue(list.front(), true);
+  item->setAllowedValues(list);
+}
+
 KVR_Brane2AC::KVR_Brane2AC(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane2AC"),
       KVR_CsaForCsaDevices(this),
@@ -121,38 +207,47 @@ KVR_Variant KVR_Brane2AC::getModeChoice(int32_t value) {
   return choiceOf(Modes, value);
 }
 
-std::vector<KVR_Variant> KVR_Brane2AC::getSwitchOnModeChoices() const {
+std::vector<KVR_Variant> KVR_Brane2AC::switchOnModeChoices(bool scene, bool color, bool dimmer) {
   std::vector<KVR_Variant> choices;
-  const int enabled = int(m_state.sceneModeEnabled) + int(m_state.colorModeEnabled) + int(m_state.dimmerModeEnabled);
-  if (enabled >= 2) choices.push_back(getModeChoice(State::LastMode));
-  if (m_state.sceneModeEnabled) choices.push_back(getModeChoice(State::Scene));
-  if (m_state.colorModeEnabled) choices.push_back(getModeChoice(State::Color));
-  if (m_state.dimmerModeEnabled) choices.push_back(getModeChoice(State::Dimmer));
+  if (int(scene) + int(color) + int(dimmer) >= 2) choices.push_back(getModeChoice(State::LastMode));
+  if (scene) choices.push_back(getModeChoice(State::Scene));
+  if (color) choices.push_back(getModeChoice(State::Color));
+  if (dimmer) choices.push_back(getModeChoice(State::Dimmer));
   return choices;
 }
 
-std::vector<KVR_Variant> KVR_Brane2AC::getPowerUpModeChoices() const {
+std::vector<KVR_Variant> KVR_Brane2AC::powerUpModeChoices(bool scene, bool color, bool dimmer, bool canSwitch,
+                                                          int32_t switchOnMode) {
   std::vector<KVR_Variant> choices;
   // An off state only for a mode the next switch-on can enter.
-  const bool canSwitch = m_state.onOffAction != State::Disabled;
   auto add = [&](bool enabled, int32_t mode, int32_t off) {
     if (!enabled) return;
     choices.push_back(getModeChoice(mode));
-    if (canSwitch && (m_state.switchOnMode == State::LastMode || m_state.switchOnMode == mode)) {
-      choices.push_back(getModeChoice(off));
-    }
+    if (canSwitch && (switchOnMode == State::LastMode || switchOnMode == mode)) choices.push_back(getModeChoice(off));
   };
-  add(m_state.sceneModeEnabled, State::Scene, State::OffScene);
-  add(m_state.colorModeEnabled, State::Color, State::OffColor);
-  add(m_state.dimmerModeEnabled, State::Dimmer, State::OffDimmer);
+  add(scene, State::Scene, State::OffScene);
+  add(color, State::Color, State::OffColor);
+  add(dimmer, State::Dimmer, State::OffDimmer);
+  return choices;
+}
+
+std::vector<KVR_Variant> KVR_Brane2AC::getSwitchOnModeChoices() const {
+  return switchOnModeChoices(m_state.sceneModeEnabled, m_state.colorModeEnabled, m_state.dimmerModeEnabled);
+}
+
+std::vector<KVR_Variant> KVR_Brane2AC::getPowerUpModeChoices() const {
+  return powerUpModeChoices(m_state.sceneModeEnabled, m_state.colorModeEnabled, m_state.dimmerModeEnabled,
+                            m_state.onOffAction != State::Disabled, m_state.switchOnMode);
+}
+
+std::vector<KVR_Variant> KVR_Brane2AC::getSwitchOnSceneChoices(uint32_t sceneCount) {
+  std::vector<KVR_Variant> choices{KVR_Variant(std::string("last Scene played"))};
+  for (uint32_t scene = 1; scene <= sceneCount; ++scene) choices.emplace_back(std::to_string(scene));
   return choices;
 }
 
 std::vector<KVR_Variant> KVR_Brane2AC::getSwitchOnSceneChoices() {
-  std::vector<KVR_Variant> choices{KVR_Variant(std::string("last Scene played"))};
-  const uint32_t scenes = getMaxSceneCount();
-  for (uint32_t scene = 1; scene <= scenes; ++scene) choices.emplace_back(std::to_string(scene));
-  return choices;
+  return getSwitchOnSceneChoices(getMaxSceneCount());
 }
 
 // Schema.
@@ -327,8 +422,8 @@ bool KVR_Brane2AC::setSettingValue(uint32_t id, const KVR_Variant& value) {
 }
 
 void KVR_Brane2AC::refreshModeItems() {
-  pRefreshChoices(SUID_SwitchOnMode, getSwitchOnModeChoices());
-  pRefreshChoices(SUID_PowerUpMode, getPowerUpModeChoices());
+  KVR_Brane2::refreshChoices(pItem(SUID_SwitchOnMode), getSwitchOnModeChoices());
+  KVR_Brane2::refreshChoices(pItem(SUID_PowerUpMode), getPowerUpModeChoices());
   const int enabled = int(m_state.sceneModeEnabled) + int(m_state.colorModeEnabled) + int(m_state.dimmerModeEnabled);
   if (enabled == 1) {
     // The last mode cannot be switched off.
@@ -349,11 +444,11 @@ void KVR_Brane2AC::refreshModeItems() {
 }
 
 void KVR_Brane2AC::encodeButtonProgram() {
-  kvr_brane2_program::encode(m_state, getPortFunction(), pSettingsBlock() + ProgramOffset);
+  KVR_Brane2Program::encode(m_state, getPortFunction(), pSettingsBlock() + ProgramOffset);
 }
 
 void KVR_Brane2AC::decodeButtonProgram() {
-  kvr_brane2_program::decode(pSettingsBlock() + ProgramOffset, m_state);
+  KVR_Brane2Program::decode(pSettingsBlock() + ProgramOffset, m_state);
   // Copies: each store below changes the state it was taken from.
   const State state = m_state;
   auto force = [this](uint32_t id, const KVR_Variant& value) {
@@ -386,18 +481,4 @@ void KVR_Brane2AC::pSetItem(uint32_t id, const KVR_Variant& value) {
 
 void KVR_Brane2AC::pEnableItem(uint32_t id, bool enabled) {
   if (KVR_SettingItem* item = pItem(id)) item->setEnabled(enabled);
-}
-
-void KVR_Brane2AC::pRefreshChoices(uint32_t id, const std::vector<KVR_Variant>& choices) {
-  KVR_SettingItem* item = pItem(id);
-  if (!item) return;
-  const std::list<KVR_Variant> list = asList(choices);
-  const std::list<KVR_Variant>& current = item->getAllowedValues();
-  const bool same =
-      current.size() == list.size() && std::equal(current.begin(), current.end(), list.begin(),
-                                                  [](const KVR_Variant& a, const KVR_Variant& b) { return a == b; });
-  if (same) return;
-  // With no mode enabled the list is empty: the item keeps its value.
-  if (!list.empty() && !contains(list, item->getValue())) item->setValue(list.front(), true);
-  item->setAllowedValues(list);
 }

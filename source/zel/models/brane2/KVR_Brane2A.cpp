@@ -3,11 +3,9 @@
 #include <cstring>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
-#include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/models/kelto8/KVR_Kelto8Block.h"
-#include "zel/usb/KVR_ZelUsbDeviceLocks.h"
 
 namespace {
 
@@ -57,11 +55,11 @@ std::array<uint8_t, KVR_Brane2A::BlockSize> KVR_Brane2A::defaultSettingsBlock() 
   putLe(b + 92, 0xFFFFFFFF, 4);
   b[DimmerRangeOffset] = 1;
   b[ColorDimmerOffset] = 2;
-  b[PortFunctionOffset] = kvr_brane2_program::Port1;
+  b[PortFunctionOffset] = KVR_Brane2Program::Port1;
   // The program: the leading entries of the five transition rows (the rest
   // of each row 0), the timing rows of every program.
   uint8_t* program = b + ProgramOffset;
-  kvr_brane2_program::copyTemplate(0, program);
+  KVR_Brane2Program::copyTemplate(0, program);
   const uint8_t rows[5][6] = {
       {2, 0, 1, 0, 1, 2}, {3, 4, 5, 0, 1, 2}, {0, 1, 2, 0, 1, 2}, {0, 1, 2, 0, 1, 2}, {3, 4, 5, 0, 1, 2}};
   for (int row = 0; row < 5; ++row) {
@@ -69,8 +67,8 @@ std::array<uint8_t, KVR_Brane2A::BlockSize> KVR_Brane2A::defaultSettingsBlock() 
     std::memcpy(program + 20 * row, rows[row], 6);
   }
   putLe(b + HoldTimeOffset, 1200, 2);
-  putLe(program + kvr_brane2_program::FlagsOffset, kvr_brane2_program::ExchangedFlag, 2);
-  putLe(program + kvr_brane2_program::PowerUpOffset, 1, 2);
+  putLe(program + KVR_Brane2Program::FlagsOffset, KVR_Brane2Program::ExchangedFlag, 2);
+  putLe(program + KVR_Brane2Program::PowerUpOffset, 1, 2);
   putLe(b + SwitchOnSceneOffset, 0xFFFF, 2);
   const uint8_t tail[] = {0x00, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x10, 0x00, 0x01};
   std::memcpy(b + 290, tail, sizeof tail);
@@ -156,58 +154,20 @@ bool KVR_Brane2A::restoreDefaultSettings(bool) {
 }
 
 bool KVR_Brane2A::pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults) {
-  KVR_Device::CallGuard call(*this);
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  KVR_ZelUsbBus* bus = getUsbBus();
-  if (!bus) return KVR_FAIL(KVR_Error_InternalError, "[KVR_Brane2A] The device has no bus to come back on");
-  KVR_UsbTransfert* old = nullptr;
-  if (!isCommunicationOpen() || !(old = pTakeUsbTransfert())) {
-    return KVR_FAIL(getUsbTransfert() ? KVR_Error_DeviceNotOpened : KVR_Error_NoUsbTransferMethod, "");
-  }
-  // The device leaves the bus once it took the block and comes back under
-  // the same serial number.
-  KVR_AwaitedUsbDevice* awaited = bus->addAwaitedDevice(getVendorId(), getProductId(), getSerialNumberText());
-  if (!awaited) {
-    old->releaseReference();
-    return false;
-  }
-  old->setCloseDeviceOnRemoval(false);
-  bool written = false;
-  if (defaults) {
-    written = pWriteDefaultSettingsBlock(block.data(), BlockSize);
-    if (written) pSetSettingsSynchronized(false);
-  } else {
-    written = KVR_ZelDevice::writeSettingsBlock<BlockSize>(block);
-  }
-  if (!written) {
-    bus->removeAwaitedDevice(awaited);
-    old->setCloseDeviceOnRemoval(true);
-    old->releaseReference();
-    return false;
-  }
-  bool reloaded = false;
-  {
-    // The host sees the device as it was and, once back, as it is then.
-    KVR_NotificationsOff quiet(*this);
-    if (!isClosing()) close(KVR_DeviceState_Restarting, KVR_Error_NoError);
-    if (!pWaitForUsbTransfert(old)) {
-      bus->removeAwaitedDevice(awaited);
-      old->releaseReference();
-      return false;
-    }
-    // Re-opening takes the bus mutex, which comes before the device's.
-    KVR_DeviceUnlocked unlocked(*this);
-    reloaded = pReloadUsbTransfert(awaited);
-  }
-  old->close();
-  old->releaseReference();
-  if (!reloaded) return false;
-  KVR_Clock::current().sleepMilliSeconds(SettleDelayMs);
-  return true;
+  KVR_Brane2::RestartSteps steps;
+  steps.write = [&] {
+    if (!defaults) return KVR_ZelDevice::writeSettingsBlock<BlockSize>(block);
+    if (!pWriteDefaultSettingsBlock(block.data(), BlockSize)) return false;
+    pSetSettingsSynchronized(false);
+    return true;
+  };
+  steps.waitForLeave = [this](KVR_UsbTransfert* old) { return pWaitForUsbTransfert(old); };
+  steps.reload = [this](KVR_AwaitedUsbDevice* awaited) { return pReloadUsbTransfert(awaited); };
+  return KVR_Brane2::writeAndAwaitRestart(*this, steps, SettleDelayMs);
 }
 
 std::string KVR_Brane2A::getUserFirmwareChannelName(KVR_FirmwareChannel channel) {
-  return KVR_ModelChannelName(channel);
+  return KVR_Brane2::channelName(channel);
 }
 
 unsigned int KVR_Brane2A::pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const {

@@ -32,7 +32,7 @@ struct BlockPeek : KVR_Brane2A {
 class Brane2ATest : public SimUsbBusFixture {
  protected:
   void start(uint16_t release = 0x111, bool comesBack = true) {
-    sim = std::make_unique<SimBrane2A>(Serial, release);
+    sim = std::make_unique<SimBrane2>(KVR_Brane2A::ProductId, KVR_Brane2A::BlockSize, Serial, release);
     std::array<uint8_t, KVR_Brane2A::BlockSize> block = KVR_Brane2A::defaultSettingsBlock();
     for (int i = 0; i < 4; ++i) block[i] = uint8_t(Serial >> (8 * i));
     sim->device->withFirmware(
@@ -72,7 +72,7 @@ class Brane2ATest : public SimUsbBusFixture {
   }
   Bytes program(const Bytes& block) { return Bytes(block.begin() + 102, block.begin() + 288); }
 
-  std::unique_ptr<SimBrane2A> sim;
+  std::unique_ptr<SimBrane2> sim;
   KVR_Brane2A* model = nullptr;
 };
 
@@ -227,7 +227,7 @@ TEST_F(Brane2ATest, FirmwareVersions) {
                      {0x110, KVR_ZelDevice::FirmwareOlder}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.release);
-    sim = std::make_unique<SimBrane2A>(Serial, c.release);
+    sim = std::make_unique<SimBrane2>(KVR_Brane2A::ProductId, KVR_Brane2A::BlockSize, Serial, c.release);
     host.plug(sim->device);
     ASSERT_TRUE(host.waitIdle());
     SimUsbTransfert* pipe = host.createTransfert(sim->device->path());

@@ -8,7 +8,7 @@
 namespace {
 
 using State = KVR_Brane2ButtonState;
-namespace program = kvr_brane2_program;
+using program = KVR_Brane2Program;
 using Region = std::array<uint8_t, program::Size>;
 
 constexpr uint8_t X = 0xFF;
