@@ -1,0 +1,179 @@
+#pragma once
+
+#include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/brane2/KVR_Brane2.h>
+#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
+#include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The firmware images of the Brane2A, shared by the model and its
+// bootloader (their tables are registered under FirmwareHolder).
+class KVR_API KVR_Brane2A_Firmware {
+ public:
+  static constexpr const char* FirmwareHolder = "KVR_Brane2A_Firmware";
+  virtual ~KVR_Brane2A_Firmware() = default;
+};
+
+// The Brane2A (product id 0x461, device type 35 "BRANE2"): one DMX universe
+// of 128-slot output frames without cipher, a computed stand-alone show,
+// the front panel's three functions and one external port, and the Brane2
+// button settings in a 432-byte block. The device re-enumerates under the
+// same serial number whenever it takes a new settings block: a store or a
+// restore waits for it and the same object takes over its new pipe.
+//
+// Block (little endian): the 32-byte header, reserved (32), DMX timings of
+// universes 0 to 2 (36, four u16 each), the family's places (88 to 289),
+// the port function (100).
+class KVR_API KVR_Brane2A : public KVR_Brane2AC,
+                            public KVR_Brane2A_Firmware,
+                            public KVR_CsaSpecificationTemplate<KVR_Brane2A>,
+                            public KVR_UsbIoPortDevice<2> {
+ public:
+  class KVR_Brane2DmxUniverse;
+
+  static constexpr uint16_t ProductId = 0x461;
+  static constexpr uint16_t BootloaderProductId = 0x460;
+  static constexpr KVR_DeviceTypeId TypeId = 35;
+  static constexpr uint32_t BlockSize = 432;
+  static constexpr uint32_t TimingsOffset = 36;
+  static constexpr uint32_t TimingUniverses = 3;
+  static constexpr uint32_t PortFunctionOffset = 100;
+  static constexpr uint32_t IoRefreshPeriodMs = 10;
+  // The pause after the device came back from taking a settings block.
+  static constexpr uint32_t SettleDelayMs = 200;
+  static constexpr const char* DefaultName = "Brane2";
+
+  KVR_Brane2A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Brane2A() override;
+
+  // The default block; bytes 0 to 11 are the device's when written.
+  static std::array<uint8_t, BlockSize> defaultSettingsBlock();
+
+  // USB identity.
+  uint32_t getProductId() override { return ProductId; }
+  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
+  uint32_t getDmxOutTransferMode() override { return 1; }
+  bool waitWhileBusy() override { return true; }
+
+  // Device: 3, 4 and 5 while Open.
+  bool isInterfaceSupported(KVR_InterfaceType type) const override;
+  using KVR_ZelVarlowNxpDevice::getInterface;
+  KVR_Interface* getInterface(KVR_InterfaceType type) override;
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
+  std::string getSVG() const override;
+
+  // Maker's device base.
+  uint32_t getMinSerialNumber() const override { return 450001; }
+  uint32_t getMaxSerialNumber() const override { return 454000; }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
+  uint32_t getMinFirmwareVersion() const override { return 0x111; }
+  uint32_t getMaxFirmwareVersion() const override { return 0x112; }
+  uint32_t getSettingsBlockSize() const override { return BlockSize; }
+  // The 432-byte block from the device unless the copy is current.
+  bool updateParameters(bool full) override;
+  // Applies a block the caller gives: 28 for one shorter than 432 bytes.
+  bool importSettingsBlock(const std::vector<unsigned char>& block);
+  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override { return importSettingsBlock(block); }
+  std::array<uint8_t, BlockSize> getSettingsBlockCopy() const;
+
+  // Settings: both writes restart the device and wait for it (17 when it
+  // does not come back).
+  bool storeSettings(bool noRestart) override;
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool restoreDefaultSettings(bool noRestart) override;
+
+  // Port function: block byte 100.
+  uint8_t getPortFunction() override { return m_settingsBlock[PortFunctionOffset]; }
+  uint8_t setPortFunction(uint8_t function) override { return m_settingsBlock[PortFunctionOffset] = function; }
+
+  // Firmware management.
+  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override;
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override;
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override;
+  bool pCanUpdatefirmware() const override { return true; }
+
+  // DMX: universe 0 only (24 for another); timings of universes 0 to 2.
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
+  unsigned int getUniversesCount() override { return 1; }
+  bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
+
+  // I/O ports.
+  uint32_t getInputMask() override { return 1; }
+  unsigned int getFunctionCount() override { return 3; }
+  // "Right", "Left", "MODE/ON/OFF"; empty beyond.
+  std::string getFunctionName(unsigned int index) override;
+
+ protected:
+  // The settings read, the generation's initialisation, then when full the
+  // device's DMX mode 2.
+  bool initialize(bool full) override;
+  uint8_t* pSettingsBlock() override { return m_settingsBlock.data(); }
+
+ private:
+  // With the device mutex held.
+  void setSettingsBlock(const uint8_t* block);
+  // Writes the block (guarded or the defaults) while the bus awaits the
+  // device under its serial number, then takes over the pipe it comes back
+  // with.
+  bool pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults);
+
+  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
+  // Under the device mutex, or the setting item's lock for the values.
+  std::array<uint8_t, BlockSize> m_settingsBlock{};
+};
+
+// The Brane2A universe: number 0 on bulk endpoints 0x02 / 0x82, 128-slot
+// frames sent as they are, a female connector, neither Input nor Event
+// input.
+class KVR_API KVR_Brane2A::KVR_Brane2DmxUniverse : public KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse {
+ public:
+  static constexpr uint8_t OutEndpoint = 0x02;
+  static constexpr uint8_t InEndpoint = 0x82;
+  static constexpr unsigned int FrameSize = 128;
+
+  explicit KVR_Brane2DmxUniverse(KVR_Brane2A* owner);
+  ~KVR_Brane2DmxUniverse() override;
+
+  bool isIoModeSupported(KVR_IoMode mode) const override;
+  int getPortGender() override { return 1; }
+  unsigned int getFrameSize() override { return FrameSize; }
+  bool encryptDmxBuffer(uint8_t*, uint32_t) override { return true; }
+};
+
+// The Brane2A in its bootloader (product id 0x460, device type 36
+// "BRANE2_BL"): it takes the model's images, each after its 128-byte block.
+class KVR_API KVR_Brane2A_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, public KVR_Brane2A_Firmware {
+ public:
+  static constexpr uint16_t ProductId = KVR_Brane2A::BootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = 36;
+
+  KVR_Brane2A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Brane2A_BL() override;
+
+  uint32_t getProductId() override { return ProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  std::string getSVG() const override;
+  int getBootloaderModelNumber() override { return 4; }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_firmware.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_firmware.getDate(channel);
+  }
+
+ private:
+  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
+};

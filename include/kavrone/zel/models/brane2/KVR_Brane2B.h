@@ -1,0 +1,195 @@
+#pragma once
+
+#include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_SettingItemChanger.h>
+#include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/brane2/KVR_Brane2.h>
+#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
+#include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
+#include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
+#include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The firmware images of the Brane2B (registered under FirmwareHolder). Its
+// bootloader (product id 0x500) has no class yet.
+class KVR_API KVR_Brane2B_Firmware {
+ public:
+  static constexpr const char* FirmwareHolder = "KVR_Brane2B_Firmware";
+  virtual ~KVR_Brane2B_Firmware() = default;
+};
+
+// The Brane2B (product id 0x501, device type 37 "BRANE2B"): one output-only
+// DMX universe enciphered by the 512-bit Diffie-Hellman channel cipher (RSA
+// modulus of key-data holder "KVR_Brane2B"), computed stand-alone shows,
+// four panel functions and an 808-byte settings block that holds its button
+// program. Like the Brane2A it re-enumerates under the same serial number
+// after taking a settings block. Its settings exist from firmware 0x92 on.
+//
+// Block (little endian): the 32-byte header, DMX timings of universes 0 to
+// 2 (36), start scene after power-up (84, u16, scene index minus one),
+// dimmer range (91), color/dimmer memory (93), the button program (98),
+// start scene after switch-on (284, u16, position in the switch-on scene
+// list minus one).
+class KVR_API KVR_Brane2B : public KVR_Brane2,
+                            public KVR_ZelVarlowNxpDevice,
+                            public KVR_UsbCsaDevice,
+                            public KVR_Brane2B_Firmware,
+                            public KVR_CsaSpecificationTemplate<KVR_Brane2B>,
+                            public KVR_UsbIoPortDevice<2>,
+                            public KVR_UsbZelDhRsaCryptography<512>,
+                            public KVR_SettingItemChanger {
+ public:
+  class KVR_Brane2DmxUniverse;
+
+  static constexpr uint16_t ProductId = 0x501;
+  static constexpr uint16_t BootloaderProductId = 0x500;
+  static constexpr KVR_DeviceTypeId TypeId = 37;
+  static constexpr uint32_t BlockSize = 808;
+  static constexpr uint32_t TimingsOffset = 36;
+  static constexpr uint32_t TimingUniverses = 3;
+  static constexpr uint32_t PowerUpSceneOffset = 84;
+  static constexpr uint32_t DimmerRangeOffset = 91;
+  static constexpr uint32_t ColorDimmerOffset = 93;
+  static constexpr uint32_t ProgramOffset = 98;
+  static constexpr uint32_t SwitchOnSceneOffset = 284;
+  static constexpr uint32_t IoRefreshPeriodMs = 10;
+  static constexpr uint32_t SettleDelayMs = 100;
+  // The first firmware with settings.
+  static constexpr unsigned int SettingsFirmware = 0x92;
+  // The first firmware that answers the back-end version check.
+  static constexpr unsigned int VersionCheckFirmware = 0x93;
+  static constexpr const char* DefaultName = "Brane2+";
+  static constexpr const char* KeyHolder = "KVR_Brane2B";
+
+  // Setting ids.
+  enum : uint32_t {
+    SUID_OffMode = 28,
+    SUID_SceneMode = 29,
+    SUID_DimmerMode = 30,
+    SUID_ColorMode = 31,
+    SUID_SwitchOnMode = 32,
+    SUID_SwitchOnScene = 33,
+    SUID_PowerUpMode = 34,
+    SUID_DimmerRange = 35,
+    SUID_ColorDimmerMemory = 36,
+  };
+
+  KVR_Brane2B(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Brane2B() override;
+
+  // The default block; bytes 0 to 11 are the device's when written.
+  static std::array<uint8_t, BlockSize> defaultSettingsBlock();
+
+  // USB identity.
+  uint32_t getProductId() override { return ProductId; }
+  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
+  uint32_t getDmxOutTransferMode() override { return 0; }
+  // Polls request 0x26 for at most 5000 ms (then 17).
+  bool waitWhileBusy() override { return KVR_Brane2::waitWhileBusy(*this); }
+  bool isBackEndVersionCheckSupported() override { return getDeviceFirmwareVersion() >= VersionCheckFirmware; }
+
+  // Device: 3, 4 and 5 while Open; 15 from firmware 0x92 on.
+  bool isInterfaceSupported(KVR_InterfaceType type) const override;
+  using KVR_ZelVarlowNxpDevice::getInterface;
+  KVR_Interface* getInterface(KVR_InterfaceType type) override;
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
+  std::string getSVG() const override;
+
+  // Maker's device base.
+  uint32_t getMinSerialNumber() const override { return 550001; }
+  uint32_t getMaxSerialNumber() const override { return 555000; }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
+  uint32_t getMinFirmwareVersion() const override { return 0x91; }
+  uint32_t getMaxFirmwareVersion() const override { return 0x92; }
+  uint32_t getSettingsBlockSize() const override { return BlockSize; }
+  bool updateParameters(bool full) override;
+  // Applies a block the caller gives: 28 for one shorter than 808 bytes.
+  bool importSettingsBlock(const std::vector<unsigned char>& block);
+  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override { return importSettingsBlock(block); }
+  std::array<uint8_t, BlockSize> getSettingsBlockCopy() const;
+  KVR_Brane2BButtonState getButtonState() const { return m_state; }
+
+  // Settings: both writes restart the device and wait for it.
+  bool storeSettings(bool noRestart) override;
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool restoreDefaultSettings(bool noRestart) override;
+  // None below firmware 0x92.
+  void createSettingItems() override;
+  void getSettingValue(uint32_t id, KVR_Variant& value) override;
+  bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
+  void refreshModeItems();
+  std::vector<KVR_Variant> getSwitchOnModeChoices() const;
+  std::vector<KVR_Variant> getPowerUpModeChoices() const;
+
+  // Firmware management.
+  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override {
+    return KVR_Brane2::channelName(channel);
+  }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_firmware.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_firmware.getDate(channel);
+  }
+  bool pCanUpdatefirmware() const override { return true; }
+
+  // DMX: universe 0 only (24 for another); timings of universes 0 to 2.
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
+  unsigned int getUniversesCount() override { return 1; }
+  bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
+
+  // I/O ports.
+  uint32_t getInputMask() override { return 255; }
+  unsigned int getFunctionCount() override { return 4; }
+  // "Next", "Previous", "Mode", "On/Off"; empty beyond.
+  std::string getFunctionName(unsigned int index) override;
+
+  // Cipher.
+  const unsigned char* getPublicModulus() override { return pLoadPublicModulus(KeyHolder); }
+
+ protected:
+  // The settings read, the generation's initialisation, then when full the
+  // key agreement and the device's DMX mode 2.
+  bool initialize(bool full) override;
+
+ private:
+  // With the device mutex held.
+  void setSettingsBlock(const uint8_t* block);
+  void decodeButtonProgram();
+  void encodeButtonProgram();
+  KVR_SettingItem* pItem(uint32_t id);
+  bool pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults);
+
+  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
+  KVR_Brane2BButtonState m_state;
+  // Under the device mutex, or the setting item's lock for the values.
+  std::array<uint8_t, BlockSize> m_settingsBlock{};
+};
+
+// The Brane2B universe: frames through the model's cipher, Output only.
+class KVR_API KVR_Brane2B::KVR_Brane2DmxUniverse : public KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse {
+ public:
+  static constexpr uint8_t OutEndpoint = 0x02;
+  static constexpr uint8_t InEndpoint = 0x82;
+  static constexpr unsigned int FrameSize = 512;
+
+  explicit KVR_Brane2DmxUniverse(KVR_Brane2B* owner);
+  ~KVR_Brane2DmxUniverse() override;
+
+  bool isIoModeSupported(KVR_IoMode mode) const override;
+  int getPortGender() override { return 1; }
+  unsigned int getFrameSize() override { return FrameSize; }
+  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_owner->process(buffer, length); }
+
+ private:
+  KVR_Brane2B* const m_owner;
+};

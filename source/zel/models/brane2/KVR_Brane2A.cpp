@@ -1,0 +1,222 @@
+#include "kavrone/zel/models/brane2/KVR_Brane2A.h"
+
+#include <cstring>
+
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_Clock.h"
+#include "runtime/KVR_Fail.h"
+#include "zel/models/kelto8/KVR_Kelto8Block.h"
+
+namespace {
+
+// Universe 0: 512 channels, input and output, no RDM (the universe itself
+// refuses input).
+const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, false);
+
+const bool g_images = KVR_ModelFirmwareHolder::registerImages(
+    KVR_Brane2A_Firmware::FirmwareHolder, {
+                                              {KVR_FirmwareChannel_Stable, 0x111, 1338901848, 13052, 128},
+                                              {KVR_FirmwareChannel_Beta, 0x111, 1338901848, 13052, 128},
+                                              {KVR_FirmwareChannel_Testing, 0x112, 1385653836, 14248, 128},
+                                          });
+const KVR_UsbModelRegistration g_registration(KVR_Brane2A::ProductId, &KVR_BuildUsbModel<KVR_Brane2A>);
+const KVR_UsbModelRegistration g_bootloader(KVR_Brane2A_BL::ProductId, &KVR_BuildUsbModel<KVR_Brane2A_BL>);
+
+using kvr_kelto8_block::putDouble;
+using kvr_kelto8_block::putLe;
+
+constexpr uint32_t NameOffset = 12;
+constexpr uint32_t IdentityWord2Offset = 8;
+
+}  // namespace
+
+KVR_Brane2A::KVR_Brane2A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Brane2"),
+      KVR_CsaForCsaDevices(this),
+      KVR_Brane2AC(transfer, bus),
+      KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs) {}
+
+KVR_Brane2A::~KVR_Brane2A() = default;
+
+std::array<uint8_t, KVR_Brane2A::BlockSize> KVR_Brane2A::defaultSettingsBlock() {
+  std::array<uint8_t, BlockSize> block{};
+  uint8_t* b = block.data();
+  std::memcpy(b + NameOffset, DefaultName, std::strlen(DefaultName));
+  const uint8_t head[] = {0x1F, 0x03, 0x1B, 0x0A};
+  std::memcpy(b + 32, head, sizeof head);
+  const unsigned short timings[] = {100, 18, 2, 1};
+  for (unsigned int universe = 0; universe < TimingUniverses; ++universe) {
+    kvr_kelto8_block::putTimings(b, universe, timings);
+  }
+  putLe(b + 64, 60, 4);
+  putDouble(b + 72, 43.6);
+  putDouble(b + 80, 3.883);
+  putLe(b + PowerUpSceneOffset, 0, 2);
+  putLe(b + 92, 0xFFFFFFFF, 4);
+  b[DimmerRangeOffset] = 1;
+  b[ColorDimmerOffset] = 2;
+  b[PortFunctionOffset] = KVR_Brane2Program::Port1;
+  // The program: the leading entries of the five transition rows (the rest
+  // of each row 0), the timing rows of every program.
+  uint8_t* program = b + ProgramOffset;
+  KVR_Brane2Program::copyTemplate(0, program);
+  const uint8_t rows[5][6] = {
+      {2, 0, 1, 0, 1, 2}, {3, 4, 5, 0, 1, 2}, {0, 1, 2, 0, 1, 2}, {0, 1, 2, 0, 1, 2}, {3, 4, 5, 0, 1, 2}};
+  for (int row = 0; row < 5; ++row) {
+    std::memset(program + 20 * row, 0, 20);
+    std::memcpy(program + 20 * row, rows[row], 6);
+  }
+  putLe(b + HoldTimeOffset, 1200, 2);
+  putLe(program + KVR_Brane2Program::FlagsOffset, KVR_Brane2Program::ExchangedFlag, 2);
+  putLe(program + KVR_Brane2Program::PowerUpOffset, 1, 2);
+  putLe(b + SwitchOnSceneOffset, 0xFFFF, 2);
+  const uint8_t tail[] = {0x00, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x10, 0x00, 0x01};
+  std::memcpy(b + 290, tail, sizeof tail);
+  return block;
+}
+
+bool KVR_Brane2A::isInterfaceSupported(KVR_InterfaceType type) const {
+  switch (type) {
+    case KVR_InterfaceType_DmxIo:
+    case KVR_InterfaceType_IoPort:
+    case KVR_InterfaceType_DmxComputedStandAlone:
+      return isOpen();
+    default:
+      return KVR_ZelUsbDevice::isInterfaceSupported(type);
+  }
+}
+
+KVR_Interface* KVR_Brane2A::getInterface(KVR_InterfaceType type) {
+  switch (type) {
+    case KVR_InterfaceType_IoPort:
+      return static_cast<KVR_IoPortInterface*>(this);
+    case KVR_InterfaceType_DmxComputedStandAlone:
+      return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(this));
+    default:
+      return KVR_ZelUsbDevice::getInterface(type);
+  }
+}
+
+std::string KVR_Brane2A::getSVG() const {
+  return KVR_ModelPicture<KVR_Brane2A>("images.xrc", "BRANE2.svg");
+}
+
+bool KVR_Brane2A::initialize(bool full) {
+  if (!updateParameters(full)) return false;
+  if (!KVR_ZelVarlowNxpDevice::initialize(full)) return false;
+  if (!full) return true;
+  return setDmxIoMode();
+}
+
+bool KVR_Brane2A::updateParameters(bool) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  if (areSettingsSynchronized(false)) return true;
+  if (!isCommunicationOpen()) return false;
+  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
+  std::array<uint8_t, BlockSize> block{};
+  if (!readSettingsBlock(block.data(), BlockSize)) return false;
+  setSettingsBlock(block.data());
+  return true;
+}
+
+bool KVR_Brane2A::importSettingsBlock(const std::vector<unsigned char>& block) {
+  if (block.size() < BlockSize) return KVR_FAIL(KVR_Error_InvalidArgument, "The block is shorter than 432 bytes");
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  setSettingsBlock(block.data());
+  return true;
+}
+
+void KVR_Brane2A::setSettingsBlock(const uint8_t* block) {
+  std::memcpy(m_settingsBlock.data(), block, BlockSize);
+  decodeButtonProgram();
+  // Identity word 2 stays the device object's own.
+  uint8_t header[SettingsHeaderSize];
+  std::memcpy(header, block, SettingsHeaderSize);
+  uint8_t mine[SettingsHeaderSize];
+  pPutSettingsHeader(mine);
+  std::memcpy(header + IdentityWord2Offset, mine + IdentityWord2Offset, 4);
+  pTakeSettingsHeader(header);
+  pSetSettingsSynchronized(true);
+}
+
+std::array<uint8_t, KVR_Brane2A::BlockSize> KVR_Brane2A::getSettingsBlockCopy() const {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(const_cast<KVR_Brane2A*>(this)));
+  return m_settingsBlock;
+}
+
+bool KVR_Brane2A::storeSettings(bool) {
+  return pWriteAndAwaitRestart(getSettingsBlockCopy(), false);
+}
+
+bool KVR_Brane2A::restoreDefaultSettings(bool) {
+  if (!pWriteAndAwaitRestart(defaultSettingsBlock(), true)) return false;
+  return reloadSettings();
+}
+
+bool KVR_Brane2A::pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults) {
+  KVR_Brane2::RestartSteps steps;
+  steps.write = [&] {
+    if (!defaults) return KVR_ZelDevice::writeSettingsBlock<BlockSize>(block);
+    if (!pWriteDefaultSettingsBlock(block.data(), BlockSize)) return false;
+    pSetSettingsSynchronized(false);
+    return true;
+  };
+  steps.waitForLeave = [this](KVR_UsbTransfert* old) { return pWaitForUsbTransfert(old); };
+  steps.reload = [this](KVR_AwaitedUsbDevice* awaited) { return pReloadUsbTransfert(awaited); };
+  return KVR_Brane2::writeAndAwaitRestart(*this, steps, SettleDelayMs);
+}
+
+std::string KVR_Brane2A::getUserFirmwareChannelName(KVR_FirmwareChannel channel) {
+  return KVR_Brane2::channelName(channel);
+}
+
+unsigned int KVR_Brane2A::pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const {
+  return m_firmware.getVersion(channel);
+}
+
+unsigned long long KVR_Brane2A::pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const {
+  return m_firmware.getDate(channel);
+}
+
+KVR_DmxUniverse* KVR_Brane2A::pCreateDmxUniverse(unsigned int index) {
+  if (index != 0) {
+    KVR_SET_ERROR(KVR_Error_UsageError, "");
+    return nullptr;
+  }
+  return new KVR_Brane2DmxUniverse(this);
+}
+
+bool KVR_Brane2A::setUniverseTimings(unsigned int index, const unsigned short* timings) {
+  if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_OutOfBounds, "");
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  kvr_kelto8_block::putTimings(m_settingsBlock.data(), index, timings);
+  pSetSettingsSynchronized(false);
+  return true;
+}
+
+std::string KVR_Brane2A::getFunctionName(unsigned int index) {
+  static const char* const names[] = {"Right", "Left", "MODE/ON/OFF"};
+  return index < std::size(names) ? names[index] : std::string();
+}
+
+KVR_Brane2A::KVR_Brane2DmxUniverse::KVR_Brane2DmxUniverse(KVR_Brane2A* owner)
+    : KVR_Object("KVR_Brane2"),
+      KVR_ZelVarlowNxpDmxUniverse(0, owner, &UniverseRecord, OutEndpoint, InEndpoint, false) {}
+
+KVR_Brane2A::KVR_Brane2DmxUniverse::~KVR_Brane2DmxUniverse() = default;
+
+bool KVR_Brane2A::KVR_Brane2DmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
+  if (KVR_Brane2::isIoModeRefused(mode)) return false;
+  return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
+}
+
+// The bootloader.
+
+KVR_Brane2A_BL::KVR_Brane2A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Brane2A_BL"), KVR_ZelUsbCipherBootloaderDevice<0>(transfer, bus) {}
+
+KVR_Brane2A_BL::~KVR_Brane2A_BL() = default;
+
+std::string KVR_Brane2A_BL::getSVG() const {
+  return KVR_ModelPicture<KVR_Brane2A_BL>("images.xrc", "BRANE2.svg");
+}
