@@ -75,9 +75,9 @@ TEST_F(Kelto7ABusTest, AnUpdateWritesTheImageIn256ByteBlocksAndBringsTheSameObje
   EXPECT_EQ(bus->getDeviceCount(), 1u);
 }
 
-// The restart of a store goes through the bootloader and back to the same
-// object.
-TEST_F(Kelto7ABusTest, AStoreThatChangedSomethingRestartsTheDevice) {
+// The restart of a store or a restore goes through the bootloader and back
+// to the same object.
+TEST_F(Kelto7ABusTest, AStoreThatChangedSomethingAndARestoreRestartTheDevice) {
   ASSERT_NO_FATAL_FAILURE(listAndOpen());
   model->setSettingValue(SUID_TimeZone, KVR_Variant(30));
   ASSERT_TRUE(model->storeSettings(false)) << KVR_Object::getLastError();
@@ -86,6 +86,13 @@ TEST_F(Kelto7ABusTest, AStoreThatChangedSomethingRestartsTheDevice) {
   EXPECT_EQ(rig->deviceBlock()[48], 30);
   ASSERT_NO_FATAL_FAILURE(settle());
   EXPECT_EQ(bus->getDeviceByPath(rig->sim->path()), model);
+
+  rig->sim->log().clear();
+  ASSERT_TRUE(model->restoreDefaultSettings(false)) << KVR_Object::getLastError();
+  EXPECT_EQ(rig->sim->log().count(simusb::out(0x01, 0, 0)), 2u) << "the restore restarts too";
+  EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
+  EXPECT_EQ(model->getName().toUtf8String(), "Kelto_7B");
+  ASSERT_NO_FATAL_FAILURE(settle());
 }
 
 }  // namespace

@@ -101,6 +101,22 @@ TEST_F(Kelto7ATest, FramesAreNinePacketsThatOpenSslDeciphers) {
       EXPECT_EQ(packet[4], static_cast<uint8_t>(57 * k + index)) << "packet " << k;
     }
   }
+  // Overlapped writes: a frame that finds the endpoint busy is dropped.
+  EXPECT_EQ(model().getDmxOutTransferMode(), 2u);
+  KVR_DmxUniverse* first = model().getDmxUniverse(0);
+  const unsigned long long dropped = first->getDroppedFramesCount();
+  rig->sim->addFault(SimFault::endpoint(0x02).hold());
+  clock.advanceMilliSeconds(30);
+  ASSERT_TRUE(first->sendDmx(KVR_DmxSecuredBuffer(512))) << KVR_Object::getLastError();
+  clock.advanceMilliSeconds(30);
+  clearError();
+  EXPECT_FALSE(first->sendDmx(KVR_DmxSecuredBuffer(512)));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TryAgain);
+  EXPECT_EQ(first->getDroppedFramesCount(), dropped + 1);
+  rig->host.releaseHeld();
+  ASSERT_TRUE(rig->host.waitIdle());
+  EXPECT_EQ(rig->dmx->frames(0).size(), 2u);
+
   clearError();
   EXPECT_EQ(model().pCreateDmxUniverse(3), nullptr);
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);
