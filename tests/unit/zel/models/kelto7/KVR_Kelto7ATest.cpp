@@ -373,6 +373,7 @@ TEST_F(Kelto7ATest, UniverseTimingsGoIntoTheBlockAndAFourthUniverseIsRefused) {
 // once.
 TEST_F(Kelto7ATest, RestoreWritesTheDefaultsAndTheCopyTakesThem) {
   runAs(1);
+  LogCapture logs;
   ASSERT_NO_FATAL_FAILURE(start());
   model().setSettingValue(K7::SUID_PortsReplay, KVR_Variant(true));
   ASSERT_TRUE(model().restoreDefaultSettings(true)) << KVR_Object::getLastError();
@@ -392,6 +393,11 @@ TEST_F(Kelto7ATest, RestoreWritesTheDefaultsAndTheCopyTakesThem) {
   EXPECT_EQ(file(ConfFile), (Bytes{1, 1, 1, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0}));
   EXPECT_FALSE(value(K7::SUID_PortsReplay).toBool());
   EXPECT_EQ(value(SUID_TimeZone).toInt(), -300);
+  // Neither block nor configuration shows in the log.
+  for (const std::string& text : {logs.errors.str(), logs.infos.str(), logs.warnings.str()}) {
+    EXPECT_EQ(text.find("Stage"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Kelto_7B"), std::string::npos) << text;
+  }
 }
 
 TEST_F(Kelto7ATest, PortsAreTwoInvertedBytesWithThreeNamedFunctions) {
