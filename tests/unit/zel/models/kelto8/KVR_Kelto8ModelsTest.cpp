@@ -357,3 +357,37 @@ TEST_F(Kelto8ModelsTest, Kelto8CUpdatesThroughItsBootloader) {
 }
 
 }  // namespace
+
+namespace {
+
+// The bus factory builds each model and each bootloader by its product id.
+TEST_F(Kelto8ModelsTest, TheBusBuildsEachClassByProductId) {
+  SimUsbBus factory(host);
+  struct Case {
+    uint16_t productId;
+    KVR_DeviceTypeId typeId;
+  } const cases[] = {{KVR_Kelto8A::ProductId, KVR_Kelto8A::TypeId},
+                     {KVR_Kelto8A_BL::ProductId, KVR_Kelto8A_BL::TypeId},
+                     {KVR_Kelto8C::ProductId, KVR_Kelto8C::TypeId},
+                     {KVR_Kelto8C_BL::ProductId, KVR_Kelto8C_BL::TypeId}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.productId);
+    auto sim = std::make_shared<SimUsbDevice>(0x6244, c.productId, 0x108, "Kelto8", "00003D0F4");
+    host.plug(sim);
+    ASSERT_TRUE(host.waitIdle());
+    SimUsbTransfert* pipe = host.createTransfert(sim->path());
+    ASSERT_NE(pipe, nullptr);
+    std::unique_ptr<KVR_Device> built(factory.factoryUsbDevice(pipe));
+    pipe->releaseReference();
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->getDeviceTypeId(), c.typeId);
+    const bool bootloader = (c.productId & 1) == 0;
+    EXPECT_EQ(dynamic_cast<KVR_ZelUsbCipherBootloaderDevice<0>*>(built.get()) != nullptr, bootloader);
+    EXPECT_EQ(dynamic_cast<KVR_Kelto8*>(built.get()) != nullptr, !bootloader);
+    built.reset();
+    host.unplug(sim);
+    ASSERT_TRUE(host.waitIdle());
+  }
+}
+
+}  // namespace
