@@ -223,7 +223,8 @@ TEST_F(Kelto8ModelsTest, Kelto8AStartSceneIsThePositionMinusOne) {
     EXPECT_FALSE(model.areSettingsSynchronized(false));
   }
   // A start scene past the stored show's scenes.
-  std::vector<unsigned char> block(device->getSettingsBlockCopy().begin(), device->getSettingsBlockCopy().end());
+  const auto copy = device->getSettingsBlockCopy();
+  std::vector<unsigned char> block(copy.begin(), copy.end());
   block[88] = 150;
   block[89] = block[90] = block[91] = 0;
   ASSERT_TRUE(device->importSettingsBlock(block));
