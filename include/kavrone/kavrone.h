@@ -174,6 +174,8 @@
 #include <kavrone/zel/models/kelto6/KVR_Kelto6C.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7A.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8.h>
+#include <kavrone/zel/models/kelto8/KVR_Kelto8A.h>
+#include <kavrone/zel/models/kelto8/KVR_Kelto8C.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9A.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9B.h>

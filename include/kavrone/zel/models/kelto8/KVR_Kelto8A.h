@@ -1,0 +1,140 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_SettingItemChanger.h>
+#include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/kelto8/KVR_Kelto8.h>
+#include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
+#include <kavrone/zel/usb/KVR_UsbRtc.h>
+#include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
+
+#include <cstdint>
+#include <string>
+
+// The firmware images of the Kelto8A, shared by the model and its
+// bootloader: one enciphered image and its 128-byte key block per release
+// channel, loaded on first use.
+class KVR_API KVR_Kelto8A_Firmware {
+ public:
+  static constexpr const char* HolderName = "KVR_Kelto8A_Firmware";
+
+  virtual ~KVR_Kelto8A_Firmware();
+
+ protected:
+  KVR_ModelFirmwareHolder m_firmware{HolderName};
+};
+
+// The Kelto8A (product id 0x421, device type 18 "KELTO8A"): the Kelto8 with
+// a computed stand-alone show store, the device clock and the start-scene
+// setting. Firmware 0x109 to 0x112 is driven; from 0x110 the clock takes
+// weekday daylight-saving rules, from 0x109 a show is erased by filling.
+//
+// Every successful store or restore of the settings restarts the device,
+// which takes the new block only then; a restart needs the device's bus.
+class KVR_API KVR_Kelto8A : public KVR_Kelto8,
+                            public KVR_Kelto8A_Firmware,
+                            public KVR_UsbCsaDevice,
+                            public KVR_UsbRtc,
+                            public KVR_CsaSpecificationTemplate<KVR_Kelto8A>,
+                            public KVR_SettingItemChanger {
+ public:
+  static constexpr uint16_t ProductId = 0x421;
+  static constexpr uint16_t BootloaderProductId = 0x420;
+  static constexpr KVR_DeviceTypeId TypeId = 18;
+  static constexpr uint32_t SUID_StartScene = 28;
+  static constexpr uint32_t SUID_Invert = 29;
+  // From this firmware on the clock takes weekday rules.
+  static constexpr unsigned int WeekdayRuleFirmware = 0x110;
+  // From this firmware on a show is erased by filling the memory.
+  static constexpr unsigned int FillEraseFirmware = 0x109;
+
+  KVR_Kelto8A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto8A() override;
+
+  // USB identity.
+  uint32_t getProductId() override { return ProductId; }
+  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
+  uint32_t getDmxOutTransferMode() override { return 1; }
+  bool waitWhileBusy() override { return true; }
+
+  // Device: the show store (5) and the clock (8) while Open, the rest as
+  // the Kelto8.
+  bool isInterfaceSupported(KVR_InterfaceType type) const override;
+  using KVR_Kelto8::getInterface;
+  KVR_Interface* getInterface(KVR_InterfaceType type) override;
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
+  std::string getSVG() const override;
+
+  // Maker's device base.
+  uint32_t getMinSerialNumber() const override { return 250001; }
+  uint32_t getMaxSerialNumber() const override { return 305000; }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
+  uint32_t getMinFirmwareVersion() const override { return 0x109; }
+  uint32_t getMaxFirmwareVersion() const override { return 0x112; }
+
+  // Settings. The store writes the block and restarts the device whatever
+  // noRestart says; the restore writes the defaults, restarts and reads
+  // the block back. A failed write restarts nothing.
+  bool storeSettings(bool noRestart) override;
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool restoreDefaultSettings(bool noRestart) override;
+  // "Name", the clock items, "Starting Scene", "Invert DMX1/DMX2".
+  void createSettingItems() override;
+  void getSettingValue(uint32_t id, KVR_Variant& value) override;
+  bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
+
+  // Firmware management.
+  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_firmware.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_firmware.getDate(channel);
+  }
+  bool pCanUpdatefirmware() const override { return true; }
+  // The channel's image and key block must load before the device leaves
+  // for its bootloader, which would otherwise be left without one.
+  bool updateFirmware(KVR_FirmwareChannel channel) override;
+
+  // DMX: universes 0 and 1 (24 for another).
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
+  unsigned int getUniversesCount() override { return 2; }
+
+  // Clock: 1 below WeekdayRuleFirmware, 2 from it on.
+  int getDstRuleLevel() override;
+  // Stand-alone limits: filling erases only from FillEraseFirmware on.
+  bool isShowErasedByFilling() const override;
+
+ protected:
+  // The settings read, then the Kelto8's.
+  bool initialize(bool full) override;
+};
+
+// The Kelto8A's bootloader (product id 0x420, device type 17 "KELTO8A_BL"):
+// it takes the model's images, each after its 128-byte key block.
+class KVR_API KVR_Kelto8A_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, public KVR_Kelto8A_Firmware {
+ public:
+  static constexpr uint16_t ProductId = KVR_Kelto8A::BootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = 17;
+
+  KVR_Kelto8A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto8A_BL() override;
+
+  uint32_t getProductId() override { return ProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  std::string getSVG() const override;
+  int getBootloaderModelNumber() override { return 0; }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_firmware.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_firmware.getDate(channel);
+  }
+};

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_SettingItemChanger.h>
+#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/kelto8/KVR_Kelto8.h>
+#include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
+
+#include <cstdint>
+#include <string>
+
+// The firmware images of the Kelto8C, shared by the model and its
+// bootloader: one enciphered image and its 128-byte key block per release
+// channel, loaded on first use.
+class KVR_API KVR_Kelto8C_Firmware {
+ public:
+  static constexpr const char* HolderName = "KVR_Kelto8C_Firmware";
+
+  virtual ~KVR_Kelto8C_Firmware();
+
+ protected:
+  KVR_ModelFirmwareHolder m_firmware{HolderName};
+};
+
+// The Kelto8C (product id 0x431, device type 20 "KELTO8C"): the plain
+// Kelto8, two enciphered DMX universes and the settings "Name" and
+// "Invert DMX1/DMX2". Only firmware 0x108 is driven. Its settings store and
+// restore never restart the device.
+class KVR_API KVR_Kelto8C : public KVR_Kelto8, public KVR_Kelto8C_Firmware, public KVR_SettingItemChanger {
+ public:
+  static constexpr uint16_t ProductId = 0x431;
+  static constexpr uint16_t BootloaderProductId = 0x430;
+  static constexpr KVR_DeviceTypeId TypeId = 20;
+  static constexpr uint32_t SUID_Invert = 29;
+
+  KVR_Kelto8C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto8C() override;
+
+  // USB identity.
+  uint32_t getProductId() override { return ProductId; }
+  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
+  uint32_t getDmxOutTransferMode() override { return 1; }
+  bool waitWhileBusy() override { return true; }
+
+  // Device.
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
+  std::string getSVG() const override;
+
+  // Maker's device base.
+  uint32_t getMinSerialNumber() const override { return 150001; }
+  uint32_t getMaxSerialNumber() const override { return 175000; }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
+  uint32_t getMinFirmwareVersion() const override { return 0x108; }
+  uint32_t getMaxFirmwareVersion() const override { return 0x108; }
+
+  // Settings: the store writes the block, the restore writes the defaults
+  // and reads the block back; neither restarts the device.
+  bool storeSettings(bool noRestart) override;
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool restoreDefaultSettings(bool noRestart) override;
+  // "Name" and "Invert DMX1/DMX2".
+  void createSettingItems() override;
+  void getSettingValue(uint32_t id, KVR_Variant& value) override;
+  bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
+
+  // Firmware management.
+  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_firmware.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_firmware.getDate(channel);
+  }
+  bool pCanUpdatefirmware() const override { return true; }
+  // The channel's image and key block must load before the device leaves
+  // for its bootloader, which would otherwise be left without one.
+  bool updateFirmware(KVR_FirmwareChannel channel) override;
+
+  // DMX: universes 0 and 1 (24 for another).
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
+  unsigned int getUniversesCount() override { return 2; }
+};
+
+// The Kelto8C's bootloader (product id 0x430, device type 19 "KELTO8C_BL"):
+// it takes the model's images, each after its 128-byte key block.
+class KVR_API KVR_Kelto8C_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, public KVR_Kelto8C_Firmware {
+ public:
+  static constexpr uint16_t ProductId = KVR_Kelto8C::BootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = 19;
+
+  KVR_Kelto8C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto8C_BL() override;
+
+  uint32_t getProductId() override { return ProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  std::string getSVG() const override;
+  int getBootloaderModelNumber() override { return 0; }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_firmware.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_firmware.getDate(channel);
+  }
+};

@@ -1,0 +1,148 @@
+#include "kavrone/zel/models/kelto8/KVR_Kelto8A.h"
+
+#include <list>
+#include <vector>
+
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/values/KVR_SettingItem.h"
+#include "kavrone/zel/families/KVR_FamilyBlock.h"
+#include "zel/models/kelto8/KVR_Kelto8ACShared.h"
+
+namespace {
+
+// The clock fields of the block: time zone, latitude, longitude, summer
+// and winter change dates; no time server.
+const KVR_FamilyBlock::ClockLayout Clock = {64, 72, 80, 32, 34};
+
+const bool g_images = KVR_ModelFirmwareHolder::registerImages(
+    KVR_Kelto8A_Firmware::HolderName, {
+                                          {KVR_FirmwareChannel_Stable, 0x112, 1557848936, 30084, 128},
+                                          {KVR_FirmwareChannel_Beta, 0x110, 1476178517, 29908, 128},
+                                          {KVR_FirmwareChannel_Testing, 0x112, 1557848936, 30084, 128},
+                                      });
+const KVR_UsbModelRegistration g_registration(KVR_Kelto8A::ProductId, &KVR_BuildUsbModel<KVR_Kelto8A>);
+const KVR_UsbModelRegistration g_bootloader(KVR_Kelto8A_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto8A_BL>);
+
+}  // namespace
+
+KVR_Kelto8A_Firmware::~KVR_Kelto8A_Firmware() = default;
+
+KVR_Kelto8A::KVR_Kelto8A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto8A"),
+      KVR_CsaForCsaDevices(this),
+      KVR_ZelRtc(this),
+      KVR_Kelto8(transfer, bus),
+      KVR_UsbCsaDevice(this),
+      KVR_UsbRtc(this) {}
+
+KVR_Kelto8A::~KVR_Kelto8A() = default;
+
+bool KVR_Kelto8A::isInterfaceSupported(KVR_InterfaceType type) const {
+  switch (type) {
+    case KVR_InterfaceType_DmxComputedStandAlone:
+    case KVR_InterfaceType_Rtc:
+      return isOpen();
+    default:
+      return KVR_Kelto8::isInterfaceSupported(type);
+  }
+}
+
+KVR_Interface* KVR_Kelto8A::getInterface(KVR_InterfaceType type) {
+  switch (type) {
+    case KVR_InterfaceType_DmxComputedStandAlone:
+      return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(this));
+    case KVR_InterfaceType_Rtc:
+      return static_cast<KVR_RtcInterface*>(static_cast<KVR_UsbRtc*>(this));
+    default:
+      return KVR_Kelto8::getInterface(type);
+  }
+}
+
+std::string KVR_Kelto8A::getSVG() const {
+  return KVR_ModelPicture<KVR_Kelto8A>("images.xrc", "B5.svg");
+}
+
+bool KVR_Kelto8A::initialize(bool full) {
+  if (!updateParameters(full)) return false;
+  return KVR_Kelto8::initialize(full);
+}
+
+bool KVR_Kelto8A::storeSettings(bool) {
+  // The device takes the new block only when it starts again.
+  if (!KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy())) return false;
+  return restart(false, true);
+}
+
+bool KVR_Kelto8A::restoreDefaultSettings(bool) {
+  if (!writeDefaultSettingsBlock()) return false;
+  if (!restart(false, true)) return false;
+  pSetSettingsSynchronized(false);
+  return reloadSettings();
+}
+
+void KVR_Kelto8A::createSettingItems() {
+  kvr_kelto8ac::addNameItem(this, this);
+  KVR_ZelRtc::appendSettingItems(this, this, false);
+  const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
+  addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
+                                     KVR_Variant::StringType, std::list<KVR_Variant>(choices.begin(), choices.end())));
+  kvr_kelto8ac::addInvertItem(this, this);
+}
+
+void KVR_Kelto8A::getSettingValue(uint32_t id, KVR_Variant& value) {
+  if (id == SUID_StartScene) {
+    const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
+    if (choices.empty()) return;
+    // The block holds the choice's position minus one: 0xFFFFFFFF is the
+    // first choice, a position past the list reads as the first too.
+    const uint32_t position = KVR_FamilyBlock::getU32(getSettingsBlockCopy().data(), StartSceneOffset) + 1;
+    value = position < choices.size() ? choices[position] : choices.front();
+    return;
+  }
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  if (kvr_kelto8ac::getCommonValue(this, m_settingsBlock.data(), id, value)) return;
+  KVR_FamilyBlock::getClockSetting(m_settingsBlock.data(), Clock, id, value);
+}
+
+bool KVR_Kelto8A::setSettingValue(uint32_t id, const KVR_Variant& value) {
+  if (id == SUID_StartScene) {
+    // A value not among the choices stores 0xFFFFFFFE, read back as the
+    // first choice.
+    const unsigned int position = KVR_Variant_indexOf(KVR_ZelVarlowNxpDevice::getStartSceneChoices(), value);
+    KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+    KVR_FamilyBlock::putU32(m_settingsBlock.data(), StartSceneOffset, uint32_t(position - 1));
+  } else {
+    KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+    if (!kvr_kelto8ac::setCommonValue(this, m_settingsBlock.data(), id, value)) {
+      KVR_FamilyBlock::setClockSetting(m_settingsBlock.data(), Clock, id, value);
+    }
+  }
+  pSetSettingsSynchronized(false);
+  return true;
+}
+
+bool KVR_Kelto8A::updateFirmware(KVR_FirmwareChannel channel) {
+  if (!kvr_kelto8ac::hasImage(*this, channel)) return false;
+  return KVR_Kelto8::updateFirmware(channel);
+}
+
+KVR_DmxUniverse* KVR_Kelto8A::pCreateDmxUniverse(unsigned int index) {
+  return kvr_kelto8ac::createUniverse(this, index);
+}
+
+int KVR_Kelto8A::getDstRuleLevel() {
+  return getDeviceFirmwareVersion() < WeekdayRuleFirmware ? 1 : 2;
+}
+
+bool KVR_Kelto8A::isShowErasedByFilling() const {
+  return const_cast<KVR_Kelto8A*>(this)->getDeviceFirmwareVersion() >= FillEraseFirmware;
+}
+
+KVR_Kelto8A_BL::KVR_Kelto8A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto8A_BL"), KVR_ZelUsbCipherBootloaderDevice<0>(transfer, bus) {}
+
+KVR_Kelto8A_BL::~KVR_Kelto8A_BL() = default;
+
+std::string KVR_Kelto8A_BL::getSVG() const {
+  return KVR_ModelPicture<KVR_Kelto8A_BL>("images.xrc", "B5.svg");
+}

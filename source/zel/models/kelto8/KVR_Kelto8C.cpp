@@ -1,0 +1,75 @@
+#include "kavrone/zel/models/kelto8/KVR_Kelto8C.h"
+
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "zel/models/kelto8/KVR_Kelto8ACShared.h"
+
+namespace {
+
+const bool g_images = KVR_ModelFirmwareHolder::registerImages(
+    KVR_Kelto8C_Firmware::HolderName, {
+                                          {KVR_FirmwareChannel_Stable, 0x108, 1392031045, 14868, 128},
+                                          {KVR_FirmwareChannel_Beta, 0x108, 1392031045, 14868, 128},
+                                          {KVR_FirmwareChannel_Testing, 0x108, 1392031045, 14868, 128},
+                                      });
+const KVR_UsbModelRegistration g_registration(KVR_Kelto8C::ProductId, &KVR_BuildUsbModel<KVR_Kelto8C>);
+const KVR_UsbModelRegistration g_bootloader(KVR_Kelto8C_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto8C_BL>);
+
+}  // namespace
+
+KVR_Kelto8C_Firmware::~KVR_Kelto8C_Firmware() = default;
+
+KVR_Kelto8C::KVR_Kelto8C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto8C"), KVR_Kelto8(transfer, bus) {}
+
+KVR_Kelto8C::~KVR_Kelto8C() = default;
+
+std::string KVR_Kelto8C::getSVG() const {
+  return KVR_ModelPicture<KVR_Kelto8C>("images.xrc", "B1.svg");
+}
+
+bool KVR_Kelto8C::storeSettings(bool) {
+  return KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy());
+}
+
+bool KVR_Kelto8C::restoreDefaultSettings(bool) {
+  if (!writeDefaultSettingsBlock()) return false;
+  pSetSettingsSynchronized(false);
+  return reloadSettings();
+}
+
+void KVR_Kelto8C::createSettingItems() {
+  kvr_kelto8ac::addNameItem(this, this);
+  kvr_kelto8ac::addInvertItem(this, this);
+}
+
+void KVR_Kelto8C::getSettingValue(uint32_t id, KVR_Variant& value) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  kvr_kelto8ac::getCommonValue(this, m_settingsBlock.data(), id, value);
+}
+
+bool KVR_Kelto8C::setSettingValue(uint32_t id, const KVR_Variant& value) {
+  {
+    KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+    kvr_kelto8ac::setCommonValue(this, m_settingsBlock.data(), id, value);
+  }
+  pSetSettingsSynchronized(false);
+  return true;
+}
+
+bool KVR_Kelto8C::updateFirmware(KVR_FirmwareChannel channel) {
+  if (!kvr_kelto8ac::hasImage(*this, channel)) return false;
+  return KVR_Kelto8::updateFirmware(channel);
+}
+
+KVR_DmxUniverse* KVR_Kelto8C::pCreateDmxUniverse(unsigned int index) {
+  return kvr_kelto8ac::createUniverse(this, index);
+}
+
+KVR_Kelto8C_BL::KVR_Kelto8C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto8C_BL"), KVR_ZelUsbCipherBootloaderDevice<0>(transfer, bus) {}
+
+KVR_Kelto8C_BL::~KVR_Kelto8C_BL() = default;
+
+std::string KVR_Kelto8C_BL::getSVG() const {
+  return KVR_ModelPicture<KVR_Kelto8C_BL>("images.xrc", "B1.svg");
+}
