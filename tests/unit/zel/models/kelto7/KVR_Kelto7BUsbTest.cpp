@@ -323,25 +323,31 @@ class Kelto7BUsbModelBusTest : public SimUsbBusFixture {
   SimKelto7BKeys keys;
   SimKelto7BPersonality device;
   std::shared_ptr<SimUsbDevice> sim;
+
+  // The device listed and its model open.
+  void listAndOpen() {
+    sim = std::make_shared<SimUsbDevice>(0x6244, KVR_Kelto7BUsb::ProductId, 0x124, "Kelto7B", "0001ADB0");
+    sim->withFirmware([&](SimFirmware& firmware) { device.install(firmware, Serial); });
+    loader->serial = Serial;
+    sim->setBootloader(loader, KVR_Kelto7B_BL::ProductId);
+    makeBus();
+    host.plug(sim);
+    ASSERT_TRUE(reports.waitForArrivals(1));
+    ASSERT_NO_FATAL_FAILURE(settle());
+    model = dynamic_cast<KVR_Kelto7BUsb*>(bus->getDeviceByPath(sim->path()));
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->open(true)) << KVR_Object::getLastError();
+  }
+
+  std::shared_ptr<SimBootloader> loader = std::make_shared<SimBootloader>(128);
+  KVR_Kelto7BUsb* model = nullptr;
 };
 
 TEST_F(Kelto7BUsbModelBusTest, AnUpdateGoesThroughTheBootloaderAndBringsTheSameObjectBack) {
   SimRegisteredImage image(KVR_Kelto7BUsb::FirmwareHolder, KVR_FirmwareChannel_Stable, simGeneratedBytes(82060, 5),
                            simGeneratedBytes(128, 9), 0x124);
   ASSERT_TRUE(image.ok());
-  sim = std::make_shared<SimUsbDevice>(0x6244, KVR_Kelto7BUsb::ProductId, 0x124, "Kelto7B", "0001ADB0");
-  sim->withFirmware([&](SimFirmware& firmware) { device.install(firmware, Serial); });
-  auto loader = std::make_shared<SimBootloader>(128);
-  loader->serial = Serial;
-  sim->setBootloader(loader, KVR_Kelto7B_BL::ProductId);
-  makeBus();
-  host.plug(sim);
-  ASSERT_TRUE(reports.waitForArrivals(1));
-  ASSERT_NO_FATAL_FAILURE(settle());
-  auto* model = dynamic_cast<KVR_Kelto7BUsb*>(bus->getDeviceByPath(sim->path()));
-  ASSERT_NE(model, nullptr);
-  ASSERT_TRUE(model->open(true)) << KVR_Object::getLastError();
-
+  ASSERT_NO_FATAL_FAILURE(listAndOpen());
   ASSERT_TRUE(model->updateFirmware(KVR_FirmwareChannel_Stable)) << KVR_Object::getLastError();
   ASSERT_EQ(loader->keyBlocks.size(), 1u);
   EXPECT_EQ(loader->keyBlocks[0], image.block());
@@ -349,6 +355,21 @@ TEST_F(Kelto7BUsbModelBusTest, AnUpdateGoesThroughTheBootloaderAndBringsTheSameO
   EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
   ASSERT_NO_FATAL_FAILURE(settle());
   EXPECT_EQ(bus->getDeviceByPath(sim->path()), model);
+}
+
+// A restore that restarts the device (through its bootloader) reads the
+// defaults back into the same object, open again.
+TEST_F(Kelto7BUsbModelBusTest, ARestoreRestartsTheDeviceAndReadsTheDefaultsBack) {
+  ASSERT_NO_FATAL_FAILURE(listAndOpen());
+  ASSERT_EQ(model->getName().toUtf8String(), "Stage");
+  sim->log().clear();
+  ASSERT_TRUE(model->restoreDefaultSettings(false)) << KVR_Object::getLastError();
+  EXPECT_GE(simRequestsOf(sim->log(), 0x01).size(), 1u) << "the restart passes through the bootloader";
+  EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
+  EXPECT_EQ(model->getName().toUtf8String(), "Kelto_7B");
+  KVR_Variant address;
+  model->getSettingValue(SUID_Address, address);
+  EXPECT_TRUE(address == KVR_Variant(KVR_HostAddress(192, 168, 1, 20)));
 }
 
 }  // namespace
