@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <mutex>
 
+#include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include "kavrone/facets/KVR_ModelKeyData.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/models/SimBootloaderModels.h"
 
 namespace {
 
@@ -48,6 +50,17 @@ void simKelto7BDecipher(uint8_t* packet, uint32_t length) {
   EVP_DecryptFinal_ex(context, plain.data() + out, &last);
   EVP_CIPHER_CTX_free(context);
   std::copy_n(plain.begin(), length, packet);
+}
+
+SimKelto7BStandInImage::SimKelto7BStandInImage(uint8_t seed)
+    : image(simGeneratedBytes(82060, seed)), block(simGeneratedBytes(128, static_cast<uint8_t>(seed + 1))) {
+  ok = KVR_FirmwareImageRegistry::getInstance().registerImageBytes(KVR_Kelto7BUsb::FirmwareHolder,
+                                                                   KVR_FirmwareChannel_Stable, image, block);
+}
+
+SimKelto7BStandInImage::~SimKelto7BStandInImage() {
+  KVR_FirmwareImageRegistry::getInstance().unregisterImageBytes(KVR_Kelto7BUsb::FirmwareHolder,
+                                                                KVR_FirmwareChannel_Stable);
 }
 
 void SimKelto7BPersonality::install(SimFirmware& firmware, uint32_t serial) {

@@ -48,6 +48,21 @@ struct SimKelto7BPersonality {
   void install(SimFirmware& firmware, uint32_t serial);
 };
 
+// A generated stand-in for the Kelto7B's STABLE image (82,060 bytes) and
+// its 128-byte key block, registered for the lifetime of the object; the
+// model's own table (version, date, sizes) stays as it is.
+class SimKelto7BStandInImage {
+ public:
+  explicit SimKelto7BStandInImage(uint8_t seed);
+  ~SimKelto7BStandInImage();
+  SimKelto7BStandInImage(const SimKelto7BStandInImage&) = delete;
+  SimKelto7BStandInImage& operator=(const SimKelto7BStandInImage&) = delete;
+
+  bool ok = false;
+  const std::vector<uint8_t> image;
+  const std::vector<uint8_t> block;
+};
+
 // A simulated Kelto7B and the model on a pipe to it, without a bus. The
 // descriptor's serial number is the declared one unless the rig is given
 // another text. The test installs the library clock before it makes the

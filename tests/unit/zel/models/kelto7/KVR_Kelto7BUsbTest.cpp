@@ -344,14 +344,13 @@ class Kelto7BUsbModelBusTest : public SimUsbBusFixture {
 };
 
 TEST_F(Kelto7BUsbModelBusTest, AnUpdateGoesThroughTheBootloaderAndBringsTheSameObjectBack) {
-  SimRegisteredImage image(KVR_Kelto7BUsb::FirmwareHolder, KVR_FirmwareChannel_Stable, simGeneratedBytes(82060, 5),
-                           simGeneratedBytes(128, 9), 0x124);
-  ASSERT_TRUE(image.ok());
+  SimKelto7BStandInImage image(5);
+  ASSERT_TRUE(image.ok);
   ASSERT_NO_FATAL_FAILURE(listAndOpen());
   ASSERT_TRUE(model->updateFirmware(KVR_FirmwareChannel_Stable)) << KVR_Object::getLastError();
   ASSERT_EQ(loader->keyBlocks.size(), 1u);
-  EXPECT_EQ(loader->keyBlocks[0], image.block());
-  EXPECT_EQ(loader->flashed(82060), image.image());
+  EXPECT_EQ(loader->keyBlocks[0], image.block);
+  EXPECT_EQ(loader->flashed(82060), image.image);
   EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
   ASSERT_NO_FATAL_FAILURE(settle());
   EXPECT_EQ(bus->getDeviceByPath(sim->path()), model);

@@ -187,9 +187,8 @@ class Kelto7CUsbModelBusTest : public SimUsbBusFixture {
 };
 
 TEST_F(Kelto7CUsbModelBusTest, AnUpdateFlashesTheKelto7BImageThroughItsBootloader) {
-  SimRegisteredImage image(KVR_Kelto7BUsb::FirmwareHolder, KVR_FirmwareChannel_Stable, simGeneratedBytes(82060, 3),
-                           simGeneratedBytes(128, 4), 0x124);
-  ASSERT_TRUE(image.ok());
+  SimKelto7BStandInImage image(3);
+  ASSERT_TRUE(image.ok);
   auto loader = std::make_shared<SimBootloader>(128);
   loader->serial = Serial;
   rig.sim->setBootloader(loader, KVR_Kelto7B_BL::ProductId);
@@ -202,8 +201,8 @@ TEST_F(Kelto7CUsbModelBusTest, AnUpdateFlashesTheKelto7BImageThroughItsBootloade
   ASSERT_TRUE(model->open(true)) << KVR_Object::getLastError();
   ASSERT_TRUE(model->updateFirmware(KVR_FirmwareChannel_Stable)) << KVR_Object::getLastError();
   ASSERT_EQ(loader->keyBlocks.size(), 1u);
-  EXPECT_EQ(loader->keyBlocks[0], image.block());
-  EXPECT_EQ(loader->flashed(82060), image.image());
+  EXPECT_EQ(loader->keyBlocks[0], image.block);
+  EXPECT_EQ(loader->flashed(82060), image.image);
   EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
   EXPECT_EQ(bus->getDeviceByPath(rig.sim->path()), model);
 }
