@@ -173,6 +173,8 @@
 #include <kavrone/zel/models/kelto6/KVR_Kelto6A.h>
 #include <kavrone/zel/models/kelto6/KVR_Kelto6C.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7A.h>
+#include <kavrone/zel/models/kelto7/KVR_Kelto7BUsb.h>
+#include <kavrone/zel/models/kelto7/KVR_Kelto7CUsb.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8A.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8C.h>

@@ -390,8 +390,9 @@ bool Universe::setIoMode(KVR_IoMode mode) {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(m_owner));
   if (!m_owner->pAskBusForDevice(false)) return false;
   const bool universeRequest = m_owner->isUniverseConfigurationSupported();
-  // An inconclusive probe (its error stands) sends no guess.
-  if (m_owner->m_universeConfigurationSupport == 0) return false;
+  // An inconclusive probe (its error stands) sends no guess; a model that
+  // answers without probing has none.
+  if (!universeRequest && m_owner->m_universeConfigurationSupport == 0) return false;
   if (!pCheckDmxPath(IoMode_NotSet)) return false;
   const KVR_IoMode current = getIoMode();
   if (current == mode) return true;

@@ -21,7 +21,7 @@ struct ClassCase {
 TEST(ZelUsbBusClassifyTest, TellsWhatTheBusDoesWithEachId) {
   const ClassCase cases[] = {
       {0x6244, 0x481, 0},   {0x6244, 0x500, 0},  {0x6244, 0x101, 0},       {0x6244, 0x611, 0},
-      {0x6244, 0x541, 0},   {0x6244, 0x551, 6},  {0x6244, 0x300, 6},       {0x6244, 0x8613, 6},
+      {0x6244, 0x541, 0},   {0x6244, 0x551, 0},  {0x6244, 0x300, 6},       {0x6244, 0x8613, 6},
       {0x6244, 0x561, 6},   {0x0962, 0x1000, 6}, {0x0962, 0x2001, 6},      {0x0962, 0x3001, 6},
       {0x0962, 0x1234, 11}, {0x0962, 0x481, 11}, {0x6244, 0x999, Ignored}, {0x6244, 0x102, Ignored},
       {0x1234, 0x481, 11},  {0x1234, 0x551, 11},
@@ -111,7 +111,7 @@ using ZelUsbBusEnumerationTest = SimUsbBusFixture;
 
 TEST_F(ZelUsbBusEnumerationTest, BuildsTheDrivenDeviceAndReportsTheListedOnes) {
   auto plain = makeDevice(0x481);
-  auto listed = makeDevice(0x551, 0x210, "00012B", 0x6244, "Listed Interface");
+  auto listed = makeDevice(0x491, 0x210, "00012B", 0x6244, "Listed Interface");
   auto otherListed = makeDevice(0x2001, 0x100, "", 0x0962, "Other Listed");
   auto otherIgnored = makeDevice(0x1234, 0x100, "", 0x0962, "Other Ignored");
   auto unknown = makeDevice(0x999, 0x100, "00012C", 0x6244, "Unknown Product");

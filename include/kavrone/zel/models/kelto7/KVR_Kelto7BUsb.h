@@ -1,0 +1,236 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/families/KVR_Kelto7B.h>
+#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
+#include <kavrone/zel/usb/KVR_DmxTuningTesmin.h>
+#include <kavrone/zel/usb/KVR_UsbEthernetInterface.h>
+#include <kavrone/zel/usb/KVR_UsbSsaDevice.h>
+#include <kavrone/zel/usb/KVR_ZelTesminNxpDevice.h>
+#include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
+#include <kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The Kelto7B interface on USB (product id 0x531, device type 14
+// "KELTO7B"): three DMX universes that receive or send, each with its line
+// timing, a clock, sampled shows stored as files, two bytes of port state,
+// an Ethernet port configured through the settings block, and DMX frames
+// enciphered with AES-256-CBC under the model's fixed key and vector. Its
+// bootloader is KVR_Kelto7B_BL (0x530).
+//
+// The settings schema, the configuration file and the limits are the
+// family's; opening, frames and restarts the first NXP generation's. The
+// model reads its 112-byte block in one request, writes it in one 256-byte
+// request and keeps erased name and password bytes as the device has them.
+//
+// A device whose USB descriptor does not carry the serial number it
+// declares cannot be found again after a restart: a store that may restart
+// it and every restore are refused with 19.
+//
+// The AES key and vector are the key data items AES_KEY and AES_IV of
+// holder "KVR_Kelto7B" (the network variant shares them); without them a
+// full open fails with 19.
+class KVR_API KVR_Kelto7BUsb : public KVR_Kelto7B,
+                               public KVR_ZelTesminNxpDevice,
+                               public KVR_UsbSsaDevice,
+                               public KVR_UsbIoPortDevice<2>,
+                               public KVR_UsbEthernetInterface,
+                               public KVR_UsbStorageSize {
+ public:
+  class Kelto7BUsbDmxUnivers;
+
+  static constexpr uint16_t ProductId = 0x531;
+  static constexpr uint16_t BootloaderProductId = 0x530;
+  static constexpr KVR_DeviceTypeId TypeId = 14;
+  static constexpr const char* KeyHolder = "KVR_Kelto7B";
+  static constexpr const char* FirmwareHolder = "KVR_Kelto7B_Firmware";
+  static constexpr uint32_t FirmwareVersion = 0x124;
+  // Device units of the line timings per microsecond.
+  static constexpr uint32_t TimingDivisor = 24;
+  // The raw settings write always moves this many bytes.
+  static constexpr uint32_t RawBlockLength = 256;
+  static constexpr uint32_t IoRefreshPeriodMs = 10;
+
+  KVR_Kelto7BUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto7BUsb() override;
+
+  // The block restoreDefaultSettings writes; bytes 0 to 11 and 36 to 39 are
+  // filled in from the device when it is written.
+  static std::array<uint8_t, BlockSize> defaultSettingsBlock();
+
+  // USB identity.
+  uint32_t getProductId() override { return ProductId; }
+  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
+  // The device leaves for its bootloader before it answers the switch.
+  bool isSwitchErrorExpected() override { return true; }
+  bool waitWhileBusy() override { return true; }
+
+  // Device.
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
+  std::string getSVG() const override;
+  // Ethernet, DMX, ports, shows, clock and files exactly while Open.
+  bool isInterfaceSupported(KVR_InterfaceType type) const override;
+  using KVR_ZelTesminNxpDevice::getInterface;
+  KVR_Interface* getInterface(KVR_InterfaceType type) override;
+
+  // Maker's device base.
+  using KVR_Kelto7B::getMaxSerialNumber;
+  using KVR_Kelto7B::getMinSerialNumber;
+  using KVR_Kelto7B::getSettingsBlockSize;
+  uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
+  uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
+  uint32_t getSettingsBlockSize() const override { return BlockSize; }
+  // The device answers the back-end version check from firmware 0x124.
+  bool isBackEndVersionCheckSupported() override;
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
+  // The key blocks are the bootloader's business.
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
+  uint32_t getMinFirmwareVersion() const override { return FirmwareVersion; }
+  uint32_t getMaxFirmwareVersion() const override { return FirmwareVersion; }
+  // Reads the 112 bytes in one request while the settings are not the
+  // device's, then setSettingsBlock.
+  bool updateParameters(bool full) override;
+  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
+    return KVR_Kelto7B::applyConfigurationBlock(block);
+  }
+  // The block tells no card size: the file store counts as the show memory
+  // the model's limits give.
+  uint64_t getStorageMemorySize() const override;
+  // The header as the device has it (erased bytes kept), the u16 at 32, the
+  // device word at 36, the whole block into the family's copy.
+  bool setSettingsBlock(const uint8_t* block) override;
+
+  // Settings.
+  void getSettingValue(uint32_t id, KVR_Variant& value) override { KVR_Kelto7B::getSettingValue(id, value); }
+  bool setSettingValue(uint32_t id, const KVR_Variant& value) override {
+    return KVR_Kelto7B::setSettingValue(id, value);
+  }
+  // Refused with 19 (nothing written) when a restart may follow on a device
+  // whose descriptor serial number differs.
+  bool storeSettings(bool noRestart) override;
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool reloadSettings() override { return KVR_Kelto7B::reloadSettings(); }
+  // Refused with 19 whenever the descriptor serial number differs.
+  bool restoreDefaultSettings(bool noRestart) override;
+  void createSettingItems() override { KVR_Kelto7B::createSettingItems(); }
+  // One 256-byte request, zero-padded: 12 while closed, 54 above 256 bytes.
+  bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;
+  // One request of the whole length.
+  bool readSettingsBlock(uint8_t* block, uint32_t length) override {
+    return KVR_ZelUsbDevice::readSettingsBlock(block, length);
+  }
+  using KVR_ZelDevice::writeSettingsBlock;
+
+  // Firmware management.
+  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_images.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_images.getDate(channel);
+  }
+  bool pCanUpdatefirmware() const override { return true; }
+  unsigned int getPeripheralFirmwareCount() override { return KVR_Kelto7B::getPeripheralFirmwareCount(); }
+  std::string getPeripheralName(unsigned int index) override { return KVR_Kelto7B::getPeripheralName(index); }
+
+  // DMX.
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
+  unsigned int getUniversesCount() override { return UniverseCount; }
+  bool setDmxIoMode() override { return KVR_ZelTesminNxpDevice::setDmxIoMode(); }
+  using KVR_ZelDevice::setDmxIoMode;
+  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override {
+    return KVR_Kelto7B::setUniverseTimings(index, timings);
+  }
+
+  // I/O ports.
+  uint32_t getInputMask() override { return 0xFF; }
+  unsigned int getFunctionCount() override { return 3; }
+  // "Next", "Previous", "Zone"; empty beyond.
+  std::string getFunctionName(unsigned int index) override;
+
+  // Clock: the first level.
+  int getDstRuleLevel() override { return 1; }
+
+  // Ethernet: closes an open device (without telling its listeners) for the
+  // USB facet's check and opens it again.
+  bool checkNetworkConnection(uint32_t argument) override;
+  bool isDhcpReleaseSupported() override { return false; }
+  // The device tells no status: status 1, true.
+  bool getNetworkStatus(NetworkStatus& status) override;
+
+  // The frame cipher, for the universes: enciphers whole 16-byte blocks in
+  // place; false before a full open loaded the key.
+  bool encipherPacket(uint8_t* buffer, uint32_t length);
+  // The u16 the device keeps at offset 32 and its word at 36, as last read.
+  uint16_t getBlockWord32() const { return m_word32; }
+  uint32_t getDeviceWord36() const { return m_word36; }
+
+ protected:
+  bool initialize(bool full) override;
+  KVR_FileManagerInterface* pCreateFileManager() override;
+
+ private:
+  class Cipher;
+  // The refusal of a store or restore on a descriptor serial mismatch.
+  bool pRefuseForDescriptorSerial(const char* operation);
+
+  std::unique_ptr<Cipher> m_cipher;
+  KVR_ModelFirmwareHolder m_images{FirmwareHolder};
+  uint16_t m_word32 = 0;
+  uint32_t m_word36 = 0;
+};
+
+// One DMX port of the Kelto7B: 512 slots in and out, no RDM, the line
+// timing of the first NXP generation at 24 units a microsecond, frames
+// enciphered packet by packet by the owner.
+class KVR_API KVR_Kelto7BUsb::Kelto7BUsbDmxUnivers : public KVR_ZelTesminNxpDevice::KVR_Kelto7UsbDmxUniverse {
+ public:
+  Kelto7BUsbDmxUnivers(uint16_t index, KVR_Kelto7BUsb* owner, const KVR_DmxUniverseConfiguration* configuration);
+  ~Kelto7BUsbDmxUnivers() override;
+
+  bool isDmxTuningSupported() const override { return true; }
+  // Made on the first call under the device mutex; the same set afterwards.
+  KVR_DmxTuning* getTuning() override;
+  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override;
+
+ private:
+  KVR_Kelto7BUsb* const m_device;
+  std::unique_ptr<KVR_DmxTuningTesmin> m_tuning;
+};
+
+// The Kelto7B's bootloader (product id 0x530, device type 13
+// "KELTO7B_BL"): it takes the model's enciphered images, each after its
+// 128-byte key block.
+class KVR_API KVR_Kelto7B_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, public KVR_Kelto7B_Firmware {
+ public:
+  static constexpr uint16_t ProductId = KVR_Kelto7BUsb::BootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = 13;
+
+  KVR_Kelto7B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto7B_BL() override;
+
+  uint32_t getProductId() override { return ProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  std::string getSVG() const override;
+  int getBootloaderModelNumber() override { return 8; }
+  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_images.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_images.getDate(channel);
+  }
+
+ private:
+  KVR_ModelFirmwareHolder m_images{KVR_Kelto7BUsb::FirmwareHolder};
+};

@@ -1,0 +1,178 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/families/KVR_Kelto7C.h>
+#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
+#include <kavrone/zel/models/kelto7/KVR_Kelto7BUsb.h>
+#include <kavrone/zel/usb/KVR_UsbEthernetInterface.h>
+#include <kavrone/zel/usb/KVR_UsbRtc.h>
+#include <kavrone/zel/usb/KVR_UsbSsaDevice.h>
+#include <kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h>
+#include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The Kelto7C interface on USB (product id 0x551, device type 16
+// "KELTO7C"): three DMX universes on the bulk pairs 0x02/0x82, 0x05/0x85
+// and 0x08/0x88, sampled shows stored as files, a clock, an Ethernet port,
+// two bytes of port state, and DMX frames enciphered by an ECDH-agreed key
+// stream. It enters its bootloader as the Kelto7B's (0x530), which carries
+// the Kelto7B images; its own records give the library versions and the
+// compatibility range.
+//
+// The settings schema and block are the family's; opening and frames the
+// second NXP generation's. The key agreement runs at every full open after
+// the DMX mode is set.
+//
+// The device's static ECC key is the key data item ECC_DEVICE_KEY of holder
+// "KVR_Kelto7CUsb"; without a valid one a full open fails with 54.
+class KVR_API KVR_Kelto7CUsb : public KVR_Kelto7C,
+                               public KVR_ZelVarlowNxpDevice,
+                               public KVR_UsbSsaDevice,
+                               public KVR_UsbRtc,
+                               public KVR_UsbIoPortDevice<2>,
+                               public KVR_UsbEthernetInterface,
+                               public KVR_UsbStorageSize {
+ public:
+  class KVR_Kelto7DmxUniverse;
+
+  static constexpr uint16_t ProductId = 0x551;
+  static constexpr KVR_DeviceTypeId TypeId = 16;
+  static constexpr const char* KeyHolder = "KVR_Kelto7CUsb";
+  static constexpr const char* FirmwareHolder = "KVR_Kelto7C_Firmware";
+  static constexpr uint32_t FirmwareVersion = 0x100;
+  static constexpr uint32_t StorageSizeOffset = 106;
+  static constexpr uint32_t IoRefreshPeriodMs = 10;
+
+  KVR_Kelto7CUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto7CUsb() override;
+
+  // USB identity.
+  uint32_t getProductId() override { return ProductId; }
+  uint16_t getBootloaderProductId() override { return KVR_Kelto7BUsb::BootloaderProductId; }
+  bool waitWhileBusy() override { return true; }
+  bool isUniverseConfigurationSupported() override { return true; }
+
+  // Device.
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
+  std::string getSVG() const override;
+  // Ethernet, DMX, ports, shows, clock and files exactly while Open.
+  bool isInterfaceSupported(KVR_InterfaceType type) const override;
+  using KVR_ZelVarlowNxpDevice::getInterface;
+  KVR_Interface* getInterface(KVR_InterfaceType type) override;
+
+  // Maker's device base.
+  using KVR_Kelto7C::getMaxSerialNumber;
+  using KVR_Kelto7C::getMinSerialNumber;
+  using KVR_Kelto7C::getSettingsBlockSize;
+  uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
+  uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
+  uint32_t getSettingsBlockSize() const override { return BlockSize; }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
+  uint32_t getMinFirmwareVersion() const override { return FirmwareVersion; }
+  uint32_t getMaxFirmwareVersion() const override { return FirmwareVersion; }
+  // Reads the 115 bytes while the settings are not the device's: the header
+  // and the storage size (KiB at 106) go to the device part.
+  bool updateParameters(bool full) override;
+  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
+    return KVR_Kelto7C::applyConfigurationBlock(block);
+  }
+  // The storage size of the last block read, in bytes.
+  uint64_t getStorageMemorySize() const override { return m_memorySize.load(); }
+
+  // Settings: the family's.
+  void getSettingValue(uint32_t id, KVR_Variant& value) override { KVR_Kelto7C::getSettingValue(id, value); }
+  bool setSettingValue(uint32_t id, const KVR_Variant& value) override {
+    return KVR_Kelto7C::setSettingValue(id, value);
+  }
+  bool storeSettings(bool noRestart) override { return KVR_Kelto7C::storeSettings(noRestart); }
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool restoreDefaultSettings(bool noRestart) override { return KVR_Kelto7C::restoreDefaultSettings(noRestart); }
+  void createSettingItems() override { KVR_Kelto7C::createSettingItems(); }
+
+  // Firmware management: the model's own records.
+  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_images.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_images.getDate(channel);
+  }
+  bool pCanUpdatefirmware() const override { return true; }
+  unsigned int getPeripheralFirmwareCount() override { return KVR_Kelto7C::getPeripheralFirmwareCount(); }
+  std::string getPeripheralName(unsigned int index) override { return KVR_Kelto7C::getPeripheralName(index); }
+
+  // DMX.
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
+  unsigned int getUniversesCount() override { return UniverseCount; }
+  bool setDmxIoMode() override { return KVR_ZelVarlowNxpDevice::setDmxIoMode(); }
+  using KVR_ZelDevice::setDmxIoMode;
+  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override {
+    return KVR_Kelto7C::setUniverseTimings(index, timings);
+  }
+
+  // I/O ports.
+  uint32_t getInputMask() override { return 0xFF; }
+  unsigned int getFunctionCount() override { return 3; }
+  // "Next", "Previous", "Zone"; empty beyond.
+  std::string getFunctionName(unsigned int index) override;
+  // Indexes 0 to 7 as the port facet answers them; from 8 on true with
+  // active left as it was.
+  bool getFunctionState(unsigned int index, bool& active) override;
+
+  // Ethernet.
+  bool isDhcpReleaseSupported() override { return false; }
+
+  // Clock: the USB device's transfers.
+  int getDstRuleLevel() override { return KVR_UsbRtc::getDstRuleLevel(); }
+
+  // The key agreement's cipher of the DMX frames; for the universes.
+  bool encipherFrame(uint8_t* buffer, uint32_t length);
+
+ protected:
+  bool initialize(bool full) override;
+  KVR_FileManagerInterface* pCreateFileManager() override;
+
+ private:
+  class Cipher;
+
+  std::unique_ptr<Cipher> m_cipher;
+  KVR_ModelFirmwareHolder m_images{FirmwareHolder};
+  std::atomic<uint64_t> m_memorySize{0};
+};
+
+// One DMX port of the Kelto7C: 512 slots in and out, no RDM, frames
+// enciphered by the owner's key stream.
+class KVR_API KVR_Kelto7CUsb::KVR_Kelto7DmxUniverse : public KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse {
+ public:
+  KVR_Kelto7DmxUniverse(uint16_t index, KVR_Kelto7CUsb* owner);
+  ~KVR_Kelto7DmxUniverse() override;
+
+  unsigned int getFrameSize() override { return 512; }
+  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_device->encipherFrame(buffer, length); }
+
+ private:
+  KVR_Kelto7CUsb* const m_device;
+};
+
+// The Kelto7C seen in its own bootloader (product id 0x550, device type 15
+// "KELTO7C_BL"): the Kelto7B bootloader with the Kelto7B images.
+class KVR_API KVR_Kelto7C_BL : public KVR_Kelto7B_BL {
+ public:
+  static constexpr uint16_t ProductId = 0x550;
+  static constexpr KVR_DeviceTypeId TypeId = 15;
+
+  KVR_Kelto7C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto7C_BL() override;
+
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  std::string getSVG() const override;
+};

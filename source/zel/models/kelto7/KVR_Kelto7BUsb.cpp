@@ -1,0 +1,280 @@
+#include "kavrone/zel/models/kelto7/KVR_Kelto7BUsb.h"
+
+#include <cstring>
+#include <new>
+
+#include "crypto/KVR_ZelSimpleAesCryptography.h"
+#include "kavrone/facets/KVR_ModelKeyData.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h"
+#include "runtime/KVR_CryptoWipe.h"
+#include "runtime/KVR_Fail.h"
+#include "zel/models/kelto7/KVR_Kelto7UsbFacets.h"
+
+using block = KVR_FamilyBlock;
+
+namespace {
+
+constexpr uint32_t Word32Offset = 32;
+constexpr uint32_t Word36Offset = 36;
+
+// Every universe receives and sends 512 slots, without RDM.
+const KVR_DmxUniverseConfiguration UniverseRecords[KVR_Kelto7BUsb::UniverseCount] = {
+    {512, true, true, false}, {512, true, true, false}, {512, true, true, false}};
+
+const bool g_images = KVR_ModelFirmwareHolder::registerImages(
+    KVR_Kelto7BUsb::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x124, 1569397132, 82060, 128},
+                                     {KVR_FirmwareChannel_Beta, 0x124, 1544699583, 82100, 128},
+                                     {KVR_FirmwareChannel_Testing, 0x124, 1544699583, 82100, 128}});
+
+const KVR_UsbModelRegistration g_model(KVR_Kelto7BUsb::ProductId, &KVR_BuildUsbModel<KVR_Kelto7BUsb>);
+const KVR_UsbModelRegistration g_bootloader(KVR_Kelto7B_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto7B_BL>);
+
+}  // namespace
+
+// AES-256-CBC over each frame packet with the model's key and vector, taken
+// from the key data at each full open.
+class KVR_Kelto7BUsb::Cipher : public KVR_ZelSimpleAesCryptography {
+ public:
+  Cipher() : KVR_Object("KVR_Kelto7BUsb::Cipher") {}
+  ~Cipher() override { pWipe(); }
+
+  // False with the key data's error (19 when an item is missing); no key is
+  // left then.
+  bool load() {
+    pWipe();
+    std::vector<uint8_t> key;
+    std::vector<uint8_t> vector;
+    KVR_ModelKeyData& data = KVR_ModelKeyData::getInstance();
+    const bool found = data.loadItem(KeyHolder, KVR_ModelKeyData::AesKey, KVR_ModelKeyData::AesKeySize, key) &&
+                       data.loadItem(KeyHolder, KVR_ModelKeyData::AesIv, KVR_ModelKeyData::AesIvSize, vector);
+    if (found) {
+      std::memcpy(m_key, key.data(), sizeof m_key);
+      std::memcpy(m_vector, vector.data(), sizeof m_vector);
+    }
+    KVR_SecureWipe(key.data(), key.size());
+    KVR_SecureWipe(vector.data(), vector.size());
+    return found && loadKey();
+  }
+  const unsigned char* getKey() override { return m_key; }
+  const unsigned char* getInitVector() override { return m_vector; }
+
+ private:
+  void pWipe() {
+    KVR_SecureWipe(m_key, sizeof m_key);
+    KVR_SecureWipe(m_vector, sizeof m_vector);
+  }
+
+  unsigned char m_key[KVR_ModelKeyData::AesKeySize] = {};
+  unsigned char m_vector[KVR_ModelKeyData::AesIvSize] = {};
+};
+
+KVR_Kelto7BUsb::KVR_Kelto7BUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto7BUsb"),
+      KVR_ZelUsbDevice(transfer, bus),
+      KVR_ZelRtc(this),
+      KVR_ZelTesminNxpDevice(transfer, bus),
+      KVR_UsbSsaDevice(this),
+      KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
+      KVR_UsbEthernetInterface(this),
+      m_cipher(std::make_unique<Cipher>()) {}
+
+KVR_Kelto7BUsb::~KVR_Kelto7BUsb() {
+  // The items point into this object: gone before it is.
+  clearSettingItems();
+  if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
+}
+
+std::array<uint8_t, KVR_Kelto7BUsb::BlockSize> KVR_Kelto7BUsb::defaultSettingsBlock() {
+  std::array<uint8_t, BlockSize> bytes{};
+  uint8_t* data = bytes.data();
+  std::memcpy(data + KVR_ZelDevice::NameOffset, "Kelto_7B", 8);
+  const uint8_t dates[4] = {25, 3, 30, 10};
+  std::memcpy(data + Clock.summer, dates, sizeof dates);
+  block::putU32(data, Clock.timeZone, static_cast<uint32_t>(-300));
+  block::putDouble(data, Clock.latitude, 40.75);
+  block::putDouble(data, Clock.longitude, -73.95);
+  for (uint32_t universe = 0; universe < UniverseCount; ++universe) {
+    const uint32_t at = TimingsOffset + 8 * universe;
+    block::putU16(data, at, 1);
+    block::putU16(data, at + 2, 4224);
+    block::putU16(data, at + 4, 384);
+    block::putU16(data, at + 6, 0);
+  }
+  const uint8_t network[14] = {1, 1, 192, 168, 1, 20, 255, 255, 255, 0, 192, 168, 1, 1};
+  std::memcpy(data + EthernetOffset, network, sizeof network);
+  return bytes;
+}
+
+std::string KVR_Kelto7BUsb::getSVG() const {
+  return KVR_ModelPicture<KVR_Kelto7BUsb>("images.xrc", "B3.svg");
+}
+
+bool KVR_Kelto7BUsb::isInterfaceSupported(KVR_InterfaceType type) const {
+  if (KVR_Kelto7UsbFacets::isOpenFacet(type)) return isOpen();
+  return KVR_ZelUsbDevice::isInterfaceSupported(type);
+}
+
+KVR_Interface* KVR_Kelto7BUsb::getInterface(KVR_InterfaceType type) {
+  if (KVR_Kelto7UsbFacets::isOpenFacet(type)) return KVR_Kelto7UsbFacets::facet(this, type);
+  return KVR_ZelUsbDevice::getInterface(type);
+}
+
+bool KVR_Kelto7BUsb::isBackEndVersionCheckSupported() {
+  return (getDeviceFirmwareVersion() & 0xFFFF) >= FirmwareVersion;
+}
+
+bool KVR_Kelto7BUsb::initialize(bool full) {
+  if (!updateParameters(full)) return false;
+  if (!KVR_ZelUsbDevice::initialize(full)) return false;
+  if (!full) return true;
+  if (!m_cipher->load()) return false;
+  return setDmxIoMode();
+}
+
+KVR_FileManagerInterface* KVR_Kelto7BUsb::pCreateFileManager() {
+  return new (std::nothrow) KVR_ZelUsbVrFileManagerInterface(true, this);
+}
+
+uint64_t KVR_Kelto7BUsb::getStorageMemorySize() const {
+  return getShowMemorySize();
+}
+
+bool KVR_Kelto7BUsb::updateParameters(bool) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
+  if (areSettingsSynchronized(false)) return true;
+  if (!isCommunicationOpen()) return false;
+  std::array<uint8_t, BlockSize> read{};
+  if (!readSettingsBlock(read.data(), BlockSize)) return false;
+  const bool taken = setSettingsBlock(read.data());
+  KVR_SecureWipe(read.data(), read.size());
+  return taken;
+}
+
+bool KVR_Kelto7BUsb::setSettingsBlock(const uint8_t* bytes) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
+  // Erased name and password bytes stay as they are: the device has them so.
+  pTakeSettingsHeader(bytes);
+  m_word32 = block::getU16(bytes, Word32Offset);
+  m_word36 = block::getU32(bytes, Word36Offset);
+  std::memcpy(m_settingsBlock.data(), bytes, BlockSize);
+  pSetSettingsSynchronized(true);
+  return true;
+}
+
+bool KVR_Kelto7BUsb::writeSettingsBlock(const uint8_t* data, uint32_t length) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
+  if (!isCommunicationOpen()) return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
+  if (length > RawBlockLength) {
+    return KVR_FAIL(KVR_Error_InternalError, "[KVR_Kelto7BUsb] The settings block is longer than the device's area");
+  }
+  KVR_UsbTransfert* transfer = getUsbTransfert();
+  if (!transfer) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
+  uint8_t area[RawBlockLength] = {};
+  if (data) std::memcpy(area, data, length);
+  const bool written =
+      transfer->writeControlTransfert(RequestSettingsBlock, 0, 0, area, RawBlockLength, nullptr, ShortTimeoutMs);
+  // The area holds the password record.
+  KVR_SecureWipe(area, sizeof area);
+  return written;
+}
+
+bool KVR_Kelto7BUsb::pRefuseForDescriptorSerial(const char* operation) {
+  logErrorLine(std::string("[KVR_Kelto7BUsb::") + operation +
+               "]Device has bug with SN usb descriptor cannot reloade Usb transfert");
+  return KVR_FAIL(KVR_Error_NotSupported, "");
+}
+
+bool KVR_Kelto7BUsb::storeSettings(bool noRestart) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
+  if (hasDescriptorSerialProblem() && !noRestart) return pRefuseForDescriptorSerial("storeSettings");
+  // The device's own word goes back where it was read.
+  block::putU32(m_settingsBlock.data(), Word36Offset, m_word36);
+  return pStoreSettings(noRestart);
+}
+
+bool KVR_Kelto7BUsb::restoreDefaultSettings(bool noRestart) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
+  if (hasDescriptorSerialProblem()) return pRefuseForDescriptorSerial("restoreDefaultSettings");
+  std::array<uint8_t, BlockSize> defaults = defaultSettingsBlock();
+  block::putU32(defaults.data(), Word36Offset, m_word36);
+  return pRestoreDefaultSettings(defaults.data(), noRestart);
+}
+
+KVR_DmxUniverse* KVR_Kelto7BUsb::pCreateDmxUniverse(unsigned int index) {
+  if (index >= UniverseCount) {
+    KVR_SET_ERROR(KVR_Error_UsageError, "");
+    return nullptr;
+  }
+  return new (std::nothrow) Kelto7BUsbDmxUnivers(static_cast<uint16_t>(index), this, &UniverseRecords[index]);
+}
+
+std::string KVR_Kelto7BUsb::getFunctionName(unsigned int index) {
+  static const char* const names[] = {"Next", "Previous", "Zone"};
+  return index < std::size(names) ? names[index] : std::string();
+}
+
+bool KVR_Kelto7BUsb::checkNetworkConnection(uint32_t argument) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
+  const bool wasOpen = isOpen();
+  if (wasOpen) {
+    setStateChangeNotification(false);
+    close(KVR_DeviceState_Closed, KVR_Error_NoError);
+  }
+  const bool result = KVR_UsbEthernetInterface::checkNetworkConnection(argument);
+  const KVR_ErrorCode error = getLastError();
+  if (wasOpen) {
+    // Opened again before the listeners hear anything: for them the device
+    // never left.
+    open(true);
+    setStateChangeNotification(true);
+  }
+  // The check's own outcome, not the reopening's.
+  KVR_SET_ERROR(error, "");
+  return result;
+}
+
+bool KVR_Kelto7BUsb::getNetworkStatus(NetworkStatus& status) {
+  status = NetworkStatus_NotSupported;
+  return true;
+}
+
+bool KVR_Kelto7BUsb::encipherPacket(uint8_t* buffer, uint32_t length) {
+  return m_cipher->process(buffer, length);
+}
+
+// The universes.
+
+KVR_Kelto7BUsb::Kelto7BUsbDmxUnivers::Kelto7BUsbDmxUnivers(uint16_t index, KVR_Kelto7BUsb* owner,
+                                                           const KVR_DmxUniverseConfiguration* configuration)
+    : KVR_Object("KVR_Kelto7BUsb::KVR_Kelto7BUsbDmxUnivers"),
+      KVR_Kelto7UsbDmxUniverse(index, owner, configuration),
+      m_device(owner) {}
+
+KVR_Kelto7BUsb::Kelto7BUsbDmxUnivers::~Kelto7BUsbDmxUnivers() = default;
+
+KVR_DmxTuning* KVR_Kelto7BUsb::Kelto7BUsbDmxUnivers::getTuning() {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(m_device)));
+  if (!m_tuning) {
+    m_tuning.reset(new (std::nothrow) KVR_DmxTuningTesmin(m_device, static_cast<unsigned short>(getUniverseNumber()),
+                                                          static_cast<unsigned short>(getFrameSize()), TimingDivisor));
+    if (!m_tuning) KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
+  }
+  return m_tuning.get();
+}
+
+bool KVR_Kelto7BUsb::Kelto7BUsbDmxUnivers::encryptDmxBuffer(uint8_t* buffer, uint32_t length) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(m_device)));
+  return m_device->encipherPacket(buffer, length);
+}
+
+// The bootloader.
+
+KVR_Kelto7B_BL::KVR_Kelto7B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto7B_BL"), KVR_ZelUsbCipherBootloaderDevice<0>(transfer, bus) {}
+
+KVR_Kelto7B_BL::~KVR_Kelto7B_BL() = default;
+
+std::string KVR_Kelto7B_BL::getSVG() const {
+  return KVR_ModelPicture<KVR_Kelto7B_BL>("images.xrc", "B3.svg");
+}

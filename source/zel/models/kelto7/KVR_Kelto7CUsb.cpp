@@ -1,0 +1,155 @@
+#include "kavrone/zel/models/kelto7/KVR_Kelto7CUsb.h"
+
+#include <new>
+#include <vector>
+
+#include "kavrone/facets/KVR_ModelKeyData.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h"
+#include "runtime/KVR_CryptoWipe.h"
+#include "runtime/KVR_Fail.h"
+#include "zel/models/kelto7/KVR_Kelto7UsbFacets.h"
+#include "zel/usb/KVR_UsbZelEccCryptography.h"
+
+namespace {
+
+constexpr uint8_t OutEndpoints[] = {0x02, 0x05, 0x08};
+constexpr uint8_t InEndpoints[] = {0x82, 0x85, 0x88};
+constexpr uint64_t BytesPerKiB = 1024;
+
+// Every universe receives and sends 512 slots, without RDM.
+const KVR_DmxUniverseConfiguration UniverseRecord{512, true, true, false};
+
+const bool g_images = KVR_ModelFirmwareHolder::registerImages(
+    KVR_Kelto7CUsb::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x100, 1372411370, 429900, 128},
+                                     {KVR_FirmwareChannel_Beta, 0x100, 1368774503, 428748, 128},
+                                     {KVR_FirmwareChannel_Testing, 0x100, 1371730353, 429140, 128}});
+
+const KVR_UsbModelRegistration g_model(KVR_Kelto7CUsb::ProductId, &KVR_BuildUsbModel<KVR_Kelto7CUsb>);
+const KVR_UsbModelRegistration g_bootloader(KVR_Kelto7C_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto7C_BL>);
+
+}  // namespace
+
+// The key agreement over the device's pipe with the model's static key,
+// loaded from the key data for each agreement.
+class KVR_Kelto7CUsb::Cipher : public KVR_UsbZelEccCryptography {
+ public:
+  explicit Cipher(KVR_ZelUsbDevice* device) : KVR_Object("KVR_Kelto7CUsb::Cipher"), KVR_UsbZelEccCryptography(device) {}
+  ~Cipher() override { KVR_SecureWipe(m_staticKey.data(), m_staticKey.size()); }
+
+  // Loads the static key, then agrees on the stream key. False with 54 when
+  // the key data holds no valid key.
+  bool agree() {
+    std::vector<uint8_t> key;
+    if (!KVR_ModelKeyData::getInstance().loadItem(KeyHolder, KVR_ModelKeyData::EccDeviceKey,
+                                                  KVR_ModelKeyData::EccDeviceKeySize, key)) {
+      return KVR_FAIL(KVR_Error_InternalError, "[KVR_Kelto7CUsb] No valid device key");
+    }
+    std::copy(key.begin(), key.end(), m_staticKey.begin());
+    KVR_SecureWipe(key.data(), key.size());
+    return exchangeKeys();
+  }
+  const unsigned char* getDeviceStaticPublicKey() override { return m_staticKey.data(); }
+
+ private:
+  std::array<uint8_t, KVR_ModelKeyData::EccDeviceKeySize> m_staticKey{};
+};
+
+KVR_Kelto7CUsb::KVR_Kelto7CUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto7CUsb"),
+      KVR_ZelRtc(this),
+      KVR_Kelto7C(this),
+      KVR_ZelVarlowNxpDevice(transfer, bus),
+      KVR_UsbSsaDevice(this),
+      KVR_UsbRtc(this),
+      KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
+      KVR_UsbEthernetInterface(this),
+      m_cipher(std::make_unique<Cipher>(this)) {}
+
+KVR_Kelto7CUsb::~KVR_Kelto7CUsb() {
+  // The items point into this object: gone before it is.
+  clearSettingItems();
+  if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
+}
+
+std::string KVR_Kelto7CUsb::getSVG() const {
+  return KVR_ModelPicture<KVR_Kelto7CUsb>("images.xrc", "B3.svg");
+}
+
+bool KVR_Kelto7CUsb::isInterfaceSupported(KVR_InterfaceType type) const {
+  if (KVR_Kelto7UsbFacets::isOpenFacet(type)) return isOpen();
+  return KVR_ZelUsbDevice::isInterfaceSupported(type);
+}
+
+KVR_Interface* KVR_Kelto7CUsb::getInterface(KVR_InterfaceType type) {
+  if (KVR_Kelto7UsbFacets::isOpenFacet(type)) return KVR_Kelto7UsbFacets::facet(this, type);
+  return KVR_ZelUsbDevice::getInterface(type);
+}
+
+bool KVR_Kelto7CUsb::initialize(bool full) {
+  if (!updateParameters(full)) return false;
+  if (!KVR_ZelVarlowNxpDevice::initialize(full)) return false;
+  if (!full) return true;
+  if (!setDmxIoMode()) return false;
+  return m_cipher->agree();
+}
+
+KVR_FileManagerInterface* KVR_Kelto7CUsb::pCreateFileManager() {
+  return new (std::nothrow) KVR_ZelUsbVrFileManagerInterface(true, this);
+}
+
+bool KVR_Kelto7CUsb::updateParameters(bool) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
+  if (areSettingsSynchronized(false)) return true;
+  if (!isCommunicationOpen()) return false;
+  std::array<uint8_t, BlockSize> read{};
+  if (!readSettingsBlock(read.data(), BlockSize)) return false;
+  pTakeSettingsHeader(read.data());
+  m_memorySize = KVR_FamilyBlock::getU32(read.data(), StorageSizeOffset) * BytesPerKiB;
+  m_settingsBlock = read;
+  KVR_SecureWipe(read.data(), read.size());
+  pSetSettingsSynchronized(true);
+  return true;
+}
+
+KVR_DmxUniverse* KVR_Kelto7CUsb::pCreateDmxUniverse(unsigned int index) {
+  if (index >= UniverseCount) {
+    KVR_SET_ERROR(KVR_Error_UsageError, "");
+    return nullptr;
+  }
+  return new (std::nothrow) KVR_Kelto7DmxUniverse(static_cast<uint16_t>(index), this);
+}
+
+std::string KVR_Kelto7CUsb::getFunctionName(unsigned int index) {
+  static const char* const names[] = {"Next", "Previous", "Zone"};
+  return index < std::size(names) ? names[index] : std::string();
+}
+
+bool KVR_Kelto7CUsb::getFunctionState(unsigned int index, bool& active) {
+  if (index < 8) return KVR_UsbIoPortDevice<2>::getFunctionState(index, active);
+  return refreshIoPorts();
+}
+
+bool KVR_Kelto7CUsb::encipherFrame(uint8_t* buffer, uint32_t length) {
+  return m_cipher->process(buffer, length);
+}
+
+// The universes.
+
+KVR_Kelto7CUsb::KVR_Kelto7DmxUniverse::KVR_Kelto7DmxUniverse(uint16_t index, KVR_Kelto7CUsb* owner)
+    : KVR_Object("KVR_Kelto7CUsb:KVR_Kelto7DmxUniverse"),
+      KVR_ZelVarlowNxpDmxUniverse(index, owner, &UniverseRecord, OutEndpoints[index], InEndpoints[index], false),
+      m_device(owner) {}
+
+KVR_Kelto7CUsb::KVR_Kelto7DmxUniverse::~KVR_Kelto7DmxUniverse() = default;
+
+// The bootloader.
+
+KVR_Kelto7C_BL::KVR_Kelto7C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto7C_BL"), KVR_Kelto7B_BL(transfer, bus) {}
+
+KVR_Kelto7C_BL::~KVR_Kelto7C_BL() = default;
+
+std::string KVR_Kelto7C_BL::getSVG() const {
+  return KVR_ModelPicture<KVR_Kelto7C_BL>("images.xrc", "B3.svg");
+}
