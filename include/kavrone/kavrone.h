@@ -158,6 +158,9 @@
 #include <kavrone/zel/families/KVR_Kelto7C.h>
 #include <kavrone/zel/families/KVR_TesminSettings.h>
 #include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1AUsb.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1BUsb.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1Usb.h>
 #include <kavrone/zel/models/dali/KVR_ZelDaliMaster1A.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h>
 #include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
