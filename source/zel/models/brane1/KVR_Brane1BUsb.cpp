@@ -104,13 +104,15 @@ bool KVR_Brane1BUsb::checkNetworkConnection(uint32_t argument) {
   const KVR_ErrorCode checkError = getLastError();
   const bool reopened = open(true);
   const KVR_ErrorCode openError = getLastError();
-  setStateChangeNotification(true);
   if (!reopened) {
-    // The listeners heard nothing of the close: they learn the state the
-    // failed reopening left.
-    changeState(getDeviceState());
+    // The listeners heard nothing of the close: the failed reopening reaches
+    // them as the move of the device into its error state.
+    if (getDeviceState() == KVR_DeviceState_Error) changeState(KVR_DeviceState_Closed);
+    setStateChangeNotification(true);
+    changeState(KVR_DeviceState_Error);
     return KVR_FAIL(openError, "[KVR_Brane1BUsb::checkNetworkConnection] The device did not open again");
   }
+  setStateChangeNotification(true);
   if (!checked) return KVR_FAIL(checkError, "");
   return true;
 }

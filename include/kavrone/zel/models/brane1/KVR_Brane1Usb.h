@@ -5,6 +5,7 @@
 #include <kavrone/zel/usb/KVR_UsbEthernetInterface.h>
 #include <kavrone/zel/usb/KVR_UsbSsaDevice.h>
 #include <kavrone/zel/usb/KVR_ZelTesminNxpDevice.h>
+#include <kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h>
 
 #include <array>
 #include <cstddef>
@@ -31,7 +32,8 @@ class KVR_TesminSettings;
 class KVR_API KVR_Brane1Usb : public KVR_ZelTesminNxpDevice,
                               public KVR_UsbSsaDevice,
                               public KVR_UsbIoPortDevice<2>,
-                              public KVR_UsbEthernetInterface {
+                              public KVR_UsbEthernetInterface,
+                              public KVR_UsbStorageSize {
  public:
   class KVR_Brane1DmxUniverse;
 
@@ -56,6 +58,9 @@ class KVR_API KVR_Brane1Usb : public KVR_ZelTesminNxpDevice,
   unsigned int getFunctionCount() override { return 0; }
   std::string getFunctionName(unsigned int index) override;
   bool getFunctionState(unsigned int index, bool& active) override;
+
+  // The device's card holds the show files: its size is the show memory.
+  uint64_t getStorageMemorySize() const override { return getShowMemorySize(); }
 
   // Ethernet: the lease cannot be released.
   bool isDhcpReleaseSupported() override { return false; }
