@@ -158,6 +158,9 @@
 #include <kavrone/zel/families/KVR_Kelto7C.h>
 #include <kavrone/zel/families/KVR_TesminSettings.h>
 #include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1AUsb.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1BUsb.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1Usb.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2A.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2B.h>

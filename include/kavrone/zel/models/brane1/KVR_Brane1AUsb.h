@@ -1,0 +1,149 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/families/KVR_Brane1A.h>
+#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1Usb.h>
+#include <kavrone/zel/usb/KVR_ZelUsbBootloaderDevice.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The holder of the Brane1A's firmware images (plain device code, taken by
+// the plain bootloader); the images come from the firmware image registry.
+class KVR_API KVR_Brane1A_Firmware {
+ public:
+  virtual ~KVR_Brane1A_Firmware() = default;
+};
+
+// The Brane1A interface on USB (product id 0x401, device type 31 "BRANE1"):
+// two output universes whose frames are blocking bulk writes, the 96-byte
+// settings block in 64-byte pieces, sunrise and sunset parameters kept by
+// the device (request 0x16). Its bootloader is KVR_Brane1A_BL (0x400).
+//
+// Firmware 0x119 to 0x121 is compatible (0x121 is the library's); from
+// 0x120 on the device is asked about a version above the range.
+//
+// The store writes the block with the generation's writer (the device's
+// word at offset 36 kept), then "Show1\conf.ini" when it changed and the
+// pending infrared table, and restarts the device when anything was
+// written unless told not to.
+class KVR_API KVR_Brane1AUsb : public KVR_Brane1A, public KVR_Brane1Usb, public KVR_Brane1A_Firmware {
+ public:
+  static constexpr uint16_t ProductId = 0x401;
+  static constexpr uint16_t BootloaderProductId = 0x400;
+  static constexpr KVR_DeviceTypeId TypeId = 31;
+  static constexpr const char* KeyHolder = "KVR_Brane1AUsb";
+  static constexpr const char* FirmwareHolder = "KVR_Brane1A_Firmware";
+  static constexpr uint32_t MinSerialNumber = 1;
+  static constexpr uint32_t MaxSerialNumber = 7000;
+  static constexpr uint32_t MinFirmwareVersion = 0x119;
+  static constexpr uint32_t MaxFirmwareVersion = 0x121;
+  // From this firmware on the device answers about its compatibility.
+  static constexpr uint32_t AskedFromFirmware = 0x120;
+
+  KVR_Brane1AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Brane1AUsb() override;
+
+  // USB identity.
+  uint32_t getProductId() override { return ProductId; }
+  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
+  uint32_t getDmxOutTransferMode() override { return 0; }
+
+  // Device.
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  std::string getSVG() const override;
+
+  // Maker's device base.
+  bool isBackEndVersionCheckSupported() override { return getDeviceFirmwareVersion() >= AskedFromFirmware; }
+  uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
+  uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
+  uint32_t getSettingsBlockSize() const override { return BlockSize; }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
+  uint32_t getMinFirmwareVersion() const override { return MinFirmwareVersion; }
+  uint32_t getMaxFirmwareVersion() const override { return MaxFirmwareVersion; }
+  // Reads the block while the settings are not synchronised.
+  bool updateParameters(bool full) override;
+  // The family's copy and header, the device's word, erased records cleared.
+  bool setSettingsBlock(const uint8_t* block) override;
+  bool pApplyReadBlock(const uint8_t* block) override { return setSettingsBlock(block); }
+  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
+    return KVR_Brane1A::applyConfigurationBlock(block);
+  }
+
+  // Settings.
+  void getSettingValue(uint32_t id, KVR_Variant& value) override { KVR_Brane1A::getSettingValue(id, value); }
+  bool setSettingValue(uint32_t id, const KVR_Variant& value) override {
+    return KVR_Brane1A::setSettingValue(id, value);
+  }
+  bool storeSettings(bool noRestart) override;
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool reloadSettings() override { return KVR_Brane1A::reloadSettings(); }
+  // The family's defaults, with the device's word at offset 36.
+  bool restoreDefaultSettings(bool noRestart) override;
+  void createSettingItems() override { KVR_Brane1A::createSettingItems(); }
+
+  // Firmware management.
+  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_images.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_images.getDate(channel);
+  }
+  bool pCanUpdatefirmware() const override { return true; }
+
+  // DMX: universes 0 and 1, else 24.
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
+  bool setDmxIoMode() override { return KVR_ZelTesminNxpDevice::setDmxIoMode(); }
+  using KVR_ZelDevice::setDmxIoMode;
+  // The Brane1A keeps no line timings: nothing changes, nothing is sent.
+  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override {
+    return KVR_Brane1A::setUniverseTimings(index, timings);
+  }
+
+  // Clock: sunrise and sunset parameters kept by the device.
+  bool getSunriseSunsetParam(int& timeZoneMinutes, double& latitude, double& longitude) override;
+  bool setSunriseSunsetParam(const int& timeZoneMinutes, const double& latitude, const double& longitude) override;
+
+  // The device's network side is looked for by a network bus, which the
+  // USB model does not have.
+  using KVR_UsbEthernetInterface::checkNetworkConnection;
+
+ protected:
+  bool initialize(bool full) override { return pInitializeModel(full); }
+
+ private:
+  KVR_ModelFirmwareHolder m_images{FirmwareHolder};
+};
+
+// The Brane1A's bootloader (product id 0x400, device type 32 "BRANE1_BL"):
+// the model's plain images in 256-byte blocks; no production image.
+class KVR_API KVR_Brane1A_BL : public KVR_ZelUsbBootloaderDevice, public KVR_Brane1A_Firmware {
+ public:
+  static constexpr uint16_t ProductId = KVR_Brane1AUsb::BootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = 32;
+
+  KVR_Brane1A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Brane1A_BL() override;
+
+  uint32_t getProductId() override { return ProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  std::string getSVG() const override;
+  int getBootloaderModelNumber() override { return -1; }
+  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_images.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_images.getDate(channel);
+  }
+
+ private:
+  KVR_ModelFirmwareHolder m_images{KVR_Brane1AUsb::FirmwareHolder};
+};

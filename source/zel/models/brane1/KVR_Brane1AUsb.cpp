@@ -1,0 +1,92 @@
+#include "kavrone/zel/models/brane1/KVR_Brane1AUsb.h"
+
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_Fail.h"
+
+namespace {
+
+const bool g_images = KVR_ModelFirmwareHolder::registerImages(
+    KVR_Brane1AUsb::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x121, 1494398627, 99352, 0},
+                                     {KVR_FirmwareChannel_Beta, 0x121, 1494398627, 99352, 0},
+                                     {KVR_FirmwareChannel_Testing, 0x121, 1492682594, 99376, 0}});
+
+const KVR_UsbModelRegistration g_model(KVR_Brane1AUsb::ProductId, &KVR_BuildUsbModel<KVR_Brane1AUsb>);
+const KVR_UsbModelRegistration g_bootloader(KVR_Brane1A_BL::ProductId, &KVR_BuildUsbModel<KVR_Brane1A_BL>);
+
+// Both universes only send.
+const KVR_DmxUniverseConfiguration UniverseRecords[KVR_Brane1Usb::UniverseCount] = {{512, false, true, false},
+                                                                                    {512, false, true, false}};
+
+}  // namespace
+
+KVR_Brane1AUsb::KVR_Brane1AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Brane1AUsb"),
+      KVR_ZelUsbDevice(transfer, bus),
+      KVR_ZelRtc(this),
+      KVR_Brane1Usb(transfer, bus, KeyHolder) {}
+
+KVR_Brane1AUsb::~KVR_Brane1AUsb() {
+  clearSettingItems();
+  if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
+}
+
+std::string KVR_Brane1AUsb::getSVG() const {
+  return KVR_ModelPicture<KVR_Brane1AUsb>("images.xrc", "BRANE.svg");
+}
+
+bool KVR_Brane1AUsb::updateParameters(bool) {
+  return pLoadSettingsBlock(BlockSize);
+}
+
+bool KVR_Brane1AUsb::setSettingsBlock(const uint8_t* block) {
+  pTakeWord36(block);
+  const bool taken = KVR_Brane1A::setSettingsBlock(block);
+  pClearErasedSettings();
+  return taken;
+}
+
+bool KVR_Brane1AUsb::storeSettings(bool noRestart) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
+  bool changed = false;
+  if (!pStoreSteps(m_settingsBlock, pConf(), *this, changed)) return false;
+  if (!changed || noRestart) return true;
+  return restart(false, true);
+}
+
+bool KVR_Brane1AUsb::restoreDefaultSettings(bool noRestart) {
+  std::array<uint8_t, BlockSize> defaults = defaultBlock();
+  pPutWord36(defaults.data());
+  return pRestoreBlockAndConf(defaults.data(), m_settingsBlock.data(), BlockSize, noRestart);
+}
+
+KVR_DmxUniverse* KVR_Brane1AUsb::pCreateDmxUniverse(unsigned int index) {
+  if (index >= UniverseCount) {
+    KVR_SET_ERROR(KVR_Error_UsageError, "The Brane1A has two universes");
+    return nullptr;
+  }
+  return new (std::nothrow) KVR_Brane1DmxUniverse(static_cast<uint16_t>(index), this, &UniverseRecords[index]);
+}
+
+bool KVR_Brane1AUsb::getSunriseSunsetParam(int& timeZoneMinutes, double& latitude, double& longitude) {
+  int32_t timeZone = 0;
+  if (!getSunriseSunsetParam_SpecificVR(timeZone, latitude, longitude)) return false;
+  timeZoneMinutes = timeZone;
+  return true;
+}
+
+bool KVR_Brane1AUsb::setSunriseSunsetParam(const int& timeZoneMinutes, const double& latitude,
+                                           const double& longitude) {
+  const int32_t timeZone = timeZoneMinutes;
+  return setSunriseSunsetParam_SpecificVR(timeZone, latitude, longitude);
+}
+
+// The bootloader.
+
+KVR_Brane1A_BL::KVR_Brane1A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Brane1_BL"), KVR_ZelUsbBootloaderDevice(transfer, bus) {}
+
+KVR_Brane1A_BL::~KVR_Brane1A_BL() = default;
+
+std::string KVR_Brane1A_BL::getSVG() const {
+  return KVR_ModelPicture<KVR_Brane1A_BL>("images.xrc", "BRANE.svg");
+}
