@@ -293,6 +293,19 @@ bool Universe::sendDmx(const KVR_DmxSecuredBuffer& frame) {
   m_lastFrameMs = now;
   if (!pCheckDmxPath(IoMode_Output)) return false;
   if (!pEnsureFrameBuffer()) return false;
+  KVR_UsbTransfert* transfer = m_owner->getUsbTransfert();
+  if (!transfer) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
+  const uint32_t mode = m_owner->getDmxOutTransferMode();
+  const bool overlapped = mode != 0 && transfer->isAsynchronousTransferSupported();
+  // A pending write still reads the packet buffer: it is waited for or the
+  // new frame is dropped before the buffer is touched.
+  if (overlapped) {
+    if (mode == 1 && !transfer->waitForPendingTransfers(PendingOutWaitMs, false, true)) return false;
+    if (transfer->isEndpointBusy(getOutEndpoint())) {
+      ++m_droppedFramesCount;
+      return KVR_FAIL(KVR_Error_TryAgain, "[KVR_ZelTesminNxpDevice] The previous frame is still pending");
+    }
+  }
   uint8_t random[PacketCount * RandomPerPacket];
   if (!KVR_RandomGenerator::getInstance()->fillBuffer(random, sizeof random)) {
     return KVR_FAIL(KVR_Error_InternalError, "[KVR_ZelTesminNxpDevice] No random bytes for the frame");
@@ -319,17 +332,9 @@ bool Universe::sendDmx(const KVR_DmxSecuredBuffer& frame) {
     logErrorLine("[KVR_ZelTesminNxpDevice::KVR_ZelTesminNxpDmxUniverse::sendDmx]encryptDmxBuffer failed");
     return KVR_FAIL(KVR_Error_InternalError, "");
   }
-  KVR_UsbTransfert* transfer = m_owner->getUsbTransfert();
-  if (!transfer) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
-  const uint32_t mode = m_owner->getDmxOutTransferMode();
   const uint32_t length = PacketCount * PacketSize;
   bool sent;
-  if (mode != 0 && transfer->isAsynchronousTransferSupported()) {
-    if (mode == 1 && !transfer->waitForPendingTransfers(PendingOutWaitMs, false, true)) return false;
-    if (transfer->isEndpointBusy(getOutEndpoint())) {
-      ++m_droppedFramesCount;
-      return KVR_FAIL(KVR_Error_TryAgain, "[KVR_ZelTesminNxpDevice] The previous frame is still pending");
-    }
+  if (overlapped) {
     sent = transfer->startAsynchronousTransfer(getOutEndpoint(), m_packets, length, DmxWriteTimeoutMs);
   } else {
     uint32_t written = 0;

@@ -157,18 +157,25 @@ TEST_F(ZelTesminNxpTest, FramesCloserThan25MsAreDroppedWithoutTouchingUsb) {
   EXPECT_EQ(universe()->getFramesCount(), 2u);
 }
 
+// The pending write still reads its packets: the dropped frame must not be
+// built over them, so the device gets the first frame as it was sent.
 TEST_F(ZelTesminNxpTest, FrameWhosePredecessorIsPendingIsDroppedInMode2) {
   ASSERT_NO_FATAL_FAILURE(openModel(2));
   sim->addFault(SimFault::endpoint(0x02).hold());
   ASSERT_TRUE(universe()->sendDmx(numbered(10)));
   clock.advanceMilliSeconds(30);
   clearError();
-  EXPECT_FALSE(universe()->sendDmx(numbered(10)));
+  KVR_DmxSecuredBuffer other(10);
+  for (unsigned int i = 0; i < 10; ++i) other.setValue(i, 0xA0);
+  EXPECT_FALSE(universe()->sendDmx(other));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TryAgain);
   EXPECT_EQ(universe()->getDroppedFramesCount(), 1u);
   host.releaseHeld();
   ASSERT_TRUE(host.waitIdle());
-  EXPECT_EQ(dmx->frames(0).size(), 1u);
+  const std::vector<Bytes> frames = dmx->frames(0);
+  ASSERT_EQ(frames.size(), 1u);
+  ASSERT_GE(frames[0].size(), 10u);
+  for (unsigned int i = 0; i < 10; ++i) EXPECT_EQ(frames[0][i], i + 1) << "slot " << i;
 }
 
 TEST_F(ZelTesminNxpTest, FrameTheCipherRefusesIsNotSentInTheClear) {
