@@ -160,6 +160,16 @@ void KVR_Kelto10AUsb::setDeviceState(KVR_DeviceState state, KVR_ErrorCode error)
   KVR_ZelVarlowNxpDevice::setDeviceState(state, error);
 }
 
+bool KVR_Kelto10AUsb::pRestart(bool closeOnRemoval, bool waitForDevice) {
+  // Only a restart that can go ahead: one that would wait without a bus is
+  // refused with the device untouched.
+  if ((!waitForDevice || getUsbBus()) && isCommunicationOpen()) {
+    deinitWifi();
+    pResetUniverseIoModes();
+  }
+  return KVR_ZelVarlowNxpDevice::pRestart(closeOnRemoval, waitForDevice);
+}
+
 bool KVR_Kelto10AUsb::initialize(bool full) {
   if (!updateParameters(full)) return false;
   if (full) {

@@ -86,6 +86,9 @@ class KVR_API KVR_Kelto10AUsb : public KVR_Kelto10A,
   using KVR_ZelVarlowNxpDevice::getInterface;
   KVR_Interface* getInterface(KVR_InterfaceType type) override;
   void setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) override;
+  // The module stops and RDM universes go back to output first: a restart
+  // the bus sees as a removal never passes through the Restarting state.
+  bool pRestart(bool closeOnRemoval, bool waitForDevice) override;
 
   // Maker's device base.
   using KVR_Kelto10A::getMaxSerialNumber;
