@@ -35,6 +35,9 @@ template <class Model, uint32_t StateBytes>
 KVR_Kelto9Ecc<Model, StateBytes>::~KVR_Kelto9Ecc() {
   // The items point into this object: gone before it is.
   clearSettingItems();
+  // Closed, and deaf to the pipe's completions, while the whole object is
+  // still there: a completion must not reach it half destroyed.
+  if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
 }
 
 template <class Model, uint32_t StateBytes>
