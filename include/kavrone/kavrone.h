@@ -184,6 +184,10 @@
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9A.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9B.h>
+#include <kavrone/zel/models/kelto9m/KVR_Kelto9Ecc.h>
+#include <kavrone/zel/models/kelto9m/KVR_Kelto9M.h>
+#include <kavrone/zel/models/kelto9m/KVR_Kelto9S.h>
+#include <kavrone/zel/models/kelto9m/KVR_PomelShared.h>
 #include <kavrone/zel/net/KVR_ZelNetBus.h>
 #include <kavrone/zel/net/KVR_ZelNetBusDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetConstant.h>

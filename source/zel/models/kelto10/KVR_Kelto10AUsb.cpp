@@ -160,6 +160,16 @@ void KVR_Kelto10AUsb::setDeviceState(KVR_DeviceState state, KVR_ErrorCode error)
   KVR_ZelVarlowNxpDevice::setDeviceState(state, error);
 }
 
+bool KVR_Kelto10AUsb::pRestart(bool closeOnRemoval, bool waitForDevice) {
+  // Only a restart that can go ahead: one that would wait without a bus is
+  // refused with the device untouched.
+  if ((!waitForDevice || getUsbBus()) && isCommunicationOpen()) {
+    deinitWifi();
+    pResetUniverseIoModes();
+  }
+  return KVR_ZelVarlowNxpDevice::pRestart(closeOnRemoval, waitForDevice);
+}
+
 bool KVR_Kelto10AUsb::initialize(bool full) {
   if (!updateParameters(full)) return false;
   if (full) {
@@ -289,6 +299,13 @@ KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse::~KVR_Kelto10AUsbDmxUniverse() = def
 bool KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
   if (mode == IoMode_Rdm && m_device->getDeviceFirmwareVersion() < NetworkFirmware) return false;
   return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
+}
+
+bool KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
+  if (m_device->getDeviceState() == KVR_DeviceState_OpenPartial) {
+    return KVR_FAIL(KVR_Error_UsageError, "[KVR_Kelto10AUsb] No channel key after a partial open");
+  }
+  return KVR_ZelVarlowNxpDmxUniverse::sendDmx(frame);
 }
 
 KVR_DmxTuning* KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse::pCreateTuning() {

@@ -86,6 +86,9 @@ class KVR_API KVR_Kelto10AUsb : public KVR_Kelto10A,
   using KVR_ZelVarlowNxpDevice::getInterface;
   KVR_Interface* getInterface(KVR_InterfaceType type) override;
   void setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) override;
+  // The module stops and RDM universes go back to output first: a restart
+  // the bus sees as a removal never passes through the Restarting state.
+  bool pRestart(bool closeOnRemoval, bool waitForDevice) override;
 
   // Maker's device base.
   using KVR_Kelto10A::getMaxSerialNumber;
@@ -193,6 +196,9 @@ class KVR_API KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse : public KVR_ZelVarlow
   ~KVR_Kelto10AUsbDmxUniverse() override;
 
   bool isIoModeSupported(KVR_IoMode mode) const override;
+  // Refused with 24 after a partial open: without the key agreement there
+  // is no stream to encipher the frame with.
+  bool sendDmx(const KVR_DmxSecuredBuffer& frame) override;
   unsigned int getFrameSize() override { return ChannelsPerUniverse; }
   bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_device->encipherFrame(buffer, length); }
 

@@ -111,7 +111,7 @@ TEST_F(Kelto10AUsbModelTest, AfterAPartialOpenAFrameIsRefusedAndNothingSent) {
   ASSERT_NE(universe, nullptr);
   clearError();
   EXPECT_FALSE(universe->sendDmx(slots(512, 1)));
-  EXPECT_NE(KVR_Object::getLastError(), KVR_Error_NoError);
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);
   EXPECT_EQ(log().count(simusb::bulk(0x01)), 0u);
 }
 
