@@ -68,4 +68,5 @@ bool KVR_UsbIoPortDevice<StateBytes>::getIoPeripheralState(unsigned int, bool& p
   return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
+template class KVR_UsbIoPortDevice<2>;
 template class KVR_UsbIoPortDevice<3>;

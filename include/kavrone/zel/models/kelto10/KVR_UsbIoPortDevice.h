@@ -56,4 +56,5 @@ class KVR_API KVR_UsbIoPortDevice : public KVR_IoPortInterface {
   uint64_t m_lastReadMs = 0;
 };
 
+extern template class KVR_UsbIoPortDevice<2>;
 extern template class KVR_UsbIoPortDevice<3>;
