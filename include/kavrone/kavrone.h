@@ -173,6 +173,8 @@
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9A.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9B.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9C.h>
 #include <kavrone/zel/net/KVR_ZelNetBus.h>
 #include <kavrone/zel/net/KVR_ZelNetBusDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetConstant.h>

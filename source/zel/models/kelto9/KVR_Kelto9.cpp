@@ -10,6 +10,12 @@ bool KVR_Kelto9::isInterfaceSupported(KVR_InterfaceType type) const {
   return KVR_ZelVarlowNxpDevice::isInterfaceSupported(type);
 }
 
+bool KVR_Kelto9::updateFirmware(KVR_FirmwareChannel channel) {
+  // The holder's own error stays the last one when a piece cannot be had.
+  if (!getFirmwareImage(channel) || !getFirmwareHeader(channel)) return false;
+  return KVR_ZelVarlowNxpDevice::updateFirmware(channel);
+}
+
 bool KVR_Kelto9::initialize(bool full) {
   if (!KVR_ZelVarlowNxpDevice::initialize(full)) return false;
   if (!full) return true;

@@ -23,6 +23,11 @@ class KVR_API KVR_Kelto9 : public KVR_ZelVarlowNxpDevice {
   // DMX I/O (3) while Open; the rest as the generation.
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
 
+  // The update through the bootloader, once the channel's image and key
+  // block are at hand: without them (33 for a missing image file, 28 for an
+  // unknown channel) the device is not switched.
+  bool updateFirmware(KVR_FirmwareChannel channel) override;
+
  protected:
   KVR_Kelto9(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
 

@@ -5,9 +5,12 @@
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
 #include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
+#include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
 
 #include <array>
 #include <cstdint>
@@ -31,6 +34,7 @@
 class KVR_API KVR_Kelto9A : public KVR_Kelto9,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Kelto9A>,
+                            public KVR_UsbIoPortDevice<2>,
                             public KVR_UsbZelDhRsaCryptography<1024>,
                             public KVR_SettingItemChanger {
  public:
@@ -47,6 +51,8 @@ class KVR_API KVR_Kelto9A : public KVR_Kelto9,
   static constexpr uint32_t TimingUniverses = 3;
   static constexpr uint32_t StartSceneOffset = 88;
   static constexpr uint32_t SUID_StartScene = 28;
+  // The port state is asked of the device at most this often.
+  static constexpr uint32_t IoRefreshPeriodMs = 10;
   static constexpr const char* DefaultName = "DEFAULT";
   static constexpr const char* KeyHolder = "KVR_Kelto9A";
   static constexpr const char* FirmwareHolder = "KVR_Kelto9A_Firmware";
@@ -64,7 +70,7 @@ class KVR_API KVR_Kelto9A : public KVR_Kelto9,
   uint32_t getDmxOutTransferMode() override { return 1; }
   bool waitWhileBusy() override { return true; }
 
-  // Device: 3 and 5 while Open; 15 not on firmware 0x111 and older.
+  // Device: 3, 4 and 5 while Open; 15 not on firmware 0x111 and older.
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
   using KVR_Kelto9::getInterface;
   KVR_Interface* getInterface(KVR_InterfaceType type) override;
@@ -103,6 +109,12 @@ class KVR_API KVR_Kelto9A : public KVR_Kelto9,
   unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override;
   bool pCanUpdatefirmware() const override { return true; }
 
+  // I/O ports: eight inputs; the functions "Next", "Previous", "Dimmer", empty
+  // beyond.
+  uint32_t getInputMask() override { return 0xFF; }
+  unsigned int getFunctionCount() override { return 3; }
+  std::string getFunctionName(unsigned int index) override;
+
   // DMX: universe 0 only (24 for another).
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
   unsigned int getUniversesCount() override { return 1; }
@@ -133,4 +145,21 @@ class KVR_API KVR_Kelto9A::KVR_Kelto9A_DmxUniverse : public KVR_Kelto9::KVR_Kelt
 
  private:
   KVR_Kelto9A* const m_owner;
+};
+
+// The Kelto9A's bootloader (product id 0x440, device type 22
+// "KELTO9A_BL"): it takes the model's images, each after its 128-byte
+// key block.
+class KVR_API KVR_Kelto9A_BL : public KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>> {
+ public:
+  static constexpr uint16_t ProductId = KVR_Kelto9A::BootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = 22;
+
+  KVR_Kelto9A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto9A_BL() override;
+
+  uint32_t getProductId() override { return ProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  std::string getSVG() const override;
+  int getBootloaderModelNumber() override { return 1; }
 };

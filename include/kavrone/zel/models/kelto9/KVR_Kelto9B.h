@@ -5,9 +5,12 @@
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
 #include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
+#include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>
 
 #include <array>
 #include <cstdint>
@@ -29,6 +32,7 @@
 class KVR_API KVR_Kelto9B : public KVR_Kelto9,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Kelto9B>,
+                            public KVR_UsbIoPortDevice<2>,
                             public KVR_UsbZelDhRsaCryptography<512>,
                             public KVR_SettingItemChanger {
  public:
@@ -46,6 +50,8 @@ class KVR_API KVR_Kelto9B : public KVR_Kelto9,
   static constexpr uint32_t TimingUniverses = 3;
   static constexpr uint32_t StartSceneOffset = 84;
   static constexpr uint32_t SUID_StartScene = 28;
+  // The port state is asked of the device at most this often.
+  static constexpr uint32_t IoRefreshPeriodMs = 10;
   // How long waitWhileBusy polls a device that stays busy, and the pause
   // between two polls.
   static constexpr uint64_t BusyWaitLimitMs = 5000;
@@ -70,7 +76,7 @@ class KVR_API KVR_Kelto9B : public KVR_Kelto9,
   // is still busy after BusyWaitLimitMs.
   bool waitWhileBusy() override;
 
-  // Device: 3 and 5 while Open; 15 from firmware 0x121 on.
+  // Device: 3, 4 and 5 while Open; 15 from firmware 0x121 on.
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
   using KVR_Kelto9::getInterface;
   KVR_Interface* getInterface(KVR_InterfaceType type) override;
@@ -109,6 +115,12 @@ class KVR_API KVR_Kelto9B : public KVR_Kelto9,
   unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override;
   bool pCanUpdatefirmware() const override { return true; }
 
+  // I/O ports: eight inputs; the functions "Next", "Previous", "Dimmer", "Func", empty
+  // beyond.
+  uint32_t getInputMask() override { return 0xFF; }
+  unsigned int getFunctionCount() override { return 4; }
+  std::string getFunctionName(unsigned int index) override;
+
   // DMX: universe 0 only (24 for another).
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
   unsigned int getUniversesCount() override { return 1; }
@@ -140,4 +152,21 @@ class KVR_API KVR_Kelto9B::KVR_Kelto9B_DmxUniverse : public KVR_Kelto9::KVR_Kelt
 
  private:
   KVR_Kelto9B* const m_owner;
+};
+
+// The Kelto9B's bootloader (product id 0x510, device type 24
+// "KELTO9B_BL"): it takes the model's images, each after its 128-byte
+// key block, and is polled while it programs.
+class KVR_API KVR_Kelto9B_BL : public KVR_Kelto9Bootloader<KVR_ZelUsbAsyncCipherBootloaderDevice<0>> {
+ public:
+  static constexpr uint16_t ProductId = KVR_Kelto9B::BootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = 24;
+
+  KVR_Kelto9B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto9B_BL() override;
+
+  uint32_t getProductId() override { return ProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  std::string getSVG() const override;
+  int getBootloaderModelNumber() override { return 2; }
 };
