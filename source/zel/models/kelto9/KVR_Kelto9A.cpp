@@ -40,7 +40,7 @@ void writeI32(uint8_t* at, int32_t value) {
 KVR_Kelto9A::KVR_Kelto9A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9A"),
       KVR_CsaForCsaDevices(this),
-      KVR_Kelto9(transfer, bus),
+      KVR_Kelto9(transfer, bus, FirmwareHolder),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_UsbZelDhRsaCryptography<1024>(this) {}
@@ -156,18 +156,6 @@ bool KVR_Kelto9A::setSettingValue(uint32_t id, const KVR_Variant& value) {
   }
   pSetSettingsSynchronized(false);
   return true;
-}
-
-std::string KVR_Kelto9A::getUserFirmwareChannelName(KVR_FirmwareChannel channel) {
-  return KVR_ModelChannelName(channel);
-}
-
-unsigned int KVR_Kelto9A::pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const {
-  return m_firmware.getVersion(channel);
-}
-
-unsigned long long KVR_Kelto9A::pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const {
-  return m_firmware.getDate(channel);
 }
 
 std::string KVR_Kelto9A::getFunctionName(unsigned int index) {

@@ -41,7 +41,7 @@ using kvr_kelto8_block::putLe;
 KVR_Kelto9B::KVR_Kelto9B(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9B"),
       KVR_CsaForCsaDevices(this),
-      KVR_Kelto9(transfer, bus),
+      KVR_Kelto9(transfer, bus, FirmwareHolder),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_UsbZelDhRsaCryptography<512>(this) {}
@@ -176,18 +176,6 @@ bool KVR_Kelto9B::setSettingValue(uint32_t id, const KVR_Variant& value) {
   }
   pSetSettingsSynchronized(false);
   return true;
-}
-
-std::string KVR_Kelto9B::getUserFirmwareChannelName(KVR_FirmwareChannel channel) {
-  return KVR_ModelChannelName(channel);
-}
-
-unsigned int KVR_Kelto9B::pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const {
-  return m_firmware.getVersion(channel);
-}
-
-unsigned long long KVR_Kelto9B::pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const {
-  return m_firmware.getDate(channel);
 }
 
 std::string KVR_Kelto9B::getFunctionName(unsigned int index) {

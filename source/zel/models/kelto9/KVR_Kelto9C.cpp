@@ -26,7 +26,7 @@ const KVR_UsbModelRegistration g_bootloader(KVR_Kelto9C_BL::ProductId, &KVR_Buil
 }  // namespace
 
 KVR_Kelto9C::KVR_Kelto9C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9C"), KVR_Kelto9(transfer, bus), KVR_UsbZelDhRsaCryptography<1024>(this) {}
+    : KVR_Object("KVR_Kelto9C"), KVR_Kelto9(transfer, bus, FirmwareHolder), KVR_UsbZelDhRsaCryptography<1024>(this) {}
 
 KVR_Kelto9C::~KVR_Kelto9C() = default;
 
@@ -84,18 +84,6 @@ bool KVR_Kelto9C::restoreDefaultSettings(bool) {
   if (!pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
   pSetSettingsSynchronized(false);
   return reloadSettings();
-}
-
-std::string KVR_Kelto9C::getUserFirmwareChannelName(KVR_FirmwareChannel channel) {
-  return KVR_ModelChannelName(channel);
-}
-
-unsigned int KVR_Kelto9C::pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const {
-  return m_firmware.getVersion(channel);
-}
-
-unsigned long long KVR_Kelto9C::pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const {
-  return m_firmware.getDate(channel);
 }
 
 KVR_DmxUniverse* KVR_Kelto9C::pCreateDmxUniverse(unsigned int index) {

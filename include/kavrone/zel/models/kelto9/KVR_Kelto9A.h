@@ -81,9 +81,6 @@ class KVR_API KVR_Kelto9A : public KVR_Kelto9,
   // Maker's device base.
   uint32_t getMinSerialNumber() const override { return 350001; }
   uint32_t getMaxSerialNumber() const override { return 357974; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
   uint32_t getMinFirmwareVersion() const override { return 0x119; }
   uint32_t getMaxFirmwareVersion() const override { return 0x111; }
   uint32_t getSettingsBlockSize() const override { return BlockSize; }
@@ -102,12 +99,6 @@ class KVR_API KVR_Kelto9A : public KVR_Kelto9,
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
-
-  // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override;
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override;
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override;
-  bool pCanUpdatefirmware() const override { return true; }
 
   // I/O ports: eight inputs; the functions "Next", "Previous", "Dimmer", empty
   // beyond.
@@ -130,7 +121,6 @@ class KVR_API KVR_Kelto9A : public KVR_Kelto9,
  private:
   void setSettingsBlock(const uint8_t* block);
 
-  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
   // Under the device mutex, or the setting item's lock for the values.
   std::array<uint8_t, BlockSize> m_settingsBlock{};
 };

@@ -87,9 +87,6 @@ class KVR_API KVR_Kelto9B : public KVR_Kelto9,
   // Maker's device base.
   uint32_t getMinSerialNumber() const override { return 340001; }
   uint32_t getMaxSerialNumber() const override { return 379000; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
   uint32_t getMinFirmwareVersion() const override { return 0x122; }
   uint32_t getMaxFirmwareVersion() const override { return 0x122; }
   uint32_t getSettingsBlockSize() const override { return BlockSize; }
@@ -108,12 +105,6 @@ class KVR_API KVR_Kelto9B : public KVR_Kelto9,
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
-
-  // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override;
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override;
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override;
-  bool pCanUpdatefirmware() const override { return true; }
 
   // I/O ports: eight inputs; the functions "Next", "Previous", "Dimmer", "Func", empty
   // beyond.
@@ -134,7 +125,6 @@ class KVR_API KVR_Kelto9B : public KVR_Kelto9,
   bool initialize(bool full) override;
 
  private:
-  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
   // Under the device mutex, or the setting item's lock for the values.
   std::array<uint8_t, BlockSize> m_settingsBlock{};
 };

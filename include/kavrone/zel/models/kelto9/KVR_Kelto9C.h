@@ -56,9 +56,6 @@ class KVR_API KVR_Kelto9C : public KVR_Kelto9, public KVR_UsbZelDhRsaCryptograph
   // Maker's device base.
   uint32_t getMinSerialNumber() const override { return 750001; }
   uint32_t getMaxSerialNumber() const override { return 771000; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
   uint32_t getMinFirmwareVersion() const override { return 0x91; }
   uint32_t getMaxFirmwareVersion() const override { return 0x111; }
   uint32_t getSettingsBlockSize() const override { return BlockSize; }
@@ -77,12 +74,6 @@ class KVR_API KVR_Kelto9C : public KVR_Kelto9, public KVR_UsbZelDhRsaCryptograph
   // None.
   void createSettingItems() override {}
 
-  // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override;
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override;
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override;
-  bool pCanUpdatefirmware() const override { return true; }
-
   // DMX: universe 0 only (24 for another).
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
   unsigned int getUniversesCount() override { return 1; }
@@ -98,7 +89,6 @@ class KVR_API KVR_Kelto9C : public KVR_Kelto9, public KVR_UsbZelDhRsaCryptograph
  private:
   void setSettingsBlock(const uint8_t* block);
 
-  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
   // Under the device mutex.
   std::array<uint8_t, BlockSize> m_settingsBlock{};
 };
