@@ -19,9 +19,10 @@
 
 // The Kelto9A (product id 0x441, device type 21 "KELTO9A"): one enciphered
 // DMX universe (1024-bit Diffie-Hellman channel cipher, RSA modulus of
-// key-data holder "KVR_Kelto9A"), computed stand-alone shows and a 96-byte
-// settings block (64 bytes up to firmware 0x111, the rest then reads as
-// zero), which firmware from 0x112 on also takes back.
+// key-data holder "KVR_Kelto9A"), computed stand-alone shows, two bytes of
+// port state and a 96-byte settings block (64 bytes up to firmware 0x111,
+// the rest then reads as zero), which firmware from 0x112 on also takes
+// back. Its bootloader is KVR_Kelto9A_BL (0x440).
 //
 // Settings block (little endian): the 32-byte header, the two day-month
 // dates of the daylight-saving rule (32), DMX timing records of universes 0

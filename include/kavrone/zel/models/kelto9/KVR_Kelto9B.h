@@ -19,9 +19,10 @@
 
 // The Kelto9B (product id 0x511, device type 23 "KELTO9B"): one enciphered
 // DMX universe with RDM (512-bit Diffie-Hellman channel cipher, RSA modulus
-// of key-data holder "KVR_Kelto9B"), computed stand-alone shows, blocking
-// frame writes and a 90-byte settings block that firmware from 0x121 on
-// takes back. The device reports a busy flag (request 0x26) after every
+// of key-data holder "KVR_Kelto9B"), computed stand-alone shows, two bytes
+// of port state, blocking frame writes and a 90-byte settings block that
+// firmware from 0x121 on takes back. Its bootloader is KVR_Kelto9B_BL
+// (0x510). The device reports a busy flag (request 0x26) after every
 // settings write and key exchange.
 //
 // Settings block (little endian): the 32-byte header, the two day-month
