@@ -184,6 +184,8 @@
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9A.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9B.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9C.h>
 #include <kavrone/zel/models/kelto9m/KVR_Kelto9Ecc.h>
 #include <kavrone/zel/models/kelto9m/KVR_Kelto9M.h>
 #include <kavrone/zel/models/kelto9m/KVR_Kelto9S.h>

@@ -270,14 +270,11 @@ bool Universe::sendDmx(const KVR_DmxSecuredBuffer& frame) {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(m_owner));
   if (!pCheckDmxPath(IoMode_Output)) return false;
   if (!pEnsureFrameBuffer()) return false;
-  const unsigned int size = getFrameSize();
-  std::memset(m_frameBuffer.get(), 0, size);
-  frame.copyTo(m_frameBuffer.get(), std::min(frame.getSize(), std::min(getChannelsCount(), size)));
-  // The timing set may follow the channel count; a refusal does not stop the frame.
-  setChannelsCount(frame.getSize());
   KVR_UsbTransfert* transfer = m_owner->getUsbTransfert();
   const uint32_t mode = m_owner->getDmxOutTransferMode();
   const bool overlapped = mode != 0 && transfer && transfer->isAsynchronousTransferSupported();
+  // The buffer is the one an overlapped write still in flight reads from:
+  // it takes the next frame only once that write is over.
   if (overlapped) {
     if (mode == 1 && !m_owner->pWaitForPendingDmxOut(PendingOutWaitMs)) return false;
     if (transfer->isEndpointBusy(m_outEndpoint)) {
@@ -285,6 +282,11 @@ bool Universe::sendDmx(const KVR_DmxSecuredBuffer& frame) {
       return KVR_FAIL(KVR_Error_TryAgain, "");
     }
   }
+  const unsigned int size = getFrameSize();
+  std::memset(m_frameBuffer.get(), 0, size);
+  frame.copyTo(m_frameBuffer.get(), std::min(frame.getSize(), std::min(getChannelsCount(), size)));
+  // The timing set may follow the channel count; a refusal does not stop the frame.
+  setChannelsCount(frame.getSize());
   if (!encryptDmxBuffer(m_frameBuffer.get(), size)) {
     logErrorLine("[KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse::sendDmx]encryptDmxBuffer failed");
     m_owner->pHandleUsbError(LastErrorOfThread, false);

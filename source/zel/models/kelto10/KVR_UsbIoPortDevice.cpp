@@ -70,4 +70,3 @@ bool KVR_UsbIoPortDevice<StateBytes>::getIoPeripheralState(unsigned int, bool& p
 
 template class KVR_UsbIoPortDevice<2>;
 template class KVR_UsbIoPortDevice<3>;
-template class KVR_UsbIoPortDevice<2>;

@@ -1,6 +1,7 @@
 #include "kavrone/zel/models/kelto8/KVR_Kelto8.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "runtime/KVR_Fail.h"
@@ -17,7 +18,10 @@ constexpr uint8_t InEndpoints[KVR_Kelto8::TimingUniverses] = {0x82, 0x85, 0x88};
 }  // namespace
 
 KVR_Kelto8::KVR_Kelto8(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto8"), KVR_ZelVarlowNxpDevice(transfer, bus), KVR_UsbZelDhRsaCryptography<1024>(this) {}
+    : KVR_Object("KVR_Kelto8"),
+      KVR_ZelVarlowNxpDevice(transfer, bus),
+      KVR_UsbZelDhRsaCryptography<1024>(this),
+      KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs) {}
 
 KVR_Kelto8::~KVR_Kelto8() = default;
 
@@ -35,6 +39,7 @@ bool KVR_Kelto8::isInterfaceSupported(KVR_InterfaceType type) const {
     case KVR_InterfaceType_FirmwareManagement:
       return true;
     case KVR_InterfaceType_DmxIo:
+    case KVR_InterfaceType_IoPort:
       return isOpen();
     case KVR_InterfaceType_ZelSettings:
       return isCommunicationOpen();
@@ -50,10 +55,17 @@ KVR_Interface* KVR_Kelto8::getInterface(KVR_InterfaceType type) {
     case KVR_InterfaceType_FirmwareManagement:
     case KVR_InterfaceType_ZelSettings:
       return KVR_ZelVarlowNxpDevice::getInterface(type);
+    case KVR_InterfaceType_IoPort:
+      return static_cast<KVR_IoPortInterface*>(this);
     default:
       KVR_SET_ERROR(KVR_Error_NotSupported, "");
       return nullptr;
   }
+}
+
+std::string KVR_Kelto8::getFunctionName(unsigned int index) {
+  static const char* const names[] = {"Next", "Previous", "Dimmer"};
+  return index < std::size(names) ? names[index] : std::string();
 }
 
 bool KVR_Kelto8::initialize(bool full) {

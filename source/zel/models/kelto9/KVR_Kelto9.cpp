@@ -1,13 +1,19 @@
 #include "kavrone/zel/models/kelto9/KVR_Kelto9.h"
 
-KVR_Kelto9::KVR_Kelto9(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9"), KVR_ZelVarlowNxpDevice(transfer, bus) {}
+KVR_Kelto9::KVR_Kelto9(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus, const char* firmwareHolder)
+    : KVR_Object("KVR_Kelto9"), KVR_ZelVarlowNxpDevice(transfer, bus), m_firmware(firmwareHolder) {}
 
 KVR_Kelto9::~KVR_Kelto9() = default;
 
 bool KVR_Kelto9::isInterfaceSupported(KVR_InterfaceType type) const {
   if (type == KVR_InterfaceType_DmxIo) return isOpen();
   return KVR_ZelVarlowNxpDevice::isInterfaceSupported(type);
+}
+
+bool KVR_Kelto9::updateFirmware(KVR_FirmwareChannel channel) {
+  // The holder's own error stays the last one when a piece cannot be had.
+  if (!getFirmwareImage(channel) || !getFirmwareHeader(channel)) return false;
+  return KVR_ZelVarlowNxpDevice::updateFirmware(channel);
 }
 
 bool KVR_Kelto9::initialize(bool full) {

@@ -1,6 +1,7 @@
 #include "kavrone/zel/models/kelto9/KVR_Kelto9A.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/values/KVR_SettingItem.h"
@@ -24,6 +25,7 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                      {KVR_FirmwareChannel_Testing, 0x111, 1510151408, 14444, 128},
                                  });
 const KVR_UsbModelRegistration g_registration(KVR_Kelto9A::ProductId, &KVR_BuildUsbModel<KVR_Kelto9A>);
+const KVR_UsbModelRegistration g_bootloader(KVR_Kelto9A_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto9A_BL>);
 
 int32_t readI32(const uint8_t* at) {
   return int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
@@ -38,8 +40,9 @@ void writeI32(uint8_t* at, int32_t value) {
 KVR_Kelto9A::KVR_Kelto9A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9A"),
       KVR_CsaForCsaDevices(this),
-      KVR_Kelto9(transfer, bus),
+      KVR_Kelto9(transfer, bus, FirmwareHolder),
       KVR_UsbCsaDevice(this),
+      KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_UsbZelDhRsaCryptography<1024>(this) {}
 
 KVR_Kelto9A::~KVR_Kelto9A() = default;
@@ -51,6 +54,7 @@ std::array<uint8_t, KVR_Kelto9A::BlockSize> KVR_Kelto9A::defaultSettingsBlock() 
 bool KVR_Kelto9A::isInterfaceSupported(KVR_InterfaceType type) const {
   switch (type) {
     case KVR_InterfaceType_DmxIo:
+    case KVR_InterfaceType_IoPort:
     case KVR_InterfaceType_DmxComputedStandAlone:
       return isOpen();
     case KVR_InterfaceType_ZelSettings:
@@ -65,6 +69,7 @@ KVR_Interface* KVR_Kelto9A::getInterface(KVR_InterfaceType type) {
   if (type == KVR_InterfaceType_DmxComputedStandAlone) {
     return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(this));
   }
+  if (type == KVR_InterfaceType_IoPort) return static_cast<KVR_IoPortInterface*>(this);
   return KVR_Kelto9::getInterface(type);
 }
 
@@ -153,16 +158,9 @@ bool KVR_Kelto9A::setSettingValue(uint32_t id, const KVR_Variant& value) {
   return true;
 }
 
-std::string KVR_Kelto9A::getUserFirmwareChannelName(KVR_FirmwareChannel channel) {
-  return KVR_ModelChannelName(channel);
-}
-
-unsigned int KVR_Kelto9A::pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const {
-  return m_firmware.getVersion(channel);
-}
-
-unsigned long long KVR_Kelto9A::pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const {
-  return m_firmware.getDate(channel);
+std::string KVR_Kelto9A::getFunctionName(unsigned int index) {
+  static const char* const names[] = {"Next", "Previous", "Dimmer"};
+  return index < std::size(names) ? names[index] : std::string();
 }
 
 KVR_DmxUniverse* KVR_Kelto9A::pCreateDmxUniverse(unsigned int index) {
@@ -185,3 +183,12 @@ KVR_Kelto9A::KVR_Kelto9A_DmxUniverse::KVR_Kelto9A_DmxUniverse(KVR_Kelto9A* owner
     : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9DmxUniverse(owner, &UniverseRecord), m_owner(owner) {}
 
 KVR_Kelto9A::KVR_Kelto9A_DmxUniverse::~KVR_Kelto9A_DmxUniverse() = default;
+
+KVR_Kelto9A_BL::KVR_Kelto9A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto9A_BL"), KVR_Kelto9Bootloader(transfer, bus, KVR_Kelto9A::FirmwareHolder) {}
+
+KVR_Kelto9A_BL::~KVR_Kelto9A_BL() = default;
+
+std::string KVR_Kelto9A_BL::getSVG() const {
+  return KVR_ModelPicture<KVR_Kelto9A_BL>("images.xrc", "B6.svg");
+}

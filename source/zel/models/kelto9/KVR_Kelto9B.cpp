@@ -1,6 +1,7 @@
 #include "kavrone/zel/models/kelto9/KVR_Kelto9B.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/values/KVR_SettingItem.h"
@@ -30,6 +31,7 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                      {KVR_FirmwareChannel_Testing, 0x122, 1524663844, 20128, 128},
                                  });
 const KVR_UsbModelRegistration g_registration(KVR_Kelto9B::ProductId, &KVR_BuildUsbModel<KVR_Kelto9B>);
+const KVR_UsbModelRegistration g_bootloader(KVR_Kelto9B_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto9B_BL>);
 
 using kvr_kelto8_block::putDouble;
 using kvr_kelto8_block::putLe;
@@ -39,8 +41,9 @@ using kvr_kelto8_block::putLe;
 KVR_Kelto9B::KVR_Kelto9B(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9B"),
       KVR_CsaForCsaDevices(this),
-      KVR_Kelto9(transfer, bus),
+      KVR_Kelto9(transfer, bus, FirmwareHolder),
       KVR_UsbCsaDevice(this),
+      KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_UsbZelDhRsaCryptography<512>(this) {}
 
 KVR_Kelto9B::~KVR_Kelto9B() = default;
@@ -79,6 +82,7 @@ bool KVR_Kelto9B::waitWhileBusy() {
 bool KVR_Kelto9B::isInterfaceSupported(KVR_InterfaceType type) const {
   switch (type) {
     case KVR_InterfaceType_DmxIo:
+    case KVR_InterfaceType_IoPort:
     case KVR_InterfaceType_DmxComputedStandAlone:
       return isOpen();
     case KVR_InterfaceType_ZelSettings:
@@ -93,6 +97,7 @@ KVR_Interface* KVR_Kelto9B::getInterface(KVR_InterfaceType type) {
   if (type == KVR_InterfaceType_DmxComputedStandAlone) {
     return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(this));
   }
+  if (type == KVR_InterfaceType_IoPort) return static_cast<KVR_IoPortInterface*>(this);
   return KVR_Kelto9::getInterface(type);
 }
 
@@ -173,16 +178,9 @@ bool KVR_Kelto9B::setSettingValue(uint32_t id, const KVR_Variant& value) {
   return true;
 }
 
-std::string KVR_Kelto9B::getUserFirmwareChannelName(KVR_FirmwareChannel channel) {
-  return KVR_ModelChannelName(channel);
-}
-
-unsigned int KVR_Kelto9B::pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const {
-  return m_firmware.getVersion(channel);
-}
-
-unsigned long long KVR_Kelto9B::pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const {
-  return m_firmware.getDate(channel);
+std::string KVR_Kelto9B::getFunctionName(unsigned int index) {
+  static const char* const names[] = {"Next", "Previous", "Dimmer", "Func"};
+  return index < std::size(names) ? names[index] : std::string();
 }
 
 KVR_DmxUniverse* KVR_Kelto9B::pCreateDmxUniverse(unsigned int index) {
@@ -209,4 +207,13 @@ KVR_Kelto9B::KVR_Kelto9B_DmxUniverse::~KVR_Kelto9B_DmxUniverse() = default;
 bool KVR_Kelto9B::KVR_Kelto9B_DmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
   if (mode == IoMode_Rdm) return m_owner->getDeviceFirmwareVersion() >= FirstRdmFirmware;
   return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
+}
+
+KVR_Kelto9B_BL::KVR_Kelto9B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto9B_BL"), KVR_Kelto9Bootloader(transfer, bus, KVR_Kelto9B::FirmwareHolder) {}
+
+KVR_Kelto9B_BL::~KVR_Kelto9B_BL() = default;
+
+std::string KVR_Kelto9B_BL::getSVG() const {
+  return KVR_ModelPicture<KVR_Kelto9B_BL>("images.xrc", "B6.svg");
 }

@@ -58,4 +58,3 @@ class KVR_API KVR_UsbIoPortDevice : public KVR_IoPortInterface {
 
 extern template class KVR_UsbIoPortDevice<2>;
 extern template class KVR_UsbIoPortDevice<3>;
-extern template class KVR_UsbIoPortDevice<2>;

@@ -2,16 +2,19 @@
 
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // Base of the Kelto8 models: the 1024-bit Diffie-Hellman channel cipher
-// (RSA modulus of key-data holder "KVR_Kelto8"), two DMX universes, the
-// 96-byte settings block with its load, import and default block.
+// (RSA modulus of key-data holder "KVR_Kelto8"), two DMX universes, two
+// bytes of port state, the 96-byte settings block with its load, import and
+// default block.
 //
 // Settings block (little endian): the 32-byte header (serial number,
 // identity words 1 and 2, name and password records), the two day-month
@@ -20,7 +23,9 @@
 // in minutes (64, i32), zero (68), latitude and longitude (72 and 80,
 // doubles), the start scene (88, i32, list index minus one) and the model
 // flag (92, u32).
-class KVR_API KVR_Kelto8 : public KVR_ZelVarlowNxpDevice, public KVR_UsbZelDhRsaCryptography<1024> {
+class KVR_API KVR_Kelto8 : public KVR_ZelVarlowNxpDevice,
+                           public KVR_UsbZelDhRsaCryptography<1024>,
+                           public KVR_UsbIoPortDevice<2> {
  public:
   class KVR_Kelto8DmxUniverse;
 
@@ -36,6 +41,8 @@ class KVR_API KVR_Kelto8 : public KVR_ZelVarlowNxpDevice, public KVR_UsbZelDhRsa
   static constexpr unsigned int EventInputFirmware = 0x109;
   static constexpr const char* DefaultName = "KELTO8";
   static constexpr const char* KeyHolder = "KVR_Kelto8";
+  // The port state is asked of the device at most this often.
+  static constexpr uint32_t IoRefreshPeriodMs = 10;
 
   ~KVR_Kelto8() override;
 
@@ -47,9 +54,8 @@ class KVR_API KVR_Kelto8 : public KVR_ZelVarlowNxpDevice, public KVR_UsbZelDhRsa
   // USB identity.
   bool isSwitchErrorExpected() override;
 
-  // Device: 0 always, 3 while Open, 10 always, 15 while the communication is
-  // open; no other kind (4, the I/O ports, is not offered by this library
-  // yet).
+  // Device: 0 always, 3 and 4 while Open, 10 always, 15 while the
+  // communication is open; no other kind.
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
   using KVR_ZelVarlowNxpDevice::getInterface;
   // Another kind than those: 19 and null.
@@ -67,6 +73,12 @@ class KVR_API KVR_Kelto8 : public KVR_ZelVarlowNxpDevice, public KVR_UsbZelDhRsa
   bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
   // The copy of the block as last read, imported or changed.
   std::array<uint8_t, BlockSize> getSettingsBlockCopy() const;
+
+  // I/O ports: eight inputs; the functions "Next", "Previous", "Dimmer",
+  // empty beyond.
+  uint32_t getInputMask() override { return 0xFF; }
+  unsigned int getFunctionCount() override { return 3; }
+  std::string getFunctionName(unsigned int index) override;
 
   // Cipher.
   const unsigned char* getPublicModulus() override { return pLoadPublicModulus(KeyHolder); }

@@ -5,9 +5,12 @@
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
 #include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
+#include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
 
 #include <array>
 #include <cstdint>
@@ -16,9 +19,10 @@
 
 // The Kelto9A (product id 0x441, device type 21 "KELTO9A"): one enciphered
 // DMX universe (1024-bit Diffie-Hellman channel cipher, RSA modulus of
-// key-data holder "KVR_Kelto9A"), computed stand-alone shows and a 96-byte
-// settings block (64 bytes up to firmware 0x111, the rest then reads as
-// zero), which firmware from 0x112 on also takes back.
+// key-data holder "KVR_Kelto9A"), computed stand-alone shows, two bytes of
+// port state and a 96-byte settings block (64 bytes up to firmware 0x111,
+// the rest then reads as zero), which firmware from 0x112 on also takes
+// back. Its bootloader is KVR_Kelto9A_BL (0x440).
 //
 // Settings block (little endian): the 32-byte header, the two day-month
 // dates of the daylight-saving rule (32), DMX timing records of universes 0
@@ -31,6 +35,7 @@
 class KVR_API KVR_Kelto9A : public KVR_Kelto9,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Kelto9A>,
+                            public KVR_UsbIoPortDevice<2>,
                             public KVR_UsbZelDhRsaCryptography<1024>,
                             public KVR_SettingItemChanger {
  public:
@@ -47,6 +52,8 @@ class KVR_API KVR_Kelto9A : public KVR_Kelto9,
   static constexpr uint32_t TimingUniverses = 3;
   static constexpr uint32_t StartSceneOffset = 88;
   static constexpr uint32_t SUID_StartScene = 28;
+  // The port state is asked of the device at most this often.
+  static constexpr uint32_t IoRefreshPeriodMs = 10;
   static constexpr const char* DefaultName = "DEFAULT";
   static constexpr const char* KeyHolder = "KVR_Kelto9A";
   static constexpr const char* FirmwareHolder = "KVR_Kelto9A_Firmware";
@@ -64,7 +71,7 @@ class KVR_API KVR_Kelto9A : public KVR_Kelto9,
   uint32_t getDmxOutTransferMode() override { return 1; }
   bool waitWhileBusy() override { return true; }
 
-  // Device: 3 and 5 while Open; 15 not on firmware 0x111 and older.
+  // Device: 3, 4 and 5 while Open; 15 not on firmware 0x111 and older.
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
   using KVR_Kelto9::getInterface;
   KVR_Interface* getInterface(KVR_InterfaceType type) override;
@@ -75,9 +82,6 @@ class KVR_API KVR_Kelto9A : public KVR_Kelto9,
   // Maker's device base.
   uint32_t getMinSerialNumber() const override { return 350001; }
   uint32_t getMaxSerialNumber() const override { return 357974; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
   uint32_t getMinFirmwareVersion() const override { return 0x119; }
   uint32_t getMaxFirmwareVersion() const override { return 0x111; }
   uint32_t getSettingsBlockSize() const override { return BlockSize; }
@@ -97,11 +101,11 @@ class KVR_API KVR_Kelto9A : public KVR_Kelto9,
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
 
-  // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override;
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override;
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override;
-  bool pCanUpdatefirmware() const override { return true; }
+  // I/O ports: eight inputs; the functions "Next", "Previous", "Dimmer", empty
+  // beyond.
+  uint32_t getInputMask() override { return 0xFF; }
+  unsigned int getFunctionCount() override { return 3; }
+  std::string getFunctionName(unsigned int index) override;
 
   // DMX: universe 0 only (24 for another).
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
@@ -118,7 +122,6 @@ class KVR_API KVR_Kelto9A : public KVR_Kelto9,
  private:
   void setSettingsBlock(const uint8_t* block);
 
-  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
   // Under the device mutex, or the setting item's lock for the values.
   std::array<uint8_t, BlockSize> m_settingsBlock{};
 };
@@ -133,4 +136,21 @@ class KVR_API KVR_Kelto9A::KVR_Kelto9A_DmxUniverse : public KVR_Kelto9::KVR_Kelt
 
  private:
   KVR_Kelto9A* const m_owner;
+};
+
+// The Kelto9A's bootloader (product id 0x440, device type 22
+// "KELTO9A_BL"): it takes the model's images, each after its 128-byte
+// key block.
+class KVR_API KVR_Kelto9A_BL : public KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>> {
+ public:
+  static constexpr uint16_t ProductId = KVR_Kelto9A::BootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = 22;
+
+  KVR_Kelto9A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto9A_BL() override;
+
+  uint32_t getProductId() override { return ProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  std::string getSVG() const override;
+  int getBootloaderModelNumber() override { return 1; }
 };

@@ -5,9 +5,12 @@
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
 #include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
+#include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>
 
 #include <array>
 #include <cstdint>
@@ -16,9 +19,10 @@
 
 // The Kelto9B (product id 0x511, device type 23 "KELTO9B"): one enciphered
 // DMX universe with RDM (512-bit Diffie-Hellman channel cipher, RSA modulus
-// of key-data holder "KVR_Kelto9B"), computed stand-alone shows, blocking
-// frame writes and a 90-byte settings block that firmware from 0x121 on
-// takes back. The device reports a busy flag (request 0x26) after every
+// of key-data holder "KVR_Kelto9B"), computed stand-alone shows, two bytes
+// of port state, blocking frame writes and a 90-byte settings block that
+// firmware from 0x121 on takes back. Its bootloader is KVR_Kelto9B_BL
+// (0x510). The device reports a busy flag (request 0x26) after every
 // settings write and key exchange.
 //
 // Settings block (little endian): the 32-byte header, the two day-month
@@ -29,6 +33,7 @@
 class KVR_API KVR_Kelto9B : public KVR_Kelto9,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Kelto9B>,
+                            public KVR_UsbIoPortDevice<2>,
                             public KVR_UsbZelDhRsaCryptography<512>,
                             public KVR_SettingItemChanger {
  public:
@@ -46,6 +51,8 @@ class KVR_API KVR_Kelto9B : public KVR_Kelto9,
   static constexpr uint32_t TimingUniverses = 3;
   static constexpr uint32_t StartSceneOffset = 84;
   static constexpr uint32_t SUID_StartScene = 28;
+  // The port state is asked of the device at most this often.
+  static constexpr uint32_t IoRefreshPeriodMs = 10;
   // How long waitWhileBusy polls a device that stays busy, and the pause
   // between two polls.
   static constexpr uint64_t BusyWaitLimitMs = 5000;
@@ -70,7 +77,7 @@ class KVR_API KVR_Kelto9B : public KVR_Kelto9,
   // is still busy after BusyWaitLimitMs.
   bool waitWhileBusy() override;
 
-  // Device: 3 and 5 while Open; 15 from firmware 0x121 on.
+  // Device: 3, 4 and 5 while Open; 15 from firmware 0x121 on.
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
   using KVR_Kelto9::getInterface;
   KVR_Interface* getInterface(KVR_InterfaceType type) override;
@@ -81,9 +88,6 @@ class KVR_API KVR_Kelto9B : public KVR_Kelto9,
   // Maker's device base.
   uint32_t getMinSerialNumber() const override { return 340001; }
   uint32_t getMaxSerialNumber() const override { return 379000; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
   uint32_t getMinFirmwareVersion() const override { return 0x122; }
   uint32_t getMaxFirmwareVersion() const override { return 0x122; }
   uint32_t getSettingsBlockSize() const override { return BlockSize; }
@@ -103,11 +107,11 @@ class KVR_API KVR_Kelto9B : public KVR_Kelto9,
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
 
-  // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override;
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override;
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override;
-  bool pCanUpdatefirmware() const override { return true; }
+  // I/O ports: eight inputs; the functions "Next", "Previous", "Dimmer", "Func", empty
+  // beyond.
+  uint32_t getInputMask() override { return 0xFF; }
+  unsigned int getFunctionCount() override { return 4; }
+  std::string getFunctionName(unsigned int index) override;
 
   // DMX: universe 0 only (24 for another).
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
@@ -122,7 +126,6 @@ class KVR_API KVR_Kelto9B : public KVR_Kelto9,
   bool initialize(bool full) override;
 
  private:
-  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
   // Under the device mutex, or the setting item's lock for the values.
   std::array<uint8_t, BlockSize> m_settingsBlock{};
 };
@@ -140,4 +143,21 @@ class KVR_API KVR_Kelto9B::KVR_Kelto9B_DmxUniverse : public KVR_Kelto9::KVR_Kelt
 
  private:
   KVR_Kelto9B* const m_owner;
+};
+
+// The Kelto9B's bootloader (product id 0x510, device type 24
+// "KELTO9B_BL"): it takes the model's images, each after its 128-byte
+// key block, and is polled while it programs.
+class KVR_API KVR_Kelto9B_BL : public KVR_Kelto9Bootloader<KVR_ZelUsbAsyncCipherBootloaderDevice<0>> {
+ public:
+  static constexpr uint16_t ProductId = KVR_Kelto9B::BootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = 24;
+
+  KVR_Kelto9B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto9B_BL() override;
+
+  uint32_t getProductId() override { return ProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  std::string getSVG() const override;
+  int getBootloaderModelNumber() override { return 2; }
 };

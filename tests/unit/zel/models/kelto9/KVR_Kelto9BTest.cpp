@@ -161,14 +161,13 @@ TEST_F(Kelto9BTest, RdmNeedsFirmware0x122) {
 
 class Kelto9BusTest : public SimUsbBusFixture {};
 
-// The bus builds the two models by product id; their bootloader ids have no
-// class yet.
+// The bus builds the two models and their bootloaders by product id.
 TEST_F(Kelto9BusTest, FactoryBuildsKelto9AFor0x441AndKelto9BFor0x511) {
   makeBus();
   struct Case {
     uint16_t productId;
-    KVR_DeviceTypeId typeId;  // 0: nothing built
-  } const cases[] = {{0x441, 21}, {0x511, 23}, {0x440, 0}, {0x510, 0}};
+    KVR_DeviceTypeId typeId;
+  } const cases[] = {{0x441, 21}, {0x511, 23}, {0x440, 22}, {0x510, 24}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.productId);
     auto device = makeDevice(c.productId, 0, "00000000");
@@ -177,14 +176,12 @@ TEST_F(Kelto9BusTest, FactoryBuildsKelto9AFor0x441AndKelto9BFor0x511) {
     ASSERT_NE(pipe, nullptr);
     std::unique_ptr<KVR_Device> built(bus->factoryUsbDevice(pipe));
     pipe->releaseReference();
-    if (c.typeId == 0) {
-      EXPECT_EQ(built, nullptr);
-    } else {
-      ASSERT_NE(built, nullptr);
-      EXPECT_EQ(built->getDeviceTypeId(), c.typeId);
-      EXPECT_EQ(dynamic_cast<KVR_Kelto9A*>(built.get()) != nullptr, c.productId == 0x441);
-      EXPECT_EQ(dynamic_cast<KVR_Kelto9B*>(built.get()) != nullptr, c.productId == 0x511);
-    }
+    ASSERT_NE(built, nullptr);
+    EXPECT_EQ(built->getDeviceTypeId(), c.typeId);
+    EXPECT_EQ(dynamic_cast<KVR_Kelto9A*>(built.get()) != nullptr, c.productId == 0x441);
+    EXPECT_EQ(dynamic_cast<KVR_Kelto9B*>(built.get()) != nullptr, c.productId == 0x511);
+    EXPECT_EQ(dynamic_cast<KVR_Kelto9A_BL*>(built.get()) != nullptr, c.productId == 0x440);
+    EXPECT_EQ(dynamic_cast<KVR_Kelto9B_BL*>(built.get()) != nullptr, c.productId == 0x510);
     built.reset();
     host.unplug(device);
   }

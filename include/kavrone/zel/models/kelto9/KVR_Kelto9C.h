@@ -1,0 +1,124 @@
+#pragma once
+
+#include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
+#include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
+#include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The Kelto9C (product id 0x451, device type 25 "KELTO9C"): a plain DMX
+// interface of one universe with RDM, its frames enciphered by the 1024-bit
+// Diffie-Hellman channel cipher (RSA modulus of key-data holder
+// "KVR_Kelto9C"). No stand-alone shows, clock, ports or setting items: the
+// name and password stay reachable through the settings facet, and the
+// 96-byte settings block (the Kelto8 layout) is read and written whole.
+//
+// Firmware 0x91 to 0x111 is compatible, 0x111 the library's.
+class KVR_API KVR_Kelto9C : public KVR_Kelto9, public KVR_UsbZelDhRsaCryptography<1024> {
+ public:
+  class KVR_Kelto9C_DmxUniverse;
+
+  static constexpr uint16_t ProductId = 0x451;
+  static constexpr uint16_t BootloaderProductId = 0x450;
+  static constexpr KVR_DeviceTypeId TypeId = 25;
+  static constexpr uint32_t BlockSize = 96;
+  static constexpr uint32_t TimingUniverses = 3;
+  static constexpr uint32_t StartSceneOffset = 88;
+  static constexpr const char* DefaultName = "DEFAULT";
+  static constexpr const char* KeyHolder = "KVR_Kelto9C";
+  static constexpr const char* FirmwareHolder = "KVR_Kelto9C_Firmware";
+
+  KVR_Kelto9C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto9C() override;
+
+  // Serial number 0xFFFFFFFF, name "DEFAULT", no password, the Kelto8
+  // field defaults, start scene 65535.
+  static std::array<uint8_t, BlockSize> defaultSettingsBlock();
+
+  // USB identity.
+  uint32_t getProductId() override { return ProductId; }
+  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
+  uint32_t getDmxOutTransferMode() override { return 0; }
+  bool waitWhileBusy() override { return true; }
+
+  // Device.
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
+  std::string getSVG() const override;
+
+  // Maker's device base.
+  uint32_t getMinSerialNumber() const override { return 750001; }
+  uint32_t getMaxSerialNumber() const override { return 771000; }
+  uint32_t getMinFirmwareVersion() const override { return 0x91; }
+  uint32_t getMaxFirmwareVersion() const override { return 0x111; }
+  uint32_t getSettingsBlockSize() const override { return BlockSize; }
+  // The 96-byte block from the device unless the copy is current; 15
+  // without a pipe.
+  bool updateParameters(bool full) override;
+  // Applies a block the caller gives: 28 for one shorter than 96 bytes.
+  bool importSettingsBlock(const std::vector<unsigned char>& block);
+  std::array<uint8_t, BlockSize> getSettingsBlockCopy() const;
+
+  // Settings: the copy written whole, or the defaults read back; the device
+  // is never restarted.
+  bool storeSettings(bool noRestart) override;
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool restoreDefaultSettings(bool noRestart) override;
+  // None.
+  void createSettingItems() override {}
+
+  // DMX: universe 0 only (24 for another).
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
+  unsigned int getUniversesCount() override { return 1; }
+  bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
+
+  // Cipher.
+  const unsigned char* getPublicModulus() override { return pLoadPublicModulus(KeyHolder); }
+
+ protected:
+  // The settings read, the key agreement when full, then the base's.
+  bool initialize(bool full) override;
+
+ private:
+  void setSettingsBlock(const uint8_t* block);
+
+  // Under the device mutex.
+  std::array<uint8_t, BlockSize> m_settingsBlock{};
+};
+
+// The Kelto9C universe: RDM allowed; its frames go through the model's
+// cipher.
+class KVR_API KVR_Kelto9C::KVR_Kelto9C_DmxUniverse : public KVR_Kelto9::KVR_Kelto9DmxUniverse {
+ public:
+  explicit KVR_Kelto9C_DmxUniverse(KVR_Kelto9C* owner);
+  ~KVR_Kelto9C_DmxUniverse() override;
+
+  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_owner->process(buffer, length); }
+
+ private:
+  KVR_Kelto9C* const m_owner;
+};
+
+// The Kelto9C's bootloader (product id 0x450, device type 26
+// "KELTO9C_BL"): it takes the model's images, each after its 128-byte key
+// block.
+class KVR_API KVR_Kelto9C_BL : public KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>> {
+ public:
+  static constexpr uint16_t ProductId = KVR_Kelto9C::BootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = 26;
+
+  KVR_Kelto9C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto9C_BL() override;
+
+  uint32_t getProductId() override { return ProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  std::string getSVG() const override;
+  int getBootloaderModelNumber() override { return 1; }
+};

@@ -1,0 +1,117 @@
+#include "kavrone/zel/models/kelto9/KVR_Kelto9C.h"
+
+#include <cstring>
+
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_Fail.h"
+#include "zel/models/kelto8/KVR_Kelto8Block.h"
+
+namespace {
+
+// Universe 0: 512 channels, input, output and RDM.
+const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, true);
+
+// The start scene of the default block: 65535 as a 32-bit value.
+constexpr uint32_t DefaultStartScene = 0xFFFF;
+
+const bool g_images = KVR_ModelFirmwareHolder::registerImages(
+    KVR_Kelto9C::FirmwareHolder, {
+                                     {KVR_FirmwareChannel_Stable, 0x111, 1326277497, 10064, 128},
+                                     {KVR_FirmwareChannel_Beta, 0x111, 1326277497, 10064, 128},
+                                     {KVR_FirmwareChannel_Testing, 0x111, 1326277497, 10064, 128},
+                                 });
+const KVR_UsbModelRegistration g_registration(KVR_Kelto9C::ProductId, &KVR_BuildUsbModel<KVR_Kelto9C>);
+const KVR_UsbModelRegistration g_bootloader(KVR_Kelto9C_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto9C_BL>);
+
+}  // namespace
+
+KVR_Kelto9C::KVR_Kelto9C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto9C"), KVR_Kelto9(transfer, bus, FirmwareHolder), KVR_UsbZelDhRsaCryptography<1024>(this) {}
+
+KVR_Kelto9C::~KVR_Kelto9C() = default;
+
+std::array<uint8_t, KVR_Kelto9C::BlockSize> KVR_Kelto9C::defaultSettingsBlock() {
+  std::array<uint8_t, BlockSize> block = kvr_kelto8_block::defaults(DefaultName, "");
+  kvr_kelto8_block::putLe(block.data() + StartSceneOffset, DefaultStartScene, 4);
+  return block;
+}
+
+std::string KVR_Kelto9C::getSVG() const {
+  return KVR_ModelPicture<KVR_Kelto9C>("images.xrc", "B6.svg");
+}
+
+bool KVR_Kelto9C::initialize(bool full) {
+  if (!updateParameters(full)) return false;
+  if (full && !performHandshake()) return false;
+  return KVR_Kelto9::initialize(full);
+}
+
+bool KVR_Kelto9C::updateParameters(bool) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  if (areSettingsSynchronized(false)) return true;
+  if (!isCommunicationOpen()) return false;
+  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
+  std::array<uint8_t, BlockSize> block{};
+  if (!readSettingsBlock(block.data(), BlockSize)) return false;
+  setSettingsBlock(block.data());
+  return true;
+}
+
+bool KVR_Kelto9C::importSettingsBlock(const std::vector<unsigned char>& block) {
+  if (block.size() < BlockSize) return KVR_FAIL(KVR_Error_InvalidArgument, "The block is shorter than 96 bytes");
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  setSettingsBlock(block.data());
+  return true;
+}
+
+void KVR_Kelto9C::setSettingsBlock(const uint8_t* block) {
+  std::memcpy(m_settingsBlock.data(), block, BlockSize);
+  pTakeSettingsHeader(block);
+  pSetSettingsSynchronized(true);
+}
+
+std::array<uint8_t, KVR_Kelto9C::BlockSize> KVR_Kelto9C::getSettingsBlockCopy() const {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(const_cast<KVR_Kelto9C*>(this)));
+  return m_settingsBlock;
+}
+
+bool KVR_Kelto9C::storeSettings(bool) {
+  return KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy());
+}
+
+bool KVR_Kelto9C::restoreDefaultSettings(bool) {
+  const std::array<uint8_t, BlockSize> defaults = defaultSettingsBlock();
+  if (!pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
+  pSetSettingsSynchronized(false);
+  return reloadSettings();
+}
+
+KVR_DmxUniverse* KVR_Kelto9C::pCreateDmxUniverse(unsigned int index) {
+  if (index != 0) {
+    KVR_SET_ERROR(KVR_Error_UsageError, "");
+    return nullptr;
+  }
+  return new KVR_Kelto9C_DmxUniverse(this);
+}
+
+bool KVR_Kelto9C::setUniverseTimings(unsigned int index, const unsigned short* timings) {
+  if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_InvalidArgument, "");
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  kvr_kelto8_block::putTimings(m_settingsBlock.data(), index, timings);
+  pSetSettingsSynchronized(false);
+  return true;
+}
+
+KVR_Kelto9C::KVR_Kelto9C_DmxUniverse::KVR_Kelto9C_DmxUniverse(KVR_Kelto9C* owner)
+    : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9DmxUniverse(owner, &UniverseRecord), m_owner(owner) {}
+
+KVR_Kelto9C::KVR_Kelto9C_DmxUniverse::~KVR_Kelto9C_DmxUniverse() = default;
+
+KVR_Kelto9C_BL::KVR_Kelto9C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto9C_BL"), KVR_Kelto9Bootloader(transfer, bus, KVR_Kelto9C::FirmwareHolder) {}
+
+KVR_Kelto9C_BL::~KVR_Kelto9C_BL() = default;
+
+std::string KVR_Kelto9C_BL::getSVG() const {
+  return KVR_ModelPicture<KVR_Kelto9C_BL>("images.xrc", "B6.svg");
+}
