@@ -174,8 +174,9 @@ TEST_F(ZelTesminNxpTest, FrameWhosePredecessorIsPendingIsDroppedInMode2) {
   ASSERT_TRUE(host.waitIdle());
   const std::vector<Bytes> frames = dmx->frames(0);
   ASSERT_EQ(frames.size(), 1u);
-  ASSERT_GE(frames[0].size(), 10u);
-  for (unsigned int i = 0; i < 10; ++i) EXPECT_EQ(frames[0][i], i + 1) << "slot " << i;
+  ASSERT_EQ(frames[0].size(), WireFrameSize);
+  // The first packet carries slots 1-10 from its fifth byte.
+  for (unsigned int i = 0; i < 10; ++i) EXPECT_EQ(frames[0][4 + i], i + 1) << "slot " << i;
 }
 
 TEST_F(ZelTesminNxpTest, FrameTheCipherRefusesIsNotSentInTheClear) {
