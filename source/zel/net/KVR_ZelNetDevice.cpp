@@ -219,6 +219,18 @@ bool KVR_ZelNetDevice::getDmxInfo(std::array<uint8_t, 16>& info) {
   return true;
 }
 
+bool KVR_ZelNetDevice::sendRdmFrame(uint16_t universe, const std::vector<uint8_t>& data) {
+  KVR_Device::CallGuard call(*this);
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  if (!pAskBusForDevice(false)) return false;
+  // Sent whole or not at all: a frame cut into by another sender would
+  // break the stream.
+  if (m_tcpBusy.load()) return KVR_FAIL(KVR_Error_TryAgain, "device is already communicating in TCP");
+  const DataChunkRequest request(getFamilyIndex(), KVR_ZelNetBus::newStamp(), universe, data);
+  KVR_ZelNetTcpHold hold(*this);
+  return hold.send(request.data(), DataChunkRequest::Size);
+}
+
 bool KVR_ZelNetDevice::readSettingsBlock(uint8_t* block, uint32_t length) {
   KVR_Device::CallGuard call(*this);
   if (!block && length) return KVR_FAIL(KVR_Error_UsageError, "");

@@ -105,6 +105,11 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // The device's DMX information over TCP (opcode 123).
   bool getDmxInfo(std::array<uint8_t, 16>& info);
 
+  // A universe's data block (opcode 27, at most 256 bytes of data), sent
+  // under the communication mutex without a reply; 29 while another exchange
+  // runs.
+  bool sendRdmFrame(uint16_t universe, const std::vector<uint8_t>& data);
+
   // Settings facet: the block in frames of 512 bytes (opcodes 11 and 10).
   bool readSettingsBlock(uint8_t* block, uint32_t length) override;
   bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;

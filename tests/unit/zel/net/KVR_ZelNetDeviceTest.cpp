@@ -94,8 +94,14 @@ TEST_F(ZelNetDeviceTest, DmxInformationCarriesTheDevicesCountersAndWaitsForNoExc
   ASSERT_NE(device->lockTcpSocket(), nullptr);
   EXPECT_FALSE(device->getDmxInfo(2, info));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TryAgain);
+  EXPECT_FALSE(device->sendRdmFrame(2, std::vector<uint8_t>(10, 7)));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TryAgain);
   device->unlockTcpSocket();
   EXPECT_EQ(frames(sim, Dir::ToDevice, C::OpDmxInfo).size(), sent);
+  EXPECT_TRUE(frames(sim, Dir::ToDevice, C::OpDataChunk).empty());
+  ASSERT_TRUE(device->sendRdmFrame(2, std::vector<uint8_t>(10, 7)));
+  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpDataChunk), 1));
+  EXPECT_EQ(C::readU16(frames(sim, Dir::ToDevice, C::OpDataChunk)[0].data() + 276), 10);
 
   std::array<uint8_t, 16> tcpInfo{};
   std::array<uint8_t, 16> expected{};
@@ -136,6 +142,20 @@ TEST_F(ZelNetDeviceTest, ADiscoveredDeviceSubscribesItsPortUntilConfirmed) {
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_CommunicationError);
   EXPECT_TRUE(sim.log().waitFor(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, 48), before + 4));
   EXPECT_EQ(sim.log().count(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, 48)), before + 4);
+}
+
+TEST_F(ZelNetDeviceTest, TheBackEndVersionIsToldWhenTheModelTakesIt) {
+  ZelNetSimDevice sim(37, 0, identity("pw"));
+  TestNetDevice* device = manualDevice(sim, "pw");
+  ASSERT_TRUE(device->open(true));
+  EXPECT_FALSE(device->pSendBackEndVersion());
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
+  device->backEndCheck = true;
+  ASSERT_TRUE(device->pSendBackEndVersion());
+  const auto told = frames(sim, Dir::ToDevice, C::OpBackEndVersion);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back().size(), 14u);
+  EXPECT_EQ(C::readU32(told.back().data() + 10), 15u);
 }
 
 TEST_F(ZelNetDeviceTest, TheTunnelSessionIsTheDevicesSession) {

@@ -97,6 +97,29 @@ TEST_F(ZelNetSessionTest, FailedLoginsGiveTheirErrors) {
   }
 }
 
+TEST_F(ZelNetSessionTest, ASessionServerThatDropsOrIgnoresTheConnectionFailsTheOpen) {
+  struct Case {
+    const char* name;
+    FaultKind kind;
+  };
+  const Case cases[] = {{"closed", FaultKind::ClosedConnection}, {"silent", FaultKind::SilentAccept}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZelNetSimDevice sim(26, 0, identity("pw"));
+    sim.setFault(ZelNetSimDevice::AcceptKey, {c.kind});
+    TestNetDevice* device = manualDevice(sim, "pw");
+    EXPECT_FALSE(device->open(true));
+    EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Closed);
+    EXPECT_EQ(sim.acceptedSessions(), 1);
+    // The silent server never answers: the salt's wait runs out.
+    if (c.kind == FaultKind::SilentAccept) {
+      EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_Timeout);
+    }
+    EXPECT_EQ(sim.lastLoginUser(), "");
+    bus->clearDevices();
+  }
+}
+
 TEST_F(ZelNetSessionTest, WithoutTheLoginKeyPrefixADirectOpenFailsNamingIt) {
   KVR_ModelKeyData::getInstance().unregisterItem(KVR_ZelNetDevice::LoginKeyHolder,
                                                  KVR_ModelKeyData::ZelNetLoginKeyPrefix);
@@ -126,6 +149,7 @@ TEST_F(ZelNetSessionTest, AReverseOpenKeepsOnlyThePeerWithTheDevicesAddress) {
   ASSERT_EQ(::connect(stranger, reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
 
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  ASSERT_TRUE(sim.waitForSession(true));
   EXPECT_EQ(sim.reverseSessions(), 1);
   EXPECT_EQ(framesOf(sim, Dir::ToDevice, C::OpLogin).size(), 0u);
   uint8_t byte = 0;

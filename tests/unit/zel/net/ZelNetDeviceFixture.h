@@ -29,7 +29,7 @@ class TestNetDevice : public KVR_ZelNetDevice {
   uint32_t getFrameSize() const override { return 600; }
   KVR_DeviceTypeId getDeviceTypeId() const override { return typeIdOfFamily(m_row); }
   KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelNet; }
-  bool isBackEndVersionCheckSupported() override { return false; }
+  bool isBackEndVersionCheckSupported() override { return backEndCheck.load(); }
   uint32_t getMinSerialNumber() const override { return 0; }
   uint32_t getMaxSerialNumber() const override { return 0xFFFFFFFF; }
   uint32_t getMinFirmwareVersion() const override { return 0; }
@@ -54,6 +54,8 @@ class TestNetDevice : public KVR_ZelNetDevice {
   unsigned int getUniversesCount() override { return 0; }
   bool setDmxIoMode() override { return false; }
   bool setUniverseTimings(unsigned int, const unsigned short*) override { return false; }
+
+  std::atomic<bool> backEndCheck{false};
 
  private:
   const int m_row;
