@@ -106,6 +106,16 @@ void KVR_ZelNetDevice::pTakeRecord(const Record& record) {
   pSetDeviceFirmwareVersion(readU16(record.data() + RecordField::Firmware));
 }
 
+bool KVR_ZelNetDevice::isSameDevice(int row, const Record& record) const {
+  return row == getFamilyIndex() && readU32(record.data() + RecordField::Serial) == getSerialNumber() &&
+         record[RecordField::Flag41] == m_recordFlag41.load();
+}
+
+KVR_Device* KVR_ZelNetDevice::enterBootloaderModeAndGetDevice(bool) {
+  KVR_SET_ERROR(KVR_Error_NotSupported, "");
+  return nullptr;
+}
+
 void KVR_ZelNetDevice::onDatagram(const uint8_t* data, size_t size, const KVR_HostAddress&) {
   if (!data || size < 10) return;
   if (data[8] == OpSubscribeUdpPort) {

@@ -78,6 +78,9 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   uint8_t getRecordFlag41() const { return m_recordFlag41.load(); }
   uint32_t getCompatibilityWord() const { return m_compatibilityWord.load(); }
   bool isInUse() const { return m_inUse.load() == 1; }
+  // Whether a discovery answer is this device's: the same family row,
+  // serial number and record byte 41.
+  virtual bool isSameDevice(int row, const Record& record) const;
   // Takes the fields of a device record the base keeps: in-use flag, flag
   // 41, compatibility word, serial number and firmware version.
   void pTakeRecord(const Record& record);
@@ -125,6 +128,12 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   void setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) override;
   // The close notice (opcode 60) in a whole fixed frame.
   bool sendCloseNotice();
+
+  // A network device has no bootloader device of its own: 19.
+  KVR_Device* enterBootloaderModeAndGetDevice(bool closeOnRemoval) override;
+  // The mode of a running DMX session.
+  bool setDmxIoMode() override { return KVR_ZelDevice::setDmxIoMode(2); }
+  using KVR_ZelDevice::setDmxIoMode;
 
   // Tunnel session.
   FamilyWord getFamilyWord() const override;

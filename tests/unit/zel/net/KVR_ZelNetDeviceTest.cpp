@@ -22,6 +22,25 @@ class ZelNetDeviceTest : public ZelNetDeviceFixture {
   }
 };
 
+TEST_F(ZelNetDeviceTest, ARecordIsTheDevicesBySerialNumberFamilyAndFlag41) {
+  ZelNetSimDevice sim(30, 0, identity("pw"));
+  TestNetDevice* device = discoveredDevice(sim);
+  const C::Record own = sim.record();
+  device->pTakeRecord(own);
+  EXPECT_EQ(device->getSerialNumber(), 4242u);
+  EXPECT_EQ(device->getDeviceFirmwareVersion(), 105u);
+  EXPECT_TRUE(device->isSameDevice(3, own));
+  EXPECT_FALSE(device->isSameDevice(2, own));
+  C::Record other = own;
+  C::writeU32(other.data() + C::RecordField::Serial, 4243);
+  EXPECT_FALSE(device->isSameDevice(3, other));
+  other = own;
+  other[C::RecordField::Flag41] = 1;
+  EXPECT_FALSE(device->isSameDevice(3, other));
+  EXPECT_EQ(device->enterBootloaderModeAndGetDevice(false), nullptr);
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
+}
+
 TEST_F(ZelNetDeviceTest, ASettingsBlockTravelsInFramesOf512Bytes) {
   ZelNetSimDevice sim(31, 0, identity("pw"));
   std::vector<uint8_t> stored(1024);

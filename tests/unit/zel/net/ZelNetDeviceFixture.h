@@ -49,10 +49,8 @@ class TestNetDevice : public KVR_ZelNetDevice {
   unsigned long long getDeviceFirmwareDate() override { return 0; }
   bool updateFirmware(KVR_FirmwareChannel) override { return false; }
   bool enterBootloaderMode(bool) override { return false; }
-  KVR_Device* enterBootloaderModeAndGetDevice(bool) override { return nullptr; }
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int) override { return nullptr; }
   unsigned int getUniversesCount() override { return 0; }
-  bool setDmxIoMode() override { return false; }
   bool setUniverseTimings(unsigned int, const unsigned short*) override { return false; }
 
   std::atomic<bool> backEndCheck{false};
