@@ -163,6 +163,20 @@ TEST_F(ZelNetDeviceTest, ADiscoveredDeviceSubscribesItsPortUntilConfirmed) {
   EXPECT_EQ(sim.log().count(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, 48)), before + 4);
 }
 
+TEST_F(ZelNetDeviceTest, TheRecordIsReadOverTheSession) {
+  ZelNetSimDevice sim(38, 0, identity("pw"));
+  TestNetDevice* device = manualDevice(sim, "pw");
+  ASSERT_TRUE(device->open(true));
+  C::Record record{};
+  KVR_TcpSocket* socket = device->lockTcpSocket();
+  EXPECT_TRUE(KVR_ZelNetDevice::requestDeviceRecordOverTcp(socket, 3, record));
+  EXPECT_EQ(record, sim.record());
+  sim.setFault(C::OpProbe, {FaultKind::WrongWord, 1});
+  EXPECT_FALSE(KVR_ZelNetDevice::requestDeviceRecordOverTcp(socket, 3, record));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_CommunicationError);
+  device->unlockTcpSocket();
+}
+
 TEST_F(ZelNetDeviceTest, TheBackEndVersionIsToldWhenTheModelTakesIt) {
   ZelNetSimDevice sim(37, 0, identity("pw"));
   TestNetDevice* device = manualDevice(sim, "pw");
