@@ -31,7 +31,8 @@
 // needs none. It answers the probe with its record (opcode 201), opcode 9 with
 // its back-end version, the settings block write and read (opcodes 10 and 11,
 // 512 bytes a frame, over a block store), the DMX information queries
-// (opcodes 26 and 123, with counters a test sets); it takes DMX data chunks
+// (opcodes 26 and 123, with counters a test sets) and tunnelled USB requests
+// (124, with the IN data a test sets); it takes DMX data chunks
 // (27) without an answer and closes on a close notice (60). A frame of an
 // opcode it does not know closes the session, as its stream cannot be framed
 // any more.
@@ -129,6 +130,9 @@ class ZelNetSimDevice {
   void setDmxCounters(uint16_t universe, uint32_t lost, uint64_t received);
   // The 16 bytes of the opcode-123 answer.
   void setDmxInfoTcp(const std::array<uint8_t, 16>& info);
+  // The IN data of every tunnelled USB request (opcode 124), at most 255
+  // bytes; the reply's count is its size.
+  void setUsbAnswer(std::vector<uint8_t> answer);
   // The user name of the last login, and whether its HMAC was right.
   std::string lastLoginUser();
   bool lastLoginValid() const { return m_lastLoginValid.load(); }
@@ -190,6 +194,7 @@ class ZelNetSimDevice {
   std::vector<uint8_t> m_settings = std::vector<uint8_t>(1024, 0);
   std::map<uint16_t, std::pair<uint32_t, uint64_t>> m_dmxCounters;
   std::array<uint8_t, 16> m_dmxInfoTcp{};
+  std::vector<uint8_t> m_usbAnswer;
   std::array<uint8_t, 32> m_salt{};
   std::string m_lastUser;
   std::atomic<bool> m_lastLoginValid{false};

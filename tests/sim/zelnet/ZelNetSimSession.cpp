@@ -189,6 +189,8 @@ size_t ZelNetSimDevice::frameSizeOf(uint16_t opcode) const {
       return 20;
     case C::OpDataChunk:
       return C::DataChunkRequest::Size;
+    case C::OpUsbTransfert:
+      return C::UsbTransfertRequest::Size;
     case C::OpCloseNotice:
       return m_identity.model.frameSize;
     case C::OpSalt:
@@ -305,6 +307,14 @@ bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& 
       std::copy(m_dmxInfoTcp.begin(), m_dmxInfoTcp.end(), reply.begin() + 22);
       break;
     }
+    case C::OpUsbTransfert: {
+      reply = replyHeader(opcode, frame, 279);
+      std::lock_guard<std::mutex> lock(m_stateMutex);
+      const size_t count = std::min<size_t>(m_usbAnswer.size(), 255);
+      std::copy_n(m_usbAnswer.begin(), count, reply.begin() + 22);
+      reply[278] = static_cast<uint8_t>(count);
+      break;
+    }
     case C::OpDataChunk:
       return true;
     case C::OpCloseNotice:
@@ -337,6 +347,11 @@ void ZelNetSimDevice::setDmxCounters(uint16_t universe, uint32_t lost, uint64_t 
 void ZelNetSimDevice::setDmxInfoTcp(const std::array<uint8_t, 16>& info) {
   std::lock_guard<std::mutex> lock(m_stateMutex);
   m_dmxInfoTcp = info;
+}
+
+void ZelNetSimDevice::setUsbAnswer(std::vector<uint8_t> answer) {
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  m_usbAnswer = std::move(answer);
 }
 
 std::string ZelNetSimDevice::lastLoginUser() {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "kavrone/net/KVR_TcpSocket.h"
+#include "kavrone/zel/usb/KVR_UsbTranfertOverZelNet.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 
 namespace {
@@ -203,6 +204,18 @@ TEST_F(ZelNetDeviceTest, TheTunnelSessionIsTheDevicesSession) {
 
   ASSERT_TRUE(device->open(true));
   EXPECT_TRUE(session.isCommunicationOpen());
+  // A USB request tunnelled over the session.
+  sim.setUsbAnswer({1, 2, 3, 4});
+  KVR_UsbTranfertOverZelNet pipe(&session);
+  uint8_t in[4] = {};
+  uint32_t transferred = 0;
+  ASSERT_TRUE(pipe.controlTransfer(0xC0, 0x42, 1, 2, in, sizeof in, &transferred, 1000));
+  EXPECT_EQ(transferred, 4u);
+  EXPECT_EQ(in[3], 4);
+  const auto tunnelled = frames(sim, Dir::ToDevice, C::OpUsbTransfert);
+  ASSERT_EQ(tunnelled.size(), 1u);
+  EXPECT_EQ(tunnelled[0][25], 0x42);
+
   const uint64_t stamp = session.newStamp();
   EXPECT_GT(session.newStamp(), stamp);
   KVR_TcpSocket* socket = session.lockTcpSocket();
