@@ -231,10 +231,12 @@ bool KVR_ZelNetDevice::getDmxInfo(std::array<uint8_t, 16>& info) {
 
 bool KVR_ZelNetDevice::sendRdmFrame(uint16_t universe, const std::vector<uint8_t>& data) {
   KVR_Device::CallGuard call(*this);
+  // Sent whole or not at all: a frame cut into by another sender would
+  // break the stream. Refused before the device lock, which a sender that
+  // holds the session must not wait for.
+  if (m_tcpBusy.load()) return KVR_FAIL(KVR_Error_TryAgain, "device is already communicating in TCP");
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
   if (!pAskBusForDevice(false)) return false;
-  // Sent whole or not at all: a frame cut into by another sender would
-  // break the stream.
   if (m_tcpBusy.load()) return KVR_FAIL(KVR_Error_TryAgain, "device is already communicating in TCP");
   const DataChunkRequest request(getFamilyIndex(), KVR_ZelNetBus::newStamp(), universe, data);
   KVR_ZelNetTcpHold hold(*this);
