@@ -221,13 +221,35 @@ TEST_F(ZelNetDeviceTest, TheTunnelSessionIsTheDevicesSession) {
   KVR_TcpSocket* socket = session.lockTcpSocket();
   ASSERT_NE(socket, nullptr);
   EXPECT_TRUE(device->isTcpBusy());
-  // A failed exchange that loses the peer closes the device once the lock is
-  // let go.
-  session.pHandleCommunicationError(KVR_Error_PeerDisconnected);
-  EXPECT_TRUE(device->isOpen());
   session.unlockTcpSocket();
-  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_ErrorDisconnected);
-  EXPECT_FALSE(session.isCommunicationOpen());
+}
+
+TEST_F(ZelNetDeviceTest, AFailedExchangeClosesTheDeviceOnceTheSessionIsLetGo) {
+  struct Case {
+    KVR_ErrorCode failure;
+    bool closes;
+    KVR_ErrorCode closeError;
+  };
+  const Case cases[] = {{KVR_Error_Timeout, true, KVR_Error_DeviceDisconnected},
+                        {KVR_Error_PeerDisconnected, true, KVR_Error_PeerDisconnected},
+                        {KVR_Error_InvalidSocket, false, KVR_Error_NoError}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failure);
+    ZelNetSimDevice sim(39, 0, identity("pw"));
+    TestNetDevice* device = manualDevice(sim, "pw");
+    ASSERT_TRUE(device->open(true));
+    KVR_ZelNetTunnelSession& session = *device;
+    session.lockTcpSocket();
+    session.pHandleCommunicationError(c.failure);
+    EXPECT_TRUE(device->isOpen());
+    session.unlockTcpSocket();
+    EXPECT_EQ(device->getDeviceState(), c.closes ? KVR_DeviceState_ErrorDisconnected : KVR_DeviceState_Open);
+    EXPECT_EQ(session.isCommunicationOpen(), !c.closes);
+    if (c.closes) {
+      EXPECT_EQ(device->lastCloseError, c.closeError);
+    }
+    bus->clearDevices();
+  }
 }
 
 }  // namespace

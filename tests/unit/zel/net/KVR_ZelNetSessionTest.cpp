@@ -195,4 +195,29 @@ TEST_F(ZelNetSessionTest, TheServerTakesTheNextPortWhenTheFirstIsTaken) {
   ::close(holder);
 }
 
+TEST(ZelNetStatusTest, AStatusBecomesTheErrorBelow155AndUnknownAbove) {
+  struct Case {
+    uint32_t status;
+    KVR_ErrorCode error;
+    const char* warning;
+  };
+  const Case cases[] = {{29, KVR_Error_TryAgain, ""},
+                        {154, static_cast<KVR_ErrorCode>(154), ""},
+                        {155, KVR_Error_UnknownError, "Trying to set error 155 that is unknown"},
+                        {0xFFFFFFFFu, KVR_Error_UnknownError, "KVR_Error_NotSet"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    std::ostringstream warnings;
+    KVR_Object::setClassWarningStream(&warnings);
+    KVR_ZelNetDevice::setErrorFromStatus(c.status);
+    KVR_Object::setClassWarningStream(nullptr);
+    EXPECT_EQ(KVR_Object::getLastError(), c.error);
+    if (*c.warning) {
+      EXPECT_NE(warnings.str().find(c.warning), std::string::npos) << warnings.str();
+    } else {
+      EXPECT_EQ(warnings.str(), "");
+    }
+  }
+}
+
 }  // namespace

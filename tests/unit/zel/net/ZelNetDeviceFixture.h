@@ -53,7 +53,13 @@ class TestNetDevice : public KVR_ZelNetDevice {
   unsigned int getUniversesCount() override { return 0; }
   bool setUniverseTimings(unsigned int, const unsigned short*) override { return false; }
 
+  // The error of the last change to an error state.
+  void setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) override {
+    if (state == KVR_DeviceState_ErrorDisconnected || state == KVR_DeviceState_Error) lastCloseError = error;
+    KVR_ZelNetDevice::setDeviceState(state, error);
+  }
   std::atomic<bool> backEndCheck{false};
+  std::atomic<KVR_ErrorCode> lastCloseError{KVR_Error_NoError};
 
  private:
   const int m_row;
