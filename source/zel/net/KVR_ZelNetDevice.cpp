@@ -356,6 +356,16 @@ bool KVR_ZelNetDevice::pOpenTransport(bool fullOpen) {
   return true;
 }
 
+bool KVR_ZelNetDevice::initialize(bool full) {
+  if (KVR_ZelDevice::initialize(full)) return true;
+  // A device told to need other firmware keeps its state and session.
+  if (getDeviceState() != KVR_DeviceState_OpenNotInitialised) return false;
+  const KVR_ErrorCode error = getLastError();
+  close(KVR_DeviceState_Error, error);
+  KVR_SET_ERROR(error, "");
+  return false;
+}
+
 void KVR_ZelNetDevice::pDropTcpSocket() {
   m_sessionOpen = false;
   KVR_TcpSocket* socket = m_tcpSocket.load();

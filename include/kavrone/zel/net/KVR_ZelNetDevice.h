@@ -176,6 +176,9 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // Opens the session (direct or reverse) and takes the bus socket; a
   // discovered device opened without its full initialisation opens nothing.
   bool pOpenTransport(bool fullOpen) override;
+  // The base initialisation; when it fails in state 1 the session is
+  // closed and the device goes to state 9 with the failure's error.
+  bool initialize(bool full) override;
   void pAboutToBeDestroyed() override;
   KVR_ZelNetBus* getNetBus() const { return m_bus; }
 

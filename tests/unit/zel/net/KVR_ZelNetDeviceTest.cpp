@@ -224,6 +224,18 @@ TEST_F(ZelNetDeviceTest, TheTunnelSessionIsTheDevicesSession) {
   session.unlockTcpSocket();
 }
 
+TEST_F(ZelNetDeviceTest, AFailedInitialisationClosesTheSession) {
+  ZelNetSimDevice sim(40, 0, identity("pw"));
+  TestNetDevice* device = manualDevice(sim, "pw");
+  device->parametersRead = false;
+  EXPECT_FALSE(device->open(true));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalUsbError);
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Error);
+  EXPECT_EQ(device->lastCloseError, KVR_Error_InternalUsbError);
+  EXPECT_FALSE(device->isCommunicationOpen());
+  EXPECT_TRUE(sim.waitForSession(false));
+}
+
 TEST_F(ZelNetDeviceTest, AFailedExchangeClosesTheDeviceOnceTheSessionIsLetGo) {
   struct Case {
     KVR_ErrorCode failure;

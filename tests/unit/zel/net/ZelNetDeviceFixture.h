@@ -12,6 +12,7 @@
 #include "kavrone/facets/KVR_ModelKeyData.h"
 #include "kavrone/zel/net/KVR_ZelNetDevice.h"
 #include "runtime/KVR_Clock.h"
+#include "runtime/KVR_Fail.h"
 #include "sim/zelnet/ZelNetSimDevice.h"
 #include "unit/zel/net/ZelNetBusFixture.h"
 
@@ -38,7 +39,7 @@ class TestNetDevice : public KVR_ZelNetDevice {
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel) override { return nullptr; }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel) override { return 0; }
-  bool updateParameters(bool) override { return true; }
+  bool updateParameters(bool) override { return parametersRead.load() || KVR_FAIL(KVR_Error_InternalUsbError, ""); }
   bool readHardwareUid(uint8_t*) override { return false; }
   bool restoreDefaultSettings(bool) override { return false; }
   void createSettingItems() override {}
@@ -59,6 +60,7 @@ class TestNetDevice : public KVR_ZelNetDevice {
     KVR_ZelNetDevice::setDeviceState(state, error);
   }
   std::atomic<bool> backEndCheck{false};
+  std::atomic<bool> parametersRead{true};
   std::atomic<KVR_ErrorCode> lastCloseError{KVR_Error_NoError};
 
  private:
