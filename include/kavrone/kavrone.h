@@ -193,6 +193,8 @@
 #include <kavrone/zel/net/KVR_ZelNetBus.h>
 #include <kavrone/zel/net/KVR_ZelNetBusDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetConstant.h>
+#include <kavrone/zel/net/KVR_ZelNetDevice.h>
+#include <kavrone/zel/net/KVR_ZelNetManualDeviceReference.h>
 #include <kavrone/zel/resources/KVR_Bitmap.h>
 #include <kavrone/zel/resources/KVR_Font.h>
 #include <kavrone/zel/resources/KVR_Ressources.h>

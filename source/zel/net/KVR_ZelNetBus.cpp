@@ -8,6 +8,7 @@
 #include "core/KVR_BusContext.h"
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/net/KVR_NetworksManager.h"
+#include "kavrone/net/KVR_TcpServer.h"
 #include "kavrone/net/KVR_UdpSocket.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_ThreadPool.h"
@@ -96,6 +97,7 @@ KVR_ZelNetBus::~KVR_ZelNetBus() {
   clearDevices();
   purgeDevices();
   delete m_socket.exchange(nullptr);
+  delete m_server;
   KVR_MutexLocker locker(g_instanceMutex);
   if (g_instance == this) g_instance = nullptr;
 }

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "crypto/KVR_HmacSha256.h"
+#include "crypto/KVR_ZelCryptography.h"
+#include "kavrone/runtime/KVR_RandomGenerator.h"
 #include "runtime/KVR_Clock.h"
 
 namespace {
@@ -207,6 +209,29 @@ KVR_ZelNetConstant::LoginRequest::LoginRequest(uint64_t stamp, const uint8_t* sa
   std::fill(key.begin(), key.end(), '\0');
   std::fill(secret.begin(), secret.end(), '\0');
   asm volatile("" : : "r"(key.data()), "r"(secret.data()) : "memory");
+}
+
+KVR_ZelNetConstant::CryptDmxFrame::CryptDmxFrame() {
+  putHeader(-1, OpCryptDmxOutput, 0);
+}
+
+KVR_ZelNetConstant::CryptDmxFrame::CryptDmxFrame(int row, uint64_t stamp, uint16_t universe, uint8_t value,
+                                                 uint8_t& sequence, uint8_t second, const uint8_t* slots,
+                                                 size_t slotCount, uint32_t channels, KVR_ZelCryptography* cipher) {
+  putHeader(row, OpCryptDmxOutput, stamp);
+  const size_t length = slots ? std::min(slotCount, MaxSlots) : 0;
+  writeU16(bytes.data() + 18, universe);
+  writeU16(bytes.data() + 20, static_cast<uint16_t>(length));
+  bytes[22] = value;
+  bytes[23] = sequence++;
+  // A failed random source leaves zeros: the frame still goes out.
+  KVR_RandomGenerator::getInstance()->fillBuffer(bytes.data() + 24, 8);
+  writeU64(bytes.data() + 32, stamp);
+  std::copy_n(bytes.begin() + 24, 8, bytes.begin() + 40);
+  bytes[63] = second;
+  const size_t copied = std::min<size_t>(length, channels);
+  if (copied) std::copy_n(slots, copied, bytes.begin() + 64);
+  if (cipher) cipher->process(bytes.data() + CipheredOffset, static_cast<unsigned int>(Size - CipheredOffset));
 }
 
 KVR_ZelNetConstant::SectorWriteRequest::SectorWriteRequest(int row, uint64_t stamp) {

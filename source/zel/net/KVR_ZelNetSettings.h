@@ -18,6 +18,10 @@ struct KVR_ZelNetSettings {
   // Empty: the broadcast addresses of the networks in use; otherwise the
   // probes go to these addresses only.
   std::vector<KVR_HostAddress> discoveryTargets;
+  // The ports the host's TCP server tries in order (0: a free one chosen by
+  // the system).
+  std::vector<unsigned short> serverPorts = {2430,  24300, 24301, 24302, 24303, 24304,
+                                             24305, 24306, 24307, 24308, 24309};
 
   // The installed settings, or the defaults.
   static const KVR_ZelNetSettings& current() {

@@ -20,6 +20,10 @@ struct TestNetModel {
   uint8_t flag41 = 0;
   uint32_t word42 = 0;
   uint16_t sessionPort = KVR_ZelNetConstant::DefaultSessionPort;
+  // The byte size of the model's fixed frames (the close notice among them).
+  uint32_t frameSize = 600;
+  // The byte size of its opcode-26 reply (44, or 42 for older firmware).
+  uint32_t dmxInfoReplySize = 44;
 
   KVR_DeviceTypeId typeId() const { return KVR_ZelNetConstant::typeIdOfFamily(row); }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "runtime/KVR_Clock.h"
+#include "sim/zelnet/ZelNetSimSockets.h"
 
 namespace {
 
@@ -17,26 +18,13 @@ using C = KVR_ZelNetConstant;
 
 constexpr int kPollMs = 20;
 
-std::string peerText(uint32_t address, uint16_t port) {
-  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 255) + "." +
-         std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255) + ":" + std::to_string(port);
-}
-
-sockaddr_in socketAddress(uint32_t address, uint16_t port) {
-  sockaddr_in where{};
-  where.sin_family = AF_INET;
-  where.sin_addr.s_addr = htonl(address);
-  where.sin_port = htons(port);
-  return where;
-}
-
 }  // namespace
 
 ZelNetSimDevice::ZelNetSimDevice(uint8_t host, uint16_t port, Identity identity)
     : m_identity(std::move(identity)), m_address((127u << 24) | host) {
   m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (m_socket < 0) return;
-  const sockaddr_in where = socketAddress(m_address, port);
+  const sockaddr_in where = zelNetSimSocketAddress(m_address, port);
   socklen_t length = sizeof where;
   sockaddr_in bound{};
   if (::bind(m_socket, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
@@ -46,12 +34,17 @@ ZelNetSimDevice::ZelNetSimDevice(uint8_t host, uint16_t port, Identity identity)
     return;
   }
   m_port = ntohs(bound.sin_port);
+  if (m_identity.sessionServer && !openServer()) return;
   m_thread = std::thread([this] { run(); });
+  if (m_server >= 0) m_sessionThread = std::thread([this] { runSessions(); });
 }
 
 ZelNetSimDevice::~ZelNetSimDevice() {
   m_stopping = true;
   if (m_thread.joinable()) m_thread.join();
+  if (m_sessionThread.joinable()) m_sessionThread.join();
+  closeSession();
+  if (m_server >= 0) ::close(m_server);
   if (m_socket >= 0) ::close(m_socket);
 }
 
@@ -73,7 +66,7 @@ C::Record ZelNetSimDevice::record() const {
   record[C::RecordField::Busy] = model.busy;
   record[C::RecordField::Flag41] = model.flag41;
   C::writeU32(record.data() + C::RecordField::Word42, model.word42);
-  C::writeU16(record.data() + C::RecordField::Port, model.sessionPort);
+  C::writeU16(record.data() + C::RecordField::Port, m_server >= 0 ? m_sessionPort : model.sessionPort);
   return record;
 }
 
@@ -121,11 +114,11 @@ bool ZelNetSimDevice::takeFault(uint16_t opcode, Fault& fault) {
 
 bool ZelNetSimDevice::sendTo(const std::vector<uint8_t>& bytes, uint32_t hostOrderAddress, uint16_t port) {
   if (m_socket < 0) return false;
-  const sockaddr_in where = socketAddress(hostOrderAddress, port);
+  const sockaddr_in where = zelNetSimSocketAddress(hostOrderAddress, port);
   const ssize_t sent = ::sendto(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&where), sizeof where);
   if (sent != static_cast<ssize_t>(bytes.size())) return false;
-  m_log.add(ZelNetSimLog::Direction::FromDevice, peerText(hostOrderAddress, port), bytes);
+  m_log.add(ZelNetSimLog::Direction::FromDevice, zelNetSimPeerText(hostOrderAddress, port), bytes);
   return true;
 }
 
@@ -142,7 +135,7 @@ void ZelNetSimDevice::run() {
     std::vector<uint8_t> datagram(buffer.begin(), buffer.begin() + got);
     const uint32_t fromAddress = ntohl(from.sin_addr.s_addr);
     const uint16_t fromPort = ntohs(from.sin_port);
-    m_log.add(ZelNetSimLog::Direction::ToDevice, peerText(fromAddress, fromPort), datagram);
+    m_log.add(ZelNetSimLog::Direction::ToDevice, zelNetSimPeerText(fromAddress, fromPort), datagram);
     handle(datagram, fromAddress, fromPort);
   }
 }
@@ -152,18 +145,38 @@ void ZelNetSimDevice::handle(const std::vector<uint8_t>& datagram, uint32_t from
   if (!C::classify(datagram.data(), datagram.size(), kind)) return;
   if (kind.opcode == C::OpProbe && (kind.row == 0 || kind.row == m_identity.model.row)) {
     answer(C::OpProbe, discoveryReply(m_identity.form), fromAddress, fromPort);
+  } else if (kind.opcode == C::OpSubscribeUdpPort && kind.row == m_identity.model.row && datagram.size() >= 20) {
+    std::vector<uint8_t> confirmation(datagram.begin(), datagram.begin() + 20);
+    answer(C::OpSubscribeUdpPort, confirmation, fromAddress, C::readU16(datagram.data() + 18));
+  } else if (kind.opcode == C::OpReverseConnection && kind.row == m_identity.model.row && datagram.size() >= 16) {
+    Fault fault;
+    if (takeFault(C::OpReverseConnection, fault) && fault.kind == FaultKind::Silence) return;
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    // Connected (or connecting) already: a repeated request changes nothing.
+    if (m_session >= 0 || m_connecting) return;
+    m_reverseAsked = true;
+    m_reverseHost = (static_cast<uint32_t>(C::readU16(datagram.data() + 10)) << 16) | C::readU16(datagram.data() + 12);
+    m_reversePort = C::readU16(datagram.data() + 14);
   }
 }
 
 void ZelNetSimDevice::answer(uint16_t opcode, std::vector<uint8_t> reply, uint32_t toAddress, uint16_t toPort) {
+  bool close = false;
+  for (const std::vector<uint8_t>& bytes : faulted(opcode, std::move(reply), close)) sendTo(bytes, toAddress, toPort);
+}
+
+std::vector<std::vector<uint8_t>> ZelNetSimDevice::faulted(uint16_t opcode, std::vector<uint8_t> reply, bool& close) {
+  close = false;
   Fault fault;
-  if (!takeFault(opcode, fault)) {
-    sendTo(reply, toAddress, toPort);
-    return;
-  }
+  if (!takeFault(opcode, fault)) return {reply};
+  std::vector<std::vector<uint8_t>> sends;
   switch (fault.kind) {
     case FaultKind::Silence:
-      return;
+    case FaultKind::SilentAccept:
+      return {};
+    case FaultKind::ClosedConnection:
+      close = true;
+      return {};
     case FaultKind::Delay:
       KVR_Clock::current().sleepMilliSeconds(fault.delayMs);
       break;
@@ -186,11 +199,12 @@ void ZelNetSimDevice::answer(uint16_t opcode, std::vector<uint8_t> reply, uint32
       if (reply.size() < fault.bytes) reply.resize(fault.bytes, 0xEE);
       break;
     case FaultKind::StrayBytes:
-      sendTo(std::vector<uint8_t>(fault.bytes, 0xEE), toAddress, toPort);
+      sends.emplace_back(fault.bytes, 0xEE);
       break;
     case FaultKind::Doubled:
-      sendTo(reply, toAddress, toPort);
+      sends.push_back(reply);
       break;
   }
-  sendTo(reply, toAddress, toPort);
+  sends.push_back(std::move(reply));
+  return sends;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -12,12 +14,32 @@
 #include "sim/zelnet/TestNetModel.h"
 #include "sim/zelnet/ZelNetSimLog.h"
 
-// A simulated network device of the maker, datagram side: a UDP socket on its
-// own loopback address (127.0.0.N, which Linux answers without set-up) with
-// its own thread. It logs every datagram both ways, answers a probe of its
-// family or of row 0 with its record to the sender, and misbehaves per opcode
-// as a test asks. The destructor stops and joins the thread within a bounded
-// time (the thread polls its socket every 20 ms).
+// A simulated network device of the maker on its own loopback address
+// (127.0.0.N, which Linux answers without set-up).
+//
+// Datagram side: a UDP socket with its own thread. It answers a probe of its
+// family or of row 0 with its record to the sender, confirms an opcode-48
+// subscription with an opcode-48 datagram to the subscribed port, and answers
+// an opcode-7 request by connecting back to the host words and port it
+// carries, from its own address.
+//
+// Session side: a TCP server on the record's port with its own thread, one
+// session at a time (a newer connection replaces the older). A session the
+// device accepted must log in first (salt, then the login whose HMAC is
+// checked with OpenSSL against the prefix and password of the identity;
+// status 10 when it is wrong); one it opened itself by the reverse connection
+// needs none. It answers the probe with its record (opcode 201), opcode 9 with
+// its back-end version, the settings block write and read (opcodes 10 and 11,
+// 512 bytes a frame, over a block store), the DMX information queries
+// (opcodes 26 and 123, with counters a test sets) and tunnelled USB requests
+// (124, with the IN data a test sets); it takes DMX data chunks
+// (27) without an answer and closes on a close notice (60). A frame of an
+// opcode it does not know closes the session, as its stream cannot be framed
+// any more.
+//
+// Both sides log every datagram and frame both ways and misbehave per opcode
+// as a test asks. The destructor stops and joins both threads within a bounded
+// time (they poll their sockets every 20 ms).
 class ZelNetSimDevice {
  public:
   // The forms a record is sent in: the 32-byte one of an opcode-1 reply and
@@ -32,6 +54,11 @@ class ZelNetSimDevice {
     uint16_t addressHigh = 0;
     uint16_t addressLow = 0;
     RecordForm form = RecordForm::Full48;
+    // The 15-character login key prefix the device expects (a test value).
+    std::string loginKeyPrefix = "test-login-key1";
+    // Serve a session server (on the record's port; 0 takes a free one,
+    // which the record then reports).
+    bool sessionServer = true;
   };
 
   enum class FaultKind {
@@ -45,7 +72,15 @@ class ZelNetSimDevice {
     Oversized,    // answer padded to `bytes` bytes
     StrayBytes,   // `bytes` foreign bytes sent before the answer
     Doubled,      // answer sent twice
+    // Session only: the connection is closed in place of the answer; under
+    // AcceptKey, right after it was accepted.
+    ClosedConnection,
+    // Session only, under AcceptKey: the connection is accepted and never
+    // read or answered.
+    SilentAccept,
   };
+  // The fault key of what the session server does with a new connection.
+  static constexpr uint16_t AcceptKey = 0xFFFF;
   struct Fault {
     FaultKind kind = FaultKind::Silence;
     int times = -1;  // -1: always
@@ -60,10 +95,12 @@ class ZelNetSimDevice {
   ZelNetSimDevice(const ZelNetSimDevice&) = delete;
   ZelNetSimDevice& operator=(const ZelNetSimDevice&) = delete;
 
-  bool isUp() const { return m_socket >= 0; }
+  bool isUp() const { return m_socket >= 0 && (!m_identity.sessionServer || m_server >= 0); }
   uint16_t port() const { return m_port; }
   // 127.0.0.<host> in host order.
   uint32_t address() const { return m_address; }
+  // The session server's port (0 without one).
+  uint16_t sessionPort() const { return m_sessionPort; }
   ZelNetSimLog& log() { return m_log; }
 
   // The record in the 48-byte form, and the reply datagram of the form.
@@ -77,12 +114,55 @@ class ZelNetSimDevice {
   // Sends bytes unasked from the device's socket to an IPv4 address (host
   // order, e.g. 0x7F000001) and port; logged like any answer.
   bool sendTo(const std::vector<uint8_t>& bytes, uint32_t hostOrderAddress, uint16_t port);
+  // Sends bytes unasked on the current session; false without one.
+  bool sendOnSession(const std::vector<uint8_t>& bytes);
+  // Waits (real time, bounded) until a session is up, or down.
+  bool waitForSession(bool up, unsigned int limitMs = 5000);
+  // Sessions accepted by the server, and opened by a reverse connection.
+  int acceptedSessions() const { return m_accepted.load(); }
+  int reverseSessions() const { return m_reversed.load(); }
+
+  // The settings block store, 1024 bytes of zero at first.
+  void setSettingsBlock(std::vector<uint8_t> block);
+  std::vector<uint8_t> settingsBlock();
+  // The counters of a universe's DMX information: frames lost (at 8 of the
+  // 22-byte block) and frames received (at 12).
+  void setDmxCounters(uint16_t universe, uint32_t lost, uint64_t received);
+  // The 16 bytes of the opcode-123 answer.
+  void setDmxInfoTcp(const std::array<uint8_t, 16>& info);
+  // The IN data of every tunnelled USB request (opcode 124), at most 255
+  // bytes; the reply's count is its size.
+  void setUsbAnswer(std::vector<uint8_t> answer);
+  // The user name of the last login, and whether its HMAC was right.
+  std::string lastLoginUser();
+  bool lastLoginValid() const { return m_lastLoginValid.load(); }
+  // The 32 bytes of the salt last handed out.
+  std::array<uint8_t, 32> lastSalt();
 
  private:
   void run();
   void handle(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort);
   void answer(uint16_t opcode, std::vector<uint8_t> reply, uint32_t toAddress, uint16_t toPort);
   bool takeFault(uint16_t opcode, Fault& fault);
+  // The answer as a fault turns it: the byte strings to send in order, empty
+  // for none; close set when the connection is to close instead.
+  std::vector<std::vector<uint8_t>> faulted(uint16_t opcode, std::vector<uint8_t> reply, bool& close);
+
+  // Session side.
+  struct Session;
+  bool openServer();
+  void runSessions();
+  // Makes the socket the current session, closing the older one.
+  void startSession(Session& session, int socket, bool loggedIn, bool silent);
+  // Handles the complete frames at the start of the session's buffer; false
+  // when the session is to close.
+  bool handleFrames(Session& session);
+  bool handleFrame(Session& session, const std::vector<uint8_t>& frame);
+  bool sendFrame(Session& session, const std::vector<uint8_t>& bytes);
+  void closeSession();
+  void closeSession(Session& session);
+  size_t frameSizeOf(uint16_t opcode) const;
+  std::vector<uint8_t> replyHeader(uint16_t opcode, const std::vector<uint8_t>& request, size_t size) const;
 
   Identity m_identity;
   ZelNetSimLog m_log;
@@ -93,4 +173,30 @@ class ZelNetSimDevice {
   std::mutex m_faultMutex;
   std::map<uint16_t, Fault> m_faults;  // guarded by m_faultMutex
   std::thread m_thread;
+
+  int m_server = -1;
+  uint16_t m_sessionPort = 0;
+  // The current session; its socket and flags under m_sessionMutex, its
+  // stream read by the session thread only.
+  std::mutex m_sessionMutex;
+  std::condition_variable m_sessionChanged;
+  int m_session = -1;
+  std::string m_sessionPeer;
+  // A reverse connection asked for (host order address, port), taken by the
+  // session thread.
+  bool m_reverseAsked = false;
+  bool m_connecting = false;
+  uint32_t m_reverseHost = 0;
+  uint16_t m_reversePort = 0;
+  std::atomic<int> m_accepted{0};
+  std::atomic<int> m_reversed{0};
+  std::mutex m_stateMutex;  // the store, counters, salt and last user
+  std::vector<uint8_t> m_settings = std::vector<uint8_t>(1024, 0);
+  std::map<uint16_t, std::pair<uint32_t, uint64_t>> m_dmxCounters;
+  std::array<uint8_t, 16> m_dmxInfoTcp{};
+  std::vector<uint8_t> m_usbAnswer;
+  std::array<uint8_t, 32> m_salt{};
+  std::string m_lastUser;
+  std::atomic<bool> m_lastLoginValid{false};
+  std::thread m_sessionThread;
 };

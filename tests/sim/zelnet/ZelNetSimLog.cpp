@@ -39,3 +39,15 @@ bool ZelNetSimLog::waitFor(Direction direction, int opcode, size_t wanted, unsig
 ZelNetSimLog::Matcher ZelNetSimLog::opcodeIs(Direction direction, int opcode) {
   return [direction, opcode](const Entry& entry) { return entry.direction == direction && entry.opcode() == opcode; };
 }
+
+ZelNetSimLog::Matcher ZelNetSimLog::tcpOpcodeIs(Direction direction, int opcode) {
+  return [direction, opcode](const Entry& entry) {
+    return entry.tcp() && entry.direction == direction && entry.opcode() == opcode;
+  };
+}
+
+ZelNetSimLog::Matcher ZelNetSimLog::udpOpcodeIs(Direction direction, int opcode) {
+  return [direction, opcode](const Entry& entry) {
+    return !entry.tcp() && entry.direction == direction && entry.opcode() == opcode;
+  };
+}

@@ -15,10 +15,11 @@ class ZelNetSimLog {
   enum class Direction { ToDevice, FromDevice };
   struct Entry {
     Direction direction;
-    std::string peer;  // "a.b.c.d:port"
+    std::string peer;  // "a.b.c.d:port"; "tcp:a.b.c.d:port" for a session frame
     std::vector<uint8_t> bytes;
     // The opcode field (bytes 8 and 9), or -1 for a datagram under 10 bytes.
     int opcode() const { return bytes.size() >= 10 ? bytes[8] | (bytes[9] << 8) : -1; }
+    bool tcp() const { return peer.rfind("tcp:", 0) == 0; }
   };
   using Matcher = std::function<bool(const Entry&)>;
 
@@ -34,6 +35,9 @@ class ZelNetSimLog {
   bool waitFor(Direction direction, int opcode, size_t count, unsigned int limitMs = 5000) const;
 
   static Matcher opcodeIs(Direction direction, int opcode);
+  // Session frames only, or datagrams only.
+  static Matcher tcpOpcodeIs(Direction direction, int opcode);
+  static Matcher udpOpcodeIs(Direction direction, int opcode);
 
  private:
   mutable std::mutex m_mutex;

@@ -14,8 +14,11 @@
 #include <cstdint>
 #include <vector>
 
+class KVR_TcpServer;
+class KVR_TcpSocket;
 class KVR_UdpSocket;
 class KVR_ZelNetBusDevice;
+struct KVR_ZelNetManualDeviceReference;
 
 // The ZelNet bus (bus type 2, "ZelNet"): the one object per process through
 // which the library reaches the maker's network devices. It owns the UDP
@@ -117,6 +120,28 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus, private KVR_Thread, private KVR
   // Classifies one received datagram and hands it on; a pool worker calls it.
   void dispatchDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender);
 
+  // Session functions.
+  //
+  // Connects to the reference's address and port (5 s), then logs in with
+  // its name and password (KVR_ZelNetDevice::authenticate). Null with the
+  // connection's or the login's error.
+  KVR_TcpSocket* createDirectCommunication(const KVR_ZelNetManualDeviceReference& reference, int* familyOut,
+                                           float* saltMsOut);
+  // Asks the device (opcode 7 to its UDP port) to connect back to the host's
+  // TCP server, from the host address of the used network that reaches it.
+  // Four requests, each followed by a wait of 2, 3, 4 and 5 s for the
+  // device and, when nobody came, a pause of 0.6, 0.9, 1.2 and 1.5 s. Only a
+  // peer with the device's address is kept; any other is closed and the
+  // wait goes on. Null with 14 when the device did not connect or is not
+  // reachable, with the server's error when there is no server.
+  KVR_TcpSocket* createReverseCommunication(int familyIndex, const KVR_HostAddress& deviceAddress);
+  // The host's TCP server, listening on the first free port of 2430, 24300
+  // to 24309 (a port in use moves on; the choice stays with the bus); null
+  // once the ports are used up or on another listen failure.
+  KVR_TcpServer* getTcpServer();
+  // The server's port, starting the server when needed; 0 without one.
+  unsigned short getTcpServerPort();
+
   // Own probes heard so far.
   uint32_t getOwnProbeCount() const { return m_ownProbeCount.load(); }
   // Dispatch jobs made and not yet finished.
@@ -165,4 +190,9 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus, private KVR_Thread, private KVR
   KVR_Mutex m_jobsMutex{KVR_Mutex::Mode0};
   KVR_Mutex m_pauseMutex{KVR_Mutex::Mode0};
   KVR_WaitCondition m_pauseCondition;
+  // The host's TCP server and the index of its port in the port list.
+  KVR_TcpServer* m_server = nullptr;
+  size_t m_serverPortIndex = 0;
+  unsigned short m_serverPort = 0;
+  KVR_Mutex m_serverMutex;
 };

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+class KVR_ZelCryptography;
+
 // The wire format of ZelNet, the maker's own protocol between the library
 // and its network interfaces (UDP datagrams on port 2430, one TCP session per
 // device): the family words, the discovery probe, the 48-byte device record
@@ -310,6 +312,22 @@ class KVR_API KVR_ZelNetConstant {
     static constexpr size_t MaxUser = 31;
     LoginRequest(uint64_t stamp, const uint8_t* salt32, const std::string& user, const KVR_WString& password,
                  const std::array<uint8_t, LoginKeyPrefixSize>& keyPrefix);
+  };
+
+  // Opcode 25, the enciphered DMX datagram. In clear: universe at 18, the
+  // length L (the slot count given, at most 512) at 20, the value at 22, the
+  // sequence byte at 23 (the caller's counter, then advanced with wrap) and
+  // 8 random bytes at 24. Enciphered in place by the cipher (bytes 32 to 575):
+  // the stamp again at 32, the random bytes again at 40, the second value at
+  // 63 and the first min(L, channels) slots at 64, the rest zero. A failed
+  // cipher (or none) still gives the frame; the caller sends it either way.
+  // The default one (zero word, opcode 25, stamp 0) is an empty frame buffer.
+  struct CryptDmxFrame : Packet<576> {
+    static constexpr size_t MaxSlots = 512;
+    static constexpr size_t CipheredOffset = 32;
+    CryptDmxFrame();
+    CryptDmxFrame(int row, uint64_t stamp, uint16_t universe, uint8_t value, uint8_t& sequence, uint8_t second,
+                  const uint8_t* slots, size_t slotCount, uint32_t channels, KVR_ZelCryptography* cipher);
   };
 
   // Opcode 111: 512 sector bytes at 18 (the caller's), u32 sector index at

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/KVR_ZelCryptography.h"
 #include "kavrone/zel/net/KVR_ZelNetConstant.h"
 #include "support/ManualClock.h"
 
@@ -231,6 +232,55 @@ TEST(ZelNetConstantTest, TheLoginCarriesTheHmacOfItsFirstBytes) {
 
   const C::LoginRequest empty(124, salt, "software", KVR_WString(), prefix);
   EXPECT_EQ(std::vector<uint8_t>(empty.data() + 82, empty.data() + 114), referenceHmac(prefixText, empty.data(), 82));
+}
+
+// Keeps what it was given to encipher and flips every bit of it.
+class RecordingCipher : public KVR_ZelCryptography {
+ public:
+  RecordingCipher() : KVR_Object("RecordingCipher") {}
+  bool process(unsigned char* buffer, unsigned int length) override {
+    seen.assign(buffer, buffer + length);
+    for (unsigned int i = 0; i < length; ++i) buffer[i] ^= 0xFF;
+    return false;  // a failed cipher still gives the frame
+  }
+  std::vector<uint8_t> seen;
+};
+
+TEST(ZelNetConstantTest, TheCryptDmxFrameEnciphersItsTailOnly) {
+  std::vector<uint8_t> slots(600);
+  for (size_t i = 0; i < slots.size(); ++i) slots[i] = static_cast<uint8_t>(i + 1);
+  RecordingCipher cipher;
+  uint8_t sequence = 255;
+  const C::CryptDmxFrame frame(7, 0x1122334455667788ull, 3, 100, sequence, 0, slots.data(), slots.size(), 300, &cipher);
+  ASSERT_EQ(C::CryptDmxFrame::Size, 576u);
+  EXPECT_EQ(sequence, 0);
+  EXPECT_EQ(C::familyOfWord(frame.data()), 7);
+  EXPECT_EQ(C::readU16(frame.data() + 8), C::OpCryptDmxOutput);
+  EXPECT_EQ(C::readU64(frame.data() + 10), 0x1122334455667788ull);
+  EXPECT_EQ(C::readU16(frame.data() + 18), 3);
+  EXPECT_EQ(C::readU16(frame.data() + 20), 512);  // the length, cut to 512
+  EXPECT_EQ(frame.bytes[22], 100);
+  EXPECT_EQ(frame.bytes[23], 255);
+
+  ASSERT_EQ(cipher.seen.size(), 544u);
+  EXPECT_EQ(C::readU64(cipher.seen.data()), 0x1122334455667788ull);
+  EXPECT_EQ(std::memcmp(cipher.seen.data() + 8, frame.data() + 24, 8), 0);
+  EXPECT_EQ(std::vector<uint8_t>(cipher.seen.begin() + 16, cipher.seen.begin() + 32), std::vector<uint8_t>(16, 0));
+  // The channel count bounds the slots copied.
+  EXPECT_EQ(std::vector<uint8_t>(cipher.seen.begin() + 32, cipher.seen.begin() + 332),
+            std::vector<uint8_t>(slots.begin(), slots.begin() + 300));
+  EXPECT_EQ(std::vector<uint8_t>(cipher.seen.begin() + 332, cipher.seen.end()), std::vector<uint8_t>(212, 0));
+  for (size_t i = 0; i < 544; ++i) ASSERT_EQ(frame.bytes[32 + i], cipher.seen[i] ^ 0xFF) << i;
+
+  const C::CryptDmxFrame plain(-1, 9, 0, 100, sequence, 5, slots.data(), 2, 512, nullptr);
+  EXPECT_EQ(sequence, 1);
+  EXPECT_EQ(C::familyOfWord(plain.data()), -1);
+  EXPECT_EQ(C::readU16(plain.data() + 20), 2);
+  EXPECT_EQ(plain.bytes[63], 5);
+  EXPECT_EQ(plain.bytes[64], 1);
+  EXPECT_EQ(plain.bytes[65], 2);
+  EXPECT_EQ(plain.bytes[66], 0);
+  EXPECT_EQ(C::readU16(C::CryptDmxFrame().data() + 8), C::OpCryptDmxOutput);
 }
 
 }  // namespace

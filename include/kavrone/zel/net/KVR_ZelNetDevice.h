@@ -1,0 +1,221 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/KVR_WaitCondition.h>
+#include <kavrone/runtime/values/KVR_HostAddress.h>
+#include <kavrone/zel/net/KVR_ZelNetBusDevice.h>
+#include <kavrone/zel/net/KVR_ZelNetConstant.h>
+#include <kavrone/zel/net/KVR_ZelNetManualDeviceReference.h>
+#include <kavrone/zel/usb/KVR_ZelNetTunnelSession.h>
+#include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class KVR_TcpSocket;
+class KVR_UdpSocket;
+class KVR_ZelNetBus;
+
+// Base of every device of the maker that the library reaches over the
+// network with ZelNet: a device the bus found by discovery, or one the host
+// named by a manual reference. It owns the device's addresses and ports, the
+// TCP session with its request stamps and request/reply helpers, and the UDP
+// path of the DMX universes, and it takes the datagrams the bus routes to it.
+//
+// The session: a manual device is reached directly (the device's session
+// server, a salted HMAC login as "software" with the device's credential as
+// password); a discovered one is asked by UDP to connect back to the host's
+// TCP server (no login). Either way the session is torn down by every state
+// change other than to 2, 3 or 5.
+//
+// Requests: one request and its reply at a time under the communication
+// mutex, with the TCP busy flag set meanwhile; another sender that finds the
+// flag set refuses with 29 rather than wait. A reply must carry the family
+// word, the opcode and the stamp of its request (else 34); a non-zero status
+// becomes the error by setErrorFromStatus. A failed send or read is handed
+// to pHandleCommunicationError; a close it decides is carried out once the
+// communication mutex is let go (unlockTcpSocket), so the device lock is
+// never taken under it.
+//
+// Locks, in order: the device lock, the communication mutex; the stamp and
+// notice mutexes are taken alone. Nothing here is called with a bus lock
+// held. Records, settings blocks, salts and passwords are never logged.
+class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
+                                 public virtual KVR_ZelDmxDevice,
+                                 public KVR_ZelNetBusDevice,
+                                 public KVR_ZelNetTunnelSession,
+                                 public KVR_ZelNetConstant {
+ public:
+  // The holder of the login key prefix in the key data.
+  static constexpr const char* LoginKeyHolder = "KVR_ZelNetDevice";
+  // The user name of every direct login.
+  static constexpr const char* LoginUser = "software";
+  static constexpr uint32_t SettingsFrameData = 512;
+  static constexpr uint64_t DmxInfoTimeoutMs = 10000;
+  static constexpr uint64_t SubscribeWaitMs = 500;
+
+  ~KVR_ZelNetDevice() override;
+
+  // Model constants.
+  // The model's family row (0 to 7).
+  virtual int getFamilyIndex() const = 0;
+  // The byte size of the fixed frames (the close notice among them).
+  virtual uint32_t getFrameSize() const = 0;
+  // The byte size of the opcode-26 reply: 44, or 42 for older firmware.
+  virtual uint32_t getAliveRequestSize() const { return 44; }
+
+  // Identity.
+  const KVR_HostAddress& getDeviceAddress() const { return m_deviceAddress; }
+  const KVR_HostAddress& getNetworkMask() const { return m_networkMask; }
+  uint16_t getTcpPort() const { return m_tcpPort; }
+  bool isManual() const { return m_manual; }
+  // "NET-", the address, ":" and the TCP port.
+  std::string getConnectionName() const override;
+  uint8_t getRecordFlag41() const { return m_recordFlag41.load(); }
+  uint32_t getCompatibilityWord() const { return m_compatibilityWord.load(); }
+  bool isInUse() const { return m_inUse.load() == 1; }
+  // Whether a discovery answer is this device's: the same family row,
+  // serial number and record byte 41.
+  virtual bool isSameDevice(int row, const Record& record) const;
+  // Takes the fields of a device record the base keeps: in-use flag, flag
+  // 41, compatibility word, serial number and firmware version.
+  void pTakeRecord(const Record& record);
+
+  // Bus device.
+  KVR_Device& zelNetDevice() override { return *this; }
+  KVR_HostAddress getCurrentAddress() const override { return m_deviceAddress; }
+  // Opcode 48 sets the notice and wakes its waiters; the other opcodes are
+  // the universes' (and the models') to take.
+  void onDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) override;
+
+  // UDP path: to the device's address, on its TCP port for a manual device,
+  // else on the devices' UDP port. Error 4 before the session took the bus
+  // socket.
+  bool sendUdp(const uint8_t* data, uint32_t length);
+  // Subscribes the host's UDP port (opcode 48) until the device confirms,
+  // re-sending every 500 ms; 34 when no confirmation came in timeoutMs.
+  virtual bool pSubscribeUdpPort(uint64_t timeoutMs);
+
+  // DMX information of a universe (opcode 26): try-locks the device (29
+  // when held elsewhere), 29 while another exchange runs.
+  virtual bool getDmxInfo(uint16_t parameter, std::array<uint8_t, 22>& info);
+  // The same for a caller that holds the device lock.
+  virtual bool pGetDmxInfo(uint16_t parameter, std::array<uint8_t, 22>& info);
+  // The device's DMX information over TCP (opcode 123).
+  bool getDmxInfo(std::array<uint8_t, 16>& info);
+
+  // A universe's data block (opcode 27, at most 256 bytes of data), sent
+  // under the communication mutex without a reply; 29 while another exchange
+  // runs.
+  bool sendRdmFrame(uint16_t universe, const std::vector<uint8_t>& data);
+
+  // Settings facet: the block in frames of 512 bytes (opcodes 11 and 10).
+  bool readSettingsBlock(uint8_t* block, uint32_t length) override;
+  bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;
+  using KVR_ZelDevice::writeSettingsBlock;
+
+  // Maker's device base.
+  bool checkDeviceFirmwareCompatible(bool& compatible) override;
+  bool pSendBackEndVersion() override;
+  // Open, with an open TCP socket and the bus socket (12, 4); 63 on the
+  // bus's receive thread unless allowBusThread.
+  bool pAskBusForDevice(bool allowBusThread) override;
+  bool pIsCommunicationOpen() const override;
+  void setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) override;
+  // The close notice (opcode 60) in a whole fixed frame.
+  bool sendCloseNotice();
+
+  // A network device has no bootloader device of its own: 19.
+  KVR_Device* enterBootloaderModeAndGetDevice(bool closeOnRemoval) override;
+  // The mode of a running DMX session.
+  bool setDmxIoMode() override { return KVR_ZelDevice::setDmxIoMode(2); }
+  using KVR_ZelDevice::setDmxIoMode;
+
+  // Tunnel session.
+  FamilyWord getFamilyWord() const override;
+  uint64_t newStamp() override;
+  KVR_TcpSocket* lockTcpSocket() override;
+  void unlockTcpSocket() override;
+  // 6 and 14 close the device (state 10, error 14), 13 and 52 with that
+  // error; others change nothing. Carried out at unlockTcpSocket.
+  void pHandleCommunicationError(KVR_ErrorCode error) override;
+  bool isCommunicationOpen() const override { return KVR_Device::isCommunicationOpen(); }
+  bool isTcpBusy() const { return m_tcpBusy.load(); }
+
+  // The fixed-frame buffer, sized to getFrameSize and zeroed.
+  std::vector<uint8_t>& getFrameBuffer();
+
+  // Session functions.
+  // Salt (up to three times while the reply is out of step: 34), then the
+  // login; status 10 gives 100, another through setErrorFromStatus. The
+  // family of the reply's word goes to familyOut, the salt's round trip in
+  // ms to saltMsOut. Error 19 naming the item without the login key prefix.
+  static bool authenticate(KVR_TcpSocket* socket, const std::string& name, const KVR_WString& password, int* familyOut,
+                           float* saltMsOut);
+  // One salt exchange into reply (54 bytes): 34 when out of step, after
+  // which the stream is flushed.
+  static bool getSalt(KVR_TcpSocket* socket, std::array<uint8_t, 54>& reply, float* msOut);
+  // The record over the session (the family's probe, a 58-byte opcode-201
+  // reply); 34 for another reply.
+  static bool requestDeviceRecordOverTcp(KVR_TcpSocket* socket, int familyIndex, Record& record);
+  // A reply status as the thread's error: below 155 that code, else 1 with
+  // a warning.
+  static void setErrorFromStatus(uint32_t status);
+
+ protected:
+  // A device of a manual reference: its session is opened directly.
+  KVR_ZelNetDevice(const KVR_ZelNetManualDeviceReference& reference, KVR_ZelNetBus* bus);
+  // A discovered device: its session is opened by the reverse connection.
+  KVR_ZelNetDevice(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask, uint16_t tcpPort,
+                   KVR_ZelNetBus* bus);
+
+  // Opens the session (direct or reverse) and takes the bus socket; a
+  // discovered device opened without its full initialisation opens nothing.
+  bool pOpenTransport(bool fullOpen) override;
+  // The base initialisation; when it fails in state 1 the session is
+  // closed and the device goes to state 9 with the failure's error.
+  bool initialize(bool full) override;
+  void pAboutToBeDestroyed() override;
+  KVR_ZelNetBus* getNetBus() const { return m_bus; }
+
+ private:
+  // The opcode-26 exchange; unless locked, entered with the device lock
+  // taken once, which it lets go after the send.
+  bool pDmxInfo(uint16_t parameter, std::array<uint8_t, 22>& info, bool locked);
+  // Closes and frees the TCP socket once no exchange uses it.
+  void pDropTcpSocket();
+
+  const KVR_HostAddress m_deviceAddress;
+  const KVR_HostAddress m_networkMask;
+  const uint16_t m_tcpPort;
+  const bool m_manual;
+  KVR_ZelNetManualDeviceReference m_reference;
+  KVR_ZelNetBus* const m_bus;
+  std::atomic<KVR_UdpSocket*> m_udpSocket{nullptr};
+  std::atomic<uint32_t> m_inUse{0};
+  std::atomic<uint8_t> m_recordFlag41{0};
+  std::atomic<uint32_t> m_compatibilityWord{0};
+
+  KVR_Mutex m_stampMutex{KVR_Mutex::Mode0};
+  StampClock m_stampClock;
+
+  KVR_Mutex m_noticeMutex{KVR_Mutex::Mode0};
+  KVR_WaitCondition m_noticeCondition;
+  bool m_notice = false;
+
+  // Changed under the device lock and the communication mutex together;
+  // read under either.
+  std::atomic<KVR_TcpSocket*> m_tcpSocket{nullptr};
+  // The session is up; read without any lock.
+  std::atomic<bool> m_sessionOpen{false};
+  KVR_Mutex m_communicationMutex{KVR_Mutex::Mode0};
+  std::atomic<bool> m_tcpBusy{false};
+  // A close decided under the communication mutex, done after it.
+  std::atomic<bool> m_closeAsked{false};
+  std::atomic<KVR_ErrorCode> m_closeError{KVR_Error_NoError};
+  std::vector<uint8_t> m_frameBuffer;
+};

@@ -1,0 +1,365 @@
+// The session side of the simulated ZelNet device: its TCP server, the
+// reverse connection and the requests of a session.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "sim/zelnet/ZelNetSimDevice.h"
+#include "sim/zelnet/ZelNetSimSockets.h"
+
+namespace {
+
+using C = KVR_ZelNetConstant;
+
+constexpr int kPollMs = 20;
+constexpr size_t kBlock = 512;
+constexpr uint32_t kBackEndVersion = 15;
+
+std::string tcpPeerText(const sockaddr_in& peer) {
+  return "tcp:" + zelNetSimPeerText(ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port));
+}
+
+}  // namespace
+
+// What the session thread keeps of the current session.
+struct ZelNetSimDevice::Session {
+  int socket = -1;
+  std::vector<uint8_t> stream;
+  bool loggedIn = false;
+  bool silent = false;
+  std::string peer;
+};
+
+bool ZelNetSimDevice::openServer() {
+  m_server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (m_server < 0) return false;
+  const int on = 1;
+  ::setsockopt(m_server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  const sockaddr_in where = zelNetSimSocketAddress(m_address, m_identity.model.sessionPort);
+  sockaddr_in bound{};
+  socklen_t length = sizeof bound;
+  if (::bind(m_server, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 || ::listen(m_server, 5) != 0 ||
+      ::getsockname(m_server, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+    ::close(m_server);
+    m_server = -1;
+    return false;
+  }
+  m_sessionPort = ntohs(bound.sin_port);
+  return true;
+}
+
+void ZelNetSimDevice::runSessions() {
+  Session session;
+  std::vector<uint8_t> buffer(4096);
+  while (!m_stopping) {
+    bool reverse = false;
+    uint32_t host = 0;
+    uint16_t port = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_sessionMutex);
+      std::swap(reverse, m_reverseAsked);
+      m_connecting = reverse;
+      host = m_reverseHost;
+      port = m_reversePort;
+    }
+    if (reverse) {
+      const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const sockaddr_in own = zelNetSimSocketAddress(m_address, 0);
+      const sockaddr_in target = zelNetSimSocketAddress(host, port);
+      if (socket >= 0 && ::bind(socket, reinterpret_cast<const sockaddr*>(&own), sizeof own) == 0 &&
+          ::connect(socket, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
+        ++m_reversed;
+        startSession(session, socket, true, false);
+      } else if (socket >= 0) {
+        ::close(socket);
+      }
+      std::lock_guard<std::mutex> lock(m_sessionMutex);
+      m_connecting = false;
+    }
+    pollfd waiting[2] = {{m_server, POLLIN, 0}, {session.silent ? -1 : session.socket, POLLIN, 0}};
+    if (::poll(waiting, 2, kPollMs) <= 0) continue;
+    if (waiting[0].revents & POLLIN) {
+      const int socket = ::accept4(m_server, nullptr, nullptr, SOCK_CLOEXEC);
+      if (socket >= 0) {
+        ++m_accepted;
+        bool close = false;
+        Fault fault;
+        const bool faulty = takeFault(AcceptKey, fault);
+        close = faulty && fault.kind == FaultKind::ClosedConnection;
+        if (close) {
+          ::close(socket);
+        } else {
+          startSession(session, socket, false, faulty && fault.kind == FaultKind::SilentAccept);
+        }
+      }
+    }
+    if (session.socket >= 0 && !session.silent && (waiting[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+      const ssize_t got = ::recv(session.socket, buffer.data(), buffer.size(), 0);
+      if (got <= 0) {
+        closeSession(session);
+        continue;
+      }
+      session.stream.insert(session.stream.end(), buffer.begin(), buffer.begin() + got);
+      if (!handleFrames(session)) closeSession(session);
+    }
+  }
+  closeSession(session);
+}
+
+void ZelNetSimDevice::startSession(Session& session, int socket, bool loggedIn, bool silent) {
+  closeSession(session);
+  const int on = 1;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length);
+  session.socket = socket;
+  session.stream.clear();
+  session.loggedIn = loggedIn;
+  session.silent = silent;
+  session.peer = tcpPeerText(peer);
+  {
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    m_session = socket;
+    m_sessionPeer = session.peer;
+  }
+  m_sessionChanged.notify_all();
+}
+
+void ZelNetSimDevice::closeSession(Session& session) {
+  if (session.socket < 0) return;
+  {
+    std::lock_guard<std::mutex> lock(m_sessionMutex);
+    m_session = -1;
+  }
+  ::close(session.socket);
+  session.socket = -1;
+  session.stream.clear();
+  m_sessionChanged.notify_all();
+}
+
+// After the session thread has stopped: nothing is left open.
+void ZelNetSimDevice::closeSession() {
+  std::lock_guard<std::mutex> lock(m_sessionMutex);
+  if (m_session >= 0) ::close(m_session);
+  m_session = -1;
+}
+
+bool ZelNetSimDevice::sendOnSession(const std::vector<uint8_t>& bytes) {
+  std::lock_guard<std::mutex> lock(m_sessionMutex);
+  if (m_session < 0) return false;
+  if (::send(m_session, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) return false;
+  m_log.add(ZelNetSimLog::Direction::FromDevice, m_sessionPeer, bytes);
+  return true;
+}
+
+bool ZelNetSimDevice::waitForSession(bool up, unsigned int limitMs) {
+  std::unique_lock<std::mutex> lock(m_sessionMutex);
+  return m_sessionChanged.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return (m_session >= 0) == up; });
+}
+
+bool ZelNetSimDevice::sendFrame(Session& session, const std::vector<uint8_t>& bytes) {
+  std::lock_guard<std::mutex> lock(m_sessionMutex);
+  if (::send(session.socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+    return false;
+  }
+  m_log.add(ZelNetSimLog::Direction::FromDevice, session.peer, bytes);
+  return true;
+}
+
+size_t ZelNetSimDevice::frameSizeOf(uint16_t opcode) const {
+  switch (opcode) {
+    case C::OpProbe:
+    case C::OpBackEndVersion:
+      return C::ProbeSize;
+    case C::OpSettingsWrite:
+      return C::SettingsWriteRequest::Size;
+    case C::OpSettingsRead:
+    case C::OpDmxInfo:
+      return 20;
+    case C::OpDataChunk:
+      return C::DataChunkRequest::Size;
+    case C::OpUsbTransfert:
+      return C::UsbTransfertRequest::Size;
+    case C::OpCloseNotice:
+      return m_identity.model.frameSize;
+    case C::OpSalt:
+    case C::OpDmxInfoTcp:
+      return C::HeaderSize;
+    case C::OpLogin:
+      return C::LoginRequest::Size;
+    default:
+      return 0;
+  }
+}
+
+bool ZelNetSimDevice::handleFrames(Session& session) {
+  while (session.stream.size() >= 10) {
+    const size_t size = frameSizeOf(C::readU16(session.stream.data() + 8));
+    if (size == 0) {
+      m_log.add(ZelNetSimLog::Direction::ToDevice, session.peer, session.stream);
+      return false;
+    }
+    if (session.stream.size() < size) return true;
+    const std::vector<uint8_t> frame(session.stream.begin(), session.stream.begin() + size);
+    session.stream.erase(session.stream.begin(), session.stream.begin() + size);
+    m_log.add(ZelNetSimLog::Direction::ToDevice, session.peer, frame);
+    if (!handleFrame(session, frame)) return false;
+  }
+  return true;
+}
+
+std::vector<uint8_t> ZelNetSimDevice::replyHeader(uint16_t opcode, const std::vector<uint8_t>& request,
+                                                  size_t size) const {
+  std::vector<uint8_t> reply(size, 0);
+  std::copy_n(C::familyWord(m_identity.model.row), 8, reply.begin());
+  C::writeU16(reply.data() + 8, opcode);
+  if (request.size() >= C::HeaderSize && size >= C::HeaderSize)
+    std::copy_n(request.begin() + 10, 8, reply.begin() + 10);
+  return reply;
+}
+
+bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& frame) {
+  const uint16_t opcode = C::readU16(frame.data() + 8);
+  const bool open =
+      opcode == C::OpProbe || opcode == C::OpBackEndVersion || opcode == C::OpSalt || opcode == C::OpLogin;
+  // A session the device accepted serves nothing before its login.
+  if (!session.loggedIn && !open) return false;
+  std::vector<uint8_t> reply;
+  switch (opcode) {
+    case C::OpProbe: {
+      if (C::familyOfWord(frame.data()) != 0 && C::familyOfWord(frame.data()) != m_identity.model.row) return true;
+      reply = discoveryReply(RecordForm::Full48);
+      break;
+    }
+    case C::OpBackEndVersion:
+      reply = replyHeader(opcode, frame, 14);
+      C::writeU32(reply.data() + 10, kBackEndVersion);
+      break;
+    case C::OpSalt: {
+      reply = replyHeader(opcode, frame, 54);
+      std::array<uint8_t, 32> salt{};
+      RAND_bytes(salt.data(), static_cast<int>(salt.size()));
+      std::copy(salt.begin(), salt.end(), reply.begin() + 22);
+      std::lock_guard<std::mutex> lock(m_stateMutex);
+      m_salt = salt;
+      break;
+    }
+    case C::OpLogin: {
+      const std::string key = m_identity.loginKeyPrefix + m_identity.password;
+      uint8_t mac[EVP_MAX_MD_SIZE];
+      unsigned int macLength = 0;
+      HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), frame.data(), 82, mac, &macLength);
+      std::lock_guard<std::mutex> lock(m_stateMutex);
+      const bool valid = macLength == 32 && std::memcmp(mac, frame.data() + 82, 32) == 0 &&
+                         std::equal(m_salt.begin(), m_salt.end(), frame.begin() + 50);
+      const auto userEnd = std::find(frame.begin() + 18, frame.begin() + 50, 0);
+      m_lastUser.assign(frame.begin() + 18, userEnd);
+      m_lastLoginValid = valid;
+      session.loggedIn = valid;
+      reply = replyHeader(opcode, frame, 22);
+      C::writeU32(reply.data() + 18, valid ? 0 : 10);
+      break;
+    }
+    case C::OpSettingsWrite: {
+      const size_t index = C::readU16(frame.data() + 18);
+      const size_t count = std::min<size_t>(C::readU16(frame.data() + 20), kBlock);
+      {
+        std::lock_guard<std::mutex> lock(m_stateMutex);
+        if (m_settings.size() < index * kBlock + count) m_settings.resize(index * kBlock + count, 0);
+        std::copy_n(frame.begin() + 22, count, m_settings.begin() + static_cast<long>(index * kBlock));
+      }
+      reply = replyHeader(opcode, frame, 22);
+      break;
+    }
+    case C::OpSettingsRead: {
+      const size_t index = C::readU16(frame.data() + 18);
+      reply = replyHeader(opcode, frame, 538);
+      std::lock_guard<std::mutex> lock(m_stateMutex);
+      for (size_t i = 0; i < kBlock && index * kBlock + i < m_settings.size(); ++i) {
+        reply[26 + i] = m_settings[index * kBlock + i];
+      }
+      break;
+    }
+    case C::OpDmxInfo: {
+      reply = replyHeader(opcode, frame, std::max<size_t>(m_identity.model.dmxInfoReplySize, 42));
+      std::lock_guard<std::mutex> lock(m_stateMutex);
+      const auto found = m_dmxCounters.find(C::readU16(frame.data() + 18));
+      if (found != m_dmxCounters.end()) {
+        C::writeU32(reply.data() + 22 + 8, found->second.first);
+        C::writeU64(reply.data() + 22 + 12, found->second.second);
+      }
+      break;
+    }
+    case C::OpDmxInfoTcp: {
+      reply = replyHeader(opcode, frame, 38);
+      std::lock_guard<std::mutex> lock(m_stateMutex);
+      std::copy(m_dmxInfoTcp.begin(), m_dmxInfoTcp.end(), reply.begin() + 22);
+      break;
+    }
+    case C::OpUsbTransfert: {
+      reply = replyHeader(opcode, frame, 279);
+      std::lock_guard<std::mutex> lock(m_stateMutex);
+      const size_t count = std::min<size_t>(m_usbAnswer.size(), 255);
+      std::copy_n(m_usbAnswer.begin(), count, reply.begin() + 22);
+      reply[278] = static_cast<uint8_t>(count);
+      break;
+    }
+    case C::OpDataChunk:
+      return true;
+    case C::OpCloseNotice:
+      return false;
+    default:
+      return false;
+  }
+  bool close = false;
+  for (const std::vector<uint8_t>& bytes : faulted(opcode, std::move(reply), close)) {
+    if (!sendFrame(session, bytes)) return false;
+  }
+  return !close;
+}
+
+void ZelNetSimDevice::setSettingsBlock(std::vector<uint8_t> block) {
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  m_settings = std::move(block);
+}
+
+std::vector<uint8_t> ZelNetSimDevice::settingsBlock() {
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  return m_settings;
+}
+
+void ZelNetSimDevice::setDmxCounters(uint16_t universe, uint32_t lost, uint64_t received) {
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  m_dmxCounters[universe] = {lost, received};
+}
+
+void ZelNetSimDevice::setDmxInfoTcp(const std::array<uint8_t, 16>& info) {
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  m_dmxInfoTcp = info;
+}
+
+void ZelNetSimDevice::setUsbAnswer(std::vector<uint8_t> answer) {
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  m_usbAnswer = std::move(answer);
+}
+
+std::string ZelNetSimDevice::lastLoginUser() {
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  return m_lastUser;
+}
+
+std::array<uint8_t, 32> ZelNetSimDevice::lastSalt() {
+  std::lock_guard<std::mutex> lock(m_stateMutex);
+  return m_salt;
+}
