@@ -275,6 +275,21 @@ bool Universe::pCheckDmxPath(KVR_IoMode required) {
   return true;
 }
 
+bool KVR_ZelTesminNxpDevice::pReopenAfterNetworkCheck() {
+  const bool reopened = open(true);
+  const KVR_ErrorCode openError = getLastError();
+  if (!reopened) {
+    // The listeners heard nothing of the close: the failed reopening
+    // reaches them as the move of the device into its error state.
+    if (getDeviceState() == KVR_DeviceState_Error) changeState(KVR_DeviceState_Closed);
+    setStateChangeNotification(true);
+    changeState(KVR_DeviceState_Error);
+    return KVR_FAIL(openError, "[KVR_ZelTesminNxpDevice::pReopenAfterNetworkCheck] The device did not open again");
+  }
+  setStateChangeNotification(true);
+  return true;
+}
+
 bool Universe::encryptDmxBuffer(uint8_t* buffer, uint32_t length) {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(m_owner));
   return !m_cipher || m_cipher->process(buffer, length);

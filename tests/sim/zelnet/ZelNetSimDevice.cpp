@@ -115,11 +115,12 @@ bool ZelNetSimDevice::takeFault(uint16_t opcode, Fault& fault) {
 bool ZelNetSimDevice::sendTo(const std::vector<uint8_t>& bytes, uint32_t hostOrderAddress, uint16_t port) {
   if (m_socket < 0) return false;
   const sockaddr_in where = zelNetSimSocketAddress(hostOrderAddress, port);
+  // Logged before it leaves: a test that has seen the answer arrive finds
+  // it in the log.
+  m_log.add(ZelNetSimLog::Direction::FromDevice, zelNetSimPeerText(hostOrderAddress, port), bytes);
   const ssize_t sent = ::sendto(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&where), sizeof where);
-  if (sent != static_cast<ssize_t>(bytes.size())) return false;
-  m_log.add(ZelNetSimLog::Direction::FromDevice, zelNetSimPeerText(hostOrderAddress, port), bytes);
-  return true;
+  return sent == static_cast<ssize_t>(bytes.size());
 }
 
 void ZelNetSimDevice::run() {

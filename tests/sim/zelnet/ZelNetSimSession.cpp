@@ -158,9 +158,9 @@ void ZelNetSimDevice::closeSession() {
 bool ZelNetSimDevice::sendOnSession(const std::vector<uint8_t>& bytes) {
   std::lock_guard<std::mutex> lock(m_sessionMutex);
   if (m_session < 0) return false;
-  if (::send(m_session, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) return false;
+  // Logged before it leaves, as the datagrams are.
   m_log.add(ZelNetSimLog::Direction::FromDevice, m_sessionPeer, bytes);
-  return true;
+  return ::send(m_session, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
 bool ZelNetSimDevice::waitForSession(bool up, unsigned int limitMs) {
@@ -170,11 +170,8 @@ bool ZelNetSimDevice::waitForSession(bool up, unsigned int limitMs) {
 
 bool ZelNetSimDevice::sendFrame(Session& session, const std::vector<uint8_t>& bytes) {
   std::lock_guard<std::mutex> lock(m_sessionMutex);
-  if (::send(session.socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
-    return false;
-  }
   m_log.add(ZelNetSimLog::Direction::FromDevice, session.peer, bytes);
-  return true;
+  return ::send(session.socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
 size_t ZelNetSimDevice::frameSizeOf(uint16_t opcode) const {

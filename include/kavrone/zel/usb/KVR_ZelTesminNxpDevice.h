@@ -88,6 +88,11 @@ class KVR_API KVR_ZelTesminNxpDevice : public virtual KVR_ZelUsbDevice, public K
 
  protected:
   KVR_ZelTesminNxpDevice(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  // Opens the device again after a network check closed it with state
+  // reports off. The reports are on again either way; a reopening that fails
+  // reaches the listeners as the move into the error state (false with the
+  // open's error).
+  bool pReopenAfterNetworkCheck();
 
  private:
   // The checks and the device's fields of the guarded write, on the

@@ -102,17 +102,7 @@ bool KVR_Brane1BUsb::checkNetworkConnection(uint32_t argument) {
   const bool checked = KVR_UsbEthernetInterface::checkNetworkConnection(argument);
   if (!wasOpen) return checked;
   const KVR_ErrorCode checkError = getLastError();
-  const bool reopened = open(true);
-  const KVR_ErrorCode openError = getLastError();
-  if (!reopened) {
-    // The listeners heard nothing of the close: the failed reopening reaches
-    // them as the move of the device into its error state.
-    if (getDeviceState() == KVR_DeviceState_Error) changeState(KVR_DeviceState_Closed);
-    setStateChangeNotification(true);
-    changeState(KVR_DeviceState_Error);
-    return KVR_FAIL(openError, "[KVR_Brane1BUsb::checkNetworkConnection] The device did not open again");
-  }
-  setStateChangeNotification(true);
+  if (!pReopenAfterNetworkCheck()) return false;
   if (!checked) return KVR_FAIL(checkError, "");
   return true;
 }

@@ -215,7 +215,8 @@ std::string KVR_Kelto7BUsb::getFunctionName(unsigned int index) {
 }
 
 bool KVR_Kelto7BUsb::checkNetworkConnection(uint32_t argument) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
+  // No device lock across the close and the reopening: opening takes the
+  // bus mutex, which comes before the device's.
   const bool wasOpen = isOpen();
   if (wasOpen) {
     setStateChangeNotification(false);
@@ -223,12 +224,9 @@ bool KVR_Kelto7BUsb::checkNetworkConnection(uint32_t argument) {
   }
   const bool result = KVR_UsbEthernetInterface::checkNetworkConnection(argument);
   const KVR_ErrorCode error = getLastError();
-  if (wasOpen) {
-    // Opened again before the listeners hear anything: for them the device
-    // never left.
-    open(true);
-    setStateChangeNotification(true);
-  }
+  // Opened again before the listeners hear anything: for them the device
+  // never left, unless it does not open again.
+  if (wasOpen && !pReopenAfterNetworkCheck()) return false;
   // The check's own outcome, not the reopening's.
   KVR_SET_ERROR(error, "");
   return result;

@@ -255,7 +255,8 @@ TEST_F(Kelto7BUsbModelTest, ErasedNameBytesAreKeptAndShownEscaped) {
 }
 
 // The device tells no network status; the connection check closes and
-// reopens an open device without a state report.
+// reopens an open device without a state report, and reports a reopening
+// that fails.
 TEST_F(Kelto7BUsbModelTest, EthernetStatusAndConnectionCheck) {
   ASSERT_NO_FATAL_FAILURE(start());
   KVR_EthernetInterface::NetworkStatus status = -1;
@@ -272,6 +273,12 @@ TEST_F(Kelto7BUsbModelTest, EthernetStatusAndConnectionCheck) {
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
   EXPECT_TRUE(model().isOpen());
   EXPECT_TRUE(states.states().empty());
+  // A reopening that fails reaches the listeners.
+  rig->sim->addFault(SimFault::opening().busy(KVR_Error_PermissionDenied).always());
+  EXPECT_FALSE(model().checkNetworkConnection(0));
+  EXPECT_FALSE(model().isOpen());
+  EXPECT_EQ(states.states(), std::vector<KVR_DeviceState>{KVR_DeviceState_Error});
+  rig->sim->clearFaults();
   model().removeDeviceStateChangeListener(&states);
   model().close(KVR_DeviceState_Closed, KVR_Error_NoError);
   EXPECT_FALSE(model().checkNetworkConnection(0));
