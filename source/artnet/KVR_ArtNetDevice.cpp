@@ -41,9 +41,12 @@ constexpr size_t AnnouncedPorts = 4;
 KVR_ArtNetDevice::KVR_ArtNetDevice(KVR_ArtNetBus* bus, const Reply& reply, const KVR_HostAddress& sender,
                                    const KVR_HostAddress& mask)
     : KVR_Object("KVR_ArtNetDevice"),
-      KVR_BasicArtNetDevice(bus, KVR_HostAddress(sender.toIPv4Address()), mask, true),
+      KVR_BasicArtNetDevice(bus, KVR_HostAddress(sender.toIPv4Address()), mask, false),
       m_reply(reply) {
   std::copy_n(reply.begin() + Mac, m_identity.size(), m_identity.begin());
+  // Scheduled once the object is whole: the pool thread that runs the poll
+  // must not meet a device still being built.
+  setPerformPeriodicPool(true);
 }
 
 KVR_ArtNetDevice::~KVR_ArtNetDevice() {

@@ -31,10 +31,10 @@ KVR_BasicArtNetDevice::KVR_PeriodicPoolJob::KVR_PeriodicPoolJob(KVR_BasicArtNetD
 // clears the flag under the same mutex before withdrawing the job, never
 // leaves an entry behind. The poll itself is sent without the mutex.
 //
-// The job is scheduled while the device is still being built, and the
-// derived classes finish it afterwards with nothing the pool synchronises
-// with: the job reaches the device without its virtual functions (the
-// mutex taken when the job was made, the base's own checks and poll).
+// The node classes schedule the job at the end of their constructors, once
+// the object is whole; the job still reaches the device without its virtual
+// functions (the mutex taken when the job was made, the base's own checks
+// and poll).
 void KVR_BasicArtNetDevice::KVR_PeriodicPoolJob::run() {
   bool poll = false;
   {

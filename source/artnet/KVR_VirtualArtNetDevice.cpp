@@ -18,8 +18,12 @@ std::atomic<uint32_t> g_constructedNodes{0};
 KVR_VirtualArtNetDevice::KVR_VirtualArtNetDevice(KVR_ArtNetBus* bus, const KVR_HostAddress& address,
                                                  const KVR_HostAddress& mask, bool performPeriodicPool)
     : KVR_Object("KVR_VirtualArtNetDevice"),
-      KVR_BasicArtNetDevice(bus, address, mask, performPeriodicPool),
-      m_number(++g_constructedNodes) {}
+      KVR_BasicArtNetDevice(bus, address, mask, false),
+      m_number(++g_constructedNodes) {
+  // Scheduled once the object is whole: the pool thread that runs the poll
+  // must not meet a device still being built.
+  if (performPeriodicPool) setPerformPeriodicPool(true);
+}
 
 KVR_VirtualArtNetDevice::~KVR_VirtualArtNetDevice() {
   pStopPeriodicPool();
