@@ -8,8 +8,10 @@
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/models/brane5/KVR_Brane5AUsb.h"
 #include "sim/FakeEsp82xxModule.h"
+#include "sim/usb/SimUsbBus.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/models/SimBrane5AUsbRig.h"
+#include "sim/usb/models/SimFamilyBrane5A.h"
 #include "support/TestErrors.h"
 
 namespace {
@@ -292,6 +294,34 @@ TEST_F(Brane5AUsbModelTest, FirmwareImagesFollowTheChannels) {
   EXPECT_EQ(model().getLibraryFirmareDate(KVR_FirmwareChannel_Testing), 1574067751u);
   EXPECT_EQ(model().getUserFirmwareChannelName(KVR_FirmwareChannel_Testing), "TESTING");
   EXPECT_FALSE(model().canRestart());
+}
+
+// The family's test variant borrows the product id while it is registered;
+// the model is built again once it is gone.
+TEST(Brane5AUsbBusTest, TheBusBuildsTheModelUnlessTheFamilyVariantBorrowsItsId) {
+  SimUsbHost host;
+  SimUsbBus bus(host);
+  const auto build = [&]() -> std::unique_ptr<KVR_Device> {
+    auto sim = std::make_shared<SimUsbDevice>(0x6244, KVR_Brane5AUsb::ProductId, 0x21, "Brane5A", "000927BB");
+    host.plug(sim);
+    EXPECT_TRUE(host.waitIdle());
+    SimUsbTransfert* pipe = host.createTransfert(sim->path());
+    if (!pipe) return nullptr;
+    std::unique_ptr<KVR_Device> device(bus.factoryUsbDevice(pipe));
+    pipe->releaseReference();
+    host.unplug(sim);
+    return device;
+  };
+  {
+    SimBrane5ARegistered borrowed;
+    std::unique_ptr<KVR_Device> device = build();
+    EXPECT_NE(dynamic_cast<SimBrane5AUsb*>(device.get()), nullptr);
+  }
+  std::unique_ptr<KVR_Device> device = build();
+  ASSERT_NE(dynamic_cast<KVR_Brane5AUsb*>(device.get()), nullptr);
+  EXPECT_EQ(device->getDeviceTypeId(), KVR_Brane5AUsb::TypeId);
+  device.reset();
+  EXPECT_TRUE(host.waitIdle());
 }
 
 }  // namespace
