@@ -43,6 +43,14 @@ bool KVR_UsbIoPortDevice<StateBytes>::refreshIoPorts() {
 }
 
 template <uint32_t StateBytes>
+bool KVR_UsbIoPortDevice<StateBytes>::readStateBytes(std::array<uint8_t, StateBytes>& state) {
+  if (!refreshIoPorts()) return false;
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(m_device)));
+  state = m_state;
+  return true;
+}
+
+template <uint32_t StateBytes>
 bool KVR_UsbIoPortDevice<StateBytes>::getInputStates(uint32_t& states) {
   if (!refreshIoPorts()) return false;
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(m_device)));
@@ -70,3 +78,5 @@ bool KVR_UsbIoPortDevice<StateBytes>::getIoPeripheralState(unsigned int, bool& p
 
 template class KVR_UsbIoPortDevice<2>;
 template class KVR_UsbIoPortDevice<3>;
+template class KVR_UsbIoPortDevice<4>;
+template class KVR_UsbIoPortDevice<6>;

@@ -21,7 +21,7 @@ class KVR_ZelUsbDevice;
 // bytes are only touched under it.
 template <uint32_t StateBytes>
 class KVR_API KVR_UsbIoPortDevice : public KVR_IoPortInterface {
-  static_assert(StateBytes >= 2 && StateBytes <= 5, "ports then one byte of functions");
+  static_assert(StateBytes >= 2 && StateBytes <= 6, "ports then one byte of functions");
 
  public:
   static constexpr uint8_t RequestPorts = 8;
@@ -47,6 +47,12 @@ class KVR_API KVR_UsbIoPortDevice : public KVR_IoPortInterface {
   uint32_t getIoPeripheralFirmwareVersion(unsigned int) override { return 0; }
   bool getIoPeripheralState(unsigned int, bool& present, uint32_t& value) override;
 
+ protected:
+  // Refreshes, then copies the state bytes under the device mutex, so that
+  // the copy is one whole read. For models whose bytes are laid out
+  // otherwise.
+  bool readStateBytes(std::array<uint8_t, StateBytes>& state);
+
  private:
   KVR_ZelUsbDevice* const m_device;
   const uint32_t m_refreshPeriodMs;
@@ -58,3 +64,5 @@ class KVR_API KVR_UsbIoPortDevice : public KVR_IoPortInterface {
 
 extern template class KVR_UsbIoPortDevice<2>;
 extern template class KVR_UsbIoPortDevice<3>;
+extern template class KVR_UsbIoPortDevice<4>;
+extern template class KVR_UsbIoPortDevice<6>;

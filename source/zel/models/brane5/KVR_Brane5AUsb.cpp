@@ -1,0 +1,314 @@
+#include "kavrone/zel/models/brane5/KVR_Brane5AUsb.h"
+
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_Fail.h"
+#include "zel/models/kelto9m/KVR_KeyDataEccCipher.h"
+
+namespace {
+
+constexpr uint8_t OutEndpoints[] = {0x02, 0x05};
+constexpr uint8_t InEndpoints[] = {0x82, 0x85};
+// Status bytes of the port: inputs, three bytes of functions, the wheel's
+// version.
+constexpr uint32_t FunctionsByte = 1;
+constexpr uint32_t WheelVersionByte = 4;
+constexpr unsigned int FirstWheelFunction = 12;
+
+const bool g_images = KVR_ModelFirmwareHolder::registerImages(
+    KVR_Brane5AUsb::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x10, 1548079620, 126984, 33},
+                                     {KVR_FirmwareChannel_Beta, 0x02, 1533042968, 120916, 33},
+                                     {KVR_FirmwareChannel_Testing, 0x21, 1574067751, 125392, 33}});
+
+const KVR_UsbModelRegistration g_model(KVR_Brane5AUsb::ProductId, &KVR_BuildUsbModel<KVR_Brane5AUsb>);
+
+// Whether function index is active in the status bytes (active low).
+bool functionActive(const std::array<uint8_t, 6>& state, unsigned int index) {
+  return ((state[FunctionsByte + index / 8] >> (index % 8)) & 1) == 0;
+}
+
+}  // namespace
+
+KVR_Brane5AUsb::KVR_Brane5AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Brane5AUsb"),
+      KVR_CsaForCsaDevices(this),
+      KVR_ZelRtc(this),
+      KVR_WifiInterface(this),
+      KVR_ZelVarlowNxpDevice(transfer, bus),
+      KVR_UsbRtc(this),
+      KVR_UsbCsaDevice(this),
+      KVR_UsbIoPortDevice<6>(this, IoRefreshPeriodMs),
+      KVR_ZelUsbAt(this),
+      KVR_ZelUsbEsp82xx(this, static_cast<KVR_ZelUsbAt*>(this), static_cast<KVR_FirmwareManagementInterface*>(this)),
+      m_cipher(std::make_unique<KVR_KeyDataEccCipher>(this, KeyHolder)) {}
+
+KVR_Brane5AUsb::~KVR_Brane5AUsb() {
+  // The Internet facet's items point into this object: gone before it is.
+  clearSettingItems();
+  // Closed here, while the Wi-Fi module can still be stopped.
+  if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
+}
+
+const std::array<std::string, KVR_Brane5AUsb::FunctionCount>& KVR_Brane5AUsb::functionNames() {
+  static const std::array<std::string, FunctionCount> names = [] {
+    std::array<std::string, FunctionCount> built;
+    for (unsigned int i = 0; i < KeyCount - 1; ++i) built[i] = KeyNames[i];
+    for (unsigned int i = FirstWheelFunction; i < FunctionCount; ++i)
+      built[i] = "Wheel " + std::to_string(i - FirstWheelFunction);
+    return built;
+  }();
+  return names;
+}
+
+bool KVR_Brane5AUsb::isDeviceReady(bool flag) {
+  if (getDeviceFirmwareVersion() < ReadyQueryFirmware) return true;
+  return KVR_ZelVarlowNxpDevice::isDeviceReady(flag);
+}
+
+std::string KVR_Brane5AUsb::getSVG() const {
+  return KVR_ModelPicture<KVR_Brane5AUsb>("images.xrc", "BRANE4.svg");
+}
+
+bool KVR_Brane5AUsb::isInterfaceSupported(KVR_InterfaceType type) const {
+  auto* self = const_cast<KVR_Brane5AUsb*>(this);
+  switch (type) {
+    case KVR_InterfaceType_Ethernet:
+    case KVR_InterfaceType_Wifi:
+      return isOpen() && self->isAsynchronousReceiveSupported();
+    case KVR_InterfaceType_DmxIo:
+    case KVR_InterfaceType_IoPort:
+    case KVR_InterfaceType_DmxComputedStandAlone:
+      return isOpen();
+    case KVR_InterfaceType_Rtc:
+      return isCommunicationOpen();
+    case KVR_InterfaceType_Internet:
+      return isOpen() && self->isAsynchronousReceiveSupported() && self->getDeviceFirmwareVersion() >= NetworkFirmware;
+    case KVR_InterfaceType_At:
+      return isCommunicationOpen() && self->isAsynchronousReceiveSupported();
+    default:
+      return KVR_ZelVarlowNxpDevice::isInterfaceSupported(type);
+  }
+}
+
+KVR_Interface* KVR_Brane5AUsb::getInterface(KVR_InterfaceType type) {
+  switch (type) {
+    case KVR_InterfaceType_Ethernet:
+    case KVR_InterfaceType_Wifi:
+      // The Wi-Fi facet's interface lies in its Ethernet base.
+      return static_cast<KVR_EthernetInterface*>(static_cast<KVR_WifiInterface*>(this));
+    case KVR_InterfaceType_DmxIo:
+      return static_cast<KVR_DmxIoInterface*>(this);
+    case KVR_InterfaceType_IoPort:
+      return static_cast<KVR_IoPortInterface*>(this);
+    case KVR_InterfaceType_DmxComputedStandAlone:
+      return static_cast<KVR_DmxComputedStandAloneInterface*>(this);
+    case KVR_InterfaceType_Rtc:
+      return static_cast<KVR_RtcInterface*>(this);
+    case KVR_InterfaceType_Internet:
+      return static_cast<KVR_InternetInterface*>(static_cast<KVR_ZelInternetInterface*>(this));
+    case KVR_InterfaceType_At:
+      return static_cast<KVR_AtInterface*>(this);
+    default:
+      return KVR_ZelVarlowNxpDevice::getInterface(type);
+  }
+}
+
+void KVR_Brane5AUsb::setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) {
+  switch (state) {
+    case KVR_DeviceState_Closed:
+    case KVR_DeviceState_OpenNotInitialised:
+    case KVR_DeviceState_Error:
+    case KVR_DeviceState_ErrorDisconnected:
+    case KVR_DeviceState_Restarting:
+      deinitWifi();
+      // The device may come back changed: the next open reads its block.
+      m_parametersRead = false;
+      break;
+    default:
+      break;
+  }
+  KVR_ZelVarlowNxpDevice::setDeviceState(state, error);
+}
+
+bool KVR_Brane5AUsb::initialize(bool full) {
+  if (!updateParameters(full)) return false;
+  if (!KVR_ZelVarlowNxpDevice::initialize(full)) return false;
+  if (full) {
+    if (!m_cipher->agree()) return false;
+    if (!setDmxIoMode()) return false;
+  }
+  // A module that does not start leaves the device usable without Wi-Fi.
+  initWifi();
+  return true;
+}
+
+bool KVR_Brane5AUsb::updateParameters(bool) {
+  // The check, the read and the copy under the device mutex.
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
+  if (m_parametersRead) return true;
+  if (!isCommunicationOpen()) return false;
+  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
+  std::array<uint8_t, BlockSize> block{};
+  if (!readSettingsBlock(block.data(), BlockSize)) return false;
+  pTakeSettingsHeader(block.data());
+  m_settingsBlock = block;
+  pSetSettingsSynchronized(true);
+  m_parametersRead = true;
+  return true;
+}
+
+bool KVR_Brane5AUsb::setSettingValue(uint32_t id, const KVR_Variant& value) {
+  const bool ok = KVR_Brane5A::setSettingValue(id, value);
+  if (!KVR_FamilyNetworkSettings::isInternetSetting(id)) return ok;
+  // The module takes the Wi-Fi items itself: the block is read again.
+  m_parametersRead = false;
+  return true;
+}
+
+bool KVR_Brane5AUsb::setUniverseTimings(unsigned int index, const unsigned short timings[4]) {
+  if (!KVR_Brane5A::setUniverseTimings(index, timings)) return false;
+  m_parametersRead = false;
+  return true;
+}
+
+bool KVR_Brane5AUsb::updateFirmware(KVR_FirmwareChannel channel) {
+  if (!KVR_ZelVarlowNxpDevice::updateFirmware(channel)) return false;
+  return reIndexStoredShow(this);
+}
+
+bool KVR_Brane5AUsb::enterBootloaderMode(bool closeOnRemoval) {
+  deinitWifi();
+  return KVR_ZelVarlowNxpDevice::enterBootloaderMode(closeOnRemoval);
+}
+
+bool KVR_Brane5AUsb::canUpdatePeripheral(unsigned int index) {
+  if (index > 1) return KVR_FAIL(KVR_Error_OutOfBounds, "");
+  return true;
+}
+
+bool KVR_Brane5AUsb::needUpdatePeripheral(unsigned int index) {
+  if (index > 1) return KVR_FAIL(KVR_Error_OutOfBounds, "");
+  if (index == 0) return isModuleUpdateNeeded();
+  return isDeviceReady(false);
+}
+
+bool KVR_Brane5AUsb::updatePeripheral(unsigned int index) {
+  if (index > 1) return KVR_FAIL(KVR_Error_OutOfBounds, "");
+  if (index == 1) return pUpdateCapSensFirmware();
+  if (!updateModuleFirmware()) return false;
+  // The module's items may differ now (UPnP): built again on next use.
+  clearSettingItems();
+  return true;
+}
+
+KVR_DmxUniverse* KVR_Brane5AUsb::pCreateDmxUniverse(unsigned int index) {
+  if (index >= UniverseCount) {
+    KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
+    return nullptr;
+  }
+  const KVR_DmxUniverseConfiguration configuration(ChannelsPerUniverse, true, true, true);
+  return new KVR_Brane5DmxUniverse(static_cast<uint16_t>(index), this, configuration);
+}
+
+bool KVR_Brane5AUsb::getInputStates(uint32_t& states) {
+  std::array<uint8_t, 6> state{};
+  if (!readStateBytes(state)) return false;
+  states = static_cast<uint8_t>(~state[0]);
+  return true;
+}
+
+std::string KVR_Brane5AUsb::getFunctionName(unsigned int index) {
+  if (index >= FunctionCount) {
+    KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
+    return std::string();
+  }
+  return functionNames()[index];
+}
+
+bool KVR_Brane5AUsb::getFunctionState(unsigned int index, bool& active) {
+  // A function the port does not have is an error, not a success that
+  // leaves the answer unset.
+  if (index >= FunctionCount) return KVR_FAIL(KVR_Error_OutOfBounds, "");
+  std::array<uint8_t, 6> state{};
+  if (!readStateBytes(state)) return false;
+  active = functionActive(state, index);
+  return true;
+}
+
+std::string KVR_Brane5AUsb::getIoPeripheralName(unsigned int index) {
+  if (index != 0) {
+    KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
+    return std::string();
+  }
+  return "Color-Wheel";
+}
+
+uint32_t KVR_Brane5AUsb::getIoPeripheralFirmwareVersion(unsigned int index) {
+  if (index != 0) {
+    KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
+    return 0;
+  }
+  return WheelFirmwareVersion;
+}
+
+bool KVR_Brane5AUsb::getIoPeripheralState(unsigned int index, bool& present, uint32_t& value) {
+  if (index != 0) return KVR_FAIL(KVR_Error_OutOfBounds, "");
+  std::array<uint8_t, 6> state{};
+  if (!readStateBytes(state)) return false;
+  present = false;
+  for (unsigned int i = FirstWheelFunction; i < FunctionCount; ++i) present = present || functionActive(state, i);
+  value = static_cast<uint32_t>(state[WheelVersionByte]) | (static_cast<uint32_t>(state[WheelVersionByte + 1]) << 8);
+  return true;
+}
+
+bool KVR_Brane5AUsb::reInitWifi() {
+  if (getDeviceFirmwareVersion() < NetworkFirmware) return restart(false, true);
+  return KVR_ZelUsbEsp82xx::reInitWifi();
+}
+
+uint32_t KVR_Brane5AUsb::getModuleState() {
+  if (getDeviceFirmwareVersion() < NetworkFirmware) {
+    KVR_SET_ERROR(KVR_Error_NotSupported, "[KVR_Brane5AUsb] The firmware cannot tell the module state");
+    return 0;
+  }
+  return KVR_ZelUsbEsp82xx::getModuleState();
+}
+
+bool KVR_Brane5AUsb::isUpnpIgdSupported() {
+  if (getDeviceFirmwareVersion() < NetworkFirmware) return false;
+  ModuleVersion version;
+  if (!getModuleVersion(version) || !version.known) return false;
+  return version.custom.getValue() >= UpnpModuleVersion;
+}
+
+bool KVR_Brane5AUsb::encipherFrame(uint8_t* buffer, uint32_t length) {
+  return m_cipher->process(buffer, length);
+}
+
+// The universes.
+
+KVR_Brane5AUsb::KVR_Brane5DmxUniverse::KVR_Brane5DmxUniverse(uint16_t index, KVR_Brane5AUsb* owner,
+                                                             const KVR_DmxUniverseConfiguration& configuration)
+    : KVR_Object("KVR_Brane5AUsb::KVR_Brane5DmxUniverse"),
+      KVR_ZelVarlowNxpDmxUniverse(index, owner, configuration, OutEndpoints[index], InEndpoints[index], false),
+      m_device(owner) {}
+
+KVR_Brane5AUsb::KVR_Brane5DmxUniverse::~KVR_Brane5DmxUniverse() = default;
+
+bool KVR_Brane5AUsb::KVR_Brane5DmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
+  switch (mode) {
+    case IoMode_Output:
+      return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
+    case IoMode_Rdm:
+      return m_device->getDeviceFirmwareVersion() >= NetworkFirmware &&
+             KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
+    default:
+      return false;
+  }
+}
+
+bool KVR_Brane5AUsb::KVR_Brane5DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
+  if (m_device->getDeviceState() == KVR_DeviceState_OpenPartial) {
+    return KVR_FAIL(KVR_Error_UsageError, "[KVR_Brane5AUsb] No channel key after a partial open");
+  }
+  return KVR_ZelVarlowNxpDmxUniverse::sendDmx(frame);
+}
