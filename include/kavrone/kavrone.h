@@ -194,7 +194,9 @@
 #include <kavrone/zel/net/KVR_ZelNetBus.h>
 #include <kavrone/zel/net/KVR_ZelNetBusDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetConstant.h>
+#include <kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h>
 #include <kavrone/zel/net/KVR_ZelNetDevice.h>
+#include <kavrone/zel/net/KVR_ZelNetDmxUniverse.h>
 #include <kavrone/zel/net/KVR_ZelNetManualDeviceReference.h>
 #include <kavrone/zel/resources/KVR_Bitmap.h>
 #include <kavrone/zel/resources/KVR_Font.h>

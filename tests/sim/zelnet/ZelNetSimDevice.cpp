@@ -144,6 +144,7 @@ void ZelNetSimDevice::run() {
 void ZelNetSimDevice::handle(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
   C::Classification kind;
   if (!C::classify(datagram.data(), datagram.size(), kind)) return;
+  if (Extension* extension = m_extension.load()) extension->onDatagram(datagram, fromAddress, fromPort);
   if (kind.opcode == C::OpProbe && (kind.row == 0 || kind.row == m_identity.model.row)) {
     answer(C::OpProbe, discoveryReply(m_identity.form), fromAddress, fromPort);
   } else if (kind.opcode == C::OpSubscribeUdpPort && kind.row == m_identity.model.row && datagram.size() >= 20) {

@@ -139,6 +139,20 @@ class ZelNetSimDevice {
   // The 32 bytes of the salt last handed out.
   std::array<uint8_t, 32> lastSalt();
 
+  // A capability added in a file of its own: it also sees every datagram,
+  // and serves the session frames of the opcodes the device does not know.
+  class Extension {
+   public:
+    virtual ~Extension() = default;
+    virtual void onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) = 0;
+    // The frame size of a session opcode it serves; 0 for none.
+    virtual size_t sessionFrameSize(uint16_t opcode) const = 0;
+    // Its answer (empty for none; faults apply); false closes the session.
+    virtual bool onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) = 0;
+  };
+  // Not owned: set it before the traffic starts and clear it before it goes.
+  void setExtension(Extension* extension) { m_extension = extension; }
+
  private:
   void run();
   void handle(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort);
@@ -199,4 +213,5 @@ class ZelNetSimDevice {
   std::string m_lastUser;
   std::atomic<bool> m_lastLoginValid{false};
   std::thread m_sessionThread;
+  std::atomic<Extension*> m_extension{nullptr};
 };

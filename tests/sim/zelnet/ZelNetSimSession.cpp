@@ -195,8 +195,10 @@ size_t ZelNetSimDevice::frameSizeOf(uint16_t opcode) const {
       return C::HeaderSize;
     case C::OpLogin:
       return C::LoginRequest::Size;
-    default:
-      return 0;
+    default: {
+      const Extension* extension = m_extension.load();
+      return extension ? extension->sessionFrameSize(opcode) : 0;
+    }
   }
 }
 
@@ -316,8 +318,12 @@ bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& 
       return true;
     case C::OpCloseNotice:
       return false;
-    default:
-      return false;
+    default: {
+      Extension* extension = m_extension.load();
+      if (!extension || !extension->onSessionFrame(frame, reply)) return false;
+      if (reply.empty()) return true;
+      break;
+    }
   }
   bool close = false;
   for (const std::vector<uint8_t>& bytes : faulted(opcode, std::move(reply), close)) {

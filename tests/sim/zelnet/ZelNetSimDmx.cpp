@@ -1,0 +1,211 @@
+#include "sim/zelnet/ZelNetSimDmx.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "unit/crypto/P256Reference.h"
+
+namespace {
+
+using C = KVR_ZelNetConstant;
+
+constexpr size_t kPlainSize = 528;
+constexpr size_t kCryptSize = C::CryptDmxFrame::Size;
+constexpr size_t kCiphered = C::CryptDmxFrame::CipheredOffset;
+
+std::vector<uint8_t> randomScalar() {
+  std::vector<uint8_t> scalar(32);
+  RAND_bytes(scalar.data(), static_cast<int>(scalar.size()));
+  scalar[0] &= 0x7F;  // below the group order
+  scalar[31] |= 1;    // not zero
+  return scalar;
+}
+
+void decipher(const std::vector<uint8_t>& key, const std::array<uint8_t, 16>& iv, uint8_t* data, size_t length) {
+  EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+  EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key.data(), iv.data());
+  EVP_CIPHER_CTX_set_padding(context, 0);
+  std::vector<uint8_t> out(length);
+  int written = 0;
+  EVP_DecryptUpdate(context, out.data(), &written, data, static_cast<int>(length));
+  EVP_CIPHER_CTX_free(context);
+  std::copy(out.begin(), out.end(), data);
+}
+
+}  // namespace
+
+ZelNetSimDmx::ZelNetSimDmx(ZelNetSimDevice& device, int row, uint32_t frameSize)
+    : m_device(device), m_row(row), m_frameSize(frameSize), m_curve(std::make_unique<P256Reference>()) {
+  m_fixedScalar = randomScalar();
+  m_fixedCompressed = compressedOf(m_curve->multiply(m_fixedScalar));
+  RAND_bytes(m_iv.data(), static_cast<int>(m_iv.size()));
+  m_device.setExtension(this);
+}
+
+ZelNetSimDmx::~ZelNetSimDmx() {
+  m_device.setExtension(nullptr);
+}
+
+std::vector<std::vector<uint8_t>> ZelNetSimDmx::frames(uint16_t universe) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_frames[universe];
+}
+
+bool ZelNetSimDmx::waitForFrames(uint16_t universe, size_t count, unsigned int limitMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(limitMs),
+                            [&] { return m_frames[universe].size() >= count; });
+}
+
+void ZelNetSimDmx::setLost(uint16_t universe, uint32_t lost) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_counters[universe].first = lost;
+  pushCounters(universe);
+}
+
+void ZelNetSimDmx::setReceived(uint16_t universe, uint64_t received) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_counters[universe].second = received;
+  pushCounters(universe);
+}
+
+void ZelNetSimDmx::restart() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (auto& [universe, counters] : m_counters) {
+    counters = {0, 0};
+    pushCounters(universe);
+  }
+}
+
+void ZelNetSimDmx::pushCounters(uint16_t universe) {
+  m_device.setDmxCounters(universe, m_counters[universe].first, m_counters[universe].second);
+}
+
+bool ZelNetSimDmx::isSubscribed() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_subscribed;
+}
+
+bool ZelNetSimDmx::sendInput(uint16_t universe, const std::vector<uint8_t>& slots, uint16_t countField, size_t size) {
+  uint32_t address = 0;
+  uint16_t port = 0;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_subscribed) return false;
+    address = m_subscriberAddress;
+    port = m_subscriberPort;
+  }
+  std::vector<uint8_t> datagram(size ? size : std::max(kPlainSize, 16 + slots.size()), 0);
+  std::copy_n(C::familyWord(m_row), 8, datagram.begin());
+  C::writeU16(datagram.data() + 8, C::OpDmxInput);
+  C::writeU16(datagram.data() + 12, universe);
+  C::writeU16(datagram.data() + 14, countField);
+  for (size_t i = 0; i < slots.size() && 16 + i < datagram.size(); ++i) datagram[16 + i] = slots[i];
+  return m_device.sendTo(datagram, address, port);
+}
+
+std::vector<std::pair<uint16_t, uint16_t>> ZelNetSimDmx::directions() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_directions;
+}
+
+void ZelNetSimDmx::setStates(std::deque<int32_t> states) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_states = std::move(states);
+}
+
+bool ZelNetSimDmx::hasSessionKey() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return !m_sessionKey.empty();
+}
+
+std::vector<uint8_t> ZelNetSimDmx::decipherWithSessionKey(std::vector<uint8_t> bytes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!m_sessionKey.empty()) decipher(m_sessionKey, m_iv, bytes.data(), bytes.size() / 16 * 16);
+  return bytes;
+}
+
+void ZelNetSimDmx::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t) {
+  if (C::familyOfWord(datagram.data()) != m_row) return;
+  const uint16_t opcode = C::readU16(datagram.data() + 8);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (opcode == C::OpSubscribeUdpPort && datagram.size() >= 20) {
+    m_subscribed = true;
+    m_subscriberAddress = fromAddress;
+    m_subscriberPort = C::readU16(datagram.data() + 18);
+    return;
+  }
+  uint16_t universe = 0;
+  std::vector<uint8_t> kept = datagram;
+  if (opcode == C::OpDmxOutput && datagram.size() == kPlainSize) {
+    universe = C::readU16(datagram.data() + 12);
+  } else if (opcode == C::OpCryptDmxOutput && datagram.size() == kCryptSize) {
+    universe = C::readU16(datagram.data() + 18);
+    if (!m_sessionKey.empty()) decipher(m_sessionKey, m_iv, kept.data() + kCiphered, kCryptSize - kCiphered);
+  } else {
+    return;
+  }
+  m_frames[universe].push_back(std::move(kept));
+  ++m_counters[universe].second;
+  pushCounters(universe);
+  m_changed.notify_all();
+}
+
+size_t ZelNetSimDmx::sessionFrameSize(uint16_t opcode) const {
+  switch (opcode) {
+    case C::OpUniverseDirection:
+      return m_frameSize;
+    case C::OpHostPublicKey:
+      return C::HostPublicKeyRequest::Size;
+    case C::OpCryptoState:
+    case C::OpCryptoActivate:
+      return C::HeaderSize;
+    default:
+      return 0;
+  }
+}
+
+std::vector<uint8_t> ZelNetSimDmx::replyHeader(const std::vector<uint8_t>& request, size_t size) const {
+  std::vector<uint8_t> reply(size, 0);
+  std::copy_n(request.begin(), C::HeaderSize, reply.begin());
+  return reply;
+}
+
+bool ZelNetSimDmx::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+  const uint16_t opcode = C::readU16(frame.data() + 8);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  switch (opcode) {
+    case C::OpUniverseDirection:
+      m_directions.emplace_back(C::readU16(frame.data() + 10), C::readU16(frame.data() + 12));
+      return true;
+    case C::OpHostPublicKey: {
+      const std::vector<uint8_t> host = fromDevicePoint(frame.data() + 18);
+      if (!m_curve->onCurve(host)) return false;
+      const std::vector<uint8_t> sessionScalar = randomScalar();
+      const std::vector<uint8_t> session = m_curve->multiply(sessionScalar, host);
+      const std::vector<uint8_t> fixed = m_curve->multiply(m_fixedScalar, host);
+      m_sessionKey.assign(32, 0);
+      for (size_t i = 0; i < 32; ++i) m_sessionKey[i] = session[31 - i] ^ fixed[31 - i];
+      reply = replyHeader(frame, 86);
+      const std::vector<uint8_t> sessionPublic = toDevicePoint(m_curve->multiply(sessionScalar));
+      std::copy(sessionPublic.begin(), sessionPublic.end(), reply.begin() + 22);
+      return true;
+    }
+    case C::OpCryptoState: {
+      reply = replyHeader(frame, 22);
+      const int32_t state = m_states.empty() ? 4 : m_states.front();
+      if (m_states.size() > 1) m_states.pop_front();
+      C::writeU32(reply.data() + 18, static_cast<uint32_t>(state));
+      return true;
+    }
+    case C::OpCryptoActivate:
+      m_states = {4};
+      reply = replyHeader(frame, 22);
+      return true;
+    default:
+      return false;
+  }
+}

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include "unit/zel/net/ZelNetDmxFixture.h"
+
+namespace {
+
+using C = KVR_ZelNetConstant;
+using U = KVR_DmxUniverse;
+using Dir = ZelNetSimLog::Direction;
+
+// A universe whose datagrams fail with a given error, as on an unplugged
+// network.
+class FailingUniverse : public KVR_ZelNetDmxUniverse {
+ public:
+  FailingUniverse(uint16_t number, KVR_ZelNetDevice* owner, const KVR_DmxUniverseConfiguration& configuration,
+                  KVR_ErrorCode error)
+      : KVR_Object("FailingUniverse"), KVR_ZelNetDmxUniverse(number, owner, configuration), m_error(error) {}
+
+ protected:
+  bool pSendDatagram(const uint8_t*, uint32_t) override { return KVR_FAIL(m_error, ""); }
+
+ private:
+  const KVR_ErrorCode m_error;
+};
+
+class ZelNetDmxUniverseTest : public ZelNetDmxFixture {
+ protected:
+  ZelNetDmxUniverseTest() : ZelNetDmxFixture(60) {}
+
+  size_t directionCommands() {
+    return sim.log().count(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpUniverseDirection));
+  }
+};
+
+TEST_F(ZelNetDmxUniverseTest, AFrameIsOneOpcode23DatagramClippedToTheChannels) {
+  KVR_ZelNetDmxUniverse* port = universe(2, U::IoMode_Output);
+  ASSERT_TRUE(port->sendDmx(buffer(600, 1)));
+  ASSERT_TRUE(port->sendDmx(buffer(24, 100)));
+  ASSERT_TRUE(dmx.waitForFrames(2, 2));
+  const auto frames = dmx.frames(2);
+  ASSERT_EQ(frames[0].size(), 528u);
+  EXPECT_TRUE(std::equal(frames[0].begin(), frames[0].begin() + 8, C::familyWord(3)));
+  EXPECT_EQ(C::readU16(frames[0].data() + 8), C::OpDmxOutput);
+  EXPECT_EQ(C::readU16(frames[0].data() + 10), 0);
+  EXPECT_EQ(C::readU16(frames[0].data() + 12), 2);
+  EXPECT_EQ(C::readU16(frames[0].data() + 14), 512);
+  EXPECT_EQ(frames[0][16], 1);
+  EXPECT_EQ(frames[0][527], static_cast<uint8_t>(1 + 511));
+  // The shorter frame leaves nothing of the longer one behind.
+  EXPECT_EQ(C::readU16(frames[1].data() + 14), 24);
+  EXPECT_EQ(frames[1][16 + 23], static_cast<uint8_t>(100 + 23));
+  EXPECT_TRUE(std::all_of(frames[1].begin() + 16 + 24, frames[1].end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(port->getFramesCount(), 2u);
+}
+
+TEST_F(ZelNetDmxUniverseTest, AFrameOutsideHostDmxModeOrOutputIsRefusedUncounted) {
+  KVR_ZelNetDmxUniverse* input = universe(0, U::IoMode_Input);
+  KVR_ZelNetDmxUniverse* output = universe(1, U::IoMode_Output);
+  EXPECT_FALSE(input->sendDmx(buffer(512, 0)));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);
+  ASSERT_TRUE(device->setDmxIoMode(1));
+  EXPECT_FALSE(output->sendDmx(buffer(512, 0)));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);
+  KVR_DmxSecuredBuffer frame;
+  EXPECT_FALSE(input->receiveDmx(frame));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);
+  EXPECT_FALSE(output->setIoMode(U::IoMode_Input));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);
+  EXPECT_EQ(input->getFramesCount() + output->getFramesCount(), 0u);
+  EXPECT_EQ(sim.log().count(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpDmxOutput)), 0u);
+  EXPECT_EQ(directionCommands(), 0u);
+}
+
+TEST_F(ZelNetDmxUniverseTest, AnUnreachableNetworkClosesTheDeviceAfterCountingTheFrame) {
+  for (KVR_ErrorCode error : {KVR_Error_NetworkUnreachable, KVR_Error_NoRouteToHost, KVR_Error_InvalidSocket}) {
+    SCOPED_TRACE(error);
+    if (!device->isOpen()) {
+      ASSERT_TRUE(device->open(true));
+      ASSERT_TRUE(device->setDmxIoMode(2));
+    }
+    auto* port = universe<FailingUniverse>(0, U::IoMode_Output, error);
+    EXPECT_FALSE(port->sendDmx(buffer(512, 0)));
+    EXPECT_EQ(KVR_Object::getLastError(), error);
+    EXPECT_EQ(port->getFramesCount(), 1u);
+    const bool closes = error != KVR_Error_InvalidSocket;
+    EXPECT_EQ(device->isOpen(), !closes);
+    if (!closes) continue;
+    EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_ErrorDisconnected);
+    EXPECT_EQ(device->lastCloseError.load(), KVR_Error_DeviceDisconnected);
+    EXPECT_FALSE(port->sendDmx(buffer(512, 0)));
+    EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_DeviceNotOpened);
+    EXPECT_EQ(port->getFramesCount(), 1u);
+  }
+}
+
+TEST_F(ZelNetDmxUniverseTest, OnlyARealDirectionChangeSendsTheOpcode24Command) {
+  KVR_ZelNetDmxUniverse* port = universe(3, U::IoMode_Output);
+  EXPECT_TRUE(port->setIoMode(U::IoMode_Output));
+  EXPECT_TRUE(port->setIoMode(U::IoMode_EventInput));
+  EXPECT_TRUE(port->setIoMode(U::IoMode_Input));
+  EXPECT_EQ(port->getIoMode(), U::IoMode_Input);
+  EXPECT_TRUE(port->setIoMode(U::IoMode_Output));
+  EXPECT_FALSE(port->setIoMode(7));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InvalidArgument);
+  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpUniverseDirection), 2));
+  const std::vector<std::pair<uint16_t, uint16_t>> expected{{3, 0}, {3, 1}};
+  EXPECT_EQ(dmx.directions(), expected);
+  for (const ZelNetSimLog::Entry& entry : sim.log().entries()) {
+    if (entry.tcp() && entry.opcode() == C::OpUniverseDirection) {
+      EXPECT_EQ(entry.bytes.size(), 600u);
+    }
+  }
+}
+
+TEST_F(ZelNetDmxUniverseTest, InputReachesTheCallbacksOrTheStoreByMode) {
+  ASSERT_TRUE(device->pSubscribeUdpPort(2000));
+  KVR_ZelNetDmxUniverse* events = universe(0, U::IoMode_EventInput);
+  KVR_ZelNetDmxUniverse* stored = universe(1, U::IoMode_Input);
+  KVR_ZelNetDmxUniverse* output = universe(2, U::IoMode_Output);
+  DmxInRecorder recorder, outputRecorder;
+  events->addDmxInCallBack(&recorder);
+  output->addDmxInCallBack(&outputRecorder);
+
+  ASSERT_TRUE(dmx.sendInput(2, {9, 9}, 2));  // an output port drops it
+  ASSERT_TRUE(dmx.sendInput(1, {7, 8, 9}, 3));
+  ASSERT_TRUE(dmx.sendInput(0, {1, 2, 3, 4}, 4));
+  ASSERT_TRUE(recorder.waitFor(1));
+  const auto calls = recorder.calls();
+  ASSERT_EQ(calls.size(), 1u);  // the frame of universe 1 did not come here
+  EXPECT_EQ(calls[0].first, 0u);
+  EXPECT_EQ(calls[0].second, (std::vector<uint8_t>{1, 2, 3, 4}));
+  KVR_DmxSecuredBuffer frame;
+  EXPECT_FALSE(events->receiveDmx(frame));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);
+  // Datagrams of one sender arrive in order: universe 1's came first.
+  ASSERT_TRUE(stored->receiveDmx(frame));
+  ASSERT_EQ(frame.getSize(), 3u);
+  EXPECT_EQ(frame.getValue(2), 9u);
+  EXPECT_TRUE(outputRecorder.calls().empty());
+  events->removeDmxInCallBack(&recorder);
+  output->removeDmxInCallBack(&outputRecorder);
+}
+
+// The slot count never reaches past the datagram, nor past 512.
+TEST_F(ZelNetDmxUniverseTest, TheInputSlotCountIsBoundedByTheDatagram) {
+  struct Case {
+    size_t size;
+    uint16_t field;
+    unsigned int count;
+  };
+  for (const Case& c :
+       {Case{528, 65535, 512}, Case{100, 400, 84}, Case{600, 520, 512}, Case{16, 10, 0}, Case{528, 5, 5}}) {
+    std::vector<uint8_t> datagram(c.size, 0);
+    C::writeU16(datagram.data() + 8, C::OpDmxInput);
+    C::writeU16(datagram.data() + 12, 4);
+    C::writeU16(datagram.data() + 14, c.field);
+    KVR_ZelNetDmxUniverse::DmxInput input;
+    ASSERT_TRUE(KVR_ZelNetDmxUniverse::decodeDmxInput(datagram.data(), datagram.size(), input));
+    EXPECT_EQ(input.universe, 4);
+    EXPECT_EQ(input.count, c.count) << c.size << " " << c.field;
+  }
+  std::vector<uint8_t> shortOne(15, 0);
+  C::writeU16(shortOne.data() + 8, C::OpDmxInput);
+  KVR_ZelNetDmxUniverse::DmxInput input;
+  EXPECT_FALSE(KVR_ZelNetDmxUniverse::decodeDmxInput(shortOne.data(), shortOne.size(), input));
+  shortOne.resize(528);
+  C::writeU16(shortOne.data() + 8, C::OpDmxOutput);
+  EXPECT_FALSE(KVR_ZelNetDmxUniverse::decodeDmxInput(shortOne.data(), shortOne.size(), input));
+
+  KVR_ZelNetDmxUniverse* port = universe(4, U::IoMode_Input);
+  std::vector<uint8_t> datagram(528, 0x55);
+  C::writeU16(datagram.data() + 8, C::OpDmxInput);
+  C::writeU16(datagram.data() + 12, 4);
+  C::writeU16(datagram.data() + 14, 65535);
+  port->onDmxInDatagram(datagram.data(), datagram.size());
+  KVR_DmxSecuredBuffer frame;
+  ASSERT_TRUE(port->receiveDmx(frame));
+  EXPECT_EQ(frame.getSize(), 512u);
+}
+
+TEST_F(ZelNetDmxUniverseTest, DroppedFramesAddTheDevicesCounters) {
+  struct Case {
+    uint32_t lost;
+    uint64_t received;
+    unsigned long long expected;  // after 3 frames sent
+  };
+  size_t sent = 0;
+  for (const Case& c : {Case{2, 1, 2 + 2}, Case{0, 3, 0}, Case{5, 10, 5}}) {
+    KVR_ZelNetDmxUniverse* port = universe(5, U::IoMode_Output);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(port->sendDmx(buffer(10, 0)));
+    sent += 3;
+    // Every frame is in before the counters are set.
+    ASSERT_TRUE(dmx.waitForFrames(5, sent));
+    dmx.setLost(5, c.lost);
+    dmx.setReceived(5, c.received);
+    EXPECT_EQ(port->getDroppedFramesCount(), c.expected) << c.lost << " " << c.received;
+  }
+  // Without an answer only the universe's own count is left.
+  KVR_ZelNetDmxUniverse* port = universe(6, U::IoMode_Output);
+  sim.setFault(C::OpDmxInfo, {ZelNetSimDevice::FaultKind::ClosedConnection});
+  dmx.setLost(6, 9);
+  EXPECT_EQ(port->getDroppedFramesCount(), 0u);
+}
+
+TEST_F(ZelNetDmxUniverseTest, RdmGoesThroughTheDevice) {
+  device->pTakeRecord(sim.record());
+  KVR_ZelNetDmxUniverse* port = universe(7, U::IoMode_Output);
+  EXPECT_EQ(port->getRdmDeviceId(), 4242u);
+  EXPECT_EQ(port->getPortGender(), -1);
+  ASSERT_TRUE(port->sendRdmFrame({0xCC, 1, 2}));
+  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpDataChunk), 1));
+  for (const ZelNetSimLog::Entry& entry : sim.log().entries()) {
+    if (entry.tcp() && entry.opcode() == C::OpDataChunk) {
+      EXPECT_EQ(C::readU16(entry.bytes.data() + 18), 7);
+      EXPECT_EQ(entry.bytes[20], 0xCC);
+    }
+  }
+}
+
+}  // namespace
