@@ -192,6 +192,7 @@
 #include <kavrone/zel/models/kelto9m/KVR_Kelto9S.h>
 #include <kavrone/zel/models/kelto9m/KVR_PomelShared.h>
 #include <kavrone/zel/net/KVR_ZelNetBus.h>
+#include <kavrone/zel/net/KVR_ZelNetBusConfiguration.h>
 #include <kavrone/zel/net/KVR_ZelNetBusDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetConstant.h>
 #include <kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h>

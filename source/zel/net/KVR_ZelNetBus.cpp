@@ -95,6 +95,7 @@ KVR_ZelNetBus::KVR_ZelNetBus() : KVR_Object("KVR_ZelNetBus"), KVR_Thread("KVR_Ze
 KVR_ZelNetBus::~KVR_ZelNetBus() {
   pStopDispatch();
   clearDevices();
+  removeAllManualDevices();
   purgeDevices();
   delete m_socket.exchange(nullptr);
   delete m_server;
@@ -146,12 +147,9 @@ void KVR_ZelNetBus::pStopReceiveThread() {
     m_pauseCondition.wakeAll();
   }
   if (isStartAsked()) waitFor(false);
+  pStopAlive();
   KVR_UdpSocket* socket = m_socket.load();
   if (socket && socket->isOpen()) socket->close();
-}
-
-bool KVR_ZelNetBus::enumerate(bool, bool, bool) {
-  return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
 unsigned int KVR_ZelNetBus::getDeviceCount() {
@@ -159,8 +157,8 @@ unsigned int KVR_ZelNetBus::getDeviceCount() {
   return static_cast<unsigned int>(m_devices.size());
 }
 
+// Only the devices mutex: a found callback may ask while an enumeration runs.
 KVR_Device* KVR_ZelNetBus::getDevice(unsigned int index) {
-  KVR_MutexLocker busLocker(this);
   KVR_MutexLocker locker(m_devicesMutex);
   return index < m_devices.size() ? &m_devices[index]->zelNetDevice() : nullptr;
 }
@@ -171,10 +169,6 @@ void KVR_ZelNetBus::closeAndCleanDeviceList() {
 
 bool KVR_ZelNetBus::isValidDevice(const KVR_Device* device) const {
   return hasDevice(device);
-}
-
-KVR_BusConfiguration* KVR_ZelNetBus::getBusConfiguration() {
-  return nullptr;
 }
 
 bool KVR_ZelNetBus::hasDevice(const KVR_Device* device) const {
@@ -199,7 +193,8 @@ void KVR_ZelNetBus::clearDevices() {
     listed.close(KVR_DeviceState_Closed, KVR_Error_NoError);
     removeDevice(&listed);
     getContext().unregisterDevice(&listed);
-    destroyDevice(&listed);
+    // The manual list owns its devices.
+    if (!pIsManual(&listed)) destroyDevice(&listed);
   }
   clearDeviceList();
 }
@@ -261,7 +256,10 @@ KVR_UdpSocket* KVR_ZelNetBus::getSocket() {
   socket->setBroadcast();
   socket->setReceiveBufferSize(SocketBufferSize);
   socket->setSendBufferSize(SocketBufferSize);
-  if (!isStartAsked() && KVR_Thread::callingThreadID() != getID()) start();
+  if (!isStartAsked() && KVR_Thread::callingThreadID() != getID()) {
+    start();
+    pStartAlive();
+  }
   return socket;
 }
 
@@ -368,8 +366,6 @@ void KVR_ZelNetBus::dispatchDatagram(const uint8_t* data, size_t size, const KVR
       return;
   }
 }
-
-void KVR_ZelNetBus::pOnDiscoveryReply(const DiscoveryEntry&) {}
 
 uint32_t KVR_ZelNetBus::delay() {
   const uint32_t seen = m_lastOwnProbeCount.load();

@@ -18,6 +18,9 @@ struct KVR_ZelNetSettings {
   // Empty: the broadcast addresses of the networks in use; otherwise the
   // probes go to these addresses only.
   std::vector<KVR_HostAddress> discoveryTargets;
+  // Whether the alive thread rebroadcasts for hot-plug listeners; a
+  // harness that counts the probes turns it off.
+  bool aliveRebroadcast = true;
   // The ports the host's TCP server tries in order (0: a free one chosen by
   // the system).
   std::vector<unsigned short> serverPorts = {2430,  24300, 24301, 24302, 24303, 24304,

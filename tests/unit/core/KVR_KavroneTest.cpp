@@ -4,11 +4,13 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/net/KVR_HttpConnectionManger.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_Thread.h"
+#include "kavrone/zel/net/KVR_ZelNetBusConfiguration.h"
 #include "support/FakeBusFactory.h"
 #include "support/FakeInterComLink.h"
 #include "support/HostDoubles.h"
@@ -126,10 +128,10 @@ TEST_F(KVR_KavroneTest, EnumerationBeforeSetSoftwareFails) {
 
 TEST_F(KVR_KavroneTest, BusesThisBuildCannotMakeAreRefused) {
 #ifdef KAVRONE_WITH_LIBUSB
-  // The libusb transports build types 0 and 1.
-  const KVR_BusType refused[] = {2};
+  // The libusb transports build types 0 and 1, the ZelNet bus type 2.
+  const std::vector<KVR_BusType> refused;
 #else
-  const KVR_BusType refused[] = {0, 1, 2};
+  const std::vector<KVR_BusType> refused = {0, 1};
 #endif
   for (KVR_BusType type : refused) {
     KVR_Object::setErrorD(0, "", true, __FILE__, __LINE__);
@@ -137,9 +139,16 @@ TEST_F(KVR_KavroneTest, BusesThisBuildCannotMakeAreRefused) {
     EXPECT_EQ(KVR_Object::getLastError(), 19) << type;
   }
   EXPECT_FALSE(library().enableBus(7));
+#ifdef KAVRONE_WITH_LIBUSB
+  EXPECT_TRUE(library().enableBus(-2));
+  EXPECT_TRUE(library().isBusEnabled(-2));
+#else
   EXPECT_FALSE(library().enableBus(-2));
   EXPECT_FALSE(library().isBusEnabled(-2));
-  EXPECT_EQ(library().getBusConfiguration(2), nullptr);
+#endif
+  // The ZelNet bus came with it, and its configuration face.
+  EXPECT_TRUE(library().isBusEnabled(2));
+  EXPECT_NE(library().getBusConfiguration<2>(), nullptr);
 
   EXPECT_FALSE(library().startRpcServer());
   EXPECT_EQ(KVR_Object::getLastError(), 19);

@@ -7,6 +7,7 @@
 #include <kavrone/runtime/KVR_WaitCondition.h>
 #include <kavrone/runtime/values/KVR_HostAddress.h>
 #include <kavrone/zel/KVR_ZelBus.h>
+#include <kavrone/zel/net/KVR_ZelNetBusConfiguration.h>
 #include <kavrone/zel/net/KVR_ZelNetConstant.h>
 
 #include <array>
@@ -18,6 +19,7 @@ class KVR_TcpServer;
 class KVR_TcpSocket;
 class KVR_UdpSocket;
 class KVR_ZelNetBusDevice;
+class KVR_ZelNetDevice;
 struct KVR_ZelNetManualDeviceReference;
 
 // The ZelNet bus (bus type 2, "ZelNet"): the one object per process through
@@ -52,9 +54,22 @@ struct KVR_ZelNetManualDeviceReference;
 // Lifetime: getInstance makes the bus once; deleting it stops the receive
 // thread, withdraws its pending dispatch jobs, waits for the running ones,
 // frees the devices and forgets the instance, so that the next getInstance
-// makes a fresh bus. The bus factory builds bus type 2 through getInstance
-// once the bus can enumerate; until then enabling type 2 stays refused.
-class KVR_API KVR_ZelNetBus : public KVR_ZelBus, private KVR_Thread, private KVR_Delayer, public KVR_ZelNetConstant {
+// makes a fresh bus. The bus factory builds bus type 2 through getInstance.
+//
+// Discovery: an enumeration broadcasts the probes and, for the enumeration
+// delay time, collects the replies in a queue that a check thread turns into
+// devices (each probed once, listed when kept, announced as found); with a
+// delay of 0 the replies go the hot-plug way. Outside an enumeration or a
+// search a reply of an unknown device makes a device that is offered to the
+// hot-plug listeners; one they refuse is not offered again. Host callbacks
+// run with no bus or list lock held; enumerations and searches are serialised
+// by a lock of their own. The seen and rejected lists are bounded and keep no
+// password.
+class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
+                              public KVR_ZelNetBusConfiguration,
+                              private KVR_Thread,
+                              private KVR_Delayer,
+                              public KVR_ZelNetConstant {
  public:
   static constexpr unsigned int SocketBufferSize = 0x28000;
   static constexpr uint32_t MaxWaitingDispatchJobs = 4096;
@@ -78,8 +93,32 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus, private KVR_Thread, private KVR
 
   ~KVR_ZelNetBus() override;
 
-  // Discovery comes with the search operations; until then an enumeration
-  // finds nothing and is refused with error 19.
+  // Most entries the seen and the rejected lists keep; past it the oldest
+  // goes.
+  static constexpr size_t MaxListedRecords = 1024;
+  static constexpr uint32_t DefaultEnumerationDelayMs = 4000;
+  static constexpr uint64_t FindDeviceLimitMs = 4000;
+  // The alive thread looks every AliveTickMs whether more than
+  // RebroadcastAfterMs passed since its last broadcast.
+  static constexpr uint64_t AliveTickMs = 5000;
+  static constexpr uint64_t RebroadcastAfterMs = 30000;
+
+  // The device models of the family rows. Row 2 splits by serial number.
+  enum NetModel { Tov1, Brane1A, Brane1B, Brane3A, Kelto7B, Brane5A, Kelto10A, NetModelCount };
+  using DiscoveryCreator = KVR_ZelNetDevice* (*)(const DiscoveryEntry& entry, const KVR_HostAddress& mask,
+                                                 KVR_ZelNetBus* bus);
+  using ManualCreator = KVR_ZelNetDevice* (*)(const KVR_ZelNetManualDeviceReference& reference, KVR_ZelNetBus* bus,
+                                              const Record& record);
+  // Sets how a model is built (null: not in this build); a model registers
+  // itself while the library loads. Only Brane3A, Brane5A and Kelto10A take a
+  // manual creator.
+  static void registerNetModel(NetModel model, DiscoveryCreator discovery, ManualCreator manual);
+  // The model of a row and serial number: -1 for a row-2 serial of 1000 or
+  // less, -2 for a row no model answers for.
+  static int netModelOf(int row, uint32_t serial);
+
+  // One enumeration: broadcast, collect for the delay time, probe the manual
+  // devices. True at once without a LAN; false without the socket.
   bool enumerate(bool keepTooOld, bool keepTooNew, bool third) override;
   unsigned int getDeviceCount() override;
   using KVR_Bus::getDevice;
@@ -92,8 +131,45 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus, private KVR_Thread, private KVR
   bool isValidDevice(const KVR_Device* device) const override;
   // The configuration face comes with the configuration operations; null
   // until then.
-  KVR_BusConfiguration* getBusConfiguration() override;
+  KVR_BusConfiguration* getBusConfiguration() override { return this; }
   bool networksChanged(bool) override { return true; }
+
+  // Three passes of the probes of rows 0 to 4 to the limited broadcast and
+  // every directed broadcast, each pass followed by a pause of 20 to 43 ms.
+  // A send that finds the network unreachable goes on with the next; a
+  // broken socket is re-opened; any other failure stops. The last send's
+  // result.
+  bool sendDiscoveryBroadcast();
+  // Whether a device with that serial number answers within 4000 ms; the
+  // time to its reply in microseconds to responseTimeUs. Makes no device.
+  // False with 17 when none answered.
+  bool findDevice(uint32_t serial, uint64_t* responseTimeUs);
+  // Lets the devices no used network reaches leave (unless keepUnreachable),
+  // then broadcasts. Always true.
+  bool refreshDevices(bool keepUnreachable);
+  // The device of a discovery reply, or null: 14 when no adapter reaches
+  // it, 19 for a row or model this build has none for.
+  KVR_ZelNetDevice* factoryNetDevice(const DiscoveryEntry& entry);
+  // The device of a manual reference after a login and a record over TCP;
+  // null with the failure's error.
+  KVR_ZelNetDevice* factoryNetDevice(const KVR_ZelNetManualDeviceReference& reference);
+  // A listed device lost its connection: closed (state 10, 14) and, when a
+  // hot-plug listener accepts, unlisted and freed. callerErases (in: the
+  // caller erases the list entry itself; out: whether it left) may be null.
+  void deviceLeft(KVR_Device* device, bool announce, bool* callerErases);
+
+  // Configuration.
+  uint16_t getTcpServerPort() override;
+  uint32_t getManualDeviceCount() override { return m_manualCount.load(); }
+  KVR_Device* getManualDevice(uint32_t index) override;
+  void removeManualDevice(uint32_t index) override;
+  void removeManualDevice(KVR_Device* device) override;
+  void removeAllManualDevices() override;
+  bool checkManualDeviceReference(const ManualDeviceReference& reference, KVR_DeviceTypeId* typeOut,
+                                  float* responseMsOut) override;
+  KVR_Device* addManualDevice(const ManualDeviceReference& reference) override;
+  void setEnumerationDelayTime(uint32_t milliseconds) override { m_enumerationDelayMs = milliseconds; }
+  uint32_t getEnumerationDelayTime() override { return m_enumerationDelayMs.load(); }
 
   // Whether the device is listed, under the devices mutex.
   bool hasDevice(const KVR_Device* device) const;
@@ -139,8 +215,6 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus, private KVR_Thread, private KVR
   // to 24309 (a port in use moves on; the choice stays with the bus); null
   // once the ports are used up or on another listen failure.
   KVR_TcpServer* getTcpServer();
-  // The server's port, starting the server when needed; 0 without one.
-  unsigned short getTcpServerPort();
 
   // Own probes heard so far.
   uint32_t getOwnProbeCount() const { return m_ownProbeCount.load(); }
@@ -154,9 +228,15 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus, private KVR_Thread, private KVR
   // pool. False when it was dropped (no pool, too many jobs waiting, no
   // memory).
   virtual bool pQueueDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender);
-  // A discovery reply, on a pool worker without bus locks; the discovery
-  // logic takes it from here.
+  // A discovery reply, on a pool worker without bus locks: queued during an
+  // enumeration or search, else the hot-plug way; then the listed device it
+  // belongs to takes the record.
   virtual void pOnDiscoveryReply(const DiscoveryEntry& entry);
+  // Whether a software profile lists a manual device at once.
+  virtual bool pListsManualDevicesAtOnce() const;
+  // Whether someone listens for hot-plug arrivals, so that the alive thread
+  // rebroadcasts for them.
+  virtual bool pWantsHotPlugRebroadcast();
   void pAboutToBeDestroyed() override;
   // Stops the receive thread, withdraws the waiting dispatch jobs and waits
   // for the running ones; the destructor does it first. A subclass that
@@ -167,7 +247,41 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus, private KVR_Thread, private KVR
  private:
   class DispatchDataGramJob;
 
+  class WorkerThread;
+  // A queued reply and the library clock at its arrival.
+  struct QueuedEntry {
+    DiscoveryEntry entry;
+    uint64_t receivedUs = 0;
+  };
+
   void* run() override;
+  // The alive thread: started with the receive thread, stopped with it.
+  void pStartAlive();
+  void pStopAlive();
+  void pRunAlive();
+  // The discovery steps.
+  void pHandleEnumeratedEntry(const DiscoveryEntry& entry);
+  void pHandleHotPlugEntry(const DiscoveryEntry& entry);
+  void pHandleNewHotPlugEntry(const DiscoveryEntry& entry);
+  void pUpdateListedDevices(const DiscoveryEntry& entry);
+  void pReportUnreachableDevice(const DiscoveryEntry& entry);
+  void pProbeManualDevices();
+  void pPurgeClosedDevices();
+  // Takes the newest queued entry; false when none.
+  bool pTakeQueued(QueuedEntry& out);
+  // Whether a listed device answers for the entry.
+  bool pIsListed(const DiscoveryEntry& entry) const;
+  // Marks the address seen; false when it was already.
+  bool pMarkSeen(const DiscoveryEntry& entry);
+  void pForgetSeen(KVR_ZelNetBusDevice* device);
+  void pClearSeen();
+  // Inserts in address order, maps and registers.
+  void pInsertListed(KVR_ZelNetBusDevice* device);
+  // Unlists (when erase), unmaps, unregisters and frees a non-manual device.
+  void pUnlistDevice(KVR_ZelNetBusDevice* device, bool announce, bool erase);
+  bool pIsManual(const KVR_Device* device) const;
+  // Frees a device object that was never listed.
+  void pDestroyUnlisted(KVR_Device* device);
   // Waits until a probe of this host came back since the previous wait,
   // polling every 10 ms for at most 100 ms.
   uint32_t delay() override;
@@ -195,4 +309,31 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus, private KVR_Thread, private KVR
   size_t m_serverPortIndex = 0;
   unsigned short m_serverPort = 0;
   KVR_Mutex m_serverMutex;
+
+  // Discovery state.
+  KVR_Mutex m_searchMutex;  // one enumeration or search at a time
+  std::atomic<bool> m_reportFlag{false};
+  std::atomic<bool> m_queueFlag{false};
+  std::atomic<bool> m_probeTooOld{false};
+  std::atomic<bool> m_probeTooNew{false};
+  std::atomic<bool> m_probeThird{false};
+  std::atomic<uint32_t> m_enumerationDelayMs{DefaultEnumerationDelayMs};
+  std::vector<QueuedEntry> m_queued;
+  KVR_Mutex m_queueMutex{KVR_Mutex::Mode0};
+  // Seen and rejected entries, oldest first, without the password bytes.
+  std::vector<DiscoveryEntry> m_seen;
+  // The addresses a pool worker is turning into a hot-plug device now, so
+  // that a second reply of the same device waits for no second device.
+  std::vector<uint32_t> m_hotPlugInProgress;
+  KVR_Mutex m_seenMutex{KVR_Mutex::Mode0};
+  std::vector<DiscoveryEntry> m_rejected;
+  KVR_Mutex m_rejectedMutex{KVR_Mutex::Mode0};
+  WorkerThread* m_alive = nullptr;
+  KVR_Mutex m_aliveMutex{KVR_Mutex::Mode0};
+  KVR_WaitCondition m_aliveCondition;
+  bool m_aliveStop = false;  // under the alive mutex
+  // The manual devices, owned here; taken after the devices mutex.
+  std::vector<KVR_ZelNetDevice*> m_manual;
+  mutable KVR_Mutex m_manualMutex;
+  std::atomic<uint32_t> m_manualCount{0};
 };
