@@ -308,6 +308,9 @@ TEST_F(Brane2CTest, TheBootloadersAnswerTheirModelsImages) {
     clearError();
     EXPECT_EQ(loader->getFirmwareImage(bad), nullptr);
     EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InvalidArgument);
+    clearError();
+    EXPECT_EQ(loader->getUserFirmwareChannelName(bad), "");
+    EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InvalidArgument);
     built.reset();
     host.unplug(plugged);
     ASSERT_TRUE(host.waitIdle());
