@@ -23,6 +23,7 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                               {KVR_FirmwareChannel_Testing, 0x94, 1463671933, 26840, 128},
                                           });
 const KVR_UsbModelRegistration g_registration(KVR_Brane2B::ProductId, &KVR_BuildUsbModel<KVR_Brane2B>);
+const KVR_UsbModelRegistration g_bootloader(KVR_Brane2B_BL::ProductId, &KVR_BuildUsbModel<KVR_Brane2B_BL>);
 
 using kvr_kelto8_block::putDouble;
 using kvr_kelto8_block::putLe;
@@ -391,4 +392,15 @@ KVR_Brane2B::KVR_Brane2DmxUniverse::~KVR_Brane2DmxUniverse() = default;
 bool KVR_Brane2B::KVR_Brane2DmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
   if (KVR_Brane2::isIoModeRefused(mode)) return false;
   return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
+}
+
+// The bootloader.
+
+KVR_Brane2B_BL::KVR_Brane2B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Brane2B_BL"), KVR_ZelUsbAsyncCipherBootloaderDevice<0>(transfer, bus) {}
+
+KVR_Brane2B_BL::~KVR_Brane2B_BL() = default;
+
+std::string KVR_Brane2B_BL::getSVG() const {
+  return KVR_ModelPicture<KVR_Brane2B_BL>("images.xrc", "BRANE2B.svg");
 }

@@ -9,6 +9,7 @@
 #include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
+#include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 
 #include <array>
@@ -16,8 +17,8 @@
 #include <string>
 #include <vector>
 
-// The firmware images of the Brane2B (registered under FirmwareHolder). Its
-// bootloader (product id 0x500) has no class yet.
+// The firmware images of the Brane2B, shared by the model and its
+// bootloader (their tables are registered under FirmwareHolder).
 class KVR_API KVR_Brane2B_Firmware {
  public:
   static constexpr const char* FirmwareHolder = "KVR_Brane2B_Firmware";
@@ -192,4 +193,34 @@ class KVR_API KVR_Brane2B::KVR_Brane2DmxUniverse : public KVR_ZelVarlowNxpDevice
 
  private:
   KVR_Brane2B* const m_owner;
+};
+
+// The Brane2B in its bootloader (product id 0x500, device type 38
+// "BRANE2B_BL"): it takes the model's images, each after its 128-byte block,
+// waiting while the device programs.
+class KVR_API KVR_Brane2B_BL : public KVR_ZelUsbAsyncCipherBootloaderDevice<0>, public KVR_Brane2B_Firmware {
+ public:
+  static constexpr uint16_t ProductId = KVR_Brane2B::BootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = 38;
+
+  KVR_Brane2B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Brane2B_BL() override;
+
+  uint32_t getProductId() override { return ProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  // The Brane2B picture, shared with the Brane2C bootloader.
+  std::string getSVG() const override;
+  int getBootloaderModelNumber() override { return 5; }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_firmware.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_firmware.getDate(channel);
+  }
+
+ private:
+  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
 };

@@ -9,6 +9,7 @@
 #include "kavrone/zel/models/brane2/KVR_Brane2A.h"
 #include "kavrone/zel/models/brane2/KVR_Brane2B.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/capabilities/SimBootloader.h"
 #include "sim/usb/capabilities/SimDhPeer.h"
 #include "sim/usb/models/SimBrane2.h"
 #include "support/TestErrors.h"
@@ -229,13 +230,16 @@ TEST_F(Brane2BTest, ImagesVersionsPortsAndUniverse) {
 }
 
 // The bootloader entry switches the device over (request 0x01) and waits
-// for it under 0x500, for which the library has no class yet.
+// for it under 0x500, where the bus builds the Brane2B bootloader.
 TEST_F(Brane2BTest, TheBootloaderEntryWaitsFor0x500) {
   ASSERT_NO_FATAL_FAILURE(start());
-  sim->device->setBootloader(std::make_shared<SimFirmware>(true), KVR_Brane2B::BootloaderProductId);
+  auto boot = std::make_shared<SimBootloader>(128);
+  boot->serial = Serial;
+  sim->device->setBootloader(boot, KVR_Brane2B::BootloaderProductId);
   sim->device->log().clear();
   std::unique_ptr<KVR_Device> loader(model->enterBootloaderModeAndGetDevice(false));
-  EXPECT_EQ(loader, nullptr);
+  ASSERT_NE(loader, nullptr);
+  EXPECT_EQ(loader->getDeviceTypeId(), KVR_Brane2B_BL::TypeId);
   EXPECT_EQ(sim->device->log().count(simusb::out(0x01, 0, 0)), 1u);
   EXPECT_TRUE(sim->device->isInBootloader());
   EXPECT_EQ(sim->device->productId(), KVR_Brane2B::BootloaderProductId);
