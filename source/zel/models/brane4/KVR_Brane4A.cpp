@@ -368,6 +368,11 @@ bool KVR_Brane4A::setSettingValue(uint32_t id, const KVR_Variant& value) {
 
 // Firmware management.
 
+bool KVR_Brane4A::updateFirmware(KVR_FirmwareChannel channel) {
+  if (!KVR_ZelVarlowNxpDevice::updateFirmware(channel)) return false;
+  return reIndexStoredShow(this);
+}
+
 std::string KVR_Brane4A::getPeripheralName(unsigned int index) {
   if (index != 0) {
     KVR_SET_ERROR(KVR_Error_OutOfBounds, "");

@@ -153,6 +153,9 @@ class KVR_API KVR_Brane4A : public KVR_ZelVarlowNxpDevice,
     return m_images.getDate(channel);
   }
   bool pCanUpdatefirmware() const override { return true; }
+  // The generation's update; once it succeeded the stored show is renumbered
+  // for the new firmware's show format.
+  bool updateFirmware(KVR_FirmwareChannel channel) override;
   unsigned int getPeripheralFirmwareCount() override { return 1; }
   // Peripheral 0 is the touch-key controller "Capsens"; another index gives 23.
   std::string getPeripheralName(unsigned int index) override;

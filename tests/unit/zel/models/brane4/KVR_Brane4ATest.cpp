@@ -251,8 +251,8 @@ TEST_F(Brane4ATest, ThePortReadsSixBytesAtMostOncePerTenMilliseconds) {
 // device re-enumerate and leave the same object open on the new pipe.
 class Brane4ABusTest : public SimUsbBusFixture {
  protected:
-  void start() {
-    rig = std::make_unique<SimBrane4ARig>(0x96, Serial, &host);
+  void start(uint16_t firmware = 0x96) {
+    rig = std::make_unique<SimBrane4ARig>(firmware, Serial, &host);
     host.plug(rig->sim);
     ASSERT_TRUE(host.waitIdle());
     makeBus();
@@ -296,6 +296,18 @@ TEST_F(Brane4ABusTest, StoreAndRestoreWaitForTheReturningDevice) {
   EXPECT_EQ(written[87], 0);
   EXPECT_EQ(written[94], 3);
   EXPECT_EQ(model->getName().toUtf8String(), "Brane4A") << "the copy is read back from the device";
+}
+
+// Older firmware takes the defaults as its whole 618-byte block.
+TEST_F(Brane4ABusTest, OlderFirmwareRestoresTheLongDefaultBlock) {
+  ASSERT_NO_FATAL_FAILURE(start(0x8F));
+  ASSERT_TRUE(model->restoreDefaultSettings(false)) << KVR_Object::getLastError();
+  EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
+  ASSERT_EQ(rig->writtenBlocks().size(), 1u);
+  const Bytes written = rig->writtenBlocks()[0];
+  ASSERT_EQ(written.size(), 618u);
+  EXPECT_EQ((Bytes{written[0], written[1], written[2], written[3]}), simLittleEndian(Serial, 4));
+  EXPECT_EQ(Bytes(written.begin() + 96, written.begin() + 106), (Bytes{0, 1, 0, 4, 0, 0, 0, 0x10, 0, 1}));
 }
 
 // A write the device refuses leaves no awaited entry behind: when the
