@@ -3,7 +3,10 @@
 // device records of discovery answers, presence checks, the reopening of a
 // session the device closed, the DMX session start, the mode and the
 // restarts.
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "core/KVR_BusContext.h"
@@ -137,10 +140,20 @@ class KVR_ZelNetDevice::PollThread : public KVR_Thread {
         KVR_Clock::current().sleepMilliSeconds(kLockPauseMs);
         continue;
       }
-      m_device.dispatchTcpFrame();
+      // The bytes that woke the thread may have been a running exchange's
+      // reply, read meanwhile: the session is left alone unless a frame (or
+      // the peer's close) waits.
+      if (somethingWaits(*socket)) m_device.dispatchTcpFrame();
       m_device.unlock();
     }
     return nullptr;
+  }
+
+  static bool somethingWaits(KVR_TcpSocket& socket) {
+    uint8_t byte = 0;
+    const ssize_t got =
+        ::recv(static_cast<int>(socket.getNativeHandle()), &byte, 1, MSG_PEEK | MSG_DONTWAIT | MSG_NOSIGNAL);
+    return got != -1 || (errno != EAGAIN && errno != EWOULDBLOCK);
   }
 
   // False when the thread is to stop: asked to, or the session is gone.
@@ -250,35 +263,39 @@ bool KVR_ZelNetDevice::pDispatchUnaskedFrame(const uint8_t* frame, size_t size) 
 }
 
 void KVR_ZelNetDevice::pStartPollThread() {
-  if (m_pollThread) {
+  if (PollThread* running = m_pollThread.load()) {
     // A reopening on the poll thread itself: it goes on with the new socket.
-    if (m_pollThread->onThread()) return;
+    if (running->onThread()) return;
     pStopPollThread();
   }
-  m_pollThread = new PollThread(*this);
-  if (!m_pollThread->start()) {
-    delete m_pollThread;
+  auto* thread = new PollThread(*this);
+  m_pollThread = thread;
+  if (!thread->start()) {
     m_pollThread = nullptr;
+    delete thread;
   }
 }
 
 void KVR_ZelNetDevice::pStopPollThread() {
-  if (!m_pollThread) return;
-  m_pollThread->terminate();
-  if (m_pollThread->onThread()) return;
+  PollThread* thread = m_pollThread.load();
+  if (!thread) return;
+  thread->terminate();
+  if (thread->onThread()) return;
   // Its wait on the socket ends when the socket closes.
   if (KVR_TcpSocket* socket = m_tcpSocket.load()) socket->close();
-  m_pollThread->waitFor(false);
-  delete m_pollThread;
+  thread->waitFor(false);
   m_pollThread = nullptr;
+  delete thread;
 }
 
 bool KVR_ZelNetDevice::pOnPollThread() const {
-  return m_pollThread && m_pollThread->onThread();
+  PollThread* thread = m_pollThread.load();
+  return thread && thread->onThread();
 }
 
 bool KVR_ZelNetDevice::isPollThreadRunning() const {
-  return m_pollThread && m_pollThread->isRunning();
+  PollThread* thread = m_pollThread.load();
+  return thread && thread->isRunning();
 }
 
 std::vector<uint8_t> KVR_ZelNetDevice::pFixedFrame(uint16_t opcode, size_t size) const {

@@ -348,5 +348,6 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   KVR_Mutex m_recordMutex{KVR_Mutex::Mode0};
   std::atomic<bool> m_restartWait{false};
   std::atomic<bool> m_recovering{false};
-  PollThread* m_pollThread = nullptr;
+  // Made and freed under the device lock; read by the poll thread itself.
+  std::atomic<PollThread*> m_pollThread{nullptr};
 };
