@@ -1,11 +1,13 @@
 // libFuzzer target: the ZelNet parsers on arbitrary datagrams as the bus
 // receive thread hands them over (at most 1022 bytes): classification, the
-// widening of every record form, and the checks of a TCP reply.
+// widening of every record form, the checks of a TCP reply and the frames a
+// device sends unasked on its session.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "kavrone/zel/net/KVR_ZelNetConstant.h"
+#include "kavrone/zel/net/KVR_ZelNetDevice.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1022) size = 1022;
@@ -35,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint16_t opcode = C::readU16(d + 8);
     const uint64_t stamp = C::readU64(d + 10);
     sink = sink + C::isReplyTo(d, size, size, row, opcode, 0, stamp) + C::isReplyTo(d, size, 22, 3, 1, 2, stamp);
+  }
+  // A frame the device sends unasked on its session, as the poll thread
+  // takes it apart.
+  KVR_ZelNetDevice::UnaskedFrame unasked;
+  if (KVR_ZelNetDevice::parseUnaskedFrame(d, size, unasked)) {
+    sink = sink + unasked.opcode + unasked.universe + static_cast<unsigned>(unasked.data.size());
   }
   uint32_t status = 0;
   if (C::replyStatus(d, size, status)) sink = sink + status;

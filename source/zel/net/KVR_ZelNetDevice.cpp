@@ -23,6 +23,12 @@ constexpr size_t kDmxInfoMaxReplySize = 44;
 constexpr size_t kBackEndFrameSize = 14;
 constexpr uint32_t kHighestCompatibility = 15;
 
+// The firmware version of a record (decimal digits) as the device object
+// keeps it: one digit a nibble.
+uint16_t decimalToBcd(uint16_t value) {
+  return static_cast<uint16_t>(((value / 100 % 10) << 8) | ((value / 10 % 10) << 4) | (value % 10));
+}
+
 void warn(const std::string& text) {
   KVR_Object::KVR_StaticWarningStream("KVR_ZelNetDevice") << text << "\n";
 }
@@ -37,7 +43,9 @@ class KVR_ZelNetTcpHold {
   ~KVR_ZelNetTcpHold() {
     const KVR_ErrorCode error = KVR_Object::getLastError();
     m_device.unlockTcpSocket();
-    if (KVR_Object::getLastError() != error) KVR_Object::setErrorD(error, "", false, __FILE__, __LINE__);
+    // A session reopened in place leaves 29: try again.
+    const KVR_ErrorCode after = KVR_Object::getLastError();
+    if (after != error && after != KVR_Error_TryAgain) KVR_Object::setErrorD(error, "", false, __FILE__, __LINE__);
   }
   KVR_ZelNetTcpHold(const KVR_ZelNetTcpHold&) = delete;
   KVR_ZelNetTcpHold& operator=(const KVR_ZelNetTcpHold&) = delete;
@@ -87,10 +95,18 @@ KVR_ZelNetDevice::KVR_ZelNetDevice(const KVR_HostAddress& deviceAddress, const K
       m_bus(bus) {}
 
 KVR_ZelNetDevice::~KVR_ZelNetDevice() {
+  pStopPollThread();
   delete m_tcpSocket.exchange(nullptr);
 }
 
 void KVR_ZelNetDevice::pAboutToBeDestroyed() {
+  stopAliveJob();
+  m_sendAlive = false;
+  {
+    // Ends a restart or presence wait.
+    KVR_MutexLocker presence(m_presenceMutex);
+    m_presenceCondition.wakeAll();
+  }
   KVR_Device::pAboutToBeDestroyed();
 }
 
@@ -103,7 +119,7 @@ void KVR_ZelNetDevice::pTakeRecord(const Record& record) {
   m_recordFlag41 = record[RecordField::Flag41];
   m_compatibilityWord = readU32(record.data() + RecordField::Word42);
   pSetSerialNumber(readU32(record.data() + RecordField::Serial));
-  pSetDeviceFirmwareVersion(readU16(record.data() + RecordField::Firmware));
+  pSetDeviceFirmwareVersion(decimalToBcd(readU16(record.data() + RecordField::Firmware)));
 }
 
 bool KVR_ZelNetDevice::isSameDevice(int row, const Record& record) const {
@@ -325,6 +341,7 @@ bool KVR_ZelNetDevice::pOpenTransport(bool fullOpen) {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
   if (!m_manual && !fullOpen) return true;
   if (!m_bus) return KVR_FAIL(KVR_Error_InternalError, "");
+  if (!pOnPollThread()) pStopPollThread();
   pDropTcpSocket();
   KVR_TcpSocket* socket = nullptr;
   if (m_manual) {
@@ -353,11 +370,16 @@ bool KVR_ZelNetDevice::pOpenTransport(bool fullOpen) {
   m_udpSocket = udp;
   m_closeAsked = false;
   m_sessionOpen = true;
+  pStartPollThread();
   return true;
 }
 
 bool KVR_ZelNetDevice::initialize(bool full) {
-  if (KVR_ZelDevice::initialize(full)) return true;
+  if (full && !startDmxSession()) return false;
+  if (KVR_ZelDevice::initialize(full)) {
+    if (full) enabledSendAlive(true);
+    return true;
+  }
   // A device told to need other firmware keeps its state and session.
   if (getDeviceState() != KVR_DeviceState_OpenNotInitialised) return false;
   const KVR_ErrorCode error = getLastError();
@@ -385,7 +407,10 @@ void KVR_ZelNetDevice::setDeviceState(KVR_DeviceState state, KVR_ErrorCode error
   if (state != KVR_DeviceState_NeedFirmwareUpgrade && state != KVR_DeviceState_NeedFirmwareDowngrade &&
       state != KVR_DeviceState_Open) {
     if (isOpen() && pIsCommunicationOpen() && !m_tcpBusy.load()) sendCloseNotice();
+    m_sessionOpen = false;
+    pStopPollThread();
     pDropTcpSocket();
+    enabledSendAlive(false);
   }
   KVR_Device::setDeviceState(state, error);
 }
@@ -428,7 +453,12 @@ KVR_TcpSocket* KVR_ZelNetDevice::lockTcpSocket() {
 void KVR_ZelNetDevice::unlockTcpSocket() {
   m_tcpBusy = false;
   m_communicationMutex.unlock();
-  if (m_closeAsked.exchange(false) && !isClosing()) close(KVR_DeviceState_ErrorDisconnected, m_closeError.load());
+  if (!m_closeAsked.exchange(false) || isClosing()) return;
+  const KVR_ErrorCode error = m_closeError.load();
+  // A device that closed the session is given it again once, in place.
+  if (error == KVR_Error_PeerDisconnected && pRecoverCommunication()) return;
+  close(KVR_DeviceState_ErrorDisconnected, error);
+  KVR_SET_ERROR(error, "");
 }
 
 void KVR_ZelNetDevice::pHandleCommunicationError(KVR_ErrorCode error) {

@@ -24,6 +24,8 @@ struct TestNetModel {
   uint32_t frameSize = 600;
   // The byte size of its opcode-26 reply (44, or 42 for older firmware).
   uint32_t dmxInfoReplySize = 44;
+  // The byte size of its alive reply (42 to 58).
+  uint32_t aliveReplySize = 42;
 
   KVR_DeviceTypeId typeId() const { return KVR_ZelNetConstant::typeIdOfFamily(row); }
 

@@ -153,6 +153,17 @@ class ZelNetSimDevice {
   // Not owned: set it before the traffic starts and clear it before it goes.
   void setExtension(Extension* extension) { m_extension = extension; }
 
+  // Liveness (ZelNetSimLiveness.cpp). The alive request (opcode 0, 42
+  // bytes) is answered with the model's alive reply size: family word,
+  // opcode 201, the record from byte 10. The mode request (5) is echoed, or
+  // answered with echoMode when it is set. The DMX session start (70) has
+  // no answer. A restart (45, 47) closes the session; refusing accepts
+  // (the AcceptKey fault) keeps the device away meanwhile.
+  std::atomic<int> echoMode{-1};
+  std::atomic<int> restarts{0};
+  // An unasked frame of the given size: family word, opcode, the rest zero.
+  std::vector<uint8_t> unaskedFrame(uint16_t opcode, size_t size) const;
+
  private:
   void run();
   void handle(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort);
@@ -176,6 +187,10 @@ class ZelNetSimDevice {
   void closeSession();
   void closeSession(Session& session);
   size_t frameSizeOf(uint16_t opcode) const;
+  static constexpr size_t kAliveRequestSize = 42;
+  size_t livenessFrameSize(uint16_t opcode) const;
+  // The answer to a liveness frame (empty: none); false closes the session.
+  bool livenessReply(uint16_t opcode, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply);
   std::vector<uint8_t> replyHeader(uint16_t opcode, const std::vector<uint8_t>& request, size_t size) const;
 
   Identity m_identity;

@@ -196,6 +196,7 @@ size_t ZelNetSimDevice::frameSizeOf(uint16_t opcode) const {
     case C::OpLogin:
       return C::LoginRequest::Size;
     default: {
+      if (const size_t size = livenessFrameSize(opcode)) return size;
       const Extension* extension = m_extension.load();
       return extension ? extension->sessionFrameSize(opcode) : 0;
     }
@@ -204,7 +205,12 @@ size_t ZelNetSimDevice::frameSizeOf(uint16_t opcode) const {
 
 bool ZelNetSimDevice::handleFrames(Session& session) {
   while (session.stream.size() >= 10) {
-    const size_t size = frameSizeOf(C::readU16(session.stream.data() + 8));
+    size_t size = frameSizeOf(C::readU16(session.stream.data() + 8));
+    // Opcode 0 is a probe (u32 15 after the opcode) or an alive request.
+    if (C::readU16(session.stream.data() + 8) == C::OpProbe) {
+      if (session.stream.size() < C::ProbeSize) return true;
+      if (C::readU32(session.stream.data() + 10) != 15) size = kAliveRequestSize;
+    }
     if (size == 0) {
       m_log.add(ZelNetSimLog::Direction::ToDevice, session.peer, session.stream);
       return false;
@@ -237,6 +243,10 @@ bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& 
   std::vector<uint8_t> reply;
   switch (opcode) {
     case C::OpProbe: {
+      if (frame.size() != C::ProbeSize) {
+        livenessReply(opcode, frame, reply);
+        break;
+      }
       if (C::familyOfWord(frame.data()) != 0 && C::familyOfWord(frame.data()) != m_identity.model.row) return true;
       reply = discoveryReply(RecordForm::Full48);
       break;
@@ -319,8 +329,13 @@ bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& 
     case C::OpCloseNotice:
       return false;
     default: {
-      Extension* extension = m_extension.load();
-      if (!extension || !extension->onSessionFrame(frame, reply)) return false;
+      // Liveness first (ZelNetSimLiveness.cpp), then the extension.
+      if (opcode == C::OpProbe || livenessFrameSize(opcode) != 0) {
+        if (!livenessReply(opcode, frame, reply)) return false;
+      } else {
+        Extension* extension = m_extension.load();
+        if (!extension || !extension->onSessionFrame(frame, reply)) return false;
+      }
       if (reply.empty()) return true;
       break;
     }

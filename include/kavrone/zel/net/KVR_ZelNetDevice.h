@@ -57,6 +57,21 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   static constexpr uint32_t SettingsFrameData = 512;
   static constexpr uint64_t DmxInfoTimeoutMs = 10000;
   static constexpr uint64_t SubscribeWaitMs = 500;
+  // Liveness.
+  static constexpr uint64_t DefaultAlivePeriodMs = 10000;
+  static constexpr uint64_t AliveRetryMs = 1000;
+  static constexpr uint64_t AliveTimeoutMs = 5000;
+  static constexpr int AlivePriority = 7;
+  static constexpr uint32_t AliveRequestLength = 42;
+  static constexpr uint32_t ModeFrameSize = 12;
+  static constexpr uint32_t DmxSessionStartSize = 14;
+  static constexpr uint32_t RestartForUpdateSize = 42;
+  static constexpr uint64_t PingStepMs = 100;
+  static constexpr uint64_t RestartDiscoveryStepMs = 1000;
+  static constexpr uint64_t RestartLimitMs = 60000;
+  static constexpr uint64_t RestartSettleMs = 500;
+  static constexpr uint64_t ReconnectFirstMs = 12000;
+  static constexpr uint64_t ReconnectStepMs = 6000;
 
   ~KVR_ZelNetDevice() override;
 
@@ -67,6 +82,74 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   virtual uint32_t getFrameSize() const = 0;
   // The byte size of the opcode-26 reply: 44, or 42 for older firmware.
   virtual uint32_t getAliveRequestSize() const { return 44; }
+  // The byte size of the device's alive reply (42 to 58).
+  virtual uint32_t getAliveReplySize() const { return 42; }
+  // Whether the device echoes a mode request.
+  virtual bool isModeAcknowledged() const { return true; }
+
+  // Liveness. While send-alive is enabled a job on the library pool runs the
+  // alive exchange every period (10,000 ms unless changed); after 4 or 29
+  // (socket not ready, device busy) it comes again in 1,000 ms. A device
+  // that stops answering (6, 7, 13, 40, 52) is closed with state 10 and
+  // error 14; 12 and 30 are ignored; another error closes it with state 9.
+  void enabledSendAlive(bool enable);
+  bool isSendAliveEnabled() const { return m_sendAlive.load(); }
+  // Taken at the next rescheduling.
+  void setSendAlivePeriod(uint64_t ms) { m_alivePeriod = ms; }
+  uint64_t getSendAlivePeriod() const { return m_alivePeriod.load(); }
+  // One alive exchange: try-locks the device (29 when held elsewhere), 29
+  // while another exchange runs; a 42-byte request, then a reply of
+  // getAliveReplySize bytes that starts with the family word and 201.
+  virtual bool sendAlive();
+  // The family's probe by UDP to the device's address; error 3 without any
+  // socket.
+  virtual bool sendPool();
+  // Probes every 100 ms until a record of the device arrives (17 when none
+  // came in timeoutMs); the round trip in microseconds to roundTripUs. 63
+  // when the calling thread holds the device lock already.
+  virtual bool pingDevice(uint32_t timeoutMs, uint64_t* roundTripUs);
+  // A discovery answer of this device; try-locks the device (29) unless a
+  // restart or presence wait runs.
+  bool updateFromDeviceRecord(const Record& record);
+  // Takes the record's fields; byte 40 moves a closed device to 13 (busy
+  // by another program) and back.
+  virtual void applyDeviceRecord(const Record& record);
+
+  // Poll thread: reads one frame the device sent unasked (the device lock
+  // held): a universe's RDM answer (27), an AT reply line (127), an alive
+  // reply nobody waits for (201); another opcode gives 34.
+  bool dispatchTcpFrame();
+  // Hands one whole unasked frame on: 27 to rdmReceive of its universe (a
+  // length above 256: 34; a universe the device lacks: 23), 127 to the AT
+  // facet (dropped without one), 201 dropped; others 34.
+  bool pDispatchUnaskedFrame(const uint8_t* frame, size_t size);
+  // One unasked frame taken apart: a universe's RDM answer (27: universe,
+  // RDM status, data of at most 256 bytes), an AT reply line (127: the
+  // bytes up to the first NUL) or an alive reply (201). False with 34 for a
+  // frame of no family, another opcode, one cut short or an RDM length
+  // above 256.
+  struct UnaskedFrame {
+    uint16_t opcode = 0;
+    uint16_t universe = 0;
+    uint16_t rdmStatus = 0;
+    std::vector<uint8_t> data;
+  };
+  static bool parseUnaskedFrame(const uint8_t* frame, size_t size, UnaskedFrame& out);
+  bool isPollThreadRunning() const;
+
+  // Control.
+  // The DMX session start (opcode 70) on the session; without a session the
+  // device is closed (state 0).
+  bool startDmxSession();
+  // Asks the device to restart for a firmware update (opcode 47); the device
+  // is closed with state 11 whatever the send gave. The argument is unused.
+  bool restartForFirmwareUpdate(uint32_t argument);
+  // After a restart: probes every 1,000 ms until the device answers (then
+  // it is opened again) or 60,000 ms passed (17, state 0 with 14).
+  virtual bool waitForRestartByDiscovery();
+  // After a restart of a manual device: opens again after 12,000 ms, then
+  // every 6,000 ms until 60,000 ms have passed.
+  virtual bool waitForRestartByReconnect();
 
   // Identity.
   const KVR_HostAddress& getDeviceAddress() const { return m_deviceAddress; }
@@ -140,8 +223,10 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   uint64_t newStamp() override;
   KVR_TcpSocket* lockTcpSocket() override;
   void unlockTcpSocket() override;
-  // 6 and 14 close the device (state 10, error 14), 13 and 52 with that
-  // error; others change nothing. Carried out at unlockTcpSocket.
+  // 6 and 14 close the device (state 10, error 14); 13 reopens the session
+  // once in place (then 29: try again), and 13 that cannot be mended and 52
+  // close it with that error; others change nothing. Carried out at
+  // unlockTcpSocket.
   void pHandleCommunicationError(KVR_ErrorCode error) override;
   bool isCommunicationOpen() const override { return KVR_Device::isCommunicationOpen(); }
   bool isTcpBusy() const { return m_tcpBusy.load(); }
@@ -178,11 +263,42 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   bool pOpenTransport(bool fullOpen) override;
   // The base initialisation; when it fails in state 1 the session is
   // closed and the device goes to state 9 with the failure's error.
+  // Full: the DMX session start first, then the base initialisation and
+  // send-alive.
   bool initialize(bool full) override;
+  // Sends the mode (opcode 5); a device that echoes reads the echo, and an
+  // echo of another mode gives 34 and keeps the stored mode.
+  bool pSetDmxIoMode(int32_t mode) override;
+  // Sends the restart frame (opcode 45), closes with state 11 and, when
+  // asked to wait, waits for the device to come back.
+  bool pRestart(bool first, bool wait) override;
   void pAboutToBeDestroyed() override;
   KVR_ZelNetBus* getNetBus() const { return m_bus; }
 
  private:
+  class PeriodicAliveJob;
+  class PollThread;
+  friend class PeriodicAliveJob;
+  friend class PollThread;
+
+  bool startAliveJob();
+  void stopAliveJob();
+  // The reaction of the alive job to a failed exchange; the interval of the
+  // next run.
+  uint64_t pAfterAliveFailure(uint64_t interval);
+  // The family word and opcode in a zeroed frame of the given size.
+  std::vector<uint8_t> pFixedFrame(uint16_t opcode, size_t size) const;
+  // Sends a whole frame under the communication mutex; a failure goes to
+  // the error handler.
+  bool pSendFrame(const std::vector<uint8_t>& frame);
+  // Reopens the session after the device closed it (13), once.
+  bool pRecoverCommunication();
+  // Waits for the seen flag in steps, sending probes, until limitMs of the
+  // library clock passed; the presence mutex is held.
+  bool pWaitSeen(uint64_t limitMs, uint64_t stepMs, bool broadcast);
+  bool pOnPollThread() const;
+  void pStartPollThread();
+  void pStopPollThread();
   // The opcode-26 exchange; unless locked, entered with the device lock
   // taken once, which it lets go after the send.
   bool pDmxInfo(uint16_t parameter, std::array<uint8_t, 22>& info, bool locked);
@@ -218,4 +334,20 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   std::atomic<bool> m_closeAsked{false};
   std::atomic<KVR_ErrorCode> m_closeError{KVR_Error_NoError};
   std::vector<uint8_t> m_frameBuffer;
+
+  // Liveness.
+  KVR_Mutex m_aliveMutex{KVR_Mutex::Mode0};
+  KVR_WaitCondition m_aliveCondition;
+  PeriodicAliveJob* m_aliveJob = nullptr;  // under m_aliveMutex
+  std::atomic<uint32_t> m_aliveThread{0xFFFFFFFFu};
+  std::atomic<bool> m_sendAlive{false};
+  std::atomic<uint64_t> m_alivePeriod{DefaultAlivePeriodMs};
+  KVR_Mutex m_presenceMutex{KVR_Mutex::Mode0};
+  KVR_WaitCondition m_presenceCondition;
+  bool m_seen = false;  // under m_presenceMutex
+  KVR_Mutex m_recordMutex{KVR_Mutex::Mode0};
+  std::atomic<bool> m_restartWait{false};
+  std::atomic<bool> m_recovering{false};
+  // Made and freed under the device lock; read by the poll thread itself.
+  std::atomic<PollThread*> m_pollThread{nullptr};
 };

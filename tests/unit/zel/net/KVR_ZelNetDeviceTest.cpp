@@ -29,7 +29,8 @@ TEST_F(ZelNetDeviceTest, ARecordIsTheDevicesBySerialNumberFamilyAndFlag41) {
   const C::Record own = sim.record();
   device->pTakeRecord(own);
   EXPECT_EQ(device->getSerialNumber(), 4242u);
-  EXPECT_EQ(device->getDeviceFirmwareVersion(), 105u);
+  // Decimal digits in the record, one digit a nibble on the device object.
+  EXPECT_EQ(device->getDeviceFirmwareVersion(), 0x105u);
   EXPECT_TRUE(device->isSameDevice(3, own));
   EXPECT_FALSE(device->isSameDevice(2, own));
   C::Record other = own;
@@ -241,15 +242,23 @@ TEST_F(ZelNetDeviceTest, AFailedExchangeClosesTheDeviceOnceTheSessionIsLetGo) {
     KVR_ErrorCode failure;
     bool closes;
     KVR_ErrorCode closeError;
+    // The device refuses the one reopening a closed session is given.
+    bool refuseReopen;
   };
-  const Case cases[] = {{KVR_Error_Timeout, true, KVR_Error_DeviceDisconnected},
-                        {KVR_Error_PeerDisconnected, true, KVR_Error_PeerDisconnected},
-                        {KVR_Error_InvalidSocket, false, KVR_Error_NoError}};
+  const Case cases[] = {{KVR_Error_Timeout, true, KVR_Error_DeviceDisconnected, false},
+                        {KVR_Error_PeerDisconnected, true, KVR_Error_PeerDisconnected, true},
+                        {KVR_Error_PeerDisconnected, false, KVR_Error_NoError, false},
+                        {KVR_Error_InvalidSocket, false, KVR_Error_NoError, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure);
     ZelNetSimDevice sim(39, 0, identity("pw"));
     TestNetDevice* device = manualDevice(sim, "pw");
     ASSERT_TRUE(device->open(true));
+    if (c.refuseReopen) {
+      ZelNetSimDevice::Fault refused;
+      refused.kind = ZelNetSimDevice::FaultKind::ClosedConnection;
+      sim.setFault(ZelNetSimDevice::AcceptKey, refused);
+    }
     KVR_ZelNetTunnelSession& session = *device;
     session.lockTcpSocket();
     session.pHandleCommunicationError(c.failure);

@@ -1,0 +1,54 @@
+// The simulated device's answers to the liveness and control frames.
+#include <algorithm>
+
+#include "sim/zelnet/ZelNetSimDevice.h"
+
+namespace {
+using C = KVR_ZelNetConstant;
+}  // namespace
+
+size_t ZelNetSimDevice::livenessFrameSize(uint16_t opcode) const {
+  switch (opcode) {
+    case C::OpSetMode:
+      return 12;
+    case C::OpStartDmxSession:
+      return 14;
+    case C::OpRestart:
+      return m_identity.model.frameSize;
+    case C::OpRestartForUpdate:
+      return 42;
+    default:
+      return 0;
+  }
+}
+
+bool ZelNetSimDevice::livenessReply(uint16_t opcode, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+  switch (opcode) {
+    case C::OpProbe: {
+      // The alive request.
+      reply = replyHeader(C::OpDiscoveryReply, frame, std::max<size_t>(m_identity.model.aliveReplySize, C::HeaderSize));
+      const C::Record own = record();
+      std::copy_n(own.begin(), std::min<size_t>(own.size(), reply.size() - 10), reply.begin() + 10);
+      return true;
+    }
+    case C::OpSetMode:
+      reply = frame;
+      if (echoMode.load() >= 0) C::writeU16(reply.data() + 10, static_cast<uint16_t>(echoMode.load()));
+      return true;
+    case C::OpStartDmxSession:
+      return true;
+    case C::OpRestart:
+    case C::OpRestartForUpdate:
+      ++restarts;
+      return false;
+    default:
+      return false;
+  }
+}
+
+std::vector<uint8_t> ZelNetSimDevice::unaskedFrame(uint16_t opcode, size_t size) const {
+  std::vector<uint8_t> frame(size, 0);
+  std::copy_n(C::familyWord(m_identity.model.row), 8, frame.begin());
+  C::writeU16(frame.data() + 8, opcode);
+  return frame;
+}

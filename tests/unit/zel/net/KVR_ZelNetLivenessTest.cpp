@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "unit/zel/net/ZelNetDeviceFixture.h"
+
+namespace {
+
+using C = KVR_ZelNetConstant;
+using Dir = ZelNetSimLog::Direction;
+using Fault = ZelNetSimDevice::Fault;
+using FaultKind = ZelNetSimDevice::FaultKind;
+
+class ZelNetLivenessTest : public ZelNetDeviceFixture {
+ protected:
+  std::vector<std::vector<uint8_t>> toDevice(ZelNetSimDevice& sim) {
+    std::vector<std::vector<uint8_t>> found;
+    for (const ZelNetSimLog::Entry& entry : sim.log().entries()) {
+      if (entry.direction == Dir::ToDevice && entry.tcp()) found.push_back(entry.bytes);
+    }
+    return found;
+  }
+  // Real-time bounded wait for a condition the device's threads bring about.
+  template <typename Predicate>
+  static bool eventually(Predicate predicate) {
+    for (int i = 0; i < 500 && !predicate(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return predicate();
+  }
+};
+
+TEST_F(ZelNetLivenessTest, AFullOpenStartsTheDmxSessionThenSendsAnAliveEveryPeriod) {
+  ZelNetSimDevice sim(40, 0, identity("pw"));
+  TestNetDevice* device = manualDevice(sim, "pw");
+  ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  EXPECT_TRUE(device->isSendAliveEnabled());
+  EXPECT_TRUE(device->isPollThreadRunning());
+  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::FromDevice, C::OpDiscoveryReply), 2));
+
+  std::vector<std::vector<uint8_t>> frames = toDevice(sim);
+  // After the login: the session start, then alive requests only.
+  auto start = std::find_if(frames.begin(), frames.end(), [](const std::vector<uint8_t>& f) {
+    return C::readU16(f.data() + 8) == C::OpStartDmxSession;
+  });
+  ASSERT_NE(start, frames.end());
+  EXPECT_EQ(start->size(), 14u);
+  for (auto alive = start + 1; alive != frames.end(); ++alive) {
+    EXPECT_EQ(C::readU16(alive->data() + 8), C::OpProbe);
+    EXPECT_EQ(alive->size(), 42u);
+  }
+  const std::vector<uint64_t> periods = clock.waitsAmong({10000, 1000});
+  ASSERT_GE(periods.size(), 2u);
+  EXPECT_EQ(periods[0], 10000u);
+  EXPECT_EQ(periods[1], 10000u);
+  EXPECT_TRUE(device->isOpen());
+
+  device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+  EXPECT_FALSE(device->isSendAliveEnabled());
+  EXPECT_FALSE(device->isPollThreadRunning());
+}
+
+TEST_F(ZelNetLivenessTest, ABusyDeviceIsAskedAgainAfterOneSecond) {
+  ZelNetSimDevice sim(41, 0, identity("pw"));
+  TestNetDevice* device = manualDevice(sim, "pw");
+  ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  device->lock();
+  // The alive job meets the held lock (29) and comes again in 1,000 ms.
+  ASSERT_TRUE(eventually([&] { return clock.waitsAmong({1000}).size() >= 2; }));
+  device->unlock();
+  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::FromDevice, C::OpDiscoveryReply), 1));
+  EXPECT_TRUE(device->isOpen());
+  EXPECT_EQ(clock.waitsAmong({10000, 1000})[0], 10000u);
+}
+
+TEST_F(ZelNetLivenessTest, ADeviceThatStopsAnsweringIsDisconnected) {
+  ZelNetSimDevice sim(42, 0, identity("pw"));
+  TestNetDevice* device = manualDevice(sim, "pw");
+  ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  Fault silence;
+  silence.kind = FaultKind::Silence;
+  sim.setFault(C::OpProbe, silence);
+  ASSERT_TRUE(eventually([&] { return device->getDeviceState() == KVR_DeviceState_ErrorDisconnected; }));
+  EXPECT_EQ(device->lastCloseError.load(), KVR_Error_DeviceDisconnected);
+  EXPECT_FALSE(device->isSendAliveEnabled());
+}
+
+TEST_F(ZelNetLivenessTest, AModeEchoOfAnotherModeFailsAndKeepsTheStoredMode) {
+  ZelNetSimDevice sim(43, 0, identity("pw"));
+  TestNetDevice* device = manualDevice(sim, "pw");
+  ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  ASSERT_TRUE(device->setDmxIoMode(2)) << KVR_Object::getLastError();
+  EXPECT_EQ(device->getDmxIoMode(), 2);
+  sim.echoMode = 4;
+  EXPECT_FALSE(device->setDmxIoMode(3));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_CommunicationError);
+  EXPECT_EQ(device->getDmxIoMode(), 2);
+  EXPECT_TRUE(device->isOpen());
+}
+
+TEST_F(ZelNetLivenessTest, RecordsSetTheFirmwareAsDigitsAndFollowTheInUseByte) {
+  ZelNetSimDevice sim(44, 0, identity("pw"));
+  TestNetDevice* device = discoveredDevice(sim);
+  C::Record record = sim.record();
+  C::writeU16(record.data() + C::RecordField::Firmware, 544);
+  record[C::RecordField::Busy] = 1;
+  ASSERT_TRUE(device->updateFromDeviceRecord(record));
+  EXPECT_EQ(device->getDeviceFirmwareVersion(), 0x544u);
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_BusyByAnotherApp);
+  record[C::RecordField::Busy] = 0;
+  ASSERT_TRUE(device->updateFromDeviceRecord(record));
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Closed);
+  // Another holder of the device lock: the record waits for the next answer.
+  std::promise<void> held;
+  std::promise<void> release;
+  std::thread holder([&] {
+    device->lock();
+    held.set_value();
+    release.get_future().wait();
+    device->unlock();
+  });
+  held.get_future().wait();
+  record[C::RecordField::Busy] = 1;
+  EXPECT_FALSE(device->updateFromDeviceRecord(record));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TryAgain);
+  release.set_value();
+  holder.join();
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Closed);
+}
+
+TEST_F(ZelNetLivenessTest, UnaskedFramesAreTakenApartByOpcode) {
+  ZelNetSimDevice sim(45, 0, identity("pw"));
+  TestNetDevice* device = discoveredDevice(sim);
+  struct Case {
+    const char* name;
+    uint16_t opcode;
+    size_t size;
+    uint16_t rdmLength;
+    bool accepted;
+    KVR_ErrorCode error;
+  };
+  const Case cases[] = {
+      {"rdm of a universe the device lacks", C::OpDataChunk, 280, 256, false, KVR_Error_OutOfBounds},
+      {"rdm longer than its field", C::OpDataChunk, 280, 257, false, KVR_Error_CommunicationError},
+      {"rdm cut short", C::OpDataChunk, 279, 0, false, KVR_Error_CommunicationError},
+      {"at line without an AT facet", C::OpAtLine, 274, 0, true, KVR_Error_NoError},
+      {"alive reply", C::OpDiscoveryReply, 42, 0, true, KVR_Error_NoError},
+      {"another opcode", C::OpSettingsRead, 42, 0, false, KVR_Error_CommunicationError},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> frame = sim.unaskedFrame(c.opcode, c.size);
+    if (c.size >= 280) C::writeU16(frame.data() + 278, c.rdmLength);
+    KVR_Object::setErrorD(KVR_Error_NoError, "", false, __FILE__, __LINE__);
+    EXPECT_EQ(device->pDispatchUnaskedFrame(frame.data(), frame.size()), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(KVR_Object::getLastError(), c.error);
+    }
+  }
+  KVR_ZelNetDevice::UnaskedFrame parsed;
+  std::vector<uint8_t> line = sim.unaskedFrame(C::OpAtLine, 274);
+  line[18] = 'O';
+  line[19] = 'K';
+  ASSERT_TRUE(KVR_ZelNetDevice::parseUnaskedFrame(line.data(), line.size(), parsed));
+  EXPECT_EQ(parsed.data, (std::vector<uint8_t>{'O', 'K'}));
+  line[0] ^= 0xFF;
+  EXPECT_FALSE(KVR_ZelNetDevice::parseUnaskedFrame(line.data(), line.size(), parsed));
+}
+
+TEST_F(ZelNetLivenessTest, ThePollThreadConsumesAnUnaskedAliveReply) {
+  ZelNetSimDevice sim(46, 0, identity("pw"));
+  TestNetDevice* device = manualDevice(sim, "pw");
+  ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  ASSERT_TRUE(sim.sendOnSession(sim.unaskedFrame(C::OpDiscoveryReply, 42)));
+  // Once the stray reply is read, the next exchange is in step.
+  ASSERT_TRUE(eventually([&] {
+    std::array<uint8_t, 16> info{};
+    return device->getDmxInfo(info);
+  }));
+  EXPECT_TRUE(device->isOpen());
+}
+
+TEST_F(ZelNetLivenessTest, ASessionTheDeviceClosesIsReopenedOnceInPlace) {
+  ZelNetSimDevice sim(47, 0, identity("pw"));
+  TestNetDevice* device = manualDevice(sim, "pw");
+  ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  Fault closed;
+  closed.kind = FaultKind::ClosedConnection;
+  closed.times = 1;
+  sim.setFault(C::OpDmxInfoTcp, closed);
+  std::array<uint8_t, 16> info{};
+  EXPECT_FALSE(device->getDmxInfo(info));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TryAgain);
+  EXPECT_TRUE(device->isOpen());
+  EXPECT_EQ(sim.acceptedSessions(), 2);
+  EXPECT_TRUE(device->getDmxInfo(info)) << KVR_Object::getLastError();
+}
+
+TEST_F(ZelNetLivenessTest, ARestartClosesWithStateElevenAndAManualDeviceIsReconnected) {
+  ZelNetSimDevice sim(48, 0, identity("pw"));
+  TestNetDevice* device = manualDevice(sim, "pw");
+  ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  ASSERT_TRUE(device->restart(false, false));
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Restarting);
+  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpRestart), 1));
+
+  ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  // Away for the first two attempts.
+  Fault refused;
+  refused.kind = FaultKind::ClosedConnection;
+  refused.times = 2;
+  sim.setFault(ZelNetSimDevice::AcceptKey, refused);
+  const size_t sleepsBefore = clock.sleeps().size();
+  EXPECT_TRUE(device->restart(false, true)) << KVR_Object::getLastError();
+  EXPECT_TRUE(device->isOpen());
+  std::vector<uint64_t> sleeps = clock.sleeps();
+  sleeps.erase(sleeps.begin(), sleeps.begin() + static_cast<long>(sleepsBefore));
+  sleeps.erase(std::remove(sleeps.begin(), sleeps.end(), 1u), sleeps.end());  // poll-thread pauses
+  EXPECT_EQ(sleeps, (std::vector<uint64_t>{12000, 6000, 6000}));
+  EXPECT_EQ(sim.restarts.load(), 2);
+}
+
+TEST_F(ZelNetLivenessTest, ASilentDeviceDoesNotComeBackFromARestartByDiscovery) {
+  ZelNetSimDevice sim(49, 0, identity("pw"));
+  TestNetDevice* device = discoveredDevice(sim);
+  ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  EXPECT_FALSE(device->restart(false, true));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_KvrTimeout);
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Closed);
+}
+
+TEST_F(ZelNetLivenessTest, ARestartForAFirmwareUpdateClosesWithStateEleven) {
+  ZelNetSimDevice sim(50, 0, identity("pw"));
+  TestNetDevice* device = manualDevice(sim, "pw");
+  ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  ASSERT_TRUE(device->restartForFirmwareUpdate(0));
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Restarting);
+  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpRestartForUpdate), 1));
+  EXPECT_EQ(toDevice(sim).back().size(), 42u);
+}
+
+}  // namespace
