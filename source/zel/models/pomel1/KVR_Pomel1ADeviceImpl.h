@@ -193,8 +193,10 @@ bool KVR_Pomel1ADevice<Model>::setSettingValue(uint32_t id, const KVR_Variant& v
 
 template <class Model>
 bool KVR_Pomel1ADevice<Model>::updateFirmware(KVR_FirmwareChannel channel) {
+  if (channel < 0 || channel >= KVR_FirmwareChannelCount) {
+    return KVR_FAIL(KVR_Error_InvalidArgument, "No such firmware channel");
+  }
   const unsigned int version = this->getLibraryFirmareVersion(channel);
-  if (version == 0 && getLastError() == KVR_Error_InvalidArgument) return false;
   if (version < CurrentGeneration) {
     if (!Model::Transition) {
       return KVR_FAIL(KVR_Error_NotSupported, "An image older than 0x90 does not run on this device");
