@@ -372,4 +372,28 @@ TEST_F(Pomel1ABusTest, TheTransitionUpdateHandsTheDeviceToTheCurrentClass) {
   registry.unregisterImageBytes(KVR_Pomel1A::FirmwareHolder, KVR_FirmwareChannel_Stable);
 }
 
+// An image of the older generation keeps the transition object: the
+// generation's update brings it back open on the device.
+TEST_F(Pomel1ABusTest, AnOlderImageKeepsTheTransitionObject) {
+  KVR_FirmwareImageRegistry& registry = KVR_FirmwareImageRegistry::getInstance();
+  KVR_FirmwareImageRegistry::ImageInfo info;
+  ASSERT_TRUE(registry.getImageInfo(KVR_Pomel1A::FirmwareHolder, KVR_FirmwareChannel_Testing, info));
+  KVR_FirmwareImageRegistry::ImageInfo older = info;
+  older.version = 0x8F;
+  ASSERT_TRUE(registry.addImageInfo(KVR_Pomel1A::FirmwareHolder, KVR_FirmwareChannel_Testing, older));
+  const Bytes image = simGeneratedBytes(32404, 7);
+  Bytes key = simGeneratedBytes(33, 8);
+  key[0] = 3;
+  ASSERT_TRUE(registry.registerImageBytes(KVR_Pomel1A::FirmwareHolder, KVR_FirmwareChannel_Testing, image, key));
+  auto* transition = start<KVR_Pomel1ATransition>(0x8E);
+  ASSERT_NE(transition, nullptr);
+  std::shared_ptr<SimBootloader> loader = rig->withBootloader(0x8F);
+  EXPECT_TRUE(transition->updateFirmware(KVR_FirmwareChannel_Testing)) << KVR_Object::getLastError();
+  EXPECT_EQ(loader->flashed(32404), image);
+  EXPECT_EQ(transition->getDeviceState(), KVR_DeviceState_Open);
+  EXPECT_EQ(onBus.bus->getDeviceByPath(rig->sim->path()), transition);
+  registry.unregisterImageBytes(KVR_Pomel1A::FirmwareHolder, KVR_FirmwareChannel_Testing);
+  registry.addImageInfo(KVR_Pomel1A::FirmwareHolder, KVR_FirmwareChannel_Testing, info);
+}
+
 }  // namespace
