@@ -194,6 +194,8 @@
 #include <kavrone/zel/models/kelto9m/KVR_Kelto9M.h>
 #include <kavrone/zel/models/kelto9m/KVR_Kelto9S.h>
 #include <kavrone/zel/models/kelto9m/KVR_PomelShared.h>
+#include <kavrone/zel/models/pomel1/KVR_Pomel1A.h>
+#include <kavrone/zel/models/pomel1/KVR_Pomel1ADevice.h>
 #include <kavrone/zel/net/KVR_ZelNetBus.h>
 #include <kavrone/zel/net/KVR_ZelNetBusConfiguration.h>
 #include <kavrone/zel/net/KVR_ZelNetBusDevice.h>

@@ -1,0 +1,44 @@
+#include "kavrone/zel/models/pomel1/KVR_Pomel1A.h"
+
+#include "zel/models/kelto9m/KVR_Kelto9EccImpl.h"
+#include "zel/models/pomel1/KVR_Pomel1ADeviceImpl.h"
+
+namespace {
+
+constexpr uint16_t PomelVersion = 0x93;
+constexpr uint64_t PomelDate = 1499870708;
+constexpr uint32_t PomelSize = 32404;
+constexpr uint32_t KeyBlockSize = 33;
+
+const bool g_images = KVR_ModelFirmwareHolder::registerImages(
+    KVR_Pomel1A::FirmwareHolder, {{KVR_FirmwareChannel_Stable, PomelVersion, PomelDate, PomelSize, KeyBlockSize},
+                                  {KVR_FirmwareChannel_Beta, PomelVersion, PomelDate, PomelSize, KeyBlockSize},
+                                  {KVR_FirmwareChannel_Testing, PomelVersion, PomelDate, PomelSize, KeyBlockSize}});
+
+// Below release 0x90 the transition class, from it the current one.
+const KVR_UsbModelRegistration g_transition(KVR_Pomel1ATransition::ProductId,
+                                            &KVR_BuildUsbModel<KVR_Pomel1ATransition>);
+const KVR_UsbModelRegistration g_model(KVR_Pomel1A::ProductId, &KVR_BuildUsbModel<KVR_Pomel1A>,
+                                       KVR_Pomel1A::CurrentGeneration);
+const KVR_UsbModelRegistration g_bootloader(KVR_Pomel1A_BL::ProductId, &KVR_BuildUsbModel<KVR_Pomel1A_BL>);
+
+}  // namespace
+
+template class KVR_Pomel1ADevice<KVR_Pomel1ATransition>;
+template class KVR_Pomel1ADevice<KVR_Pomel1A>;
+template class KVR_Kelto9EccBootloader<KVR_Pomel1A_BL, KVR_Pomel1A>;
+
+KVR_Pomel1ATransition::KVR_Pomel1ATransition(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Pomel1ATransition"), KVR_CsaForCsaDevices(this), KVR_Pomel1ADevice(transfer, bus) {}
+
+KVR_Pomel1ATransition::~KVR_Pomel1ATransition() = default;
+
+KVR_Pomel1A::KVR_Pomel1A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Pomel1A"), KVR_CsaForCsaDevices(this), KVR_Pomel1ADevice(transfer, bus) {}
+
+KVR_Pomel1A::~KVR_Pomel1A() = default;
+
+KVR_Pomel1A_BL::KVR_Pomel1A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Pomel1_BL"), KVR_Kelto9EccBootloader(transfer, bus) {}
+
+KVR_Pomel1A_BL::~KVR_Pomel1A_BL() = default;
