@@ -68,6 +68,12 @@ std::string KVR_Kelto8::getFunctionName(unsigned int index) {
   return index < std::size(names) ? names[index] : std::string();
 }
 
+bool KVR_Kelto8::updateFirmware(KVR_FirmwareChannel channel) {
+  const bool known = channel >= 0 && channel < KVR_FirmwareChannelCount;
+  if (known && (!getFirmwareImage(channel) || !getFirmwareHeader(channel))) return false;
+  return KVR_ZelVarlowNxpDevice::updateFirmware(channel);
+}
+
 bool KVR_Kelto8::initialize(bool full) {
   if (!KVR_ZelVarlowNxpDevice::initialize(full)) return false;
   if (!full) return true;

@@ -35,7 +35,11 @@ KVR_Kelto8A::KVR_Kelto8A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
       KVR_UsbCsaDevice(this),
       KVR_UsbRtc(this) {}
 
-KVR_Kelto8A::~KVR_Kelto8A() = default;
+KVR_Kelto8A::~KVR_Kelto8A() {
+  // Closed, and deaf to the pipe's completions, while the whole object is
+  // still there: a read completion must not reach it half destroyed.
+  if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
+}
 
 bool KVR_Kelto8A::isInterfaceSupported(KVR_InterfaceType type) const {
   switch (type) {
@@ -119,11 +123,6 @@ bool KVR_Kelto8A::setSettingValue(uint32_t id, const KVR_Variant& value) {
   }
   pSetSettingsSynchronized(false);
   return true;
-}
-
-bool KVR_Kelto8A::updateFirmware(KVR_FirmwareChannel channel) {
-  if (!kvr_kelto8ac::hasImage(*this, channel)) return false;
-  return KVR_Kelto8::updateFirmware(channel);
 }
 
 KVR_DmxUniverse* KVR_Kelto8A::pCreateDmxUniverse(unsigned int index) {

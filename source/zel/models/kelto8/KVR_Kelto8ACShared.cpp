@@ -41,11 +41,6 @@ void addInvertItem(KVR_Kelto8* device, KVR_SettingItemChanger* changer) {
   device->addSettingItem(invert);
 }
 
-bool hasImage(KVR_Kelto8& device, KVR_FirmwareChannel channel) {
-  if (channel < 0 || channel >= KVR_FirmwareChannelCount) return true;
-  return device.getFirmwareImage(channel) && device.getFirmwareHeader(channel);
-}
-
 bool getCommonValue(KVR_Kelto8* device, const uint8_t* block, uint32_t id, KVR_Variant& value) {
   if (id == SUID_Name) {
     value = KVR_Variant(device->getName());

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 
-#include "kavrone/facets/KVR_FirmwareChannel.h"
 #include "kavrone/runtime/values/KVR_Variant.h"
 #include "kavrone/zel/models/kelto8/KVR_Kelto8.h"
 
@@ -23,11 +22,6 @@ KVR_DmxUniverse* createUniverse(KVR_Kelto8* owner, unsigned int index);
 void addNameItem(KVR_Kelto8* device, KVR_SettingItemChanger* changer);
 // Adds the "Invert DMX1/DMX2" item with its hint.
 void addInvertItem(KVR_Kelto8* device, KVR_SettingItemChanger* changer);
-
-// Whether the image and key block of channel load (a channel outside 0 to
-// 2 passes: the update refuses it itself); else false with the loader's
-// error (33 for a missing image file).
-bool hasImage(KVR_Kelto8& device, KVR_FirmwareChannel channel);
 
 // The values of "Name" (the device's) and of "Invert DMX1/DMX2" (the
 // block copy's flag: true when not 0; stored as 1 for a value that reads as

@@ -1,6 +1,7 @@
 #include "kavrone/zel/models/kelto8/KVR_Kelto8C.h"
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_Fail.h"
 #include "zel/models/kelto8/KVR_Kelto8ACShared.h"
 
 namespace {
@@ -21,7 +22,15 @@ KVR_Kelto8C_Firmware::~KVR_Kelto8C_Firmware() = default;
 KVR_Kelto8C::KVR_Kelto8C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto8C"), KVR_Kelto8(transfer, bus) {}
 
-KVR_Kelto8C::~KVR_Kelto8C() = default;
+KVR_Kelto8C::~KVR_Kelto8C() {
+  // Closed, and deaf to the pipe's completions, while the whole object is
+  // still there: a read completion must not reach it half destroyed.
+  if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
+}
+
+bool KVR_Kelto8C::getFunctionState(unsigned int, bool&) {
+  return KVR_FAIL(KVR_Error_NotSupported, "The Kelto8C has no port functions");
+}
 
 std::string KVR_Kelto8C::getSVG() const {
   return KVR_ModelPicture<KVR_Kelto8C>("images.xrc", "B1.svg");
@@ -54,11 +63,6 @@ bool KVR_Kelto8C::setSettingValue(uint32_t id, const KVR_Variant& value) {
   }
   pSetSettingsSynchronized(false);
   return true;
-}
-
-bool KVR_Kelto8C::updateFirmware(KVR_FirmwareChannel channel) {
-  if (!kvr_kelto8ac::hasImage(*this, channel)) return false;
-  return KVR_Kelto8::updateFirmware(channel);
 }
 
 KVR_DmxUniverse* KVR_Kelto8C::pCreateDmxUniverse(unsigned int index) {

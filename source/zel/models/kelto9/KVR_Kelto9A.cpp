@@ -45,7 +45,11 @@ KVR_Kelto9A::KVR_Kelto9A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_UsbZelDhRsaCryptography<1024>(this) {}
 
-KVR_Kelto9A::~KVR_Kelto9A() = default;
+KVR_Kelto9A::~KVR_Kelto9A() {
+  // Closed, and deaf to the pipe's completions, while the whole object is
+  // still there: a read completion must not reach it half destroyed.
+  if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
+}
 
 std::array<uint8_t, KVR_Kelto9A::BlockSize> KVR_Kelto9A::defaultSettingsBlock() {
   return kvr_kelto8_block::defaults(DefaultName, KAVRONE_KELTO9A_DEFAULT_PASSWORD);

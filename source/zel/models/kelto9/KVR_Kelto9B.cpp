@@ -46,7 +46,11 @@ KVR_Kelto9B::KVR_Kelto9B(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_UsbZelDhRsaCryptography<512>(this) {}
 
-KVR_Kelto9B::~KVR_Kelto9B() = default;
+KVR_Kelto9B::~KVR_Kelto9B() {
+  // Closed, and deaf to the pipe's completions, while the whole object is
+  // still there: a read completion must not reach it half destroyed.
+  if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
+}
 
 std::array<uint8_t, KVR_Kelto9B::BlockSize> KVR_Kelto9B::defaultSettingsBlock() {
   // The dates and timings as the Kelto8 block has them; the rest moves up.

@@ -28,7 +28,11 @@ const KVR_UsbModelRegistration g_bootloader(KVR_Kelto9C_BL::ProductId, &KVR_Buil
 KVR_Kelto9C::KVR_Kelto9C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9C"), KVR_Kelto9(transfer, bus, FirmwareHolder), KVR_UsbZelDhRsaCryptography<1024>(this) {}
 
-KVR_Kelto9C::~KVR_Kelto9C() = default;
+KVR_Kelto9C::~KVR_Kelto9C() {
+  // Closed, and deaf to the pipe's completions, while the whole object is
+  // still there: a read completion must not reach it half destroyed.
+  if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
+}
 
 std::array<uint8_t, KVR_Kelto9C::BlockSize> KVR_Kelto9C::defaultSettingsBlock() {
   std::array<uint8_t, BlockSize> block = kvr_kelto8_block::defaults(DefaultName, "");

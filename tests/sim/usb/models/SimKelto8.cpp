@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t BlockSize = 96;
 constexpr uint32_t NameOffset = 12;
+constexpr uint8_t RequestPorts = 8;
 
 // The descriptor's serial text: the number in hexadecimal, as the devices
 // write it.
@@ -40,6 +41,10 @@ SimKelto8::SimKelto8(const SimKelto8Spec& modelSpec, uint16_t firmwareVersion, u
     options.universes = 2;
     dmx = SimDmxCapability::install(firmware, options);
     peer.install(firmware);
+    firmware.onRequest(RequestPorts, true, [this](const SimControl&) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      return SimAnswer::bytes(m_ports);
+    });
     if (spec.showMemorySize != 0) {
       shows = SimShowMemory::install(firmware, spec.showMemorySize);
       clock.install(firmware);
@@ -63,4 +68,9 @@ uint32_t SimKelto8::settingsWord(uint32_t offset) {
   uint32_t value = 0;
   for (int i = 3; i >= 0; --i) value = value << 8 | block[offset + i];
   return value;
+}
+
+void SimKelto8::setPortState(std::vector<uint8_t> bytes) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_ports = std::move(bytes);
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ extern const SimKelto8Spec Kelto8C;
 // number, name "SIM8", start scene 0 and invert flag 0), the device half of
 // the 1024-bit key agreement (its key data registered under "KVR_Kelto8"
 // for the object's lifetime), the two DMX universes on 0x02/0x82 and
-// 0x05/0x85, and on the Kelto8A the show memory (request 0x15) and the clock
+// 0x05/0x85, the two port-state bytes of request 8, and on the Kelto8A the show memory (request 0x15) and the clock
 // (request 0x07). Its bootloader personality takes 128-byte key blocks
 // under the model's bootloader product id. Not plugged in.
 class SimKelto8 {
@@ -46,6 +47,8 @@ class SimKelto8 {
   std::vector<uint8_t> settingsBlock();
   // The u32 at offset of the device's settings block.
   uint32_t settingsWord(uint32_t offset);
+  // The port-state bytes request 8 answers (ports, then functions).
+  void setPortState(std::vector<uint8_t> bytes);
 
   const SimKelto8Spec spec;
   SimDhPeer peer{1024};
@@ -54,4 +57,8 @@ class SimKelto8 {
   std::shared_ptr<SimUsbDevice> device;
   std::shared_ptr<SimDmxCapability> dmx;
   std::shared_ptr<SimShowMemory> shows;
+
+ private:
+  std::mutex m_mutex;
+  std::vector<uint8_t> m_ports{0xFF, 0xFF};
 };

@@ -80,6 +80,12 @@ class KVR_API KVR_Kelto8 : public KVR_ZelVarlowNxpDevice,
   unsigned int getFunctionCount() override { return 3; }
   std::string getFunctionName(unsigned int index) override;
 
+  // The update through the bootloader, once the channel's image and key
+  // block load: without them (33 for a missing image file) the device is
+  // not switched, as its bootloader would be left without an image. A
+  // channel outside 0 to 2 is refused by the update itself (28).
+  bool updateFirmware(KVR_FirmwareChannel channel) override;
+
   // Cipher.
   const unsigned char* getPublicModulus() override { return pLoadPublicModulus(KeyHolder); }
 

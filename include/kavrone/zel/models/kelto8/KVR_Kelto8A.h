@@ -96,9 +96,6 @@ class KVR_API KVR_Kelto8A : public KVR_Kelto8,
     return m_firmware.getDate(channel);
   }
   bool pCanUpdatefirmware() const override { return true; }
-  // The channel's image and key block must load before the device leaves
-  // for its bootloader, which would otherwise be left without one.
-  bool updateFirmware(KVR_FirmwareChannel channel) override;
 
   // DMX: universes 0 and 1 (24 for another).
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;

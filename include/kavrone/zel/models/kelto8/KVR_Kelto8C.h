@@ -75,13 +75,16 @@ class KVR_API KVR_Kelto8C : public KVR_Kelto8, public KVR_Kelto8C_Firmware, publ
     return m_firmware.getDate(channel);
   }
   bool pCanUpdatefirmware() const override { return true; }
-  // The channel's image and key block must load before the device leaves
-  // for its bootloader, which would otherwise be left without one.
-  bool updateFirmware(KVR_FirmwareChannel channel) override;
 
   // DMX: universes 0 and 1 (24 for another).
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
   unsigned int getUniversesCount() override { return 2; }
+
+  // I/O ports: the eight inputs only; the Kelto8C names no function, and a
+  // function's state is refused with 19 (the state is left as it was).
+  unsigned int getFunctionCount() override { return 0; }
+  std::string getFunctionName(unsigned int) override { return std::string(); }
+  bool getFunctionState(unsigned int index, bool& active) override;
 };
 
 // The Kelto8C's bootloader (product id 0x430, device type 19 "KELTO8C_BL"):

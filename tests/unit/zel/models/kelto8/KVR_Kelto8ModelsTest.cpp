@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kavrone/facets/KVR_FirmwareImageRegistry.h"
+#include "kavrone/facets/KVR_IoPortInterface.h"
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/models/kelto8/KVR_Kelto8A.h"
@@ -13,6 +14,7 @@
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/models/SimBootloaderModels.h"
 #include "sim/usb/models/SimKelto8.h"
+#include "support/ManualClock.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 
@@ -29,6 +31,7 @@ void expectImage(Firmware& firmware, KVR_FirmwareChannel channel, unsigned int v
 constexpr uint8_t RequestRestart = 0x32;
 constexpr uint8_t RequestSettings = 0x02;
 constexpr uint8_t RequestSwitch = 0x01;
+constexpr uint8_t RequestPorts = 0x08;
 
 // A simulated Kelto8A or Kelto8C listed by a running bus, which built its
 // model.
@@ -164,6 +167,67 @@ TEST_F(Kelto8ModelsTest, Kelto8CNeverRestarts) {
   EXPECT_EQ(deviceText(12), "KELTO8");
   EXPECT_TRUE(value(model, KVR_Kelto8C::SUID_Invert).toBool()) << "read back";
   EXPECT_EQ(restarts(), 0u);
+}
+
+// The ports of both models: eight inputs (mask 255), the inverted first byte
+// of request 8. The Kelto8A names three functions, the inverted bits of the
+// second byte; the Kelto8C names none and refuses a function's state with 19.
+// A question within 10 ms of the last read is answered from that read.
+TEST_F(Kelto8ModelsTest, PortsAreTheInvertedStateBytesReadAtMostEvery10Ms) {
+  struct Case {
+    const SimKelto8Spec* spec;
+    uint16_t firmware;
+    std::vector<std::string> names;
+  } const cases[] = {{&simkelto8::Kelto8A, 0x112, {"Next", "Previous", "Dimmer"}}, {&simkelto8::Kelto8C, 0x108, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.size());
+    if (c.spec == &simkelto8::Kelto8A) {
+      ASSERT_NO_FATAL_FAILURE(build<KVR_Kelto8A>(*c.spec, c.firmware));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(build<KVR_Kelto8C>(*c.spec, c.firmware));
+    }
+    ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+    ManualClock clock;
+    ASSERT_TRUE(device->isInterfaceSupported(KVR_InterfaceType_IoPort));
+    auto* ports = dynamic_cast<KVR_IoPortInterface*>(device->getInterface(KVR_InterfaceType_IoPort));
+    ASSERT_NE(ports, nullptr);
+    rig->setPortState({0x7E, 0xFA});
+    EXPECT_EQ(ports->getInputMask(), 0xFFu);
+    uint32_t states = 0;
+    ASSERT_TRUE(ports->getInputStates(states)) << KVR_Object::getLastError();
+    EXPECT_EQ(states, 0x81u);
+    ASSERT_EQ(ports->getFunctionCount(), c.names.size());
+    for (unsigned int i = 0; i < c.names.size(); ++i) EXPECT_EQ(ports->getFunctionName(i), c.names[i]);
+    EXPECT_EQ(ports->getFunctionName(unsigned(c.names.size())), "");
+    bool active = true;
+    if (c.names.empty()) {
+      clearError();
+      EXPECT_FALSE(ports->getFunctionState(0, active));
+      EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
+      EXPECT_TRUE(active) << "left as it was";
+    } else {
+      ASSERT_TRUE(ports->getFunctionState(2, active)) << KVR_Object::getLastError();
+      EXPECT_TRUE(active);
+      ASSERT_TRUE(ports->getFunctionState(1, active));
+      EXPECT_FALSE(active);
+    }
+
+    log().clear();
+    const SimUsbMatch portRead = simusb::in(RequestPorts, 0, 0, 2);
+    clock.advanceMilliSeconds(10);
+    rig->setPortState({0x00, 0xFF});
+    ASSERT_TRUE(ports->getInputStates(states));
+    EXPECT_EQ(states, 0xFFu);
+    clock.advanceMilliSeconds(9);
+    rig->setPortState({0xFF, 0xFF});
+    ASSERT_TRUE(ports->getInputStates(states));
+    EXPECT_EQ(states, 0xFFu) << "the read of 9 ms ago";
+    EXPECT_EQ(log().count(portRead), 1u);
+    clock.advanceMilliSeconds(1);
+    ASSERT_TRUE(ports->getInputStates(states));
+    EXPECT_EQ(states, 0u);
+    EXPECT_EQ(log().count(portRead), 2u);
+  }
 }
 
 // Compatibility by the driven range: the Kelto8A from 0x109 to 0x112, the

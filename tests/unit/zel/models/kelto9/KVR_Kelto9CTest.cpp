@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
@@ -28,11 +29,15 @@ class Kelto9CTest : public ::testing::Test {
  protected:
   void TearDown() override { unplug(); }
 
-  void plug(uint16_t version) {
+  void plug(uint16_t version, uint64_t date = 0) {
     unplug();
-    device = std::make_unique<SimKelto9Device>(Kelto9C, version, 0);
+    device = std::make_unique<SimKelto9Device>(Kelto9C, version, date);
     host.plug(device->sim);
     ASSERT_TRUE(host.waitIdle());
+    ASSERT_NO_FATAL_FAILURE(attach());
+  }
+  // A new model on a new pipe to the device.
+  void attach() {
     SimUsbTransfert* pipe = host.createTransfert(device->sim->path());
     ASSERT_NE(pipe, nullptr);
     model = std::make_unique<KVR_Kelto9C>(pipe, nullptr);
@@ -141,6 +146,29 @@ TEST_F(Kelto9CTest, RestoreAndStoreWriteTheWholeBlockWithoutARestart) {
   EXPECT_FALSE(model->importSettingsBlock(Bytes(95)));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InvalidArgument);
   EXPECT_EQ(model->getSettingsBlockCopy()[52], 200) << "the copy unchanged";
+}
+
+// Deleted, still open, while its universe's event-input reads complete one
+// after another (the device answers each at once): the model closes and
+// leaves the pipe before any of its own parts go, so no completion reaches
+// it half destroyed.
+TEST_F(Kelto9CTest, DeletedWhileReadsCompleteClosesFirst) {
+  ASSERT_NO_FATAL_FAILURE(plug(0x111, KVR_Kelto9::EventInputFirmwareDate));
+  const SimUsbMatch read = simusb::completion(KVR_Kelto9::KVR_Kelto9DmxUniverse::InEndpoint, KVR_Error_NoError, 0);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    if (!model) {
+      ASSERT_NO_FATAL_FAILURE(attach());
+    }
+    ASSERT_TRUE(model->open(true)) << KVR_Object::getLastError();
+    ASSERT_TRUE(model->getDmxUniverse(0)->setIoMode(KVR_DmxUniverse::IoMode_EventInput)) << KVR_Object::getLastError();
+    // The reads are running when the model goes.
+    while (count(read) < 3) std::this_thread::yield();
+    model.reset();
+    ASSERT_TRUE(host.waitIdle());
+    ASSERT_EQ(host.livePipes(), 0) << "the pipe went with the model";
+    device->sim->log().clear();
+  }
 }
 
 TEST_F(Kelto9CTest, FirmwareImagesAndBootloader) {

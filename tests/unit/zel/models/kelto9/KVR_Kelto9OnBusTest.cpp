@@ -23,6 +23,8 @@ const SimKelto9Spec Kelto9A{KVR_Kelto9A::ProductId, KVR_Kelto9A::BootloaderProdu
                             350100};
 const SimKelto9Spec Kelto9B{KVR_Kelto9B::ProductId, KVR_Kelto9B::BootloaderProductId, 512, KVR_Kelto9B::KeyHolder,
                             350100};
+const SimKelto9Spec Kelto9C{KVR_Kelto9C::ProductId, KVR_Kelto9C::BootloaderProductId, 1024, KVR_Kelto9C::KeyHolder,
+                            750100};
 // After 2013-11-20: the firmware answers the back-end version check.
 constexpr uint64_t RecentDate = 1400000000;
 
@@ -66,7 +68,7 @@ class Kelto9OnBusTest : public SimUsbBusFixture {
   KVR_ZelVarlowNxpDevice* model = nullptr;
 };
 
-// The whole update of both models: the switch, the model's bootloader built
+// The whole update of the models: the switch, the model's bootloader built
 // for the bootloader product id, the key block then the image, and the same
 // object back open (a new agreement) on the device's new path. The Kelto9B
 // bootloader is polled until it reads ready after the key block.
@@ -79,7 +81,8 @@ TEST_F(Kelto9OnBusTest, AnUpdateGoesThroughTheModelsBootloaderAndBringsTheSameOb
     size_t imageSize;
     size_t readyPolls;
   } const cases[] = {{&Kelto9A, 0x111, 0, KVR_Kelto9A::FirmwareHolder, 12120, 0},
-                     {&Kelto9B, 0x122, RecentDate, KVR_Kelto9B::FirmwareHolder, 20128, 3}};
+                     {&Kelto9B, 0x122, RecentDate, KVR_Kelto9B::FirmwareHolder, 20128, 3},
+                     {&Kelto9C, 0x111, 0, KVR_Kelto9C::FirmwareHolder, 10064, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.holder);
     KVR_FirmwareImageRegistry& registry = KVR_FirmwareImageRegistry::getInstance();
