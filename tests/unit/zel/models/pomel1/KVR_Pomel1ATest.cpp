@@ -180,8 +180,8 @@ TYPED_TEST(Pomel1ATest, TheStartSceneOf0xFFFFReadsAsTheFirstChoice) {
   const std::vector<KVR_Variant> choices = this->model->KVR_ZelVarlowNxpDevice::getStartSceneChoices();
   ASSERT_GE(choices.size(), 2u);
   this->model->setSettingValue(28, choices[0]);
-  EXPECT_EQ(leAt(Bytes(this->model->getSettingsBlockCopy().begin(), this->model->getSettingsBlockCopy().end()), 84, 2),
-            0xFFFFu);
+  const auto block = this->model->getSettingsBlockCopy();
+  EXPECT_EQ(leAt(Bytes(block.begin(), block.end()), 84, 2), 0xFFFFu);
   KVR_Variant value;
   this->model->getSettingValue(28, value);
   EXPECT_EQ(value, choices[0]);
