@@ -134,6 +134,13 @@ class KVR_ZelNetDevice::PollThread : public KVR_Thread {
       if (failed && !handleSocketError()) break;
       if (failed || !readSet.begin()->ready) continue;
       if (!lockDevice()) break;
+      // A reconnection may have replaced the session while the thread
+      // waited for the device: what woke it (the old session's close) is
+      // not the new session's, and the old socket is not touched again.
+      if (m_device.m_tcpSocket.load() != socket) {
+        m_device.unlock();
+        continue;
+      }
       if (m_device.m_tcpBusy.load() || !m_device.pIsCommunicationOpen()) {
         m_device.unlock();
         // The running exchange takes the bytes; no spinning meanwhile.

@@ -1,10 +1,25 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h"
 #include "support/LogCapture.h"
 #include "unit/zel/net/ZelNetDmxFixture.h"
 
 namespace {
+
+// 29 says another exchange (the device's alive job) holds the session for
+// the moment: a host asks again.
+bool statistics(KVR_ZelNetCryptDmxUniverse* port, unsigned long long& frames, unsigned long long& dropped,
+                float& ratio) {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    if (port->getFramesStatistics(frames, dropped, ratio)) return true;
+    if (KVR_Object::getLastError() != KVR_Error_TryAgain) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 using C = KVR_ZelNetConstant;
 using U = KVR_DmxUniverse;
@@ -97,7 +112,7 @@ TEST_F(ZelNetDmxCryptUniverseTest, StatisticsCountFromTheBaselines) {
   ASSERT_TRUE(port->setIoMode(U::IoMode_Output));
   unsigned long long frames = 9, dropped = 9;
   float ratio = 1;
-  ASSERT_TRUE(port->getFramesStatistics(frames, dropped, ratio));
+  ASSERT_TRUE(statistics(port, frames, dropped, ratio)) << KVR_Object::getLastError();
   EXPECT_EQ(frames, 0u);
   EXPECT_EQ(dropped, 0u);
   EXPECT_EQ(ratio, 0.0f);
@@ -105,13 +120,13 @@ TEST_F(ZelNetDmxCryptUniverseTest, StatisticsCountFromTheBaselines) {
   ASSERT_TRUE(dmx.waitForFrames(4, 4));
   dmx.setReceived(4, 102);  // two of four arrived
   dmx.setLost(4, 8);
-  ASSERT_TRUE(port->getFramesStatistics(frames, dropped, ratio));
+  ASSERT_TRUE(statistics(port, frames, dropped, ratio)) << KVR_Object::getLastError();
   EXPECT_EQ(frames, 4u);
   EXPECT_EQ(dropped, 3u);
   EXPECT_FLOAT_EQ(ratio, 0.75f);
   // A device counter below its baseline: rebased, only the lost frames add.
   dmx.setReceived(4, 1);
-  ASSERT_TRUE(port->getFramesStatistics(frames, dropped, ratio));
+  ASSERT_TRUE(statistics(port, frames, dropped, ratio)) << KVR_Object::getLastError();
   EXPECT_EQ(dropped, 1u);
 }
 

@@ -183,6 +183,9 @@ TEST_F(ZelNetLivenessTest, ASessionTheDeviceClosesIsReopenedOnceInPlace) {
   ZelNetSimDevice sim(47, 0, identity("pw"));
   TestNetDevice* device = manualDevice(sim, "pw");
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  // Only the exchange meets the closed session: an alive request that met
+  // it would close the device by the alive rule (13 is final there).
+  device->enabledSendAlive(false);
   Fault closed;
   closed.kind = FaultKind::ClosedConnection;
   closed.times = 1;
@@ -190,7 +193,10 @@ TEST_F(ZelNetLivenessTest, ASessionTheDeviceClosesIsReopenedOnceInPlace) {
   std::array<uint8_t, 16> info{};
   EXPECT_FALSE(device->getDmxInfo(info));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TryAgain);
-  EXPECT_TRUE(device->isOpen());
+  // The exchange or the poll thread, whichever meets the close first,
+  // reopens the session; the device is open again without a new open.
+  EXPECT_TRUE(eventually([&] { return device->isOpen() && sim.acceptedSessions() == 2; }))
+      << "state " << device->getDeviceState() << ", sessions " << sim.acceptedSessions();
   EXPECT_EQ(sim.acceptedSessions(), 2);
   EXPECT_TRUE(device->getDmxInfo(info)) << KVR_Object::getLastError();
 }
