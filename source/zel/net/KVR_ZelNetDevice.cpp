@@ -456,7 +456,7 @@ void KVR_ZelNetDevice::unlockTcpSocket() {
   if (!m_closeAsked.exchange(false) || isClosing()) return;
   const KVR_ErrorCode error = m_closeError.load();
   // A device that closed the session is given it again once, in place.
-  if (error == KVR_Error_PeerDisconnected || error == KVR_Error_ConnectionAborted) {
+  if (error == KVR_Error_PeerDisconnected) {
     // Another thread that met the same close is giving the session back
     // already: this one does not close what that one reopens.
     if (m_recovering.load()) return;
