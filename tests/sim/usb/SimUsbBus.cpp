@@ -13,6 +13,9 @@ SimUsbBus::~SimUsbBus() {
     m_detached = true;
     m_host.setListener(nullptr);
   }
+  // An announcement already inside the bus finishes before the bus goes
+  // (it finds the bus detached).
+  m_host.waitForListenerCalls();
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
   pStopJobs();
   closeAndCleanDeviceList();

@@ -34,6 +34,11 @@ SimUsbHost::~SimUsbHost() {
   m_thread.join();
 }
 
+void SimUsbHost::waitForListenerCalls() {
+  std::unique_lock<std::mutex> locker(m_mutex);
+  m_listenerIdle.wait(locker, [this] { return m_listenerCalls == 0; });
+}
+
 void SimUsbHost::setListener(SimUsbHostListener* listener) {
   std::lock_guard<std::mutex> locker(m_mutex);
   m_listener = listener;
@@ -188,6 +193,7 @@ void SimUsbHost::announce(bool arrived, const std::string& path) {
     {
       std::lock_guard<std::mutex> locker(m_mutex);
       listener = m_listener;
+      if (listener) ++m_listenerCalls;
     }
     if (!listener) return;
     if (arrived) {
@@ -195,6 +201,8 @@ void SimUsbHost::announce(bool arrived, const std::string& path) {
     } else {
       listener->onSimDeviceLeft(path);
     }
+    std::lock_guard<std::mutex> locker(m_mutex);
+    if (--m_listenerCalls == 0) m_listenerIdle.notify_all();
   });
 }
 

@@ -48,6 +48,10 @@ class SimUsbHost {
   SimUsbHost& operator=(const SimUsbHost&) = delete;
 
   void setListener(SimUsbHostListener* listener);
+  // Waits until no announcement is inside the listener (call it after
+  // setListener(nullptr), without a lock the listener takes, before the
+  // listener goes).
+  void waitForListenerCalls();
 
   // Enumerates the device under a new path and announces it.
   void plug(const std::shared_ptr<SimUsbDevice>& device);
@@ -115,6 +119,8 @@ class SimUsbHost {
   uint64_t m_nextId = 1;
   std::vector<std::shared_ptr<SimUsbDevice>> m_present;
   SimUsbHostListener* m_listener = nullptr;
+  int m_listenerCalls = 0;  // announcements inside the listener
+  std::condition_variable m_listenerIdle;
   std::atomic<int> m_livePipes{0};
   std::thread m_thread;
 };
