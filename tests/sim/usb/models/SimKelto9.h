@@ -22,12 +22,12 @@ struct SimKelto9Spec {
   uint32_t serial;
 };
 
-// A simulated Kelto9 device: the settings block with the spec's serial
-// number (which the descriptor tells in hexadecimal), the firmware date, one DMX universe (bulk 0x02 / 0x82), the
+// A simulated Kelto9 device: the settings block with the serial number
+// its description gives (which the descriptor tells in hexadecimal), the firmware date, one DMX universe (bulk 0x02 / 0x82), the
 // device half of the Diffie-Hellman cipher (whose numbers it registers as
 // the model's key data for its life), the port-state bytes of request 8,
 // and a cipher bootloader personality (128-byte key blocks) under the
-// bootloader product id that tells the spec's serial number. The busy flag
+// bootloader product id that tells the same serial number. The busy flag
 // (0x26) is the simulator's own.
 class SimKelto9Device {
  public:
