@@ -11,7 +11,7 @@
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/families/KVR_FamilyBlock.h"
 #include "sim/usb/capabilities/SimFileStore.h"
-#include "sim/usb/models/SimFamilyBrane1.h"
+#include "sim/usb/families/SimFamilyBrane1.h"
 #include "support/TestErrors.h"
 #include "support/families/Brane1Memory.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"

@@ -7,7 +7,7 @@
 #include "kavrone/zel/families/KVR_FamilyBlock.h"
 #include "sim/usb/SimUsbLog.h"
 #include "sim/usb/capabilities/SimFileStore.h"
-#include "sim/usb/models/SimFamilyBrane3A.h"
+#include "sim/usb/families/SimFamilyBrane3A.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "kavrone/zel/families/KVR_Brane5A.h"
 #include "sim/usb/SimUsbLog.h"
 #include "sim/usb/capabilities/SimShowMemory.h"
-#include "sim/usb/models/SimFamilyBrane5A.h"
+#include "sim/usb/families/SimFamilyBrane5A.h"
 #include "support/TestErrors.h"
 #include "support/families/Brane5AMemory.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"

@@ -10,7 +10,7 @@
 #include "kavrone/zel/families/KVR_Kelto10A.h"
 #include "sim/FakeEsp82xxModule.h"
 #include "sim/usb/capabilities/SimShowMemory.h"
-#include "sim/usb/models/SimFamilyKelto10A.h"
+#include "sim/usb/families/SimFamilyKelto10A.h"
 #include "support/TestErrors.h"
 #include "support/families/Kelto10AMemory.h"
 #include "support/shows/OwnedCsaShow.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "sim/usb/capabilities/SimFileStore.h"
-#include "sim/usb/models/SimFamilyKelto7.h"
+#include "sim/usb/families/SimFamilyKelto7.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 
 // A Kelto7 test variant listed on a simulated bus and open, with the

@@ -10,8 +10,8 @@
 #include "sim/FakeEsp82xxModule.h"
 #include "sim/usb/SimUsbBus.h"
 #include "sim/usb/SimUsbTransfert.h"
+#include "sim/usb/families/SimFamilyBrane5A.h"
 #include "sim/usb/models/SimBrane5AUsbRig.h"
-#include "sim/usb/models/SimFamilyBrane5A.h"
 #include "support/TestErrors.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "sim/usb/models/SimFamilyKelto7.h"
+#include "sim/usb/families/SimFamilyKelto7.h"
 
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "support/families/Kelto7BTestDefaults.h"

@@ -7,7 +7,7 @@
 #include "kavrone/zel/families/KVR_Brane5A.h"
 #include "kavrone/zel/usb/KVR_UsbCsaDevice.h"
 #include "kavrone/zel/usb/KVR_UsbRtc.h"
-#include "sim/usb/models/SimFamilyUsbTransport.h"
+#include "sim/usb/families/SimFamilyUsbTransport.h"
 
 // The Brane5A family's USB test variant on the simulator: the block over
 // request 0x02, the restart over 0x32, the show memory over 0x15 (install a

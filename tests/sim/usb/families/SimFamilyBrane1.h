@@ -5,7 +5,7 @@
 
 #include "kavrone/zel/families/KVR_Brane1A.h"
 #include "kavrone/zel/usb/KVR_UsbRtc.h"
-#include "sim/usb/models/SimFamilyUsbTransport.h"
+#include "sim/usb/families/SimFamilyUsbTransport.h"
 #include "support/families/Brane1NoShow.h"
 
 // The Brane1A family as a USB model on the simulator: the 96-byte block over

@@ -8,7 +8,7 @@
 #include "kavrone/zel/usb/KVR_UsbCsaDevice.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "runtime/KVR_Fail.h"
-#include "sim/usb/models/SimFamilyUsbTransport.h"
+#include "sim/usb/families/SimFamilyUsbTransport.h"
 
 // The Kelto10A family's USB test variant on the simulator: the settings
 // block over request 0x02, the restart over 0x32, the show through the

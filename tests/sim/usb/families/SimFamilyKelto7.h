@@ -9,7 +9,7 @@
 #include "kavrone/zel/usb/KVR_UsbEthernetInterface.h"
 #include "kavrone/zel/usb/KVR_UsbRtc.h"
 #include "kavrone/zel/usb/KVR_UsbSsaDevice.h"
-#include "sim/usb/models/SimFamilyUsbTransport.h"
+#include "sim/usb/families/SimFamilyUsbTransport.h"
 
 // The product ids the Kelto7B and Kelto7C test variants are listed under
 // (ids the bus builds devices for).

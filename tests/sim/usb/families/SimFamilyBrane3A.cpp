@@ -1,4 +1,4 @@
-#include "sim/usb/models/SimFamilyBrane3A.h"
+#include "sim/usb/families/SimFamilyBrane3A.h"
 
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 

@@ -1,4 +1,4 @@
-#include "sim/usb/models/SimFamilyBrane5A.h"
+#include "sim/usb/families/SimFamilyBrane5A.h"
 
 #include <new>
 

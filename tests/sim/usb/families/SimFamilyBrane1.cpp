@@ -1,4 +1,4 @@
-#include "sim/usb/models/SimFamilyBrane1.h"
+#include "sim/usb/families/SimFamilyBrane1.h"
 
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 

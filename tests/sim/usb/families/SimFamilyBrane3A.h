@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/usb/models/SimFamilyUsbTransport.h"
+#include "sim/usb/families/SimFamilyUsbTransport.h"
 #include "support/families/Brane3AVariants.h"
 
 // The Brane3A's USB test variant on the simulator: the block over request
