@@ -1,0 +1,41 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/families/KVR_Brane3A.h>
+#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
+
+#include <cstdint>
+#include <string>
+
+// The Brane3A in its bootloader (product id 0x480, device type 42
+// "BRANE3_BL"): it takes the model's images, each after its 128-byte block.
+// The image tables of both the model and its bootloader are registered under
+// FirmwareHolder.
+class KVR_API KVR_Brane3A_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, public KVR_Brane3A_Firmware {
+ public:
+  static constexpr uint16_t ProductId = 0x480;
+  static constexpr KVR_DeviceTypeId TypeId = 42;
+  static constexpr const char* FirmwareHolder = "KVR_Brane3A_Firmware";
+
+  KVR_Brane3A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Brane3A_BL() override;
+
+  uint32_t getProductId() override { return ProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  std::string getSVG() const override;
+  int getBootloaderModelNumber() override { return 7; }
+  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_firmware.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_firmware.getDate(channel);
+  }
+
+ private:
+  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
+};
