@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "kavrone/facets/KVR_FirmwareImageRegistry.h"
+#include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
+#include "kavrone/zel/families/KVR_FamilyBlock.h"
 #include "kavrone/zel/models/brane3/KVR_Brane3AUsb.h"
 #include "runtime/KVR_Clock.h"
 #include "sim/usb/SimUsbHost.h"
@@ -416,6 +418,26 @@ TEST_F(Brane3AUsbModelTest, AnUpdateThroughTheBootloaderEndsWithTheSameObjectOpe
   EXPECT_EQ(sim->dh.agreements(), agreements + 1);
   EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
   EXPECT_NE(model->getPath(), oldPath);
+  EXPECT_EQ(on->bus->getDeviceByPath(sim->device->path()), model);
+}
+
+// A store writes the family's block over 0x02 (the device's serial number
+// kept), restarts the device and finds the same object open again.
+TEST_F(Brane3AUsbModelTest, AStoreWritesTheBlockAndReopensTheSameObjectAfterTheRestart) {
+  ASSERT_NO_FATAL_FAILURE(start(0x210));
+  ASSERT_TRUE(model->setSettingValue(SUID_TimeZone, KVR_Variant(-120)));
+  ASSERT_TRUE(model->storeSettings(false)) << KVR_Object::getLastError();
+  std::vector<uint16_t> writes;
+  for (const SimUsbLogEntry& entry : sim->device->log().controls()) {
+    if (simusb::out(RequestBlock, 0, 0).matches(entry)) writes.push_back(entry.wLength());
+  }
+  EXPECT_EQ(writes, std::vector<uint16_t>{KVR_Brane3A::BlockSize});
+  EXPECT_EQ(requests(simusb::out(RequestRestart, 0, 0)), 1u);
+  Bytes held;
+  sim->device->withFirmware([&](SimFirmware& firmware) { held = firmware.settingsBlock; });
+  EXPECT_EQ(KVR_FamilyBlock::getU32(held.data(), 0), Serial);
+  EXPECT_EQ(KVR_FamilyBlock::getU32(held.data(), 64), static_cast<uint32_t>(-120));
+  EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
   EXPECT_EQ(on->bus->getDeviceByPath(sim->device->path()), model);
 }
 
