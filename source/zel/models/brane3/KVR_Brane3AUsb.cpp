@@ -145,6 +145,13 @@ void KVR_Brane3AUsb::setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) 
   KVR_ZelVarlowNxpDevice::setDeviceState(state, error);
 }
 
+bool KVR_Brane3AUsb::pRestart(bool closeOnRemoval, bool waitForDevice) {
+  // Only a restart that can go ahead: one that would wait without a bus is
+  // refused with the universes untouched.
+  if ((!waitForDevice || getUsbBus()) && isCommunicationOpen()) pResetUniverseIoModes();
+  return KVR_ZelVarlowNxpDevice::pRestart(closeOnRemoval, waitForDevice);
+}
+
 bool KVR_Brane3AUsb::initialize(bool full) {
   if (!updateParameters(full)) return false;
   if (!KVR_ZelVarlowNxpDevice::initialize(full)) return false;

@@ -106,6 +106,9 @@ class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
   // generation's firmware date).
   bool canRestart() override;
   bool isBackEndVersionCheckSupported() override { return getDeviceFirmwareVersion() >= WheelFirmware; }
+  // RDM universes go back to output first: a restart the bus sees as a
+  // removal never passes through the Restarting state.
+  bool pRestart(bool closeOnRemoval, bool waitForDevice) override;
 
   // Maker's device base.
   using KVR_Brane3A::getMaxSerialNumber;

@@ -441,4 +441,19 @@ TEST_F(Brane3AUsbModelTest, AStoreWritesTheBlockAndReopensTheSameObjectAfterTheR
   EXPECT_EQ(on->bus->getDeviceByPath(sim->device->path()), model);
 }
 
+// A universe left in RDM goes back to output when the device restarts or
+// closes, so the device never comes back answering RDM unasked.
+TEST_F(Brane3AUsbModelTest, RdmUniversesGoBackToOutputOnRestartAndClose) {
+  ASSERT_NO_FATAL_FAILURE(start(0x220));
+  KVR_DmxUniverse* universe = model->getDmxUniverse(1);
+  ASSERT_NE(universe, nullptr);
+  ASSERT_TRUE(universe->setIoMode(KVR_DmxUniverse::IoMode_Rdm)) << KVR_Object::getLastError();
+  ASSERT_TRUE(model->restart(false, true)) << KVR_Object::getLastError();
+  EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
+  EXPECT_EQ(universe->getIoMode(), KVR_DmxUniverse::IoMode_Output);
+  ASSERT_TRUE(universe->setIoMode(KVR_DmxUniverse::IoMode_Rdm)) << KVR_Object::getLastError();
+  model->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+  EXPECT_EQ(universe->getIoMode(), KVR_DmxUniverse::IoMode_Output);
+}
+
 }  // namespace
