@@ -28,6 +28,7 @@ constexpr uint8_t RequestBlock = 0x02;
 constexpr uint8_t RequestDmxMode = 0x06;
 constexpr uint8_t RequestPorts = 0x08;
 constexpr uint8_t RequestRestart = 0x32;
+constexpr uint8_t RequestBootloader = 0x01;
 
 // Reaches the model's block copy.
 class BlockPeek : public KVR_Brane3AUsb {
@@ -403,6 +404,9 @@ TEST_F(Brane3AUsbModelTest, AnUpdateThroughTheBootloaderEndsWithTheSameObjectOpe
   auto boot = std::make_shared<SimBootloader>(128);
   boot->serial = Serial;
   sim->device->setBootloader(boot, KVR_Brane3A_BL::ProductId);
+  // From stand-alone mode the device is put back to host-driven mode first.
+  ASSERT_TRUE(model->setDmxIoMode(3)) << KVR_Object::getLastError();
+  sim->device->log().clear();
   const std::string oldPath = model->getPath();
   const int agreements = sim->dh.agreements();
 
@@ -415,6 +419,11 @@ TEST_F(Brane3AUsbModelTest, AnUpdateThroughTheBootloaderEndsWithTheSameObjectOpe
     EXPECT_EQ(boot->flashed(uint32_t(image.size())), image);
   });
   EXPECT_FALSE(sim->device->isInBootloader());
+  const long hostDriven = simFirstIndex(sim->device->log(), simusb::out(RequestDmxMode, 2, 0));
+  const long bootloader = simFirstIndex(sim->device->log(), simusb::out(RequestBootloader, 0, 0));
+  ASSERT_GE(hostDriven, 0);
+  ASSERT_GE(bootloader, 0);
+  EXPECT_LT(hostDriven, bootloader);
   EXPECT_EQ(sim->dh.agreements(), agreements + 1);
   EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
   EXPECT_NE(model->getPath(), oldPath);
