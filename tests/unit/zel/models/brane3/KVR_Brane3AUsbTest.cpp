@@ -465,4 +465,30 @@ TEST_F(Brane3AUsbModelTest, RdmUniversesGoBackToOutputOnRestartAndClose) {
   EXPECT_EQ(universe->getIoMode(), KVR_DmxUniverse::IoMode_Output);
 }
 
+// The model answers the same three images as its bootloader, and channel 3
+// with 28.
+TEST_F(Brane3AUsbModelTest, TheModelSharesItsBootloadersImages) {
+  ASSERT_NO_FATAL_FAILURE(start(0x210));
+  KVR_Brane3A_BL bootloader(nullptr, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto channel = static_cast<KVR_FirmwareChannel>(i);
+    EXPECT_EQ(model->getLibraryFirmareVersion(channel), bootloader.getLibraryFirmareVersion(channel));
+    EXPECT_EQ(model->getLibraryFirmareDate(channel), bootloader.getLibraryFirmareDate(channel));
+    EXPECT_EQ(model->getFirmwareImageSize(channel), bootloader.getFirmwareImageSize(channel));
+    EXPECT_EQ(model->getUserFirmwareChannelName(channel), bootloader.getUserFirmwareChannelName(channel));
+  }
+  EXPECT_EQ(model->getLibraryFirmareVersion(KVR_FirmwareChannel_Testing), 0x223u);
+  const auto bad = static_cast<KVR_FirmwareChannel>(3);
+  clearError();
+  EXPECT_EQ(model->getLibraryFirmareVersion(bad), 0u);
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InvalidArgument);
+  clearError();
+  EXPECT_EQ(model->getFirmwareHeader(bad), nullptr);
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InvalidArgument);
+  EXPECT_EQ(model->getBootloaderProductId(), 0x480u);
+  EXPECT_EQ(model->getRestartDelay(), 1200u);
+  EXPECT_EQ(model->getSVG(), bootloader.getSVG());
+}
+
 }  // namespace
