@@ -154,7 +154,8 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // every 6,000 ms until 60,000 ms have passed.
   virtual bool waitForRestartByReconnect();
 
-  // Identity. The addresses change only through setAddresses.
+  // Identity. The addresses change only through setAddresses, which closes
+  // the device first; getCurrentAddress copies under a lock.
   const KVR_HostAddress& getDeviceAddress() const { return m_deviceAddress; }
   const KVR_HostAddress& getNetworkMask() const { return m_networkMask; }
   uint16_t getTcpPort() const { return m_tcpPort; }
@@ -202,6 +203,7 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // it has (getUniversesCount) and gives each port's capability record; with
   // a channel cipher its ports encipher their frames (opcode 25), else they
   // send them plain (opcode 23). The universe number is the port index.
+  //
   // The capability record of a port, kept by pointer by its universe (so
   // it lives as long as the device); null for a port the model lacks.
   virtual const KVR_DmxUniverseConfiguration* getUniverseConfiguration(unsigned int index) const;
@@ -211,7 +213,9 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // A plain or enciphered universe for the port; null with 23 without a
   // capability record.
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  // The facet while the device is open and has ports.
+  // Facets: DMX input/output (3) while the device is open and has ports;
+  // Ethernet (1), the device's own facet; Internet (21) when the model is
+  // one (else not supported: 19).
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
   KVR_Interface* getInterface(KVR_InterfaceType type) override;
   using KVR_Device::getInterface;
@@ -263,8 +267,6 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // The DMX I/O mode a device with a stand-alone show (facet 5 or 6) is
   // left in when it is closed.
   static constexpr int32_t ShowMode = 3;
-  // Ethernet (1): the device's own facet; Internet (21): the device itself
-  // when the model is an Internet facet (else not supported).
   // A new address or mask for the device: nothing when both are the stored
   // ones or either is invalid. Otherwise, under the device lock, an open
   // device is closed (state 0, error 0), both are stored, the settings are
