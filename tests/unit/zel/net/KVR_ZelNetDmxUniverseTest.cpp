@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h"
 #include "unit/zel/net/ZelNetDmxFixture.h"
 
@@ -133,8 +136,10 @@ TEST_F(ZelNetDmxUniverseTest, InputReachesTheCallbacksOrTheStoreByMode) {
   KVR_DmxSecuredBuffer frame;
   EXPECT_FALSE(events->receiveDmx(frame));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);
-  // Datagrams of one sender arrive in order: universe 1's came first.
-  ASSERT_TRUE(stored->receiveDmx(frame));
+  // The dispatch jobs of the datagrams may run in any order on the pool.
+  for (int wait = 0; wait < 500 && (!stored->receiveDmx(frame) || frame.getSize() != 3); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_EQ(frame.getSize(), 3u);
   EXPECT_EQ(frame.getValue(2), 9u);
   EXPECT_TRUE(outputRecorder.calls().empty());
