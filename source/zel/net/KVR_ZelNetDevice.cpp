@@ -157,6 +157,10 @@ std::string KVR_ZelNetDevice::getConnectionName() const {
   return "NET-" + getCurrentAddress().toString() + ":" + std::to_string(m_tcpPort);
 }
 
+KVR_ZelEthernetInterface& KVR_ZelNetDevice::getEthernetInterface() {
+  return *m_ethernet;
+}
+
 KVR_HostAddress KVR_ZelNetDevice::getCurrentAddress() const {
   KVR_MutexLocker locker(m_addressMutex);
   return m_deviceAddress;

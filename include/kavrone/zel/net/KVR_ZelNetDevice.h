@@ -21,6 +21,7 @@ class KVR_DmxUniverseConfiguration;
 class KVR_TcpSocket;
 class KVR_UdpSocket;
 class KVR_ZelCryptography;
+class KVR_ZelEthernetInterface;
 class KVR_ZelNetBus;
 
 // Base of every device of the maker that the library reaches over the
@@ -324,6 +325,9 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   bool pRestart(bool first, bool wait) override;
   void pAboutToBeDestroyed() override;
   KVR_ZelNetBus* getNetBus() const { return m_bus; }
+  // The Ethernet facet, whose setting items (addSettingItems) the family
+  // adds while it builds its settings list.
+  KVR_ZelEthernetInterface& getEthernetInterface();
 
  private:
   class PeriodicAliveJob;

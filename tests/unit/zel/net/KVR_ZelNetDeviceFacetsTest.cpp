@@ -4,6 +4,7 @@
 
 #include "kavrone/facets/KVR_EthernetInterface.h"
 #include "kavrone/net/KVR_TcpSocket.h"
+#include "kavrone/zeldevice/KVR_ZelEthernetInterface.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 
 namespace {
@@ -11,14 +12,19 @@ namespace {
 using C = KVR_ZelNetConstant;
 using Dir = ZelNetSimLog::Direction;
 
-// A model with a stand-alone show facet.
-class ShowNetDevice : public TestNetDevice {
+// A model that may have a stand-alone show facet, and shows its Ethernet
+// facet as the family sees it.
+class FacetNetDevice : public TestNetDevice {
  public:
-  ShowNetDevice(const KVR_HostAddress& address, KVR_ZelNetBus* bus)
-      : KVR_Object("ShowNetDevice"), TestNetDevice(address, bus, 3) {}
+  FacetNetDevice(const KVR_HostAddress& address, KVR_ZelNetBus* bus, bool show)
+      : KVR_Object("FacetNetDevice"), TestNetDevice(address, bus, 3), m_show(show) {}
   bool isInterfaceSupported(KVR_InterfaceType type) const override {
-    return type == KVR_InterfaceType_DmxComputedStandAlone || TestNetDevice::isInterfaceSupported(type);
+    return (m_show && type == KVR_InterfaceType_DmxComputedStandAlone) || TestNetDevice::isInterfaceSupported(type);
   }
+  KVR_ZelEthernetInterface& ethernetFacet() { return getEthernetInterface(); }
+
+ private:
+  const bool m_show;
 };
 
 class ZelNetDeviceFacetsTest : public ZelNetDeviceFixture {
@@ -42,6 +48,13 @@ class ZelNetDeviceFacetsTest : public ZelNetDeviceFixture {
   static size_t closeNotices(ZelNetSimDevice& sim) {
     return sim.log().count(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpCloseNotice));
   }
+  // A device of that model at the simulator's address, listed on the bus.
+  FacetNetDevice* facetDevice(ZelNetSimDevice& sim, bool show) {
+    m_settings.devicePort = sim.port();
+    auto* device = new FacetNetDevice(KVR_HostAddress(sim.address()), bus.get(), show);
+    EXPECT_TRUE(bus->listDevice(device));
+    return device;
+  }
   static bool waitForCloseNotices(ZelNetSimDevice& sim, size_t count) {
     return sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpCloseNotice), count);
   }
@@ -49,11 +62,13 @@ class ZelNetDeviceFacetsTest : public ZelNetDeviceFixture {
 
 TEST_F(ZelNetDeviceFacetsTest, TheEthernetFacetIsTheDevicesNetworkSide) {
   ZelNetSimDevice sim(90, 0, identity("pw"));
-  TestNetDevice* device = discoveredDevice(sim);
+  FacetNetDevice* device = facetDevice(sim, false);
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
   EXPECT_TRUE(device->isInterfaceSupported(KVR_InterfaceType_Ethernet));
   KVR_EthernetInterface* ethernet = device->getInterface<KVR_InterfaceType_Ethernet>();
   ASSERT_NE(ethernet, nullptr);
+  // The facet the family fills with its setting items.
+  EXPECT_EQ(static_cast<KVR_EthernetInterface*>(&device->ethernetFacet()), ethernet);
   EXPECT_EQ(ethernet->getLocalNetworkAddress(), KVR_HostAddress(sim.address()));
   EXPECT_EQ(ethernet->getNetworkMask(), KVR_HostAddress(255, 0, 0, 0));
   std::vector<uint8_t> mac{1};
@@ -159,9 +174,7 @@ TEST_F(ZelNetDeviceFacetsTest, AReplyIsReadAndComparedUnderTheSession) {
 
 TEST_F(ZelNetDeviceFacetsTest, AShowDeviceIsLeftInShowModeWhenClosed) {
   ZelNetSimDevice sim(95, 0, identity("pw"));
-  m_settings.devicePort = sim.port();
-  auto* show = new ShowNetDevice(KVR_HostAddress(sim.address()), bus.get());
-  ASSERT_TRUE(bus->listDevice(show));
+  FacetNetDevice* show = facetDevice(sim, true);
   ASSERT_TRUE(show->open(true)) << KVR_Object::getLastError();
   size_t from = sim.log().entries().size();
   show->close(KVR_DeviceState_Closed, KVR_Error_NoError);
@@ -175,7 +188,7 @@ TEST_F(ZelNetDeviceFacetsTest, AShowDeviceIsLeftInShowModeWhenClosed) {
   ASSERT_TRUE(waitForCloseNotices(sim, 2));
   EXPECT_EQ(closingFrames(sim, from), (std::vector<int>{C::OpCloseNotice}));
   ZelNetSimDevice plainSim(96, sim.port(), identity("pw"));
-  TestNetDevice* plain = discoveredDevice(plainSim);
+  FacetNetDevice* plain = facetDevice(plainSim, false);
   ASSERT_TRUE(plain->open(true)) << KVR_Object::getLastError();
   plain->close(KVR_DeviceState_Closed, KVR_Error_NoError);
   ASSERT_TRUE(waitForCloseNotices(plainSim, 1));
