@@ -11,7 +11,6 @@
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h"
 #include "kavrone/zel/net/KVR_ZelNetDmxUniverse.h"
-#include "kavrone/zeldevice/KVR_ZelEthernetInterface.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/net/KVR_ZelNetSettings.h"
@@ -26,6 +25,7 @@ constexpr size_t kDmxInfoTcpReplySize = 38;
 constexpr size_t kDmxInfoMaxReplySize = 44;
 constexpr size_t kBackEndFrameSize = 14;
 constexpr uint32_t kHighestCompatibility = 15;
+constexpr uint32_t kConnectionCheckMs = 1000;
 
 // The firmware version of a record (decimal digits) as the device object
 // keeps it: one digit a nibble.
@@ -81,61 +81,24 @@ class KVR_ZelNetTcpHold {
   KVR_TcpSocket* m_socket;
 };
 
-// The Ethernet facet of a network device: its addresses and liveness are
-// the device's; the IP configuration is kept in its settings.
-class KVR_ZelNetDevice::EthernetFacet : public KVR_ZelEthernetInterface {
- public:
-  explicit EthernetFacet(KVR_ZelNetDevice* device)
-      : KVR_Object("KVR_ZelNetDevice::EthernetFacet"), KVR_ZelEthernetInterface(device), m_device(*device) {}
-
-  // The copies handed out by reference stay valid until the next call.
-  const KVR_HostAddress& getLocalNetworkAddress() override {
-    m_address = m_device.getCurrentAddress();
-    return m_address;
-  }
-  const KVR_HostAddress& getNetworkMask() override {
-    KVR_MutexLocker locker(m_device.m_addressMutex);
-    m_mask = m_device.m_networkMask;
-    return m_mask;
-  }
-  // The device does not tell its hardware address over the network.
-  bool getMac(std::vector<uint8_t>& mac) override {
-    mac.clear();
-    return KVR_FAIL(KVR_Error_NotSupported, "");
-  }
-  bool checkNetworkConnection(uint32_t) override { return m_device.pingDevice(kConnectionCheckMs, nullptr); }
-  bool isDhcpReleaseSupported() override { return false; }
-  void enabledSendAlive(bool enable) override { m_device.enabledSendAlive(enable); }
-  bool isSendAliveEnabled() override { return m_device.isSendAliveEnabled(); }
-  void setSendAlivePeriod(uint64_t periodMs) override { m_device.setSendAlivePeriod(periodMs); }
-  uint64_t getSendAlivePeriod() const override { return m_device.getSendAlivePeriod(); }
-  bool getDiscoveryRecordFlag() override { return m_device.getRecordFlag41() != 0; }
-
- private:
-  static constexpr uint32_t kConnectionCheckMs = 1000;
-  KVR_ZelNetDevice& m_device;
-  KVR_HostAddress m_address;
-  KVR_HostAddress m_mask;
-};
-
 KVR_ZelNetDevice::KVR_ZelNetDevice(const KVR_ZelNetManualDeviceReference& reference, KVR_ZelNetBus* bus)
     : KVR_Object("KVR_ZelNetDevice"),
+      KVR_ZelEthernetInterface(this),
       m_deviceAddress(reference.address),
       m_tcpPort(reference.port),
       m_manual(true),
       m_reference(reference),
-      m_bus(bus),
-      m_ethernet(std::make_unique<EthernetFacet>(this)) {}
+      m_bus(bus) {}
 
 KVR_ZelNetDevice::KVR_ZelNetDevice(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask,
                                    uint16_t tcpPort, KVR_ZelNetBus* bus)
     : KVR_Object("KVR_ZelNetDevice"),
+      KVR_ZelEthernetInterface(this),
       m_deviceAddress(deviceAddress),
       m_networkMask(networkMask),
       m_tcpPort(tcpPort),
       m_manual(false),
-      m_bus(bus),
-      m_ethernet(std::make_unique<EthernetFacet>(this)) {}
+      m_bus(bus) {}
 
 KVR_ZelNetDevice::~KVR_ZelNetDevice() {
   pStopPollThread();
@@ -157,8 +120,13 @@ std::string KVR_ZelNetDevice::getConnectionName() const {
   return "NET-" + getCurrentAddress().toString() + ":" + std::to_string(m_tcpPort);
 }
 
-KVR_ZelEthernetInterface& KVR_ZelNetDevice::getEthernetInterface() {
-  return *m_ethernet;
+bool KVR_ZelNetDevice::getMac(std::vector<uint8_t>& mac) {
+  mac.clear();
+  return KVR_FAIL(KVR_Error_NotSupported, "");
+}
+
+bool KVR_ZelNetDevice::checkNetworkConnection(uint32_t) {
+  return pingDevice(kConnectionCheckMs, nullptr);
 }
 
 KVR_HostAddress KVR_ZelNetDevice::getCurrentAddress() const {
@@ -253,7 +221,7 @@ bool KVR_ZelNetDevice::isInterfaceSupported(KVR_InterfaceType type) const {
 
 KVR_Interface* KVR_ZelNetDevice::getInterface(KVR_InterfaceType type) {
   if (type == KVR_InterfaceType_DmxIo) return static_cast<KVR_DmxIoInterface*>(this);
-  if (type == KVR_InterfaceType_Ethernet) return m_ethernet.get();
+  if (type == KVR_InterfaceType_Ethernet) return static_cast<KVR_EthernetInterface*>(this);
   if (type == KVR_InterfaceType_Internet) {
     if (auto* internet = dynamic_cast<KVR_InternetInterface*>(this)) return internet;
     KVR_SET_ERROR(KVR_Error_NotSupported, "");

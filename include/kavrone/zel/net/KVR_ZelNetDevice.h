@@ -9,11 +9,11 @@
 #include <kavrone/zel/net/KVR_ZelNetManualDeviceReference.h>
 #include <kavrone/zel/usb/KVR_ZelNetTunnelSession.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
+#include <kavrone/zeldevice/KVR_ZelEthernetInterface.h>
 
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,6 @@ class KVR_DmxUniverseConfiguration;
 class KVR_TcpSocket;
 class KVR_UdpSocket;
 class KVR_ZelCryptography;
-class KVR_ZelEthernetInterface;
 class KVR_ZelNetBus;
 
 // Base of every device of the maker that the library reaches over the
@@ -50,6 +49,7 @@ class KVR_ZelNetBus;
 // held. Records, settings blocks, salts and passwords are never logged.
 class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
                                  public virtual KVR_ZelDmxDevice,
+                                 public KVR_ZelEthernetInterface,
                                  public KVR_ZelNetBusDevice,
                                  public KVR_ZelNetTunnelSession,
                                  public KVR_ZelNetConstant {
@@ -215,8 +215,8 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // capability record.
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
   // Facets: DMX input/output (3) while the device is open and has ports;
-  // Ethernet (1), the device's own facet; Internet (21) when the model is
-  // one (else not supported: 19).
+  // Ethernet (1), the device itself; Internet (21) when the model is one
+  // (else not supported: 19).
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
   KVR_Interface* getInterface(KVR_InterfaceType type) override;
   using KVR_Device::getInterface;
@@ -263,6 +263,20 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
 
   // The fixed-frame buffer, sized to getFrameSize and zeroed.
   std::vector<uint8_t>& getFrameBuffer();
+
+  // Ethernet facet: the addresses and liveness are the device's; the IP
+  // configuration is kept in the settings (KVR_ZelEthernetInterface, whose
+  // setting items the family adds).
+  const KVR_HostAddress& getLocalNetworkAddress() override { return m_deviceAddress; }
+  const KVR_HostAddress& getNetworkMask() override { return m_networkMask; }
+  // The device does not tell its hardware address over the network: 19.
+  bool getMac(std::vector<uint8_t>& mac) override;
+  // pingDevice with a 1,000 ms limit; the value is not used.
+  bool checkNetworkConnection(uint32_t value) override;
+  bool isDhcpReleaseSupported() override { return false; }
+  bool isSendAliveEnabled() override { return m_sendAlive.load(); }
+  // Record flag 41.
+  bool getDiscoveryRecordFlag() override { return m_recordFlag41.load() != 0; }
 
   // Network facets and session helpers.
   // The DMX I/O mode a device with a stand-alone show (facet 5 or 6) is
@@ -325,9 +339,6 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   bool pRestart(bool first, bool wait) override;
   void pAboutToBeDestroyed() override;
   KVR_ZelNetBus* getNetBus() const { return m_bus; }
-  // The Ethernet facet, whose setting items (addSettingItems) the family
-  // adds while it builds its settings list.
-  KVR_ZelEthernetInterface& getEthernetInterface();
 
  private:
   class PeriodicAliveJob;
@@ -359,7 +370,6 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // Closes and frees the TCP socket once no exchange uses it.
   void pDropTcpSocket();
 
-  class EthernetFacet;
   // Written by setAddresses under this mutex while the device is closed.
   mutable KVR_Mutex m_addressMutex{KVR_Mutex::Mode0};
   KVR_HostAddress m_deviceAddress;
@@ -407,5 +417,4 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   std::atomic<bool> m_recovering{false};
   // Made and freed under the device lock; read by the poll thread itself.
   std::atomic<PollThread*> m_pollThread{nullptr};
-  std::unique_ptr<EthernetFacet> m_ethernet;
 };

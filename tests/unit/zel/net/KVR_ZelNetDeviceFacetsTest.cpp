@@ -12,8 +12,7 @@ namespace {
 using C = KVR_ZelNetConstant;
 using Dir = ZelNetSimLog::Direction;
 
-// A model that may have a stand-alone show facet, and shows its Ethernet
-// facet as the family sees it.
+// A model that may have a stand-alone show facet.
 class FacetNetDevice : public TestNetDevice {
  public:
   FacetNetDevice(const KVR_HostAddress& address, KVR_ZelNetBus* bus, bool show)
@@ -21,7 +20,6 @@ class FacetNetDevice : public TestNetDevice {
   bool isInterfaceSupported(KVR_InterfaceType type) const override {
     return (m_show && type == KVR_InterfaceType_DmxComputedStandAlone) || TestNetDevice::isInterfaceSupported(type);
   }
-  KVR_ZelEthernetInterface& ethernetFacet() { return getEthernetInterface(); }
 
  private:
   const bool m_show;
@@ -67,8 +65,8 @@ TEST_F(ZelNetDeviceFacetsTest, TheEthernetFacetIsTheDevicesNetworkSide) {
   EXPECT_TRUE(device->isInterfaceSupported(KVR_InterfaceType_Ethernet));
   KVR_EthernetInterface* ethernet = device->getInterface<KVR_InterfaceType_Ethernet>();
   ASSERT_NE(ethernet, nullptr);
-  // The facet the family fills with its setting items.
-  EXPECT_EQ(static_cast<KVR_EthernetInterface*>(&device->ethernetFacet()), ethernet);
+  // The family finds the facet it fills with its setting items.
+  EXPECT_EQ(static_cast<KVR_EthernetInterface*>(dynamic_cast<KVR_ZelEthernetInterface*>(device)), ethernet);
   EXPECT_EQ(ethernet->getLocalNetworkAddress(), KVR_HostAddress(sim.address()));
   EXPECT_EQ(ethernet->getNetworkMask(), KVR_HostAddress(255, 0, 0, 0));
   std::vector<uint8_t> mac{1};
