@@ -12,10 +12,12 @@ namespace {
 using C = KVR_ZelNetConstant;
 using Dir = ZelNetSimLog::Direction;
 
-// A model that may have a stand-alone show facet.
+// A model that may have a stand-alone show facet. Its constructor is not
+// inlined: inlined into the allocation, g++ 12 gives a false out-of-bounds
+// warning on its virtual bases.
 class FacetNetDevice : public TestNetDevice {
  public:
-  FacetNetDevice(const KVR_HostAddress& address, KVR_ZelNetBus* bus, bool show)
+  [[gnu::noinline]] FacetNetDevice(const KVR_HostAddress& address, KVR_ZelNetBus* bus, bool show)
       : KVR_Object("FacetNetDevice"), TestNetDevice(address, bus, 3), m_show(show) {}
   bool isInterfaceSupported(KVR_InterfaceType type) const override {
     return (m_show && type == KVR_InterfaceType_DmxComputedStandAlone) || TestNetDevice::isInterfaceSupported(type);
