@@ -4,10 +4,13 @@
 #include <string>
 
 #include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/facets/KVR_InternetInterface.h"
 #include "kavrone/net/KVR_TcpSocket.h"
 #include "kavrone/net/KVR_UdpSocket.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
+#include "kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h"
+#include "kavrone/zel/net/KVR_ZelNetDmxUniverse.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/net/KVR_ZelNetSettings.h"
@@ -22,6 +25,7 @@ constexpr size_t kDmxInfoTcpReplySize = 38;
 constexpr size_t kDmxInfoMaxReplySize = 44;
 constexpr size_t kBackEndFrameSize = 14;
 constexpr uint32_t kHighestCompatibility = 15;
+constexpr uint32_t kConnectionCheckMs = 1000;
 
 // The firmware version of a record (decimal digits) as the device object
 // keeps it: one digit a nibble.
@@ -79,6 +83,7 @@ class KVR_ZelNetTcpHold {
 
 KVR_ZelNetDevice::KVR_ZelNetDevice(const KVR_ZelNetManualDeviceReference& reference, KVR_ZelNetBus* bus)
     : KVR_Object("KVR_ZelNetDevice"),
+      KVR_ZelEthernetInterface(this),
       m_deviceAddress(reference.address),
       m_tcpPort(reference.port),
       m_manual(true),
@@ -88,6 +93,7 @@ KVR_ZelNetDevice::KVR_ZelNetDevice(const KVR_ZelNetManualDeviceReference& refere
 KVR_ZelNetDevice::KVR_ZelNetDevice(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask,
                                    uint16_t tcpPort, KVR_ZelNetBus* bus)
     : KVR_Object("KVR_ZelNetDevice"),
+      KVR_ZelEthernetInterface(this),
       m_deviceAddress(deviceAddress),
       m_networkMask(networkMask),
       m_tcpPort(tcpPort),
@@ -111,7 +117,40 @@ void KVR_ZelNetDevice::pAboutToBeDestroyed() {
 }
 
 std::string KVR_ZelNetDevice::getConnectionName() const {
-  return "NET-" + m_deviceAddress.toString() + ":" + std::to_string(m_tcpPort);
+  return "NET-" + getCurrentAddress().toString() + ":" + std::to_string(m_tcpPort);
+}
+
+bool KVR_ZelNetDevice::getMac(std::vector<uint8_t>& mac) {
+  mac.clear();
+  return KVR_FAIL(KVR_Error_NotSupported, "");
+}
+
+bool KVR_ZelNetDevice::checkNetworkConnection(uint32_t) {
+  return pingDevice(kConnectionCheckMs, nullptr);
+}
+
+KVR_HostAddress KVR_ZelNetDevice::getCurrentAddress() const {
+  KVR_MutexLocker locker(m_addressMutex);
+  return m_deviceAddress;
+}
+
+void KVR_ZelNetDevice::setAddresses(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask) {
+  if (!deviceAddress.isValid() || !networkMask.isValid()) return;
+  KVR_Device::CallGuard call(*this);
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+  {
+    KVR_MutexLocker addresses(m_addressMutex);
+    if (deviceAddress == m_deviceAddress && networkMask == m_networkMask) return;
+  }
+  const bool wasOpen = isOpen();
+  if (wasOpen) close(KVR_DeviceState_Closed, KVR_Error_NoError);
+  {
+    KVR_MutexLocker addresses(m_addressMutex);
+    m_deviceAddress = deviceAddress;
+    m_networkMask = networkMask;
+  }
+  pSettingsChanged();
+  if (wasOpen) open(true);
 }
 
 void KVR_ZelNetDevice::pTakeRecord(const Record& record) {
@@ -138,7 +177,57 @@ void KVR_ZelNetDevice::onDatagram(const uint8_t* data, size_t size, const KVR_Ho
     KVR_MutexLocker locker(m_noticeMutex);
     m_notice = true;
     m_noticeCondition.wakeAll();
+    return;
   }
+  if (data[8] != OpDmxInput || size < KVR_ZelNetDmxUniverse::FrameSize) return;
+  // Asked of the ports the model has only, so that a datagram for another
+  // port leaves no error behind; a port not made yet has no input mode.
+  const uint16_t index = readU16(data + 12);
+  if (index >= getUniversesCount()) return;
+  if (auto* universe = dynamic_cast<KVR_ZelNetDmxUniverse*>(pGetExistingDmxUniverse(index))) {
+    universe->onDmxInDatagram(data, size);
+  }
+}
+
+const KVR_DmxUniverseConfiguration* KVR_ZelNetDevice::getUniverseConfiguration(unsigned int) const {
+  return nullptr;
+}
+
+KVR_ZelCryptography* KVR_ZelNetDevice::getDmxCipher() {
+  return nullptr;
+}
+
+KVR_DmxUniverse* KVR_ZelNetDevice::pCreateDmxUniverse(unsigned int index) {
+  const KVR_DmxUniverseConfiguration* configuration = getUniverseConfiguration(index);
+  if (!configuration || index > 0xFFFF) {
+    KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
+    return nullptr;
+  }
+  const auto number = static_cast<uint16_t>(index);
+  if (KVR_ZelCryptography* cipher = getDmxCipher()) {
+    return new KVR_ZelNetCryptDmxUniverse(number, this, configuration, cipher);
+  }
+  return new KVR_ZelNetDmxUniverse(number, this, configuration);
+}
+
+bool KVR_ZelNetDevice::isInterfaceSupported(KVR_InterfaceType type) const {
+  if (type == KVR_InterfaceType_Ethernet) return true;
+  if (type == KVR_InterfaceType_Internet) return dynamic_cast<const KVR_InternetInterface*>(this) != nullptr;
+  if (type == KVR_InterfaceType_DmxIo) {
+    return isOpen() && const_cast<KVR_ZelNetDevice*>(this)->getUniversesCount() > 0;
+  }
+  return KVR_ZelDevice::isInterfaceSupported(type);
+}
+
+KVR_Interface* KVR_ZelNetDevice::getInterface(KVR_InterfaceType type) {
+  if (type == KVR_InterfaceType_DmxIo) return static_cast<KVR_DmxIoInterface*>(this);
+  if (type == KVR_InterfaceType_Ethernet) return static_cast<KVR_EthernetInterface*>(this);
+  if (type == KVR_InterfaceType_Internet) {
+    if (auto* internet = dynamic_cast<KVR_InternetInterface*>(this)) return internet;
+    KVR_SET_ERROR(KVR_Error_NotSupported, "");
+    return nullptr;
+  }
+  return KVR_ZelDevice::getInterface(type);
 }
 
 bool KVR_ZelNetDevice::sendUdp(const uint8_t* data, uint32_t length) {
@@ -406,6 +495,13 @@ void KVR_ZelNetDevice::setDeviceState(KVR_DeviceState state, KVR_ErrorCode error
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
   if (state != KVR_DeviceState_NeedFirmwareUpgrade && state != KVR_DeviceState_NeedFirmwareDowngrade &&
       state != KVR_DeviceState_Open) {
+    // A device with a stand-alone show is left in its show mode.
+    const bool showDevice = isInterfaceSupported(KVR_InterfaceType_DmxComputedStandAlone) ||
+                            isInterfaceSupported(KVR_InterfaceType_DmxSampledStandAlone);
+    if (state == KVR_DeviceState_Closed && getDeviceState() == KVR_DeviceState_Open && showDevice &&
+        pIsCommunicationOpen() && !m_tcpBusy.load()) {
+      pSetDmxIoMode(ShowMode);
+    }
     if (isOpen() && pIsCommunicationOpen() && !m_tcpBusy.load()) sendCloseNotice();
     m_sessionOpen = false;
     pStopPollThread();
@@ -442,6 +538,38 @@ KVR_ZelNetTunnelSession::FamilyWord KVR_ZelNetDevice::getFamilyWord() const {
 uint64_t KVR_ZelNetDevice::newStamp() {
   KVR_MutexLocker locker(m_stampMutex);
   return m_stampClock.next();
+}
+
+KVR_TcpSocket* KVR_ZelNetDevice::getTcpSocketIfIdle() {
+  // Tried, not waited for: under the mutex no exchange can be running, so
+  // waiting for it would always end in the socket.
+  if (!m_communicationMutex.tryLock()) return nullptr;
+  KVR_TcpSocket* socket = m_tcpBusy.load() ? nullptr : m_tcpSocket.load();
+  m_communicationMutex.unlock();
+  return socket;
+}
+
+bool KVR_ZelNetDevice::receiveAndCheckReply(uint8_t* reply, const uint8_t* expected, uint32_t compareLength,
+                                            uint32_t replyLength, bool releaseLock, uint32_t tries) {
+  KVR_TcpSocket* socket = m_tcpSocket.load();
+  if (!socket || !reply || (compareLength && !expected) || compareLength > replyLength) {
+    if (releaseLock) unlockTcpSocket();
+    return KVR_FAIL(socket ? KVR_Error_UsageError : KVR_Error_InternalError, "");
+  }
+  bool received = false;
+  for (uint32_t attempt = 1;; ++attempt) {
+    received = socket->receiveAll(reply, replyLength);
+    if (received) break;
+    const KVR_ErrorCode error = getLastError();
+    const bool again = error == KVR_Error_Timeout || error == KVR_Error_TryAgain || error == KVR_Error_Interrupted;
+    if (!again || attempt >= tries || isClosing()) break;
+  }
+  const KVR_ErrorCode error = getLastError();
+  if (!received) pHandleCommunicationError(error);
+  if (releaseLock) unlockTcpSocket();
+  if (!received) return KVR_FAIL(error, "");
+  if (!std::equal(expected, expected + compareLength, reply)) return KVR_FAIL(KVR_Error_CommunicationError, "");
+  return true;
 }
 
 KVR_TcpSocket* KVR_ZelNetDevice::lockTcpSocket() {

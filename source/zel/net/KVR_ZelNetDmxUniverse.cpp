@@ -134,7 +134,8 @@ bool KVR_ZelNetDmxUniverse::sendRdmFrame(const std::vector<uint8_t>& frame) {
 }
 
 bool KVR_ZelNetDmxUniverse::decodeDmxInput(const uint8_t* data, size_t size, DmxInput& out) {
-  if (!data || size < SlotsOffset || readU16(data + 8) != OpDmxInput) return false;
+  // The opcode is its low byte, as the bus reads it.
+  if (!data || size < SlotsOffset || data[8] != OpDmxInput) return false;
   out.universe = readU16(data + 12);
   out.slots = data + SlotsOffset;
   out.count = static_cast<unsigned int>(std::min<size_t>({readU16(data + 14), MaxSlots, size - SlotsOffset}));

@@ -60,6 +60,21 @@ bool ZelNetSimDmx::waitForFrames(uint16_t universe, size_t count, unsigned int l
                             [&] { return m_frames[universe].size() >= count; });
 }
 
+void ZelNetSimDmx::setKeepFrames(bool keep) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_keepFrames = keep;
+}
+
+size_t ZelNetSimDmx::arrived(uint16_t universe) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_arrived[universe];
+}
+
+bool ZelNetSimDmx::waitForArrived(uint16_t universe, size_t count, unsigned int limitMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return m_arrived[universe] >= count; });
+}
+
 void ZelNetSimDmx::setLost(uint16_t universe, uint32_t lost) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_counters[universe].first = lost;
@@ -107,6 +122,11 @@ bool ZelNetSimDmx::sendInput(uint16_t universe, const std::vector<uint8_t>& slot
   return m_device.sendTo(datagram, address, port);
 }
 
+bool ZelNetSimDmx::waitForDirections(size_t count, unsigned int limitMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_changed.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return m_directions.size() >= count; });
+}
+
 std::vector<std::pair<uint16_t, uint16_t>> ZelNetSimDmx::directions() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_directions;
@@ -139,16 +159,21 @@ void ZelNetSimDmx::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fro
     return;
   }
   uint16_t universe = 0;
-  std::vector<uint8_t> kept = datagram;
   if (opcode == C::OpDmxOutput && datagram.size() == kPlainSize) {
     universe = C::readU16(datagram.data() + 12);
   } else if (opcode == C::OpCryptDmxOutput && datagram.size() == kCryptSize) {
     universe = C::readU16(datagram.data() + 18);
-    if (!m_sessionKey.empty()) decipher(m_sessionKey, m_iv, kept.data() + kCiphered, kCryptSize - kCiphered);
   } else {
     return;
   }
-  m_frames[universe].push_back(std::move(kept));
+  if (m_keepFrames) {
+    std::vector<uint8_t> kept = datagram;
+    if (opcode == C::OpCryptDmxOutput && !m_sessionKey.empty()) {
+      decipher(m_sessionKey, m_iv, kept.data() + kCiphered, kCryptSize - kCiphered);
+    }
+    m_frames[universe].push_back(std::move(kept));
+  }
+  ++m_arrived[universe];
   ++m_counters[universe].second;
   pushCounters(universe);
   m_changed.notify_all();
@@ -180,6 +205,7 @@ bool ZelNetSimDmx::onSessionFrame(const std::vector<uint8_t>& frame, std::vector
   switch (opcode) {
     case C::OpUniverseDirection:
       m_directions.emplace_back(C::readU16(frame.data() + 10), C::readU16(frame.data() + 12));
+      m_changed.notify_all();
       return true;
     case C::OpHostPublicKey: {
       const std::vector<uint8_t> host = fromDevicePoint(frame.data() + 18);

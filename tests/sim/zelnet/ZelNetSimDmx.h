@@ -43,6 +43,12 @@ class ZelNetSimDmx : public ZelNetSimDevice::Extension {
   std::vector<std::vector<uint8_t>> frames(uint16_t universe);
   // Waits (real time, bounded) until the universe has count frames.
   bool waitForFrames(uint16_t universe, size_t count, unsigned int limitMs = 5000);
+  // Off: the sink only counts the frames that arrive (a long run keeps
+  // nothing); frames() then stays as it was.
+  void setKeepFrames(bool keep);
+  // The frames that arrived for the universe, kept or not.
+  size_t arrived(uint16_t universe);
+  bool waitForArrived(uint16_t universe, size_t count, unsigned int limitMs = 5000);
 
   // Counters.
   void setLost(uint16_t universe, uint32_t lost);
@@ -57,6 +63,9 @@ class ZelNetSimDmx : public ZelNetSimDevice::Extension {
 
   // Direction commands: (universe, direction) in order.
   std::vector<std::pair<uint16_t, uint16_t>> directions();
+  // Waits (real time, bounded) until count direction commands were taken;
+  // the log has a frame before this side took it.
+  bool waitForDirections(size_t count, unsigned int limitMs = 5000);
 
   // Key agreement.
   // Answers of opcode 16 in order; the last one stays.
@@ -87,6 +96,8 @@ class ZelNetSimDmx : public ZelNetSimDevice::Extension {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::map<uint16_t, std::vector<std::vector<uint8_t>>> m_frames;
+  std::map<uint16_t, size_t> m_arrived;
+  bool m_keepFrames = true;
   std::map<uint16_t, std::pair<uint32_t, uint64_t>> m_counters;  // lost, received
   std::vector<std::pair<uint16_t, uint16_t>> m_directions;
   bool m_subscribed = false;

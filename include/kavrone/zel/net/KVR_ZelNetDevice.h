@@ -9,6 +9,7 @@
 #include <kavrone/zel/net/KVR_ZelNetManualDeviceReference.h>
 #include <kavrone/zel/usb/KVR_ZelNetTunnelSession.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
+#include <kavrone/zeldevice/KVR_ZelEthernetInterface.h>
 
 #include <array>
 #include <atomic>
@@ -16,8 +17,10 @@
 #include <string>
 #include <vector>
 
+class KVR_DmxUniverseConfiguration;
 class KVR_TcpSocket;
 class KVR_UdpSocket;
+class KVR_ZelCryptography;
 class KVR_ZelNetBus;
 
 // Base of every device of the maker that the library reaches over the
@@ -46,6 +49,7 @@ class KVR_ZelNetBus;
 // held. Records, settings blocks, salts and passwords are never logged.
 class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
                                  public virtual KVR_ZelDmxDevice,
+                                 public KVR_ZelEthernetInterface,
                                  public KVR_ZelNetBusDevice,
                                  public KVR_ZelNetTunnelSession,
                                  public KVR_ZelNetConstant {
@@ -151,7 +155,8 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // every 6,000 ms until 60,000 ms have passed.
   virtual bool waitForRestartByReconnect();
 
-  // Identity.
+  // Identity. The addresses change only through setAddresses, which closes
+  // the device first; getCurrentAddress copies under a lock.
   const KVR_HostAddress& getDeviceAddress() const { return m_deviceAddress; }
   const KVR_HostAddress& getNetworkMask() const { return m_networkMask; }
   uint16_t getTcpPort() const { return m_tcpPort; }
@@ -170,9 +175,11 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
 
   // Bus device.
   KVR_Device& zelNetDevice() override { return *this; }
-  KVR_HostAddress getCurrentAddress() const override { return m_deviceAddress; }
-  // Opcode 48 sets the notice and wakes its waiters; the other opcodes are
-  // the universes' (and the models') to take.
+  KVR_HostAddress getCurrentAddress() const override;
+  // Opcode 48 sets the notice and wakes its waiters; a DMX input datagram
+  // (opcode 21, at least 528 bytes) goes to the universe its u16 at 12
+  // names, once that universe was made; other opcodes are ignored. The
+  // opcode is its low byte, as the bus reads it.
   void onDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) override;
 
   // UDP path: to the device's address, on its TCP port for a manual device,
@@ -190,6 +197,29 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   virtual bool pGetDmxInfo(uint16_t parameter, std::array<uint8_t, 22>& info);
   // The device's DMX information over TCP (opcode 123).
   bool getDmxInfo(std::array<uint8_t, 16>& info);
+
+  // DMX ports. The DMX input/output facet makes each universe on first use
+  // through pCreateDmxUniverse and frees it with the device; a universe
+  // pointer stays valid as long as the device. The model says how many ports
+  // it has (getUniversesCount) and gives each port's capability record; with
+  // a channel cipher its ports encipher their frames (opcode 25), else they
+  // send them plain (opcode 23). The universe number is the port index.
+  //
+  // The capability record of a port, kept by pointer by its universe (so
+  // it lives as long as the device); null for a port the model lacks.
+  virtual const KVR_DmxUniverseConfiguration* getUniverseConfiguration(unsigned int index) const;
+  // The cipher of an enciphered DMX stream (not owned, living as long as
+  // the device), or null for plain frames.
+  virtual KVR_ZelCryptography* getDmxCipher();
+  // A plain or enciphered universe for the port; null with 23 without a
+  // capability record.
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
+  // Facets: DMX input/output (3) while the device is open and has ports;
+  // Ethernet (1), the device itself; Internet (21) when the model is one
+  // (else not supported: 19).
+  bool isInterfaceSupported(KVR_InterfaceType type) const override;
+  KVR_Interface* getInterface(KVR_InterfaceType type) override;
+  using KVR_Device::getInterface;
 
   // A universe's data block (opcode 27, at most 256 bytes of data), sent
   // under the communication mutex without a reply; 29 while another exchange
@@ -233,6 +263,41 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
 
   // The fixed-frame buffer, sized to getFrameSize and zeroed.
   std::vector<uint8_t>& getFrameBuffer();
+
+  // Ethernet facet: the addresses and liveness are the device's; the IP
+  // configuration is kept in the settings (KVR_ZelEthernetInterface, whose
+  // setting items the family adds).
+  const KVR_HostAddress& getLocalNetworkAddress() override { return m_deviceAddress; }
+  const KVR_HostAddress& getNetworkMask() override { return m_networkMask; }
+  // The device does not tell its hardware address over the network: 19.
+  bool getMac(std::vector<uint8_t>& mac) override;
+  // pingDevice with a 1,000 ms limit; the value is not used.
+  bool checkNetworkConnection(uint32_t value) override;
+  bool isDhcpReleaseSupported() override { return false; }
+  bool isSendAliveEnabled() override { return m_sendAlive.load(); }
+  // Record flag 41.
+  bool getDiscoveryRecordFlag() override { return m_recordFlag41.load() != 0; }
+
+  // Network facets and session helpers.
+  // The DMX I/O mode a device with a stand-alone show (facet 5 or 6) is
+  // left in when it is closed.
+  static constexpr int32_t ShowMode = 3;
+  // A new address or mask for the device: nothing when both are the stored
+  // ones or either is invalid. Otherwise, under the device lock, an open
+  // device is closed (state 0, error 0), both are stored, the settings are
+  // marked changed and a device that was open is opened again.
+  virtual void setAddresses(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask);
+  // The session's socket when no exchange runs on it (the communication
+  // mutex is free), else null; the mutex is only tried.
+  KVR_TcpSocket* getTcpSocketIfIdle();
+  // Called with the communication mutex held (lockTcpSocket): reads
+  // exactly replyLength bytes into reply, again after 6, 29 or 30 while the
+  // device is not closing, tries reads in all; with releaseLock the mutex is
+  // let go (unlockTcpSocket) after the reads. No socket: 54. A failed read
+  // goes to pHandleCommunicationError; the first compareLength bytes must
+  // equal expected, else 34.
+  bool receiveAndCheckReply(uint8_t* reply, const uint8_t* expected, uint32_t compareLength, uint32_t replyLength,
+                            bool releaseLock, uint32_t tries);
 
   // Session functions.
   // Salt (up to three times while the reply is out of step: 34), then the
@@ -305,8 +370,10 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // Closes and frees the TCP socket once no exchange uses it.
   void pDropTcpSocket();
 
-  const KVR_HostAddress m_deviceAddress;
-  const KVR_HostAddress m_networkMask;
+  // Written by setAddresses under this mutex while the device is closed.
+  mutable KVR_Mutex m_addressMutex{KVR_Mutex::Mode0};
+  KVR_HostAddress m_deviceAddress;
+  KVR_HostAddress m_networkMask;
   const uint16_t m_tcpPort;
   const bool m_manual;
   KVR_ZelNetManualDeviceReference m_reference;

@@ -72,7 +72,8 @@ class KVR_API KVR_ZelNetDmxUniverse : public KVR_DmxUniverse, public KVR_ZelNetC
 
   // The universe number and slots of an opcode-21 datagram; the count is the
   // smallest of its field, 512 and what the datagram holds, so nothing past
-  // the datagram is read. False for another opcode or under 16 bytes.
+  // the datagram is read. False for another opcode (its low byte, as the
+  // bus reads it) or under 16 bytes.
   struct DmxInput {
     uint16_t universe = 0;
     const uint8_t* slots = nullptr;

@@ -27,9 +27,9 @@ using Dir = ZelNetSimLog::Direction;
 
 class ZelNetDmxCryptUniverseTest : public ZelNetDmxFixture {
  protected:
-  ZelNetDmxCryptUniverseTest() : ZelNetDmxFixture(62) {}
+  ZelNetDmxCryptUniverseTest() : ZelNetDmxFixture(62, true) {}
   KVR_ZelNetCryptDmxUniverse* crypt(uint16_t number, U::KVR_IoMode mode) {
-    return universe<KVR_ZelNetCryptDmxUniverse>(number, mode, static_cast<KVR_ZelCryptography*>(device));
+    return universe<KVR_ZelNetCryptDmxUniverse>(number, mode);
   }
 };
 
@@ -142,7 +142,7 @@ TEST_F(ZelNetDmxCryptUniverseTest, TurningToInputNeedsTheSubscription) {
   EXPECT_TRUE(dmx.directions().empty());
   sim.clearFaults();
   ASSERT_TRUE(port->setIoMode(U::IoMode_EventInput));
-  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpUniverseDirection), 1));
+  ASSERT_TRUE(dmx.waitForDirections(1));
   EXPECT_EQ(dmx.directions(), (std::vector<std::pair<uint16_t, uint16_t>>{{5, 0}}));
 }
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h"
 #include "unit/zel/net/ZelNetDmxFixture.h"
 
 namespace {
@@ -78,7 +82,7 @@ TEST_F(ZelNetDmxUniverseTest, AnUnreachableNetworkClosesTheDeviceAfterCountingTh
       ASSERT_TRUE(device->open(true));
       ASSERT_TRUE(device->setDmxIoMode(2));
     }
-    auto* port = universe<FailingUniverse>(0, U::IoMode_Output, error);
+    auto* port = extraUniverse<FailingUniverse>(0, U::IoMode_Output, error);
     EXPECT_FALSE(port->sendDmx(buffer(512, 0)));
     EXPECT_EQ(KVR_Object::getLastError(), error);
     EXPECT_EQ(port->getFramesCount(), 1u);
@@ -102,7 +106,7 @@ TEST_F(ZelNetDmxUniverseTest, OnlyARealDirectionChangeSendsTheOpcode24Command) {
   EXPECT_TRUE(port->setIoMode(U::IoMode_Output));
   EXPECT_FALSE(port->setIoMode(7));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InvalidArgument);
-  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpUniverseDirection), 2));
+  ASSERT_TRUE(dmx.waitForDirections(2));
   const std::vector<std::pair<uint16_t, uint16_t>> expected{{3, 0}, {3, 1}};
   EXPECT_EQ(dmx.directions(), expected);
   for (const ZelNetSimLog::Entry& entry : sim.log().entries()) {
@@ -132,8 +136,10 @@ TEST_F(ZelNetDmxUniverseTest, InputReachesTheCallbacksOrTheStoreByMode) {
   KVR_DmxSecuredBuffer frame;
   EXPECT_FALSE(events->receiveDmx(frame));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);
-  // Datagrams of one sender arrive in order: universe 1's came first.
-  ASSERT_TRUE(stored->receiveDmx(frame));
+  // The dispatch jobs of the datagrams may run in any order on the pool.
+  for (int wait = 0; wait < 500 && (!stored->receiveDmx(frame) || frame.getSize() != 3); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   ASSERT_EQ(frame.getSize(), 3u);
   EXPECT_EQ(frame.getValue(2), 9u);
   EXPECT_TRUE(outputRecorder.calls().empty());
@@ -184,21 +190,21 @@ TEST_F(ZelNetDmxUniverseTest, DroppedFramesAddTheDevicesCounters) {
     uint64_t received;
     unsigned long long expected;  // after 3 frames sent
   };
-  size_t sent = 0;
+  uint16_t number = 5;
   for (const Case& c : {Case{2, 1, 2 + 2}, Case{0, 3, 0}, Case{5, 10, 5}}) {
-    KVR_ZelNetDmxUniverse* port = universe(5, U::IoMode_Output);
+    KVR_ZelNetDmxUniverse* port = universe(number, U::IoMode_Output);
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(port->sendDmx(buffer(10, 0)));
-    sent += 3;
     // Every frame is in before the counters are set.
-    ASSERT_TRUE(dmx.waitForFrames(5, sent));
-    dmx.setLost(5, c.lost);
-    dmx.setReceived(5, c.received);
+    ASSERT_TRUE(dmx.waitForFrames(number, 3));
+    dmx.setLost(number, c.lost);
+    dmx.setReceived(number, c.received);
     EXPECT_EQ(port->getDroppedFramesCount(), c.expected) << c.lost << " " << c.received;
+    ++number;
   }
   // Without an answer only the universe's own count is left.
-  KVR_ZelNetDmxUniverse* port = universe(6, U::IoMode_Output);
+  KVR_ZelNetDmxUniverse* port = universe(0, U::IoMode_Output);
   sim.setFault(C::OpDmxInfo, {ZelNetSimDevice::FaultKind::ClosedConnection});
-  dmx.setLost(6, 9);
+  dmx.setLost(0, 9);
   EXPECT_EQ(port->getDroppedFramesCount(), 0u);
 }
 
@@ -215,6 +221,81 @@ TEST_F(ZelNetDmxUniverseTest, RdmGoesThroughTheDevice) {
       EXPECT_EQ(entry.bytes[20], 0xCC);
     }
   }
+}
+
+TEST_F(ZelNetDmxUniverseTest, TheDeviceMakesItsPortsOnceAndHandsThemOut) {
+  EXPECT_TRUE(device->isInterfaceSupported(KVR_InterfaceType_DmxIo));
+  KVR_DmxIoInterface* facet = device->getInterface<KVR_InterfaceType_DmxIo>();
+  ASSERT_NE(facet, nullptr);
+  EXPECT_EQ(facet->getUniversesCount(), DmxTestNetDevice::Ports);
+  KVR_DmxUniverse* port = facet->getDmxUniverse(3);
+  ASSERT_NE(port, nullptr);
+  EXPECT_EQ(facet->getDmxUniverse(3), port);
+  EXPECT_EQ(port->getUniverseNumber(), 3u);
+  EXPECT_EQ(port->getOwnerDevice(), static_cast<KVR_Device*>(device));
+  EXPECT_NE(dynamic_cast<KVR_ZelNetDmxUniverse*>(port), nullptr);
+  // A model without a cipher sends its frames plain.
+  EXPECT_EQ(dynamic_cast<KVR_ZelNetCryptDmxUniverse*>(port), nullptr);
+  EXPECT_EQ(facet->getDmxUniverse(DmxTestNetDevice::Ports), nullptr);
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_OutOfBounds);
+  device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+  EXPECT_FALSE(device->isInterfaceSupported(KVR_InterfaceType_DmxIo));
+}
+
+// The device hands a DMX input datagram to the port it names, and to no
+// other; what is not a whole opcode-21 datagram reaches no port.
+TEST_F(ZelNetDmxUniverseTest, InputDatagramsReachThePortTheyName) {
+  KVR_ZelNetDmxUniverse* one = universe(1, U::IoMode_Input);
+  KVR_ZelNetDmxUniverse* two = universe(2, U::IoMode_Input);
+  struct Case {
+    const char* what;
+    size_t size;
+    uint16_t opcode;
+    uint16_t port;
+    uint8_t lastOnOne;  // the first slot universe 1 holds afterwards
+    uint8_t lastOnTwo;
+  };
+  const Case cases[] = {
+      {"to 1", 528, C::OpDmxInput, 1, 1, 0},
+      {"to 2", 528, C::OpDmxInput, 2, 1, 2},
+      {"527 bytes", 527, C::OpDmxInput, 1, 1, 2},
+      {"0x0115 is 21", 600, 0x0115, 1, 4, 2},
+      {"a port the device lacks", 528, C::OpDmxInput, DmxTestNetDevice::Ports, 4, 2},
+      {"opcode 23", 528, C::OpDmxOutput, 1, 4, 2},
+  };
+  uint8_t marker = 0;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> datagram(c.size, 0);
+    std::copy_n(C::familyWord(3), 8, datagram.begin());
+    C::writeU16(datagram.data() + 8, c.opcode);
+    C::writeU16(datagram.data() + 12, c.port);
+    C::writeU16(datagram.data() + 14, 4);
+    datagram[16] = ++marker;
+    device->onDatagram(datagram.data(), datagram.size(), KVR_HostAddress(sim.address()));
+    KVR_DmxSecuredBuffer frame;
+    ASSERT_TRUE(one->receiveDmx(frame)) << c.what;
+    EXPECT_EQ(frame.getSize() ? frame.getValue(0) : 0u, c.lastOnOne) << c.what;
+    ASSERT_TRUE(two->receiveDmx(frame)) << c.what;
+    EXPECT_EQ(frame.getSize() ? frame.getValue(0) : 0u, c.lastOnTwo) << c.what;
+  }
+}
+
+TEST_F(ZelNetDmxUniverseTest, AFailedDirectionCommandKeepsTheMode) {
+  KVR_ZelNetDmxUniverse* port = universe(3, U::IoMode_Output);
+  const int handled = device->handledErrors.load();
+  device->refuseSession = true;
+  EXPECT_FALSE(port->setIoMode(U::IoMode_Input));
+  device->refuseSession = false;
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InvalidSocket);
+  EXPECT_EQ(port->getIoMode(), U::IoMode_Output);
+  // The failure went to the device's communication-error handling.
+  EXPECT_GT(device->handledErrors.load(), handled);
+  EXPECT_EQ(directionCommands(), 0u);
+  EXPECT_TRUE(device->isOpen());
+  // The next change goes through.
+  ASSERT_TRUE(port->setIoMode(U::IoMode_Input));
+  ASSERT_TRUE(dmx.waitForDirections(1));
+  EXPECT_EQ(dmx.directions(), (std::vector<std::pair<uint16_t, uint16_t>>{{3, 0}}));
 }
 
 }  // namespace

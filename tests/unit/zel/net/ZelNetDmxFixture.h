@@ -2,39 +2,62 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
 #include "kavrone/dmx/KVR_DmxUniverseConfiguration.h"
+#include "kavrone/net/KVR_TcpSocket.h"
 #include "kavrone/zel/net/KVR_ZelNetDmxUniverse.h"
 #include "sim/zelnet/ZelNetSimDmx.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 #include "zel/net/KVR_ZelNetEccAesCryptography.h"
 
-// A test model that hands the opcode-21 datagrams the bus routes to it on to
-// its universes, as a network model does, and is its own channel cipher with
-// the simulator's fixed public key and initialisation vector.
+// A test model with eight DMX ports of one capability record, which is its
+// own channel cipher with the simulator's fixed public key and
+// initialisation vector; its ports encipher their frames when asked to.
 class DmxTestNetDevice : public TestNetDevice, public KVR_ZelNetEccAesCryptography {
  public:
-  DmxTestNetDevice(const KVR_HostAddress& address, KVR_ZelNetBus* bus, ZelNetSimDmx& dmx)
+  static constexpr unsigned int Ports = 8;
+
+  DmxTestNetDevice(const KVR_HostAddress& address, KVR_ZelNetBus* bus, ZelNetSimDmx& dmx,
+                   const KVR_DmxUniverseConfiguration& configuration, bool enciphered)
       : KVR_Object("DmxTestNetDevice"),
         TestNetDevice(address, bus, 3),
         KVR_ZelNetEccAesCryptography(this),
-        m_dmx(dmx) {}
+        m_dmx(dmx),
+        m_configuration(configuration),
+        m_enciphered(enciphered) {}
   const unsigned char* getDeviceStaticPublicKey() override { return m_dmx.fixedPublicKeyCompressed().data(); }
   const unsigned char* getInitVector() override { return m_dmx.initVector().data(); }
-  void onDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) override {
-    TestNetDevice::onDatagram(data, size, sender);
-    std::lock_guard<std::mutex> lock(universesMutex);
-    for (KVR_ZelNetDmxUniverse* universe : universes) universe->onDmxInDatagram(data, size);
+  unsigned int getUniversesCount() override { return Ports; }
+  const KVR_DmxUniverseConfiguration* getUniverseConfiguration(unsigned int index) const override {
+    return index < Ports ? &m_configuration : nullptr;
   }
-  std::mutex universesMutex;
-  std::vector<KVR_ZelNetDmxUniverse*> universes;
+  KVR_ZelCryptography* getDmxCipher() override { return m_enciphered ? this : nullptr; }
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override {
+    return KVR_ZelNetDevice::pCreateDmxUniverse(index);
+  }
+  // While refuseSession is set, exchanges get a socket that was never
+  // connected, so their sends fail (error 4).
+  KVR_TcpSocket* lockTcpSocket() override {
+    KVR_TcpSocket* socket = KVR_ZelNetDevice::lockTcpSocket();
+    return refuseSession.load() ? &m_unconnected : socket;
+  }
+  void pHandleCommunicationError(KVR_ErrorCode error) override {
+    handledErrors.fetch_add(1);
+    KVR_ZelNetDevice::pHandleCommunicationError(error);
+  }
+  std::atomic<bool> refuseSession{false};
+  std::atomic<int> handledErrors{0};
 
  private:
   ZelNetSimDmx& m_dmx;
+  KVR_TcpSocket m_unconnected;
+  const KVR_DmxUniverseConfiguration& m_configuration;
+  const bool m_enciphered;
 };
 
 // The frames a universe's DMX-in callbacks were given.
@@ -66,30 +89,31 @@ class DmxInRecorder : public KVR_DmxInEvent::DmxInEventCallBack {
 // mode 2.
 class ZelNetDmxFixture : public ZelNetDeviceFixture {
  protected:
-  explicit ZelNetDmxFixture(uint8_t host) : sim(host, 0, identity("pw")), dmx(sim, 3, 600) {
+  explicit ZelNetDmxFixture(uint8_t host, bool enciphered = false) : sim(host, 0, identity("pw")), dmx(sim, 3, 600) {
     m_settings.devicePort = sim.port();
-    device = new DmxTestNetDevice(KVR_HostAddress(sim.address()), bus.get(), dmx);
+    device = new DmxTestNetDevice(KVR_HostAddress(sim.address()), bus.get(), dmx, config, enciphered);
     EXPECT_TRUE(bus->listDevice(device));
     EXPECT_TRUE(device->open(true)) << KVR_Object::getLastError();
     EXPECT_TRUE(device->setDmxIoMode(2));
   }
-  ~ZelNetDmxFixture() override {
-    {
-      std::lock_guard<std::mutex> lock(device->universesMutex);
-      device->universes.clear();
-    }
-    m_owned.clear();
+  ~ZelNetDmxFixture() override { m_owned.clear(); }
+  // The device's own universe of a port, in the given I/O mode (set in the
+  // universe only).
+  template <class Universe = KVR_ZelNetDmxUniverse>
+  Universe* universe(uint16_t number, KVR_DmxUniverse::KVR_IoMode mode) {
+    auto* made = dynamic_cast<Universe*>(device->getDmxUniverse(number));
+    EXPECT_NE(made, nullptr) << number;
+    if (made) made->KVR_DmxUniverse::setIoMode(mode);
+    return made;
   }
-  // A universe of the device, routed its DMX input and freed before it; in
-  // the given I/O mode, set in the universe only.
-  template <class Universe = KVR_ZelNetDmxUniverse, class... Args>
-  Universe* universe(uint16_t number, KVR_DmxUniverse::KVR_IoMode mode, Args&&... args) {
+  // A universe of a test's own class on the device, beside the device's
+  // own (the device hands it no input); freed before the device.
+  template <class Universe, class... Args>
+  Universe* extraUniverse(uint16_t number, KVR_DmxUniverse::KVR_IoMode mode, Args&&... args) {
     auto made = std::make_unique<Universe>(number, device, config, std::forward<Args>(args)...);
     Universe* raw = made.get();
     raw->KVR_DmxUniverse::setIoMode(mode);
     m_owned.push_back(std::move(made));
-    std::lock_guard<std::mutex> lock(device->universesMutex);
-    device->universes.push_back(raw);
     return raw;
   }
   static KVR_DmxSecuredBuffer buffer(unsigned int size, uint8_t first) {
@@ -98,7 +122,8 @@ class ZelNetDmxFixture : public ZelNetDeviceFixture {
     return frame;
   }
 
-  const KVR_DmxUniverseConfiguration config{512, true, true, false};
+  // Static: the device's universes keep it and the bus frees them last.
+  static inline const KVR_DmxUniverseConfiguration config{512, true, true, false};
   ZelNetSimDevice sim;
   ZelNetSimDmx dmx;
   DmxTestNetDevice* device = nullptr;
