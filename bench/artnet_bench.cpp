@@ -4,7 +4,8 @@
 //
 // Output: remote-node universes (four ports a node) send 530-byte ArtDmx to
 // a sink process on 127.0.0.2 that counts what arrives, next to a raw
-// sendto loop that builds the same packet on the stack. A run is 11 frames
+// sendto loop that builds the same packet on the stack. The sink polls its
+// socket, so no sender pays for waking it. A run is 11 frames
 // of every universe at 44 Hz; raw and library runs alternate, 7 pairs, and
 // the case reports the median of the pairs' ratios. `sendDmx` is timed by
 // the sending thread's processor time (CLOCK_THREAD_CPUTIME_ID);
@@ -154,14 +155,21 @@ void sinkBody(Shared& shared) {
   bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
   const int buffer = 8 << 20;
   setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-  timeval timeout{0, 50000};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   socklen_t length = sizeof local;
   getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
   shared.port = ntohs(local.sin_port);
   uint8_t data[1024];
+  // The sink polls and never sleeps in recv. A sleeping receiver is woken by
+  // the sender's sendto, and that wake-up is charged to the sender's
+  // processor time: the slower of two senders finds the sink asleep more
+  // often and pays more in the kernel for the same datagrams, which would
+  // count against the library what is the sink's doing.
   while (!shared.stop.load()) {
-    const ssize_t got = recv(fd, data, sizeof data, 0);
+    const ssize_t got = recv(fd, data, sizeof data, MSG_DONTWAIT);
+    if (got < 0) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+      continue;
+    }
     if (isArtDmx(data, got)) shared.count.fetch_add(1);
   }
   close(fd);

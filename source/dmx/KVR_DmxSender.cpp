@@ -8,16 +8,23 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
 #include "kavrone/runtime/KVR_Thread.h"
+#include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {
 
 constexpr unsigned long long kIdleWaitMs = 1000;
 constexpr int kSendPriority = 10;
-// Frames one woken worker is given to send at least: a wake-up costs about
-// as much as a few sends, so fewer frames than this would spend more on
-// waking the worker than the parallel sends save.
+// Frames one woken worker is given to send at least in the first round of a
+// patch: a wake-up costs about as much as a few sends, so fewer frames than
+// this would spend more on waking the worker than the parallel sends save.
 constexpr uint32_t kOutputsPerWorker = 64;
+// Later rounds give each woken worker about this much of the last round's
+// send time (microseconds). Sends that only hand a datagram to the system
+// take microseconds and share one socket, where parallel senders cost more
+// processor time than they save; sends that wait for a device take longer
+// and are spread over more workers.
+constexpr uint64_t kSendTimePerWorkerUs = 5000;
 
 }  // namespace
 
@@ -31,11 +38,16 @@ void KVR_DmxSender::JobSender::run() {
   // one of the two sees the other, so no send starts unseen once the device
   // is removed.
   m_sendingThread.store(KVR_Thread::callingThreadID());
+  const KVR_Clock& clock = KVR_Clock::current();
+  const uint64_t start = clock.getElapsedMicroSeconds();
   for (size_t k = 0; k < m_outputs.size(); ++k) {
     if (m_removed.load()) break;
     // A refused frame leaves its error on this worker; the next one goes on.
     if (KVR_DmxOut* output = m_outputs[k]) output->sendDmx(*m_round[k]);
   }
+  // Read by the next sendAll, after this round's workers have been counted
+  // out under the send mutex.
+  m_sender->m_roundSendUs.fetch_add(clock.getElapsedMicroSeconds() - start, std::memory_order_relaxed);
   m_sender->pSendEnded(this);
 }
 
@@ -74,9 +86,14 @@ void KVR_DmxSender::pRunRound() {
   }
 }
 
-uint32_t KVR_DmxSender::pRoundWorkers() const {
+uint32_t KVR_DmxSender::pRoundWorkers() {
   if (m_jobList.empty() || m_workers.empty()) return 0;
-  const uint32_t wanted = (m_outputsCount + kOutputsPerWorker - 1) / kOutputsPerWorker;
+  const uint64_t lastRoundUs = m_roundSendUs.exchange(0, std::memory_order_relaxed);
+  const bool measured = m_lastRoundMeasured;
+  m_lastRoundMeasured = true;
+  const uint32_t wanted =
+      measured ? static_cast<uint32_t>(std::min<uint64_t>(UINT32_MAX, lastRoundUs / kSendTimePerWorkerUs + 1))
+               : (m_outputsCount + kOutputsPerWorker - 1) / kOutputsPerWorker;
   const uint32_t jobs = static_cast<uint32_t>(m_jobList.size());
   return std::max<uint32_t>(1, std::min({wanted, jobs, static_cast<uint32_t>(m_workers.size())}));
 }
@@ -98,9 +115,10 @@ void KVR_DmxSender::pJobsLeft(uint32_t count) {
   m_sendsChanged.wakeAll();
 }
 
-bool KVR_DmxSender::pStartRound(uint32_t workers) {
+bool KVR_DmxSender::pStartRound(uint32_t& workers) {
   KVR_MutexLocker locker(m_sendMutex);
   if (m_jobsInPool > 0) return false;
+  workers = pRoundWorkers();
   m_jobsInPool = workers;
   return true;
 }
@@ -186,6 +204,9 @@ bool KVR_DmxSender::buildPatch() {
   m_jobs.clear();
   m_jobList.clear();
   m_outputsCount = 0;
+  // The first round of the new patch is shared out by its frame count.
+  m_lastRoundMeasured = false;
+  m_roundSendUs.store(0, std::memory_order_relaxed);
   for (std::vector<KVR_DmxSecuredBuffer>& set : m_frameSets) set.resize(m_patch.size());
   for (uint32_t i = 0; i < m_patch.size(); ++i) {
     const PatchEntry& entry = m_patch[i];
@@ -222,7 +243,7 @@ bool KVR_DmxSender::sendAll(bool copy, bool wait) {
     lockForWrite();
   }
   // With the wait, the sends have ended and nothing could be queued since.
-  const uint32_t workers = pRoundWorkers();
+  uint32_t workers = 0;
   if (!pStartRound(workers)) {
     unlock();
     return KVR_FAIL(KVR_Error_TryAgain, "");

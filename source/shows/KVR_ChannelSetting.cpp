@@ -33,15 +33,23 @@ void KVR_ChannelSetting::setColorMax(uint32_t color) {
   m_colorMax = storedColor(color);
 }
 
-xmlNode* KVR_ChannelSetting::toXmlNode() {
+xmlNode* KVR_ShowXml::deviceChannelNode(const KVR_ChannelSetting& setting) {
   xmlNode* node = xmlNewNode(nullptr, BAD_CAST "channel");
   if (!node) return nullptr;
-  xmlNewProp(node, BAD_CAST "type", BAD_CAST std::to_string(m_channelType).c_str());
-  KVR_ShowXml::addNumberChild(node, "colorMax", m_colorMax);
-  KVR_ShowXml::addNumberChild(node, "colorMin", m_colorMin);
-  KVR_ShowXml::addTextChild(node, "name", KVR_ShowXml::utf8ForXml(m_name));
-  KVR_ShowXml::addBoolChild(node, "dimmerFlag", m_dimmerFlag);
-  KVR_ShowXml::addBoolChild(node, "fadeFlag", m_fadeFlag);
+  xmlNewProp(node, BAD_CAST "type", BAD_CAST std::to_string(setting.getChannelType()).c_str());
+  addNumberChild(node, "colorMax", setting.getColorMax());
+  addNumberChild(node, "colorMin", setting.getColorMin());
+  addTextChild(node, "name", utf8ForXml(setting.getName()));
+  addBoolChild(node, "dimmerFlag", setting.hasDimmerFlag());
+  addBoolChild(node, "fadeFlag", setting.hasFadeFlag());
+  return node;
+}
+
+// The project file keeps what the device's element leaves out, so that a show
+// read back from it has every field it was written with.
+xmlNode* KVR_ChannelSetting::toXmlNode() {
+  xmlNode* node = KVR_ShowXml::deviceChannelNode(*this);
+  if (!node) return nullptr;
   KVR_ShowXml::addBoolChild(node, "temperatureFlag", m_temperatureFlag);
   KVR_ShowXml::addBoolChild(node, "deviceWithWhiteChannel", m_deviceWithWhiteChannel);
   KVR_ShowXml::addNumberChild(node, "deviceId", m_deviceId);

@@ -68,7 +68,9 @@ unsigned KVR_CsaShow::pMemorySizeV3(const KVR_CsaSpecification& spec, bool withA
   uint64_t size = 28 + 4 * uint64_t{getPortTriggerListV3().size()} +
                   getTimeTriggersMemorySize(getTimeTriggerList(), KVR_TimeTrigger::TwoBytesFormat);
   size = roundUp(size, 4) + 2 * uint64_t{getChannelsCount()};
-  size = roundUp(size, 4) + 4 * uint64_t{getLsbMap().size()};
+  // The image holds one record per entry of the MSB map; the LSB map is
+  // shorter when pairs share an LSB channel.
+  size = roundUp(size, 4) + 4 * uint64_t{getMsbMap().size()};
   size = roundUp(size, 4) + 4 * uint64_t{getSceneCount()};
   size = roundUp(size, 4);
   for (const auto& [number, scene] : m_scenes) {

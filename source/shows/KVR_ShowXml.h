@@ -7,6 +7,8 @@
 
 #include "kavrone/runtime/values/KVR_WString.h"
 
+class KVR_ChannelSetting;
+
 // Shared pieces of the show project file: how its elements carry texts and
 // numbers, and how a document is read. Every text goes in through libxml2's
 // escaping text-child call as UTF-8, so "&", "<" and letters outside ASCII come
@@ -53,6 +55,12 @@ bool readWide(const xmlNode* element, KVR_WString& text);
 
 // Records error 27 with a message naming what was refused; returns false.
 bool refuse(const std::string& what);
+
+// The "channel" element as the devices read it in "show_map.xml": the
+// attribute "type" and the children "colorMax", "colorMin", "name",
+// "dimmerFlag" and "fadeFlag", nothing else. The project file's element adds
+// the fields the library's own reader needs after these.
+xmlNode* deviceChannelNode(const KVR_ChannelSetting& setting);
 
 // Parses a document held in memory with network access off and entities left
 // unexpanded; a document that declares a document type (where entities would

@@ -91,7 +91,7 @@ bool KVR_SsaShow::pWriteShowMap(KVR_Writer& writer, int64_t time) {
   KVR_ShowXml::addTextChild(root, "channelCount", std::to_string(getChannelsCount()));
   xmlNode* channels = xmlNewChild(root, nullptr, BAD_CAST "channelsSettings", nullptr);
   for (unsigned channel = 0; channel < getChannelsCount(); ++channel)
-    if (xmlNode* node = channelSetting(channel).toXmlNode()) xmlAddChild(channels, node);
+    if (xmlNode* node = KVR_ShowXml::deviceChannelNode(channelSetting(channel))) xmlAddChild(channels, node);
   xmlNode* scenes = addCountedChild(root, "Scenes", getSceneCount());
   for (const auto& [key, scene] : m_scenes) {
     xmlNode* item = addItem(scenes, std::to_string(static_cast<int>(key)));

@@ -20,7 +20,10 @@ class KVR_DmxOut;
 // universes, patches each index to a device and one of its universes, builds
 // the patch, fills one frame per index and calls sendAll: the frames of each
 // device go to one job on the sender's own pool, so devices are served in
-// parallel and the frames of one device in patch order.
+// parallel and the frames of one device in patch order. A round wakes as many
+// workers as the last round's send time calls for: sends that only hand
+// datagrams to the system go out on few workers, sends that wait for their
+// devices on more.
 //
 // Frames are double-buffered: getDmxBuffer hands out the host's set while the
 // jobs send the other; sendAll swaps them. The host must not write the
@@ -105,11 +108,13 @@ class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
   // with 17 when that does not happen within the limit. With jobsReleased,
   // also waits until the pool let go of the jobs, so they may be deleted.
   bool pLockWhenIdle(unsigned long long milliseconds, bool jobsReleased);
-  // Counts the jobs of a round as handed to the pool, unless sends of the
-  // last round are still queued or running.
-  bool pStartRound(uint32_t workers);
-  // How many workers a round of the built patch wakes.
-  uint32_t pRoundWorkers() const;
+  // Chooses the round's workers and counts them as handed to the pool,
+  // unless sends of the last round are still queued or running.
+  bool pStartRound(uint32_t& workers);
+  // How many workers a round of the built patch wakes: by its frame count in
+  // the first round of a patch, then by the time the last round's sends took.
+  // Called under the sender lock (exclusive) and the send mutex.
+  uint32_t pRoundWorkers();
   // Runs the round's device jobs no worker took yet, one at a time.
   void pRunRound();
   void pSendEnded(JobSender* job);
@@ -129,6 +134,11 @@ class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
   // The next job of m_jobList a round worker takes; at or past its size no
   // job is left. Reset by sendAll before the round is queued.
   std::atomic<size_t> m_nextJob{0};
+  // The time the jobs of the last round spent sending, in microseconds, and
+  // whether that round was one of the built patch (guarded by the sender
+  // lock).
+  std::atomic<uint64_t> m_roundSendUs{0};
+  bool m_lastRoundMeasured = false;
   KVR_DmxSecuredBuffer m_spare{512};
 
   // Round workers handed to the pool whose run has not ended, and the end of

@@ -24,9 +24,11 @@ class KVR_API KVR_ChannelSetting : public KVR_ApiObject, private KVR_XmlTools {
   KVR_ChannelSetting& operator=(const KVR_ChannelSetting& other);
   ~KVR_ChannelSetting() override;
 
-  // The "channel" element: attribute "type", children "colorMax", "colorMin",
-  // "name", "dimmerFlag", "fadeFlag", "temperatureFlag",
-  // "deviceWithWhiteChannel" and "deviceId".
+  // The "channel" element of the show project file: attribute "type",
+  // children "colorMax", "colorMin", "name", "dimmerFlag", "fadeFlag",
+  // "temperatureFlag", "deviceWithWhiteChannel" and "deviceId". The sampled
+  // show's "show_map.xml" carries only the first five children, as the
+  // devices read it.
   _xmlNode* toXmlNode() override;
   // Reads such an element; a missing child leaves its field as it was. False
   // (error 27), leaving the setting as it was, for another element or a value

@@ -1,14 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "kavrone/dmx/KVR_DmxSender.h"
 #include "support/FakeDmxDevice.h"
+#include "support/ManualClock.h"
 #include "support/TestErrors.h"
 
 namespace {
@@ -32,6 +35,12 @@ class Gate {
   void waitForWaiting(int count) {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [&] { return m_waiting >= count; });
+  }
+  // The same with a limit, so that a test whose sends never meet fails
+  // instead of hanging.
+  bool waitForWaiting(int count, std::chrono::seconds limit) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, limit, [&] { return m_waiting >= count; });
   }
   void open() {
     std::lock_guard<std::mutex> guard(m_mutex);
@@ -318,6 +327,56 @@ TEST(KVR_DmxSenderTest, GrowingThePatchKeepsTheHostBuffers) {
   EXPECT_EQ(sender.getDmxBuffer(0).getValue(0), 1u);
   EXPECT_EQ(sender.getDmxBuffer(1).getValue(0), 2u);
   EXPECT_EQ(sender.getDmxBuffer(3), KVR_DmxSecuredBuffer(512));
+}
+
+// The first round of a patch wakes a worker per 64 frames; later rounds wake
+// them by the time the last round's sends took: quick sends (datagrams handed
+// to one socket) go out on one worker, sends that wait for their devices are
+// spread over several.
+TEST(KVR_DmxSenderTest, LaterRoundsWakeWorkersByTheTimeTheLastRoundsSendsTook) {
+  ManualClock clock;
+  const unsigned int devices = 8;
+  const unsigned int perDevice = 32;
+  std::vector<std::unique_ptr<FakeDmxDevice>> owned;
+  LocalSender sender;
+  std::mutex threadsMutex;
+  std::set<uint32_t> threads;
+  Gate gate;
+  // Slot 0 of each frame carries its round.
+  const auto onSend = [&](const std::vector<uint8_t>& packet) {
+    if (packet[0] == 2) {
+      std::lock_guard<std::mutex> guard(threadsMutex);
+      threads.insert(KVR_Thread::callingThreadID());
+      clock.advanceMilliSeconds(1);  // a device that takes 1 ms a frame
+    } else if (packet[0] == 3) {
+      gate.pass();
+    }
+  };
+  sender.setOutputUniversesCount(devices * perDevice);
+  for (unsigned int d = 0; d < devices; ++d) {
+    owned.push_back(outputDevice("D", perDevice));
+    for (unsigned int u = 0; u < perDevice; ++u) {
+      owned.back()->universe(u)->onSend = onSend;
+      sender.patchUniverse(d * perDevice + u, owned.back().get(), owned.back()->universe(u));
+    }
+  }
+  ASSERT_TRUE(sender.buildPatch());
+  const auto round = [&](unsigned int number) {
+    for (unsigned int i = 0; i < devices * perDevice; ++i) sender.getDmxBuffer(i).setValue(0, number);
+    return sender.sendAll(false, true);
+  };
+  ASSERT_TRUE(round(1));  // by its 256 frames; its sends take no time
+  ASSERT_TRUE(round(2));  // after sends of no time
+  ASSERT_TRUE(round(3));  // after 256 ms of sends
+  {
+    std::lock_guard<std::mutex> guard(threadsMutex);
+    EXPECT_EQ(threads.size(), 1u);
+  }
+  if (KVR_Thread::getOptimalThreadCount() >= 2) {
+    EXPECT_TRUE(gate.waitForWaiting(2, std::chrono::seconds(20)));
+  }
+  gate.open();
+  finish(sender);
 }
 
 TEST(KVR_DmxSenderTest, StopWaitsForRunningSends) {

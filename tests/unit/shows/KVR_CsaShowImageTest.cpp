@@ -166,6 +166,27 @@ TEST(KVR_CsaShowImageTest, AutomaticBlackoutLeavesTheShowAsItWas) {
   EXPECT_EQ(show.getSceneCount(), 1u);
 }
 
+TEST(KVR_CsaShowImageTest, Version3SizeCountsEveryPairWhenPairsShareAnLsbChannel) {
+  for (bool automaticBlackout : {false, true}) {
+    SCOPED_TRACE(automaticBlackout);
+    CsaTestSpecification spec = specOf(3);
+    spec.automaticBlackout = automaticBlackout;
+    OwnedShow show(8);
+    fillSmallShow(show);
+    show.addHighPrecisionChannel(3, 4);
+    show.addHighPrecisionChannel(5, 4);
+    Bytes image = exported(show, spec);
+    uint32_t header = image[4] | image[5] << 8 | image[6] << 16 | image[7] << 24;
+    EXPECT_EQ(header, image.size());
+    EXPECT_EQ(show.getMemorySize(spec), image.size());
+    ASSERT_EQ(image[24], 2);  // both pairs are in the image
+    OwnedShow read(512);
+    ASSERT_TRUE(read.loadFromByteArray(image, spec, 0));
+    EXPECT_TRUE(read.isMsbChannel(3) && read.isMsbChannel(5) && read.isLsbChannel(4));
+    EXPECT_EQ(exported(read, spec), image);
+  }
+}
+
 TEST(KVR_CsaShowImageTest, LongNameIsCutTo255Bytes) {
   OwnedShow show;
   std::string name(300, 'n');

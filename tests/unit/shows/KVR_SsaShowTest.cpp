@@ -18,6 +18,7 @@
 #include "kavrone/shows/KVR_SsaZone.h"
 #include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
 #include "support/shows/RecordingWriter.h"
+#include "support/shows/ShowXmlCheck.h"
 
 namespace {
 
@@ -101,6 +102,82 @@ TEST_F(KVR_SsaFromCsaTest, ScenesKeepTheirNumbersOnThePagesOfTheIndex) {
   EXPECT_EQ(show.getZone(0)->getListLength(), 10u);
   EXPECT_FALSE(show.getZone(0)->isAffectedChannel(9));
   EXPECT_EQ(csa.getScene(1)->getStep(0)->getChannelsCount(), 10u);
+}
+
+std::vector<std::string> childNames(const xmlNode* element) {
+  std::vector<std::string> names;
+  for (const xmlNode* child = element->children; child; child = child->next)
+    if (child->type == XML_ELEMENT_NODE) names.emplace_back(reinterpret_cast<const char*>(child->name));
+  return names;
+}
+
+const xmlNode* firstChild(const xmlNode* element, const char* name) {
+  for (const xmlNode* child = element->children; child; child = child->next)
+    if (child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, BAD_CAST name)) return child;
+  return nullptr;
+}
+
+std::string textOf(const xmlNode* element) {
+  xmlChar* content = xmlNodeGetContent(element);
+  std::string text = content ? reinterpret_cast<const char*>(content) : "";
+  xmlFree(content);
+  return text;
+}
+
+TEST_F(KVR_SsaFromCsaTest, ShowMapChannelsAreAsTheDevicesReadThemAndTheProjectFileKeepsTheRest) {
+  for (unsigned i = 0; i < csa.getChannelsCount(); ++i) {
+    KVR_ChannelSetting& channel = csa.channelSetting(i);
+    channel.setChannelType(static_cast<sslChannelType>(24 + i));
+    channel.setTemperatureFlag(i % 2 == 0);
+    channel.setDeviceWithWhiteChannel(i % 3 == 0);
+    channel.setDeviceId(static_cast<uint16_t>(i / 2));
+    channel.setFadeFlag(i == 1);
+  }
+  KVR_WString name;
+  name.fromUtf8String("R&D <Spot>");
+  csa.channelSetting(2).setName(name);
+
+  const Names deviceChildren{"colorMax", "colorMin", "name", "dimmerFlag", "fadeFlag"};
+  KVR_SimpleSceneIndex simple(64);
+  KVR_SsaShow show(csa, simple, 25);
+  for (KVR_SsaFileVersion version :
+       {KVR_SsaFileVersion{0}, KVR_SsaFileVersion{1}, KVR_SsaFileVersion{2}, KVR_SsaFileVersion{3}}) {
+    SCOPED_TRACE(static_cast<int>(version));
+    RecordingWriter writer;
+    ASSERT_TRUE(show.writeShow(writer, version));
+    const Bytes& file = writer.files["show_map.xml"];
+    showxml::Document map = showxml::parse(std::string(file.begin(), file.end()));
+    ASSERT_TRUE(map);
+    const xmlNode* settings = firstChild(xmlDocGetRootElement(map.get()), "channelsSettings");
+    ASSERT_NE(settings, nullptr);
+    ASSERT_EQ(childNames(settings), Names(csa.getChannelsCount(), "channel"));
+    unsigned position = 0;
+    for (const xmlNode* channel = settings->children; channel; channel = channel->next) {
+      if (channel->type != XML_ELEMENT_NODE) continue;
+      EXPECT_EQ(childNames(channel), deviceChildren) << position;
+      std::vector<std::string> attributes;
+      for (const xmlAttr* attribute = channel->properties; attribute; attribute = attribute->next)
+        attributes.emplace_back(reinterpret_cast<const char*>(attribute->name));
+      EXPECT_EQ(attributes, Names{"type"}) << position;
+      xmlChar* type = xmlGetProp(channel, BAD_CAST "type");
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(type)), std::to_string(24 + position));
+      xmlFree(type);
+      EXPECT_EQ(textOf(firstChild(channel, "name")), position == 2 ? "R&D <Spot>" : "") << position;
+      EXPECT_EQ(textOf(firstChild(channel, "fadeFlag")), position == 1 ? "true" : "false") << position;
+      ++position;
+    }
+  }
+
+  // The show's project file still carries every field of every channel.
+  std::string project = showxml::serialize(csa.toXmlNode());
+  showxml::Document document = showxml::parse(project);
+  ASSERT_TRUE(document);
+  KVR_CsaShow read(2, 1);
+  ASSERT_TRUE(read.fromXmlNode(xmlDocGetRootElement(document.get())));
+  ASSERT_EQ(read.getChannelsCount(), csa.getChannelsCount());
+  for (unsigned i = 0; i < csa.getChannelsCount(); ++i)
+    EXPECT_TRUE(showxml::sameChannel(csa.channelSetting(i), read.channelSetting(i))) << i;
+  read.deleteAndCleanContents();
 }
 
 // 10 channels, two pages on zone 0, port triggers 1 and 3.
