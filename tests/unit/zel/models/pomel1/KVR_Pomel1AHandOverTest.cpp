@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,17 +67,28 @@ constexpr uint32_t ImageSize = 32404;
 const std::string EntryText = "Enter in Bootloader";
 const std::string WaitText = "Waiting for device to be restarted in Bootloader mode.";
 
-// Calls f on the first progress step the bootloader itself reports.
+// Calls the action set last on the first progress step the bootloader
+// itself reports.
 class OnBootloaderProgress : public KVR_FirmwareManagementInterface::CallBackOnProgress {
  public:
-  explicit OnBootloaderProgress(std::function<void()> f) : m_f(std::move(f)) {}
+  void then(std::function<void()> action) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_action = std::move(action);
+  }
   void onFirmwareUpdatingProgress(KVR_Device*, int, int, const KVR_WString& text) override {
     const std::string step = text.toString();
-    if (m_f && step != EntryText && step != WaitText) std::exchange(m_f, nullptr)();
+    if (step == EntryText || step == WaitText) return;
+    std::function<void()> action;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      action = std::exchange(m_action, nullptr);
+    }
+    if (action) action();
   }
 
  private:
-  std::function<void()> m_f;
+  std::mutex m_mutex;
+  std::function<void()> m_action;
 };
 
 // A Pomel1A of release 0x8F listed by a running bus as a recording
@@ -129,6 +142,8 @@ class Pomel1AHandOverTest : public ::testing::Test {
   Bytes key = simGeneratedBytes(33, 62);
   // Only for releases below the current generation: the stock transition
   // class keeps them otherwise.
+  // Before the bus: a device the bus still holds may tell it to the end.
+  OnBootloaderProgress onBootloaderProgress;
   const KVR_UsbModelRegistration recording{KVR_Pomel1ATransition::ProductId, &KVR_BuildUsbModel<RecordingTransition>,
                                            OldRelease};
   SimModelBus onBus;
@@ -142,9 +157,14 @@ TEST_F(Pomel1AHandOverTest, TheUpdateClosesTheObjectAsDisconnectedWith14) {
   std::shared_ptr<SimBootloader> loader = rig->withBootloader(NewRelease);
   EXPECT_TRUE(transition->updateFirmware(KVR_FirmwareChannel_Stable)) << KVR_Object::getLastError();
   EXPECT_EQ(loader->flashed(ImageSize), image);
+  // Never open again once closed as disconnected; the bus may close it
+  // further on its way out.
   const std::vector<StateChange> changes = stateRecord().changes();
-  ASSERT_FALSE(changes.empty());
-  EXPECT_EQ(changes.back(), StateChange(KVR_DeviceState_ErrorDisconnected, KVR_Error_DeviceDisconnected));
+  const auto closed = std::find(changes.begin(), changes.end(),
+                                StateChange(KVR_DeviceState_ErrorDisconnected, KVR_Error_DeviceDisconnected));
+  ASSERT_NE(closed, changes.end());
+  EXPECT_EQ(std::find_if(closed, changes.end(), [](const StateChange& c) { return c.first == KVR_DeviceState_Open; }),
+            changes.end());
   EXPECT_TRUE(onBus.reports.waitForArrivals(1));
   settle();
   EXPECT_NE(dynamic_cast<KVR_Pomel1A*>(onBus.bus->getDeviceByPath(rig->sim->path())), nullptr);
@@ -155,12 +175,12 @@ TEST_F(Pomel1AHandOverTest, TheUpdateClosesTheObjectAsDisconnectedWith14) {
 // bus builds nothing.
 TEST_F(Pomel1AHandOverTest, ADeviceThatNeverComesBackLeavesNothingWaiting) {
   std::shared_ptr<SimBootloader> loader = rig->withBootloader(NewRelease);
-  OnBootloaderProgress gone([this] {
+  onBootloaderProgress.then([this] {
     SimReenumeration never;
     never.never = true;
     rig->sim->setReenumeration(never);
   });
-  transition->KVR_FirmwareManagementInterface::addCallBackOnProgress(&gone);
+  transition->KVR_FirmwareManagementInterface::addCallBackOnProgress(&onBootloaderProgress);
   EXPECT_TRUE(transition->updateFirmware(KVR_FirmwareChannel_Stable)) << KVR_Object::getLastError();
   EXPECT_EQ(loader->flashed(ImageSize), image);
   EXPECT_TRUE(recorded({KVR_DeviceState_ErrorDisconnected, KVR_Error_DeviceDisconnected}));
