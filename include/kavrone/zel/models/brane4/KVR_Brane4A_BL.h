@@ -7,14 +7,6 @@
 
 #include <string>
 
-// The owner of the Brane4A's firmware images: the model and its bootloader
-// both take them from the tables registered under its FirmwareHolder.
-class KVR_API KVR_Brane4A_Firmware {
- public:
-  static constexpr const char* FirmwareHolder = KVR_Brane4A::FirmwareHolder;
-  virtual ~KVR_Brane4A_Firmware() = default;
-};
-
 // The Brane4A in its bootloader (product id 0x570, device type 48
 // "BRANE4A_BL"): it takes the model's images, each after its 33-byte key
 // block, and is polled while it programs.
