@@ -168,7 +168,9 @@
 #include <kavrone/zel/models/brane3/KVR_Brane3AUsb.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3A_BL.h>
 #include <kavrone/zel/models/brane4/KVR_Brane4A.h>
+#include <kavrone/zel/models/brane4/KVR_Brane4A_BL.h>
 #include <kavrone/zel/models/brane4/KVR_Brane4IoPort.h>
+#include <kavrone/zel/models/brane5/KVR_Brane5A_BL.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5AUsb.h>
 #include <kavrone/zel/models/dali/KVR_ZelDaliMaster1A.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h>

@@ -75,7 +75,7 @@ TEST_F(ZelUsbBusFactoryTest, AppliesTheVendorSerialAndReleaseRules) {
       {0x6244, 0x541, 0x90, "00012A", simmodels::Release90.typeId, 0},
       {0x6244, 0x541, 0x210, "00012A", simmodels::Release90.typeId, 0},
       // Listed by the classification but no model registered.
-      {0x6244, 0x570, 0x210, "00012A", -1, KVR_Error_InternalError},
+      {0x6244, 0x490, 0x210, "00012A", -1, KVR_Error_InternalError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.productId << " release " << c.release << " serial " << c.serial);
@@ -92,7 +92,7 @@ TEST_F(ZelUsbBusFactoryTest, AppliesTheVendorSerialAndReleaseRules) {
 
 TEST_F(ZelUsbBusFactoryTest, AnUnknownProductIsNamedInTheError) {
   makeBus();
-  Outcome outcome = build(makeDevice(0x570));
+  Outcome outcome = build(makeDevice(0x490));
   EXPECT_EQ(outcome.device, nullptr);
   EXPECT_EQ(outcome.error, KVR_Error_InternalError);
   EXPECT_NE(KVR_Object::getLastErrorDescription().find("unknown PID:VID"), std::string::npos);

@@ -19,6 +19,15 @@
 
 class KVR_KeyDataEccCipher;
 
+// The owner of the Brane4A's firmware images: the model and its bootloader
+// (KVR_Brane4A_BL) both take them from the tables registered under
+// FirmwareHolder.
+class KVR_API KVR_Brane4A_Firmware {
+ public:
+  static constexpr const char* FirmwareHolder = "KVR_Brane4A_Firmware";
+  virtual ~KVR_Brane4A_Firmware() = default;
+};
+
 // The Brane4A (product id 0x571, device type 49 "BRANE4A"): a one-universe
 // output interface whose frames are enciphered by an ECDH-keyed stream (the
 // device's static key is the key data item ECC_DEVICE_KEY of holder
@@ -34,6 +43,7 @@ class KVR_API KVR_Brane4A : public KVR_ZelVarlowNxpDevice,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Brane4A>,
                             public KVR_Brane4IoPort,
+                            public KVR_Brane4A_Firmware,
                             public KVR_SettingItemChanger,
                             public KVR_FrameCipher {
  public:
@@ -43,7 +53,6 @@ class KVR_API KVR_Brane4A : public KVR_ZelVarlowNxpDevice,
   static constexpr uint16_t BootloaderProductId = 0x570;
   static constexpr KVR_DeviceTypeId TypeId = 49;
   static constexpr const char* KeyHolder = "KVR_Brane4A";
-  static constexpr const char* FirmwareHolder = "KVR_Brane4A_Firmware";
   static constexpr uint32_t BlockSize = 96;
   static constexpr uint32_t OldBlockSize = 618;
   // From this firmware: the 96-byte block, show format 3, storeSettings and
