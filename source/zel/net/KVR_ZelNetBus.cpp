@@ -13,6 +13,7 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_ThreadPool.h"
 #include "kavrone/zel/net/KVR_ZelNetBusDevice.h"
+#include "kavrone/zel/net/KVR_ZelNetDevice.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/net/KVR_ZelNetSettings.h"
@@ -93,7 +94,7 @@ KVR_ZelNetBus::KVR_ZelNetBus() : KVR_Object("KVR_ZelNetBus"), KVR_Thread("KVR_Ze
 }
 
 KVR_ZelNetBus::~KVR_ZelNetBus() {
-  pStopDispatch();
+  shutdown();
   clearDevices();
   removeAllManualDevices();
   purgeDevices();
@@ -117,6 +118,27 @@ void KVR_ZelNetBus::pStopDispatch() {
     }
     if (!job) break;
     delete job;
+  }
+}
+
+void KVR_ZelNetBus::shutdown() {
+  pStopDispatch();
+  pStopLostJobs();
+  std::vector<KVR_Device*> devices;
+  {
+    KVR_MutexLocker locker(m_devicesMutex);
+    for (KVR_ZelNetBusDevice* listed : m_devices) devices.push_back(&listed->zelNetDevice());
+  }
+  {
+    KVR_MutexLocker locker(m_manualMutex);
+    for (KVR_ZelNetDevice* manual : m_manual) {
+      if (std::find(devices.begin(), devices.end(), manual) == devices.end()) devices.push_back(manual);
+    }
+  }
+  // Closing ends a device's poll thread and alive job; its state listeners
+  // run without any bus lock.
+  for (KVR_Device* device : devices) {
+    if (device->isOpen()) device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
   }
 }
 

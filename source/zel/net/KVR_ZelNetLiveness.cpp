@@ -80,8 +80,16 @@ class KVR_ZelNetDevice::PeriodicAliveJob : public KVR_ThreadPool::Job {
     uint64_t interval = m_device.m_alivePeriod.load();
     m_device.m_aliveThread = KVR_Thread::callingThreadID();
     if (!stop && !m_device.isOpen()) stop = true;
-    if (!stop && !m_device.sendAlive()) interval = m_device.pAfterAliveFailure(interval);
+    bool lost = false;
+    if (!stop && !m_device.sendAlive()) {
+      interval = m_device.pAfterAliveFailure(interval);
+      // The exchange or its failure closed the device as lost: it leaves
+      // the bus once a hot-plug listener accepts.
+      lost = m_device.getDeviceState() == KVR_DeviceState_ErrorDisconnected;
+      if (lost) stop = true;
+    }
     m_device.m_aliveThread = kNoThread;
+    if (lost && m_device.m_bus) m_device.m_bus->reportDeviceLost(&m_device);
     KVR_MutexLocker locker(m_device.m_aliveMutex);
     KVR_ThreadPool* pool = m_device.m_bus ? m_device.m_bus->getContext().threadPool() : nullptr;
     if (!stop && pool) {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "unit/zel/net/ZelNetDeviceFixture.h"
+#include "unit/zel/usb/SimUsbBusFixture.h"
 
 namespace {
 
@@ -72,16 +73,29 @@ TEST_F(ZelNetLivenessTest, ABusyDeviceIsAskedAgainAfterOneSecond) {
   EXPECT_EQ(clock.waitsAmong({10000, 1000})[0], 10000u);
 }
 
-TEST_F(ZelNetLivenessTest, ADeviceThatStopsAnsweringIsDisconnected) {
-  ZelNetSimDevice sim(42, 0, identity("pw"));
-  TestNetDevice* device = manualDevice(sim, "pw");
-  ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
-  Fault silence;
-  silence.kind = FaultKind::Silence;
-  sim.setFault(C::OpProbe, silence);
-  ASSERT_TRUE(eventually([&] { return device->getDeviceState() == KVR_DeviceState_ErrorDisconnected; }));
-  EXPECT_EQ(device->lastCloseError.load(), KVR_Error_DeviceDisconnected);
-  EXPECT_FALSE(device->isSendAliveEnabled());
+TEST_F(ZelNetLivenessTest, ADeviceThatStopsAnsweringIsDisconnectedAndLeavesWhenAListenerAccepts) {
+  for (const bool accept : {false, true}) {
+    SCOPED_TRACE(accept ? "accepted" : "refused");
+    ZelNetSimDevice sim(accept ? 44 : 42, 0, identity("pw"));
+    SimUsbBusReports reports;
+    reports.accept = accept;
+    bus->addCallBackHotPlug(&reports);
+    TestNetDevice* device = manualDevice(sim, "pw");
+    ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+    Fault silence;
+    silence.kind = FaultKind::Silence;
+    sim.setFault(C::OpProbe, silence);
+    ASSERT_TRUE(reports.waitForDepartures(1));
+    EXPECT_EQ(device->lastCloseError.load(), KVR_Error_DeviceDisconnected);
+    EXPECT_FALSE(device->isSendAliveEnabled());
+    // Unlisted (and destroyed) only when the listener accepted.
+    ASSERT_TRUE(eventually([&] { return (bus->getDeviceCount() == 0) == accept; }));
+    EXPECT_EQ(bus->getDeviceCount(), accept ? 0u : 1u);
+    EXPECT_EQ(device->getDeviceState(), accept ? KVR_DeviceState_Destroyed : KVR_DeviceState_ErrorDisconnected);
+    EXPECT_TRUE(eventually([&] { return reports.listChangeCount() == (accept ? 1 : 0); }));
+    bus->removeCallBackHotPlug(&reports);
+    bus->clearDevices();
+  }
 }
 
 TEST_F(ZelNetLivenessTest, AModeEchoOfAnotherModeFailsAndKeepsTheStoredMode) {

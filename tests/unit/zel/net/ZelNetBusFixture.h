@@ -27,7 +27,7 @@
 class ZelNetTestBus : public KVR_ZelNetBus {
  public:
   ZelNetTestBus() : KVR_Object("ZelNetTestBus") {}
-  ~ZelNetTestBus() override { pStopDispatch(); }
+  ~ZelNetTestBus() override { shutdown(); }
 
   std::vector<DiscoveryEntry> entries() {
     std::lock_guard<std::mutex> lock(m_mutex);
