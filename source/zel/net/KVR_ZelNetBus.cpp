@@ -16,6 +16,7 @@
 #include "kavrone/zel/net/KVR_ZelNetDevice.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
+#include "runtime/KVR_Seam.h"
 #include "zel/net/KVR_ZelNetSettings.h"
 
 namespace {
@@ -76,12 +77,18 @@ class KVR_ZelNetBus::DispatchDataGramJob : public KVR_ThreadPool::Job {
 };
 
 KVR_ZelNetBus* KVR_ZelNetBus::getInstance() {
+  if (KVR_ZelNetBus* installed = KVR_Seam<KVR_ZelNetBus>::installed()) return installed;
   KVR_MutexLocker locker(g_instanceMutex);
   if (!g_instance) {
     g_instance = new (std::nothrow) KVR_ZelNetBus();
     if (!g_instance) KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
   }
   return g_instance;
+}
+
+bool KVR_ZelNetBus::findOnNetwork(uint32_t serial, uint64_t* responseTimeUs) {
+  KVR_ZelNetBus* bus = getInstance();
+  return bus && bus->findDevice(serial, responseTimeUs);
 }
 
 uint64_t KVR_ZelNetBus::newStamp() {

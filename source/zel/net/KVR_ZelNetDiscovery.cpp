@@ -2,6 +2,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <new>
@@ -339,7 +340,7 @@ bool KVR_ZelNetBus::enumerate(bool keepTooOld, bool keepTooNew, bool third) {
 }
 
 bool KVR_ZelNetBus::findDevice(uint32_t serial, uint64_t* responseTimeUs) {
-  if (!getContext().networksManager().isLanAvailable()) return false;
+  if (!getContext().networksManager().isLanAvailable()) return KVR_FAIL(KVR_Error_NetworkUnreachable, "no LAN");
   if (pInsideSearch()) return KVR_FAIL(KVR_Error_OperationInProgress, "an enumeration or search is running");
   KVR_MutexLocker searchLocker(m_searchMutex);
   SearchOwner owner(m_searchThread, m_searchWorker);
@@ -518,23 +519,40 @@ void KVR_ZelNetBus::pHandleNewHotPlugEntry(const DiscoveryEntry& entry) {
 }
 
 void KVR_ZelNetBus::pUpdateListedDevices(const DiscoveryEntry& entry) {
-  std::vector<KVR_ZelNetBusDevice*> lost;
-  {
-    KVR_MutexLocker locker(m_devicesMutex);
-    for (KVR_ZelNetBusDevice* listed : m_devices) {
-      KVR_ZelNetDevice* net = asNetDevice(listed);
-      if (!net || !net->isSameDevice(entry.row, entry.record)) continue;
-      net->pTakeRecord(entry.record);
-      if (listed->getCurrentAddress().toIPv4Address() == entry.address.toIPv4Address()) continue;
+  for (;;) {
+    // The devices the record is for, held past the devices mutex: taking
+    // the record may change a device's state, whose listeners are host code.
+    std::deque<KVR_Device::CallGuard> holds;
+    std::vector<KVR_ZelNetDevice*> matching;
+    {
+      KVR_MutexLocker locker(m_devicesMutex);
+      for (KVR_ZelNetBusDevice* listed : m_devices) {
+        KVR_ZelNetDevice* net = asNetDevice(listed);
+        if (!net || !net->isSameDevice(entry.row, entry.record)) continue;
+        holds.emplace_back(*net);
+        matching.push_back(net);
+      }
+    }
+    bool retry = false;
+    std::vector<KVR_ZelNetDevice*> lost;
+    for (KVR_ZelNetDevice* net : matching) {
+      if (!net->updateFromDeviceRecord(entry.record)) {
+        // Busy: the record is given again shortly.
+        retry = retry || KVR_Object::getLastError() == KVR_Error_TryAgain;
+        continue;
+      }
+      if (net->getCurrentAddress().toIPv4Address() == entry.address.toIPv4Address()) continue;
       // The device answers from elsewhere now; without a network that reaches
       // the new address it is lost.
-      if (!getContext().networksManager().getNetworkMaskForAddress(entry.address).isValid()) lost.push_back(listed);
+      if (!getContext().networksManager().getNetworkMaskForAddress(entry.address).isValid()) lost.push_back(net);
     }
-  }
-  for (KVR_ZelNetBusDevice* device : lost) {
-    bool left = false;
-    deviceLeft(&device->zelNetDevice(), true, &left);
-    if (!(entry.address == kAccessPointAddress)) pReportUnreachableDevice(entry);
+    for (KVR_ZelNetDevice* device : lost) {
+      deviceLeft(device, true, nullptr);
+      if (!(KVR_HostAddress(entry.address.toIPv4Address()) == kAccessPointAddress)) pReportUnreachableDevice(entry);
+    }
+    // Until no listed device is busy any more, or the bus stops its jobs.
+    if (!retry || isAboutToBeDestroyed() || isTerminating()) return;
+    KVR_Clock::current().sleepMilliSeconds(kBusyRetryMs);
   }
 }
 

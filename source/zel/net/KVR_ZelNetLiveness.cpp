@@ -493,6 +493,10 @@ bool KVR_ZelNetDevice::pingDevice(uint32_t timeoutMs, uint64_t* roundTripUs) {
   return true;
 }
 
+bool KVR_ZelNetDevice::checkNetworkConnection(uint32_t, uint64_t* roundTripUs) {
+  return pingDevice(NetworkCheckLimitMs, roundTripUs);
+}
+
 bool KVR_ZelNetDevice::updateFromDeviceRecord(const Record& record) {
   const bool locked = !m_restartWait.load();
   if (locked && !tryLock()) {

@@ -85,8 +85,14 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   };
 
   // Makes the bus on the first call and answers it on every call; null
-  // (error 11) when it cannot be made, and a later call tries again.
+  // (error 11) when it cannot be made, and a later call tries again. A bus
+  // installed as KVR_Seam<KVR_ZelNetBus> is answered instead.
   static KVR_ZelNetBus* getInstance();
+  // The search other parts of the library make for a device's network side
+  // (the Ethernet facet of a USB device, a Wi-Fi module's): findDevice on
+  // the process-wide bus; false with the error of getInstance when there is
+  // none.
+  static bool findOnNetwork(uint32_t serial, uint64_t* responseTimeUs);
   // A stamp of the process-wide request clock (the login exchange uses it
   // before any device object exists).
   static uint64_t newStamp();
@@ -144,6 +150,7 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   bool sendDiscoveryBroadcast();
   // Whether a device with that serial number answers within 4000 ms; the
   // time to its reply in microseconds to responseTimeUs. Makes no device.
+  // False with 38 without a LAN.
   // False with 17 when none answered, with 57 from a found callback of the
   // running enumeration or search.
   bool findDevice(uint32_t serial, uint64_t* responseTimeUs);
