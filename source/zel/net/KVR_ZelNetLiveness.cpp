@@ -626,6 +626,10 @@ bool KVR_ZelNetDevice::restartForFirmwareUpdate(uint32_t) {
   return sent;
 }
 
+bool KVR_ZelNetDevice::enterBootloaderMode(bool) {
+  return restartForFirmwareUpdate(0);
+}
+
 bool KVR_ZelNetDevice::pRecoverCommunication() {
   // Once: a reopening that fails again is not retried from within itself.
   if (m_recovering.exchange(true)) return false;

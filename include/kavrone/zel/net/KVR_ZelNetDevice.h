@@ -257,6 +257,9 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // it. The value is unused.
   static constexpr uint32_t NetworkCheckLimitMs = 1000;
   bool checkNetworkConnection(uint32_t value, uint64_t* roundTripUs);
+  // The network form of the firmware facet's bootloader entry:
+  // restartForFirmwareUpdate (the flag is unused).
+  bool enterBootloaderMode(bool closeOnRemoval) override;
 
  protected:
   // A device of a manual reference: its session is opened directly.

@@ -279,6 +279,13 @@ TEST_F(ZelNetLivenessTest, ARestartForAFirmwareUpdateClosesWithStateEleven) {
   EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Restarting);
   ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpRestartForUpdate), 1));
   EXPECT_EQ(toDevice(sim).back().size(), 42u);
+
+  // The firmware facet's bootloader entry is the same restart.
+  ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  ASSERT_TRUE(device->KVR_ZelNetDevice::enterBootloaderMode(true));
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Restarting);
+  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpRestartForUpdate), 2));
+  EXPECT_EQ(sim.restarts.load(), 2);
 }
 
 TEST_F(ZelNetLivenessTest, DiscoveryAnswersReachTheDeviceAgainOnceItsLockIsFree) {
