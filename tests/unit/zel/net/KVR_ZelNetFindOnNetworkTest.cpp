@@ -67,7 +67,8 @@ class SerialKelto10A : public KVR_Kelto10AUsb {
 
 class ZelNetFindOnNetworkTest : public ZelNetDiscoveryFixture {
  protected:
-  ZelNetFindOnNetworkTest() : m_instance(bus.get()) {}
+  // Answers that come after a search go the hot-plug way: nobody takes them.
+  ZelNetFindOnNetworkTest() : m_instance(bus.get()) { bus->removeCallBackHotPlug(&reports); }
 
   // One check whose search lasts (in library time) until every answer of
   // the simulated devices has arrived.
@@ -78,6 +79,9 @@ class ZelNetFindOnNetworkTest : public ZelNetDiscoveryFixture {
     clock.holdUntil([this, before, expected] { return bus->replies() >= before + expected; });
     const bool result = run();
     clock.release();
+    // The search may end at the first answer: the others are let in before
+    // the next one counts its own.
+    EXPECT_TRUE(pollUntil([&] { return bus->replies() >= before + expected; }));
     return result;
   }
 

@@ -121,9 +121,9 @@ TEST_F(ZelNetLivenessTest, ADeviceThatStopsAnsweringIsDisconnectedAndLeavesWhenA
     EXPECT_EQ(device->lastCloseError.load(), KVR_Error_DeviceDisconnected);
     EXPECT_FALSE(device->isSendAliveEnabled());
     // Unlisted (and destroyed) only when the listener accepted.
-    ASSERT_TRUE(eventually([&] { return (bus->getDeviceCount() == 0) == accept; }));
+    const KVR_DeviceState last = accept ? KVR_DeviceState_Destroyed : KVR_DeviceState_ErrorDisconnected;
+    ASSERT_TRUE(eventually([&] { return device->getDeviceState() == last; }));
     EXPECT_EQ(bus->getDeviceCount(), accept ? 0u : 1u);
-    EXPECT_EQ(device->getDeviceState(), accept ? KVR_DeviceState_Destroyed : KVR_DeviceState_ErrorDisconnected);
     EXPECT_TRUE(eventually([&] { return reports.listChangeCount() == (accept ? 1 : 0); }));
     bus->removeCallBackHotPlug(&reports);
     bus->clearDevices();
