@@ -13,8 +13,10 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_ThreadPool.h"
 #include "kavrone/zel/net/KVR_ZelNetBusDevice.h"
+#include "kavrone/zel/net/KVR_ZelNetDevice.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
+#include "runtime/KVR_Seam.h"
 #include "zel/net/KVR_ZelNetSettings.h"
 
 namespace {
@@ -75,12 +77,18 @@ class KVR_ZelNetBus::DispatchDataGramJob : public KVR_ThreadPool::Job {
 };
 
 KVR_ZelNetBus* KVR_ZelNetBus::getInstance() {
+  if (KVR_ZelNetBus* installed = KVR_Seam<KVR_ZelNetBus>::installed()) return installed;
   KVR_MutexLocker locker(g_instanceMutex);
   if (!g_instance) {
     g_instance = new (std::nothrow) KVR_ZelNetBus();
     if (!g_instance) KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
   }
   return g_instance;
+}
+
+bool KVR_ZelNetBus::findOnNetwork(uint32_t serial, uint64_t* responseTimeUs) {
+  KVR_ZelNetBus* bus = getInstance();
+  return bus && bus->findDevice(serial, responseTimeUs);
 }
 
 uint64_t KVR_ZelNetBus::newStamp() {
@@ -93,7 +101,7 @@ KVR_ZelNetBus::KVR_ZelNetBus() : KVR_Object("KVR_ZelNetBus"), KVR_Thread("KVR_Ze
 }
 
 KVR_ZelNetBus::~KVR_ZelNetBus() {
-  pStopDispatch();
+  shutdown();
   clearDevices();
   removeAllManualDevices();
   purgeDevices();
@@ -117,6 +125,27 @@ void KVR_ZelNetBus::pStopDispatch() {
     }
     if (!job) break;
     delete job;
+  }
+}
+
+void KVR_ZelNetBus::shutdown() {
+  pStopDispatch();
+  pStopLostJobs();
+  std::vector<KVR_Device*> devices;
+  {
+    KVR_MutexLocker locker(m_devicesMutex);
+    for (KVR_ZelNetBusDevice* listed : m_devices) devices.push_back(&listed->zelNetDevice());
+  }
+  {
+    KVR_MutexLocker locker(m_manualMutex);
+    for (KVR_ZelNetDevice* manual : m_manual) {
+      if (std::find(devices.begin(), devices.end(), manual) == devices.end()) devices.push_back(manual);
+    }
+  }
+  // Closing ends a device's poll thread and alive job; its state listeners
+  // run without any bus lock.
+  for (KVR_Device* device : devices) {
+    if (device->isOpen()) device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
   }
 }
 

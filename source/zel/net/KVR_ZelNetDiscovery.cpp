@@ -2,9 +2,11 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "core/KVR_BusContext.h"
@@ -16,6 +18,8 @@
 #include "kavrone/net/KVR_TcpSocket.h"
 #include "kavrone/net/KVR_UdpSocket.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/KVR_Thread.h"
+#include "kavrone/runtime/KVR_ThreadPool.h"
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "kavrone/zel/net/KVR_ZelNetDevice.h"
 #include "runtime/KVR_Clock.h"
@@ -24,6 +28,7 @@
 
 namespace {
 
+constexpr uint32_t kNoThread = 0xFFFFFFFFu;
 constexpr int kProbedRows = 5;
 constexpr int kPasses = 3;
 constexpr uint64_t kQueuePollMs = 10;
@@ -76,6 +81,25 @@ bool answersFor(KVR_ZelNetBusDevice* device, const KVR_ZelNetBus::DiscoveryEntry
   return device->getCurrentAddress().toIPv4Address() == entry.address.toIPv4Address();
 }
 
+// Marks the calling thread as the running search's for its lifetime, and
+// forgets its collecting thread at the end.
+class SearchOwner {
+ public:
+  SearchOwner(std::atomic<uint32_t>& thread, std::atomic<uint32_t>& worker) : m_thread(thread), m_worker(worker) {
+    m_thread = KVR_Thread::callingThreadID();
+  }
+  ~SearchOwner() {
+    m_worker = kNoThread;
+    m_thread = kNoThread;
+  }
+  SearchOwner(const SearchOwner&) = delete;
+  SearchOwner& operator=(const SearchOwner&) = delete;
+
+ private:
+  std::atomic<uint32_t>& m_thread;
+  std::atomic<uint32_t>& m_worker;
+};
+
 }  // namespace
 
 // A thread that runs one function; the enumeration and the search wait for
@@ -97,6 +121,74 @@ class KVR_ZelNetBus::WorkerThread : public KVR_Thread {
   std::string m_name;
   std::function<void()> m_body;
 };
+
+// deviceLeft for a device that lost its connection, on a pool worker of its
+// own: the device's alive job or poll thread that noticed the loss may be
+// what a holder of the device lock waits for. Linked into the bus's list of
+// lost jobs from its making to its deletion, as the pool does not free the
+// jobs it withdraws.
+class KVR_ZelNetBus::DeviceLostJob : public KVR_ThreadPool::Job {
+ public:
+  DeviceLostJob(KVR_ZelNetBus* bus, KVR_Device* device)
+      : KVR_Object("KVR_ZelNetBus::DeviceLostJob"), m_bus(bus), m_device(device) {
+    setAutoDelete(true);
+    addUsedObject(bus);
+  }
+  ~DeviceLostJob() override {
+    KVR_MutexLocker locker(m_bus->m_lostMutex);
+    auto& jobs = m_bus->m_lostJobs;
+    jobs.erase(std::remove(jobs.begin(), jobs.end(), this), jobs.end());
+  }
+
+  void run() override {
+    std::optional<KVR_Device::CallGuard> hold;
+    {
+      // Only a device still listed is touched, held past the devices mutex.
+      KVR_MutexLocker locker(m_bus->m_devicesMutex);
+      for (KVR_ZelNetBusDevice* listed : m_bus->m_devices) {
+        if (&listed->zelNetDevice() == m_device) hold.emplace(*m_device);
+      }
+    }
+    if (hold) m_bus->deviceLeft(m_device, true, nullptr);
+  }
+
+ private:
+  KVR_ZelNetBus* m_bus;
+  KVR_Device* m_device;
+};
+
+void KVR_ZelNetBus::reportDeviceLost(KVR_Device* device) {
+  KVR_ThreadPool* pool = getContext().threadPool();
+  if (!device || !pool || isAboutToBeDestroyed()) return;
+  KVR_MutexLocker locker(m_lostMutex);
+  if (m_lostStopped) return;
+  auto* job = new (std::nothrow) DeviceLostJob(this, device);
+  if (!job) return;
+  m_lostJobs.push_back(job);
+  pool->addJob(job, DispatchPriority);
+}
+
+void KVR_ZelNetBus::pStopLostJobs() {
+  {
+    KVR_MutexLocker locker(m_lostMutex);
+    m_lostStopped = true;
+  }
+  if (KVR_ThreadPool* pool = getContext().threadPool()) pool->removePendingAndWaitRunningJobUsingObject(this);
+  for (;;) {
+    DeviceLostJob* job = nullptr;
+    {
+      KVR_MutexLocker locker(m_lostMutex);
+      if (m_lostJobs.empty()) break;
+      job = m_lostJobs.back();
+    }
+    delete job;
+  }
+}
+
+bool KVR_ZelNetBus::pInsideSearch() const {
+  const uint32_t self = KVR_Thread::callingThreadID();
+  return m_searchThread.load() == self || m_searchWorker.load() == self;
+}
 
 void KVR_ZelNetBus::pStartAlive() {
   if (!KVR_ZelNetSettings::current().aliveRebroadcast) return;
@@ -203,7 +295,9 @@ bool KVR_ZelNetBus::sendDiscoveryBroadcast() {
 
 bool KVR_ZelNetBus::enumerate(bool keepTooOld, bool keepTooNew, bool third) {
   if (!getContext().networksManager().isLanAvailable()) return true;
+  if (pInsideSearch()) return KVR_FAIL(KVR_Error_OperationInProgress, "an enumeration or search is running");
   KVR_MutexLocker searchLocker(m_searchMutex);
+  SearchOwner owner(m_searchThread, m_searchWorker);
   pPurgeClosedDevices();
   if (!getSocket()) return false;
   m_probeTooOld = keepTooOld;
@@ -216,6 +310,7 @@ bool KVR_ZelNetBus::enumerate(bool keepTooOld, bool keepTooNew, bool third) {
   if (delayMs != 0) {
     m_queueFlag = true;
     check = std::make_unique<WorkerThread>("CheckDeviceThread", [this, delayMs] {
+      m_searchWorker = KVR_Thread::callingThreadID();
       const uint64_t start = nowUs();
       while (nowUs() - start < delayMs * 1000ull && !isAboutToBeDestroyed()) {
         QueuedEntry queued;
@@ -245,8 +340,10 @@ bool KVR_ZelNetBus::enumerate(bool keepTooOld, bool keepTooNew, bool third) {
 }
 
 bool KVR_ZelNetBus::findDevice(uint32_t serial, uint64_t* responseTimeUs) {
-  if (!getContext().networksManager().isLanAvailable()) return false;
+  if (!getContext().networksManager().isLanAvailable()) return KVR_FAIL(KVR_Error_NetworkUnreachable, "no LAN");
+  if (pInsideSearch()) return KVR_FAIL(KVR_Error_OperationInProgress, "an enumeration or search is running");
   KVR_MutexLocker searchLocker(m_searchMutex);
+  SearchOwner owner(m_searchThread, m_searchWorker);
   if (!getSocket()) return false;
   m_reportFlag = true;
   m_queueFlag = true;
@@ -254,6 +351,7 @@ bool KVR_ZelNetBus::findDevice(uint32_t serial, uint64_t* responseTimeUs) {
   uint64_t elapsedUs = 0;
   const uint64_t start = nowUs();
   WorkerThread finder("FindDeviceThread", [&] {
+    m_searchWorker = KVR_Thread::callingThreadID();
     const uint64_t limitUs = FindDeviceLimitMs * 1000;
     while (!found && nowUs() - start < limitUs && !isAboutToBeDestroyed()) {
       QueuedEntry queued;
@@ -421,23 +519,40 @@ void KVR_ZelNetBus::pHandleNewHotPlugEntry(const DiscoveryEntry& entry) {
 }
 
 void KVR_ZelNetBus::pUpdateListedDevices(const DiscoveryEntry& entry) {
-  std::vector<KVR_ZelNetBusDevice*> lost;
-  {
-    KVR_MutexLocker locker(m_devicesMutex);
-    for (KVR_ZelNetBusDevice* listed : m_devices) {
-      KVR_ZelNetDevice* net = asNetDevice(listed);
-      if (!net || !net->isSameDevice(entry.row, entry.record)) continue;
-      net->pTakeRecord(entry.record);
-      if (listed->getCurrentAddress().toIPv4Address() == entry.address.toIPv4Address()) continue;
+  for (;;) {
+    // The devices the record is for, held past the devices mutex: taking
+    // the record may change a device's state, whose listeners are host code.
+    std::deque<KVR_Device::CallGuard> holds;
+    std::vector<KVR_ZelNetDevice*> matching;
+    {
+      KVR_MutexLocker locker(m_devicesMutex);
+      for (KVR_ZelNetBusDevice* listed : m_devices) {
+        KVR_ZelNetDevice* net = asNetDevice(listed);
+        if (!net || !net->isSameDevice(entry.row, entry.record)) continue;
+        holds.emplace_back(*net);
+        matching.push_back(net);
+      }
+    }
+    bool retry = false;
+    std::vector<KVR_ZelNetDevice*> lost;
+    for (KVR_ZelNetDevice* net : matching) {
+      if (!net->updateFromDeviceRecord(entry.record)) {
+        // Busy: the record is given again shortly.
+        retry = retry || KVR_Object::getLastError() == KVR_Error_TryAgain;
+        continue;
+      }
+      if (net->getCurrentAddress().toIPv4Address() == entry.address.toIPv4Address()) continue;
       // The device answers from elsewhere now; without a network that reaches
       // the new address it is lost.
-      if (!getContext().networksManager().getNetworkMaskForAddress(entry.address).isValid()) lost.push_back(listed);
+      if (!getContext().networksManager().getNetworkMaskForAddress(entry.address).isValid()) lost.push_back(net);
     }
-  }
-  for (KVR_ZelNetBusDevice* device : lost) {
-    bool left = false;
-    deviceLeft(&device->zelNetDevice(), true, &left);
-    if (!(entry.address == kAccessPointAddress)) pReportUnreachableDevice(entry);
+    for (KVR_ZelNetDevice* device : lost) {
+      deviceLeft(device, true, nullptr);
+      if (!(KVR_HostAddress(entry.address.toIPv4Address()) == kAccessPointAddress)) pReportUnreachableDevice(entry);
+    }
+    // Until no listed device is busy any more, or the bus stops its jobs.
+    if (!retry || isAboutToBeDestroyed() || isTerminating()) return;
+    KVR_Clock::current().sleepMilliSeconds(kBusyRetryMs);
   }
 }
 
@@ -556,7 +671,10 @@ void KVR_ZelNetBus::deviceLeft(KVR_Device* device, bool announce, bool* callerEr
       if (&candidate->zelNetDevice() == device) listed = candidate;
     }
   }
-  device->close(KVR_DeviceState_ErrorDisconnected, KVR_Error_DeviceDisconnected);
+  // A device that closed itself on the loss keeps that close.
+  if (device->getDeviceState() != KVR_DeviceState_ErrorDisconnected) {
+    device->close(KVR_DeviceState_ErrorDisconnected, KVR_Error_DeviceDisconnected);
+  }
   if (!listed || !emitDeviceLeft(device)) return;
   pUnlistDevice(listed, announce, !callerErasesEntry);
   if (callerErases) *callerErases = true;

@@ -38,6 +38,14 @@ constexpr size_t kRdmLengthOffset = 278;
 constexpr size_t kAtFrameSize = 274;
 constexpr uint16_t kModeOffset = 10;
 
+// The record's firmware field (three decimal digits) one digit a nibble, as
+// the device object keeps it: 544 is 0x544.
+uint16_t firmwareOfRecord(uint16_t digits) {
+  uint16_t nibbles = 0;
+  for (int shift = 0; shift < 12; shift += 4, digits /= 10) nibbles |= static_cast<uint16_t>((digits % 10) << shift);
+  return nibbles;
+}
+
 unsigned int realMs(uint64_t ms) {
   return static_cast<unsigned int>(std::min<uint64_t>(KVR_Clock::current().realMilliSeconds(ms), 0xFFFFFFFFu));
 }
@@ -80,8 +88,16 @@ class KVR_ZelNetDevice::PeriodicAliveJob : public KVR_ThreadPool::Job {
     uint64_t interval = m_device.m_alivePeriod.load();
     m_device.m_aliveThread = KVR_Thread::callingThreadID();
     if (!stop && !m_device.isOpen()) stop = true;
-    if (!stop && !m_device.sendAlive()) interval = m_device.pAfterAliveFailure(interval);
+    bool lost = false;
+    if (!stop && !m_device.sendAlive()) {
+      interval = m_device.pAfterAliveFailure(interval);
+      // The exchange or its failure closed the device as lost: it leaves
+      // the bus once a hot-plug listener accepts.
+      lost = m_device.getDeviceState() == KVR_DeviceState_ErrorDisconnected;
+      if (lost) stop = true;
+    }
     m_device.m_aliveThread = kNoThread;
+    if (lost && m_device.m_bus) m_device.m_bus->reportDeviceLost(&m_device);
     KVR_MutexLocker locker(m_device.m_aliveMutex);
     KVR_ThreadPool* pool = m_device.m_bus ? m_device.m_bus->getContext().threadPool() : nullptr;
     if (!stop && pool) {
@@ -485,6 +501,10 @@ bool KVR_ZelNetDevice::pingDevice(uint32_t timeoutMs, uint64_t* roundTripUs) {
   return true;
 }
 
+bool KVR_ZelNetDevice::checkNetworkConnection(uint32_t, uint64_t* roundTripUs) {
+  return pingDevice(NetworkCheckLimitMs, roundTripUs);
+}
+
 bool KVR_ZelNetDevice::updateFromDeviceRecord(const Record& record) {
   const bool locked = !m_restartWait.load();
   if (locked && !tryLock()) {
@@ -505,7 +525,16 @@ bool KVR_ZelNetDevice::updateFromDeviceRecord(const Record& record) {
 }
 
 void KVR_ZelNetDevice::applyDeviceRecord(const Record& record) {
-  pTakeRecord(record);
+  if (readU32(record.data() + RecordField::Serial) == getSerialNumber()) {
+    // The bus matched the record to this device by its serial number, which
+    // it reads on other threads meanwhile: only the other fields change.
+    m_inUse = record[RecordField::Busy];
+    m_recordFlag41 = record[RecordField::Flag41];
+    m_compatibilityWord = readU32(record.data() + RecordField::Word42);
+    pSetDeviceFirmwareVersion(firmwareOfRecord(readU16(record.data() + RecordField::Firmware)));
+  } else {
+    pTakeRecord(record);
+  }
   const KVR_DeviceState state = getDeviceState();
   if (state == KVR_DeviceState_Closed && m_inUse.load() == 1) {
     changeState(KVR_DeviceState_BusyByAnotherApp);
@@ -612,6 +641,10 @@ bool KVR_ZelNetDevice::restartForFirmwareUpdate(uint32_t) {
   close(KVR_DeviceState_Restarting, KVR_Error_NoError);
   if (!sent) KVR_SET_ERROR(error, "");
   return sent;
+}
+
+bool KVR_ZelNetDevice::enterBootloaderMode(bool) {
+  return restartForFirmwareUpdate(0);
 }
 
 bool KVR_ZelNetDevice::pRecoverCommunication() {

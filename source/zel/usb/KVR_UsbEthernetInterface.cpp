@@ -2,6 +2,7 @@
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/values/KVR_Endian.h"
+#include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "kavrone/zel/usb/KVR_ZelUsbDevice.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/usb/KVR_UsbFacetRequest.h"
@@ -40,8 +41,13 @@ bool KVR_UsbEthernetInterface::getMac(std::vector<uint8_t>& mac) {
   return true;
 }
 
-bool KVR_UsbEthernetInterface::checkNetworkConnection(uint32_t) {
-  return KVR_FAIL(KVR_Error_NotSupported, "No network bus to look for the device on the LAN");
+bool KVR_UsbEthernetInterface::checkNetworkConnection(uint32_t value) {
+  return checkNetworkConnection(value, nullptr);
+}
+
+bool KVR_UsbEthernetInterface::checkNetworkConnection(uint32_t, uint64_t* responseTimeUs) {
+  if (!m_device) return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
+  return KVR_ZelNetBus::findOnNetwork(m_device->getSerialNumber(), responseTimeUs);
 }
 
 bool KVR_UsbEthernetInterface::releaseDhcp() {

@@ -67,6 +67,7 @@ C::Record ZelNetSimDevice::record() const {
   record[C::RecordField::Flag41] = model.flag41;
   C::writeU32(record.data() + C::RecordField::Word42, model.word42);
   C::writeU16(record.data() + C::RecordField::Port, m_server >= 0 ? m_sessionPort : model.sessionPort);
+  applyLivenessRecord(record);
   return record;
 }
 

@@ -163,6 +163,12 @@ class ZelNetSimDevice {
   std::atomic<int> restarts{0};
   // An unasked frame of the given size: family word, opcode, the rest zero.
   std::vector<uint8_t> unaskedFrame(uint16_t opcode, size_t size) const;
+  // Record byte 40 (held by another program) as the device reports it now;
+  // -1: the model's.
+  std::atomic<int> busyFlag{-1};
+  // The firmware the record reports once the device came back from a
+  // restart (its new record); 0: the model's.
+  std::atomic<uint16_t> firmwareAfterRestart{0};
 
  private:
   void run();
@@ -192,6 +198,8 @@ class ZelNetSimDevice {
   // The answer to a liveness frame (empty: none); false closes the session.
   bool livenessReply(uint16_t opcode, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply);
   std::vector<uint8_t> replyHeader(uint16_t opcode, const std::vector<uint8_t>& request, size_t size) const;
+  // The record fields the liveness switches above change.
+  void applyLivenessRecord(KVR_ZelNetConstant::Record& record) const;
 
   Identity m_identity;
   ZelNetSimLog m_log;

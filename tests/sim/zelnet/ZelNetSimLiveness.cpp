@@ -52,3 +52,10 @@ std::vector<uint8_t> ZelNetSimDevice::unaskedFrame(uint16_t opcode, size_t size)
   C::writeU16(frame.data() + 8, opcode);
   return frame;
 }
+
+void ZelNetSimDevice::applyLivenessRecord(C::Record& record) const {
+  if (busyFlag.load() >= 0) record[C::RecordField::Busy] = static_cast<uint8_t>(busyFlag.load());
+  if (restarts.load() > 0 && firmwareAfterRestart.load() != 0) {
+    C::writeU16(record.data() + C::RecordField::Firmware, firmwareAfterRestart.load());
+  }
+}

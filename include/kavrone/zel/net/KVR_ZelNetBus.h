@@ -85,8 +85,14 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   };
 
   // Makes the bus on the first call and answers it on every call; null
-  // (error 11) when it cannot be made, and a later call tries again.
+  // (error 11) when it cannot be made, and a later call tries again. A bus
+  // installed as KVR_Seam<KVR_ZelNetBus> is answered instead.
   static KVR_ZelNetBus* getInstance();
+  // The search other parts of the library make for a device's network side
+  // (the Ethernet facet of a USB device, a Wi-Fi module's): findDevice on
+  // the process-wide bus; false with the error of getInstance when there is
+  // none.
+  static bool findOnNetwork(uint32_t serial, uint64_t* responseTimeUs);
   // A stamp of the process-wide request clock (the login exchange uses it
   // before any device object exists).
   static uint64_t newStamp();
@@ -118,7 +124,9 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   static int netModelOf(int row, uint32_t serial);
 
   // One enumeration: broadcast, collect for the delay time, probe the manual
-  // devices. True at once without a LAN; false without the socket.
+  // devices. True at once without a LAN; false without the socket. Asked
+  // from a found callback of the running enumeration or search (the only
+  // caller that would wait for itself): false with 57.
   bool enumerate(bool keepTooOld, bool keepTooNew, bool third) override;
   unsigned int getDeviceCount() override;
   using KVR_Bus::getDevice;
@@ -142,7 +150,9 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   bool sendDiscoveryBroadcast();
   // Whether a device with that serial number answers within 4000 ms; the
   // time to its reply in microseconds to responseTimeUs. Makes no device.
-  // False with 17 when none answered.
+  // False with 38 without a LAN.
+  // False with 17 when none answered, with 57 from a found callback of the
+  // running enumeration or search.
   bool findDevice(uint32_t serial, uint64_t* responseTimeUs);
   // Lets the devices no used network reaches leave (unless keepUnreachable),
   // then broadcasts. Always true.
@@ -157,6 +167,16 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   // hot-plug listener accepts, unlisted and freed. callerErases (in: the
   // caller erases the list entry itself; out: whether it left) may be null.
   void deviceLeft(KVR_Device* device, bool announce, bool* callerErases);
+  // A device found it lost its connection (state 10) on one of its own
+  // threads: deviceLeft runs for it on a pool job of the bus, so that the
+  // device's threads never wait for its lock or the listeners.
+  void reportDeviceLost(KVR_Device* device);
+  // Stops what runs for the bus: the receive and alive threads, the dispatch
+  // and device-lost jobs, and the threads and jobs of its devices (closed
+  // with state 0). The destructor runs it first; a subclass calls it at the
+  // start of its own destructor, so that none of them reaches it half
+  // destroyed. Idempotent; the devices stay listed.
+  void shutdown();
 
   // Configuration.
   uint16_t getTcpServerPort() override;
@@ -239,13 +259,12 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   virtual bool pWantsHotPlugRebroadcast();
   void pAboutToBeDestroyed() override;
   // Stops the receive thread, withdraws the waiting dispatch jobs and waits
-  // for the running ones; the destructor does it first. A subclass that
-  // overrides the hooks above calls it at the start of its own destructor,
-  // so that no job reaches it half destroyed.
+  // for the running ones; shutdown does it first.
   void pStopDispatch();
 
  private:
   class DispatchDataGramJob;
+  class DeviceLostJob;
 
   class WorkerThread;
   // A queued reply and the library clock at its arrival.
@@ -269,6 +288,10 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   void pPurgeClosedDevices();
   // Takes the newest queued entry; false when none.
   bool pTakeQueued(QueuedEntry& out);
+  // Whether the calling thread runs the current enumeration or search (or
+  // its collecting thread), so that waiting for the search lock would wait
+  // for itself.
+  bool pInsideSearch() const;
   // Whether a listed device answers for the entry.
   bool pIsListed(const DiscoveryEntry& entry) const;
   // Marks the address seen; false when it was already.
@@ -286,6 +309,9 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   // polling every 10 ms for at most 100 ms.
   uint32_t delay() override;
   void pStopReceiveThread();
+  // Queues no more device-lost jobs, waits for the running ones and frees
+  // those the pool gave back unrun.
+  void pStopLostJobs();
   // Pauses the receive thread after a failure; false once it is asked to
   // stop.
   bool pPauseAfterFailure();
@@ -312,6 +338,14 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
 
   // Discovery state.
   KVR_Mutex m_searchMutex;  // one enumeration or search at a time
+  // The threads of the running enumeration or search: its caller and its
+  // collecting thread.
+  std::atomic<uint32_t> m_searchThread{0xFFFFFFFFu};
+  std::atomic<uint32_t> m_searchWorker{0xFFFFFFFFu};
+  // No device-lost job is queued once set; under the lost mutex.
+  KVR_Mutex m_lostMutex{KVR_Mutex::Mode0};
+  bool m_lostStopped = false;
+  std::vector<DeviceLostJob*> m_lostJobs;  // queued or running, under the lost mutex
   std::atomic<bool> m_reportFlag{false};
   std::atomic<bool> m_queueFlag{false};
   std::atomic<bool> m_probeTooOld{false};

@@ -316,6 +316,16 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // a warning.
   static void setErrorFromStatus(uint32_t status);
 
+  // Reachability (liveness). The network side's own check: pingDevice with
+  // a NetworkCheckLimitMs limit, the round trip in microseconds to
+  // roundTripUs (may be null); a model's Ethernet facet slot forwards to
+  // it. The value is unused.
+  static constexpr uint32_t NetworkCheckLimitMs = 1000;
+  bool checkNetworkConnection(uint32_t value, uint64_t* roundTripUs);
+  // The network form of the firmware facet's bootloader entry:
+  // restartForFirmwareUpdate (the flag is unused).
+  bool enterBootloaderMode(bool closeOnRemoval) override;
+
  protected:
   // A device of a manual reference: its session is opened directly.
   KVR_ZelNetDevice(const KVR_ZelNetManualDeviceReference& reference, KVR_ZelNetBus* bus);

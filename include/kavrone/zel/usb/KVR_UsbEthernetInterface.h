@@ -30,9 +30,11 @@ class KVR_API KVR_UsbEthernetInterface : public virtual KVR_Object, public KVR_Z
   const KVR_HostAddress& getNetworkMask() override;
   // The 6 bytes of request 0x29, in order.
   bool getMac(std::vector<uint8_t>& mac) override;
-  // The device's network side is looked for on the LAN by the network bus,
-  // which this library does not offer: error 19.
+  // The device's network side is looked for on the LAN by its serial number
+  // (KVR_ZelNetBus::findOnNetwork); the value is unused.
   bool checkNetworkConnection(uint32_t value) override;
+  // The same with the time to the device's answer in microseconds.
+  bool checkNetworkConnection(uint32_t value, uint64_t* responseTimeUs);
   // Request 0x47 with one byte 0; 19 when the model cannot release its lease.
   bool releaseDhcp() override;
   // The little-endian value of request 0x49.

@@ -1,6 +1,7 @@
 #include "kavrone/zel/models/brane5/KVR_Brane5AUsb.h"
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/models/kelto9m/KVR_KeyDataEccCipher.h"
 
@@ -311,4 +312,8 @@ bool KVR_Brane5AUsb::KVR_Brane5DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& 
     return KVR_FAIL(KVR_Error_UsageError, "[KVR_Brane5AUsb] No channel key after a partial open");
   }
   return KVR_ZelVarlowNxpDmxUniverse::sendDmx(frame);
+}
+
+bool KVR_Brane5AUsb::checkNetworkConnection(uint32_t) {
+  return KVR_ZelNetBus::findOnNetwork(getSerialNumber(), nullptr);
 }

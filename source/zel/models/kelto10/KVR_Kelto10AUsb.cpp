@@ -4,6 +4,7 @@
 
 #include "kavrone/facets/KVR_ModelKeyData.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "kavrone/zel/usb/KVR_DmxTuningLpc15xx.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_CryptoWipe.h"
@@ -323,4 +324,8 @@ KVR_Kelto10A_BL::~KVR_Kelto10A_BL() = default;
 
 std::string KVR_Kelto10A_BL::getSVG() const {
   return KVR_ModelPicture<KVR_Kelto10A_BL>("images.xrc", "B6.svg");
+}
+
+bool KVR_Kelto10AUsb::checkNetworkConnection(uint32_t) {
+  return KVR_ZelNetBus::findOnNetwork(getSerialNumber(), nullptr);
 }

@@ -63,6 +63,32 @@ TEST_F(ZelNetDiscoveryTest, AnEnumerationListsEachAnsweringDeviceOnceInAddressOr
   EXPECT_EQ(reports.foundReports()[0].name, "IP: 127.0.0.41");
 }
 
+TEST_F(ZelNetDiscoveryTest, AFoundCallbackAskingForASearchIsRefusedInsteadOfWaitingForItself) {
+  addSim(43, 3, 5003);
+  // The found callback runs on the enumeration's collecting thread; a
+  // nested enumeration or search would wait for the running one to end.
+  std::vector<std::pair<bool, KVR_ErrorCode>> nested;
+  reports.probe = [&] {
+    const bool enumerated = bus->enumerate(true, true, false);
+    nested.emplace_back(enumerated, KVR_Object::getLastError());
+    const bool found = bus->findDevice(5003, nullptr);
+    nested.emplace_back(found, KVR_Object::getLastError());
+  };
+  ASSERT_TRUE(enumerateUntil(repliesOf(TestNetModel::ofRow(3))));
+  reports.probe = nullptr;
+  ASSERT_EQ(nested.size(), 2u);
+  for (const auto& [result, error] : nested) {
+    EXPECT_FALSE(result);
+    EXPECT_EQ(error, KVR_Error_OperationInProgress);
+  }
+  EXPECT_EQ(bus->getDeviceCount(), 1u);
+  // Outside the enumeration a search runs as usual.
+  const uint32_t before = bus->replies();
+  clock.holdUntil([&] { return bus->replies() >= before + repliesOf(TestNetModel::ofRow(3)); });
+  EXPECT_TRUE(bus->findDevice(5003, nullptr)) << KVR_Object::getLastError();
+  clock.release();
+}
+
 TEST_F(ZelNetDiscoveryTest, TheFactoryBuildsTheModelOfTheRowAndSerial) {
   struct Case {
     int row;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "unit/zel/net/ZelNetDeviceFixture.h"
+#include "unit/zel/usb/SimUsbBusFixture.h"
 
 namespace {
 
@@ -11,6 +12,32 @@ using C = KVR_ZelNetConstant;
 using Dir = ZelNetSimLog::Direction;
 using Fault = ZelNetSimDevice::Fault;
 using FaultKind = ZelNetSimDevice::FaultKind;
+
+// Holds a device's lock on a thread of its own from its making until
+// release.
+class LockHolder {
+ public:
+  explicit LockHolder(KVR_Device& device)
+      : m_thread([this, &device] {
+          device.lock();
+          m_held.set_value();
+          m_release.get_future().wait();
+          device.unlock();
+        }) {
+    m_held.get_future().wait();
+  }
+  ~LockHolder() { release(); }
+  void release() {
+    if (!m_thread.joinable()) return;
+    m_release.set_value();
+    m_thread.join();
+  }
+
+ private:
+  std::promise<void> m_held;
+  std::promise<void> m_release;
+  std::thread m_thread;
+};
 
 class ZelNetLivenessTest : public ZelNetDeviceFixture {
  protected:
@@ -20,6 +47,12 @@ class ZelNetLivenessTest : public ZelNetDeviceFixture {
       if (entry.direction == Dir::ToDevice && entry.tcp()) found.push_back(entry.bytes);
     }
     return found;
+  }
+  static size_t probesTo(ZelNetSimDevice& sim) {
+    size_t count = 0;
+    const auto isProbe = ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpProbe);
+    for (const ZelNetSimLog::Entry& entry : sim.log().entries()) count += isProbe(entry) ? 1 : 0;
+    return count;
   }
   // Real-time bounded wait for a condition the device's threads bring about.
   template <typename Predicate>
@@ -72,16 +105,29 @@ TEST_F(ZelNetLivenessTest, ABusyDeviceIsAskedAgainAfterOneSecond) {
   EXPECT_EQ(clock.waitsAmong({10000, 1000})[0], 10000u);
 }
 
-TEST_F(ZelNetLivenessTest, ADeviceThatStopsAnsweringIsDisconnected) {
-  ZelNetSimDevice sim(42, 0, identity("pw"));
-  TestNetDevice* device = manualDevice(sim, "pw");
-  ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
-  Fault silence;
-  silence.kind = FaultKind::Silence;
-  sim.setFault(C::OpProbe, silence);
-  ASSERT_TRUE(eventually([&] { return device->getDeviceState() == KVR_DeviceState_ErrorDisconnected; }));
-  EXPECT_EQ(device->lastCloseError.load(), KVR_Error_DeviceDisconnected);
-  EXPECT_FALSE(device->isSendAliveEnabled());
+TEST_F(ZelNetLivenessTest, ADeviceThatStopsAnsweringIsDisconnectedAndLeavesWhenAListenerAccepts) {
+  for (const bool accept : {false, true}) {
+    SCOPED_TRACE(accept ? "accepted" : "refused");
+    ZelNetSimDevice sim(accept ? 44 : 42, 0, identity("pw"));
+    SimUsbBusReports reports;
+    reports.accept = accept;
+    bus->addCallBackHotPlug(&reports);
+    TestNetDevice* device = manualDevice(sim, "pw");
+    ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+    Fault silence;
+    silence.kind = FaultKind::Silence;
+    sim.setFault(C::OpProbe, silence);
+    ASSERT_TRUE(reports.waitForDepartures(1));
+    EXPECT_EQ(device->lastCloseError.load(), KVR_Error_DeviceDisconnected);
+    EXPECT_FALSE(device->isSendAliveEnabled());
+    // Unlisted (and destroyed) only when the listener accepted.
+    const KVR_DeviceState last = accept ? KVR_DeviceState_Destroyed : KVR_DeviceState_ErrorDisconnected;
+    ASSERT_TRUE(eventually([&] { return device->getDeviceState() == last; }));
+    EXPECT_EQ(bus->getDeviceCount(), accept ? 0u : 1u);
+    EXPECT_TRUE(eventually([&] { return reports.listChangeCount() == (accept ? 1 : 0); }));
+    bus->removeCallBackHotPlug(&reports);
+    bus->clearDevices();
+  }
 }
 
 TEST_F(ZelNetLivenessTest, AModeEchoOfAnotherModeFailsAndKeepsTheStoredMode) {
@@ -110,20 +156,11 @@ TEST_F(ZelNetLivenessTest, RecordsSetTheFirmwareAsDigitsAndFollowTheInUseByte) {
   ASSERT_TRUE(device->updateFromDeviceRecord(record));
   EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Closed);
   // Another holder of the device lock: the record waits for the next answer.
-  std::promise<void> held;
-  std::promise<void> release;
-  std::thread holder([&] {
-    device->lock();
-    held.set_value();
-    release.get_future().wait();
-    device->unlock();
-  });
-  held.get_future().wait();
+  LockHolder holder(*device);
   record[C::RecordField::Busy] = 1;
   EXPECT_FALSE(device->updateFromDeviceRecord(record));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TryAgain);
-  release.set_value();
-  holder.join();
+  holder.release();
   EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Closed);
 }
 
@@ -242,6 +279,68 @@ TEST_F(ZelNetLivenessTest, ARestartForAFirmwareUpdateClosesWithStateEleven) {
   EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Restarting);
   ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpRestartForUpdate), 1));
   EXPECT_EQ(toDevice(sim).back().size(), 42u);
+
+  // The firmware facet's bootloader entry is the same restart.
+  ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  ASSERT_TRUE(device->KVR_ZelNetDevice::enterBootloaderMode(true));
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Restarting);
+  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpRestartForUpdate), 2));
+  EXPECT_EQ(sim.restarts.load(), 2);
+}
+
+TEST_F(ZelNetLivenessTest, DiscoveryAnswersReachTheDeviceAgainOnceItsLockIsFree) {
+  ZelNetSimDevice sim(51, 0, identity("pw"));
+  bus->forwardReplies = true;
+  TestNetDevice* device = discoveredDevice(sim);
+  device->pTakeRecord(sim.record());  // as the factory gives it
+  sim.busyFlag = 1;
+  // The device is held elsewhere while its answer arrives: the record is
+  // offered again until the lock is free.
+  LockHolder holder(*device);
+  ASSERT_TRUE(device->sendPool());
+  ASSERT_TRUE(bus->waitForEntries(1));
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Closed);
+  holder.release();
+  EXPECT_TRUE(eventually([&] { return device->getDeviceState() == KVR_DeviceState_BusyByAnotherApp; }));
+
+  sim.busyFlag = 0;
+  ASSERT_TRUE(device->sendPool());
+  EXPECT_TRUE(eventually([&] { return device->getDeviceState() == KVR_DeviceState_Closed; }));
+}
+
+TEST_F(ZelNetLivenessTest, ANetworkDeviceChecksItsConnectionByItsOwnProbes) {
+  ZelNetSimDevice sim(52, 0, identity("pw"));
+  bus->forwardReplies = true;
+  TestNetDevice* device = discoveredDevice(sim);
+  device->pTakeRecord(sim.record());  // as the factory gives it
+  uint64_t roundTripUs = 0;
+  EXPECT_TRUE(device->checkNetworkConnection(0, &roundTripUs)) << KVR_Object::getLastError();
+  EXPECT_GT(roundTripUs, 0u);
+  EXPECT_TRUE(device->checkNetworkConnection(0, nullptr));
+
+  Fault silence;
+  silence.kind = FaultKind::Silence;
+  sim.setFault(C::OpProbe, silence);
+  const size_t probesBefore = probesTo(sim);
+  EXPECT_FALSE(device->checkNetworkConnection(0, &roundTripUs));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_KvrTimeout);
+  // A probe every 100 ms for 1,000 ms of the library clock.
+  const size_t probes = probesTo(sim) - probesBefore;
+  EXPECT_GE(probes, 10u);
+  EXPECT_LE(probes, 11u);
+}
+
+TEST_F(ZelNetLivenessTest, ADiscoveredDeviceComesBackFromARestartWithItsNewRecord) {
+  ZelNetSimDevice sim(53, 0, identity("pw"));
+  bus->forwardReplies = true;
+  TestNetDevice* device = discoveredDevice(sim);
+  device->pTakeRecord(sim.record());  // as the factory gives it
+  ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  sim.firmwareAfterRestart = 544;
+  EXPECT_TRUE(device->restart(false, true)) << KVR_Object::getLastError();
+  EXPECT_EQ(sim.restarts.load(), 1);
+  EXPECT_TRUE(device->isOpen());
+  EXPECT_EQ(device->getDeviceFirmwareVersion(), 0x544u);
 }
 
 }  // namespace

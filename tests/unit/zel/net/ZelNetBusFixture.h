@@ -27,7 +27,7 @@
 class ZelNetTestBus : public KVR_ZelNetBus {
  public:
   ZelNetTestBus() : KVR_Object("ZelNetTestBus") {}
-  ~ZelNetTestBus() override { pStopDispatch(); }
+  ~ZelNetTestBus() override { shutdown(); }
 
   std::vector<DiscoveryEntry> entries() {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -43,6 +43,9 @@ class ZelNetTestBus : public KVR_ZelNetBus {
   }
   // checkThread(false) and its error, as the receive thread saw them on the
   // first datagram.
+  // Whether the replies also go the bus's own way (hot-plug, the listed
+  // devices' records); set before the traffic.
+  std::atomic<bool> forwardReplies{false};
   bool receiveThreadChecked = false;
   bool receiveThreadAllowed = true;
   KVR_ErrorCode receiveThreadError = KVR_Error_NoError;
@@ -65,6 +68,7 @@ class ZelNetTestBus : public KVR_ZelNetBus {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_entries.push_back(entry);
     }
+    if (forwardReplies) KVR_ZelNetBus::pOnDiscoveryReply(entry);
     m_changed.notify_all();
   }
 

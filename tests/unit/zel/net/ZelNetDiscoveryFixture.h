@@ -54,7 +54,7 @@ class DiscoveryClock : public NetTestClock {
 class DiscoveryTestBus : public KVR_ZelNetBus {
  public:
   DiscoveryTestBus() : KVR_Object("DiscoveryTestBus") {}
-  ~DiscoveryTestBus() override { pStopDispatch(); }
+  ~DiscoveryTestBus() override { shutdown(); }
 
   uint32_t replies() const { return m_replies.load(); }
   std::atomic<bool> listsManualAtOnce{false};

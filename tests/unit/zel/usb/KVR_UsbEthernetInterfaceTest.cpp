@@ -10,12 +10,12 @@
 
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/zel/usb/KVR_UsbEthernetInterface.h"
+#include "support/ScriptedNetworks.h"
 #include "support/SettingsStandIns.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/SimNetworkModelFixture.h"
 
 namespace {
-
 
 constexpr uint8_t RequestMac = 0x29;
 constexpr uint8_t RequestDhcpRelease = 0x47;
@@ -430,8 +430,11 @@ TEST_F(UsbEthernetInterfaceTest, AddressesAndTheLanSearchAreNotOfferedOverUsb) {
   EXPECT_FALSE(eth().getNetworkMask().isValid());
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
   clearError();
+  // The LAN search goes to the network bus, which finds no LAN here.
+  ScriptedNetworks noLan;
+  noLan.set({}, ScriptedNetworks::Listing::Ok, false);
   EXPECT_FALSE(eth().checkNetworkConnection(0));
-  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NetworkUnreachable);
   EXPECT_TRUE(sim->log().controls().empty());
 }
 

@@ -182,8 +182,9 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
   // 0 with 19 below firmware 0x10.
   uint32_t getModuleState() override;
   bool isUpnpIgdSupported() override;
-  // The device's network bus is not part of the USB model.
-  bool checkNetworkConnection(uint32_t) override { return false; }
+  // The device's network side, looked for on the LAN by the serial number
+  // (KVR_ZelNetBus::findOnNetwork); the value is unused.
+  bool checkNetworkConnection(uint32_t value) override;
 
   int getDstRuleLevel() override { return KVR_UsbRtc::getDstRuleLevel(); }
 

@@ -166,8 +166,9 @@ class KVR_API KVR_Kelto10AUsb : public KVR_Kelto10A,
   // Firmware 0x10, a known module version and the module's own version 256
   // or more.
   bool isUpnpIgdSupported() override;
-  // The device's network bus is not part of the USB model.
-  bool checkNetworkConnection(uint32_t) override { return false; }
+  // The device's network side, looked for on the LAN by the serial number
+  // (KVR_ZelNetBus::findOnNetwork); the value is unused.
+  bool checkNetworkConnection(uint32_t value) override;
 
   // Clock: the family's readiness, the USB device's transfers.
   int getDstRuleLevel() override { return KVR_UsbRtc::getDstRuleLevel(); }

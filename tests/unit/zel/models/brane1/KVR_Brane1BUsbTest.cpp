@@ -4,6 +4,7 @@
 
 #include "kavrone/zel/families/KVR_FamilyConfFile.h"
 #include "support/LogCapture.h"
+#include "support/ScriptedNetworks.h"
 #include "support/TestErrors.h"
 #include "unit/zel/models/brane1/Brane1UsbRig.h"
 
@@ -151,9 +152,12 @@ TEST_F(Brane1BUsbModelTest, CheckingTheNetworkClosesAndReopensTheDeviceSilently)
   ASSERT_NO_FATAL_FAILURE(build(simBrane1BDevice()));
   StateLog states;
   model->addDeviceStateChangeListener(&states);
+  // The LAN search itself fails at once: no LAN.
+  ScriptedNetworks noLan;
+  noLan.set({}, ScriptedNetworks::Listing::Ok, false);
   const uint64_t before = clock.getElapsedMilliSeconds();
-  EXPECT_FALSE(model->checkNetworkConnection(0)) << "the USB model has no network bus";
-  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
+  EXPECT_FALSE(model->checkNetworkConnection(0));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NetworkUnreachable);
   EXPECT_GE(clock.getElapsedMilliSeconds() - before, KVR_Brane1BUsb::NetworkCheckPauseMs);
   EXPECT_TRUE(model->isOpen());
   EXPECT_TRUE(states.states.empty());

@@ -16,6 +16,7 @@
 #include "sim/usb/models/SimKelto7B.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
+#include "support/ScriptedNetworks.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 
@@ -269,8 +270,11 @@ TEST_F(Kelto7BUsbModelTest, EthernetStatusAndConnectionCheck) {
   SimDeviceStateLog states;
   model().addDeviceStateChangeListener(&states);
   clearError();
+  // The LAN search itself fails at once: no LAN.
+  ScriptedNetworks noLan;
+  noLan.set({}, ScriptedNetworks::Listing::Ok, false);
   EXPECT_FALSE(model().checkNetworkConnection(0));
-  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NetworkUnreachable);
   EXPECT_TRUE(model().isOpen());
   EXPECT_TRUE(states.states().empty());
   // A reopening that fails reaches the listeners.
