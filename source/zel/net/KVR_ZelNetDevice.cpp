@@ -25,7 +25,6 @@ constexpr size_t kDmxInfoTcpReplySize = 38;
 constexpr size_t kDmxInfoMaxReplySize = 44;
 constexpr size_t kBackEndFrameSize = 14;
 constexpr uint32_t kHighestCompatibility = 15;
-constexpr uint32_t kConnectionCheckMs = 1000;
 
 // The firmware version of a record (decimal digits) as the device object
 // keeps it: one digit a nibble.
@@ -125,8 +124,8 @@ bool KVR_ZelNetDevice::getMac(std::vector<uint8_t>& mac) {
   return KVR_FAIL(KVR_Error_NotSupported, "");
 }
 
-bool KVR_ZelNetDevice::checkNetworkConnection(uint32_t) {
-  return pingDevice(kConnectionCheckMs, nullptr);
+bool KVR_ZelNetDevice::checkNetworkConnection(uint32_t value) {
+  return checkNetworkConnection(value, nullptr);
 }
 
 KVR_HostAddress KVR_ZelNetDevice::getCurrentAddress() const {

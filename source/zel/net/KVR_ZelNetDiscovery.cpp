@@ -542,9 +542,14 @@ void KVR_ZelNetBus::pUpdateListedDevices(const DiscoveryEntry& entry) {
         continue;
       }
       if (net->getCurrentAddress().toIPv4Address() == entry.address.toIPv4Address()) continue;
-      // The device answers from elsewhere now; without a network that reaches
-      // the new address it is lost.
-      if (!getContext().networksManager().getNetworkMaskForAddress(entry.address).isValid()) lost.push_back(net);
+      // The device answers from elsewhere now: it moves there when a network
+      // reaches the new address, and is lost otherwise.
+      const KVR_HostAddress mask = getContext().networksManager().getNetworkMaskForAddress(entry.address);
+      if (mask.isValid()) {
+        net->setAddresses(KVR_HostAddress(entry.address.toIPv4Address()), mask);
+      } else {
+        lost.push_back(net);
+      }
     }
     for (KVR_ZelNetDevice* device : lost) {
       deviceLeft(device, true, nullptr);

@@ -468,7 +468,7 @@ bool KVR_ZelNetDevice::sendPool() {
     logErrorLine("[KVR_ZelNetDevice::sendPool] no valid socket found");
     return KVR_FAIL(KVR_Error_InternalNetworkError, "");
   }
-  return socket->sendTo(probe, ProbeSize, m_deviceAddress, KVR_ZelNetSettings::current().devicePort);
+  return socket->sendTo(probe, ProbeSize, getCurrentAddress(), KVR_ZelNetSettings::current().devicePort);
 }
 
 bool KVR_ZelNetDevice::pWaitSeen(uint64_t limitMs, uint64_t stepMs, bool probe) {
