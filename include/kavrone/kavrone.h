@@ -53,6 +53,7 @@
 #include <kavrone/facets/KVR_InternetInterface.h>
 #include <kavrone/facets/KVR_IoPortInterface.h>
 #include <kavrone/facets/KVR_ModelKeyData.h>
+#include <kavrone/facets/KVR_RemoteControlInterface.h>
 #include <kavrone/facets/KVR_TimeCodeInterface.h>
 #include <kavrone/facets/KVR_ZelInternetInterface.h>
 #include <kavrone/facets/KVR_ZelSettingsInterface.h>
@@ -208,6 +209,7 @@
 #include <kavrone/zel/net/KVR_ZelNetDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetDmxUniverse.h>
 #include <kavrone/zel/net/KVR_ZelNetManualDeviceReference.h>
+#include <kavrone/zel/net/KVR_ZelNetRemoteControl.h>
 #include <kavrone/zel/resources/KVR_Bitmap.h>
 #include <kavrone/zel/resources/KVR_Font.h>
 #include <kavrone/zel/resources/KVR_Ressources.h>

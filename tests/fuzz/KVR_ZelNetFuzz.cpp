@@ -2,7 +2,9 @@
 // receive thread hands them over (at most 1022 bytes): classification, the
 // widening of every record form, the checks of a TCP reply, the frames a
 // device sends unasked on its session, its DMX input datagrams and its
-// replies of the session-key agreement.
+// replies of the session-key agreement; the same bytes as the remote
+// control's connection stream.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -10,7 +12,60 @@
 #include "kavrone/zel/net/KVR_ZelNetConstant.h"
 #include "kavrone/zel/net/KVR_ZelNetDevice.h"
 #include "kavrone/zel/net/KVR_ZelNetDmxUniverse.h"
+#include "kavrone/zel/net/KVR_ZelNetRemoteControl.h"
 #include "zel/net/KVR_ZelNetEccAesCryptography.h"
+
+namespace {
+
+// The remote control's connection as a byte stream over the input.
+class RemoteStream : public KVR_ZelNetRemoteControl::FrameReader::Source {
+ public:
+  RemoteStream(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+  bool read(uint8_t* into, uint32_t length) override {
+    if (m_size - m_at < length) return false;
+    for (uint32_t i = 0; i < length; ++i) into[i] = m_data[m_at + i];
+    m_at += length;
+    return true;
+  }
+
+ private:
+  const uint8_t* m_data;
+  size_t m_size;
+  size_t m_at = 0;
+};
+
+// The remote control's receive side: resynchronisation, every frame of the
+// table and the fields of zone records, file parts, salt and login replies.
+unsigned fuzzRemoteStream(const uint8_t* data, size_t size) {
+  using R = KVR_ZelNetRemoteControl;
+  std::array<uint8_t, KVR_ZelNetConstant::FamilyWordSize> word{};
+  const uint8_t* row3 = KVR_ZelNetConstant::familyWord(3);
+  for (size_t i = 0; i < word.size(); ++i) word[i] = row3[i];
+  RemoteStream stream(data, size);
+  R::FrameReader reader(word);
+  R::FrameReader::Frame frame;
+  unsigned sink = 0;
+  for (;;) {
+    const R::FrameReader::Result result = reader.next(stream, frame);
+    if (result == R::FrameReader::Result::HeaderFailed) break;
+    if (result != R::FrameReader::Result::Frame) continue;
+    // An exact-size copy so that any read past the frame is reported.
+    const std::vector<uint8_t> bytes(frame.bytes.begin(), frame.bytes.begin() + static_cast<long>(frame.size));
+    R::ZoneRecordFields zone;
+    if (R::parseZoneRecord(bytes.data(), bytes.size(), zone)) sink += zone.zone + zone.record[21];
+    R::FilePartFields part;
+    if (R::parseFilePart(bytes.data(), bytes.size(), part) && part.length > 0) {
+      sink += part.flag + part.data[part.length - 1];
+    }
+    R::SaltReplyFields salt;
+    if (R::parseSaltReply(bytes.data(), bytes.size(), salt)) sink += salt.opcode + salt.salt[31];
+    KVR_ErrorCode status = KVR_Error_NoError;
+    if (R::parseLoginReply(bytes.data(), bytes.size(), status)) sink += static_cast<unsigned>(status);
+  }
+  return sink + static_cast<unsigned>(reader.skippedBytes());
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1022) size = 1022;
@@ -70,6 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (Cipher::parseStateReply(d, size, row, stamp, state)) sink = sink + static_cast<unsigned>(state + 1);
     if (Cipher::parseConfirmReply(d, size, row, stamp, confirmed)) sink = sink + confirmed;
   }
+  // The same bytes as the remote control's connection stream.
+  sink = sink + fuzzRemoteStream(d, size);
   (void)sink;
   return 0;
 }

@@ -350,6 +350,9 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   void pAboutToBeDestroyed() override;
   KVR_ZelNetBus* getNetBus() const { return m_bus; }
 
+  // The remote-control facet sends its datagrams on the bus's socket.
+  friend class KVR_ZelNetRemoteControl;
+
  private:
   class PeriodicAliveJob;
   class PollThread;
