@@ -1,13 +1,15 @@
 // libFuzzer target: the ZelNet parsers on arbitrary datagrams as the bus
 // receive thread hands them over (at most 1022 bytes): classification, the
-// widening of every record form, the checks of a TCP reply and the frames a
-// device sends unasked on its session.
+// widening of every record form, the checks of a TCP reply, the frames a
+// device sends unasked on its session, and its file-block and sector replies.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "kavrone/zel/net/KVR_ZelNetConstant.h"
 #include "kavrone/zel/net/KVR_ZelNetDevice.h"
+#include "kavrone/zel/net/KVR_ZelNetIoDiskInterface.h"
+#include "kavrone/zel/net/KVR_ZelNetOldFileManagerInterface.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1022) size = 1022;
@@ -46,6 +48,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   uint32_t status = 0;
   if (C::replyStatus(d, size, status)) sink = sink + status;
+
+  // File-block replies in both layouts, against the datagram's own family
+  // word, and sector read replies against its own row and stamp.
+  if (size >= C::FamilyWordSize) {
+    for (bool oneByte : {false, true}) {
+      KVR_ZelNetOldFileManagerInterface::ReadReply block;
+      if (KVR_ZelNetOldFileManagerInterface::parseReadReply(d, size, oneByte, d, block)) {
+        sink = sink + block.control + static_cast<unsigned>(block.data.size());
+      }
+    }
+  }
+  if (size >= C::HeaderSize) {
+    const uint8_t* sector = nullptr;
+    uint32_t sectorStatus = 0;
+    if (KVR_ZelNetIoDiskInterface::parseReadReply(d, size, C::familyOfWord(d), C::readU64(d + 10), sectorStatus,
+                                                  sector)) {
+      sink = sink + sectorStatus + sector[511];
+    }
+  }
   (void)sink;
   return 0;
 }

@@ -6,6 +6,7 @@
 #include "kavrone/net/KVR_TcpSocket.h"
 #include "kavrone/runtime/KVR_Object.h"
 #include "kavrone/zel/net/KVR_ZelNetDevice.h"
+#include "runtime/KVR_Clock.h"
 
 // The device's TCP session held by a storage exchange: taken at
 // construction, let go at release or destruction. The error that ended the
@@ -19,11 +20,12 @@ class KVR_ZelNetFileSession {
   KVR_ZelNetFileSession& operator=(const KVR_ZelNetFileSession&) = delete;
 
   KVR_TcpSocket* socket() const { return m_socket; }
-  // The held socket blocking with the time-out; false without a socket.
+  // The held socket blocking with the time-out (of the library clock);
+  // false without a socket.
   bool prepare(bool blocking, uint32_t timeoutMs) {
     if (!m_socket) return KVR_Object::setErrorD(KVR_Error_InvalidSocket, "", true, __FILE__, __LINE__), false;
     if (blocking) m_socket->setBlocking();
-    m_socket->setTimeout(timeoutMs);
+    m_socket->setTimeout(static_cast<unsigned int>(KVR_Clock::current().realMilliSeconds(timeoutMs)));
     return true;
   }
   bool send(const uint8_t* bytes, uint32_t length) {

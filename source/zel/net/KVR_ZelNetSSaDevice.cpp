@@ -127,7 +127,7 @@ bool KVR_ZelNetSSaDevice::pEraseShow(size_t ackLength) {
     return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }
   socket->setBlocking();
-  socket->setTimeout(EraseTimeoutMs);
+  socket->setTimeout(static_cast<unsigned int>(KVR_Clock::current().realMilliSeconds(EraseTimeoutMs)));
   std::vector<uint8_t>& frame = getFrameBuffer();
   std::fill(frame.begin(), frame.end(), 0);
   const FamilyWord word = getFamilyWord();
