@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -104,6 +105,25 @@ TEST_F(ZelNetSsaDeviceTest, StandAloneModeSavesAndRestoresTheUniversesModes) {
   for (const Bytes& frame : received(*rig.sim, C::OpSetMode)) modes.push_back(C::readU16(frame.data() + 10));
   ASSERT_GE(modes.size(), 3u);
   EXPECT_EQ(std::vector<uint16_t>(modes.end() - 3, modes.end()), (std::vector<uint16_t>{3, 2, 2}));
+}
+
+TEST_F(ZelNetSsaDeviceTest, AFatFileManagerLosesTheShowDirectoryBeforeTheDeviceErases) {
+  const std::string image = "/tmp/kvr-ssa-erase-" + std::to_string(::getpid()) + ".img";
+  Rig rig = makeRig(90, SsaModel::Brane3ANet, 210, 65536);
+  ASSERT_TRUE(rig.files->attachDisk(image, 131072));
+  auto* fat = dynamic_cast<KVR_ZelFatFsFileManagerInterface*>(rig.device->fileManagerInterface());
+  ASSERT_NE(fat, nullptr);
+  // An unformatted card: the directory cannot go, the device erases still.
+  EXPECT_TRUE(rig.device->eraseShow()) << KVR_Object::getLastError();
+  EXPECT_TRUE(waitReceived(*rig.sim, C::OpEraseShow, 1));
+
+  ASSERT_TRUE(fat->formatMemory()) << KVR_Object::getLastError();
+  ASSERT_TRUE(fat->writeFile("Show1/Scene_1.sdv", std::vector<unsigned char>(700, 3)));
+  EXPECT_TRUE(rig.device->eraseShow()) << KVR_Object::getLastError();
+  EXPECT_FALSE(fat->exists("Show1/Scene_1.sdv"));
+  EXPECT_TRUE(waitReceived(*rig.sim, C::OpEraseShow, 2));
+  rig.device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+  ::unlink(image.c_str());
 }
 
 TEST_F(ZelNetSsaDeviceTest, AClosedDeviceErasesNothing) {
