@@ -135,8 +135,9 @@ bool KVR_ZelNetSSaDevice::pEraseShow(size_t ackLength) {
   writeU16(frame.data() + 8, OpEraseShow);
   if (!socket->sendAll(frame.data(), static_cast<unsigned int>(frame.size()))) {
     const KVR_ErrorCode error = getLastError();
-    if (error == KVR_Error_DeviceDisconnected) close(KVR_DeviceState_Closed, KVR_Error_NoError);
+    // Closed once the session is let go: the close tears the session down.
     unlockTcpSocket();
+    if (error == KVR_Error_DeviceDisconnected) close(KVR_DeviceState_Closed, KVR_Error_NoError);
     return KVR_FAIL(error, "");
   }
   if (!isModeAcknowledged()) {
