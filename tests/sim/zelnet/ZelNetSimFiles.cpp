@@ -127,7 +127,9 @@ bool ZelNetSimFiles::onSessionFrame(const std::vector<uint8_t>& frame, std::vect
       ++showErases;
       const EraseAck ack = eraseAck.load();
       if (ack == EraseAck::None) return true;
-      reply = header(C::OpEraseShow, frame, ack == EraseAck::TenBytes ? 10 : 9);
+      // The one-byte form is the two-byte one without the opcode's high byte.
+      reply = header(C::OpEraseShow, frame, 10);
+      if (ack == EraseAck::NineBytes) reply.resize(9);
       return true;
     }
     case C::OpUniverseDirection:
