@@ -208,8 +208,11 @@
 #include <kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h>
 #include <kavrone/zel/net/KVR_ZelNetDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetDmxUniverse.h>
+#include <kavrone/zel/net/KVR_ZelNetIoDiskInterface.h>
 #include <kavrone/zel/net/KVR_ZelNetManualDeviceReference.h>
+#include <kavrone/zel/net/KVR_ZelNetOldFileManagerInterface.h>
 #include <kavrone/zel/net/KVR_ZelNetRemoteControl.h>
+#include <kavrone/zel/net/KVR_ZelNetSSaDevice.h>
 #include <kavrone/zel/resources/KVR_Bitmap.h>
 #include <kavrone/zel/resources/KVR_Font.h>
 #include <kavrone/zel/resources/KVR_Ressources.h>

@@ -2,8 +2,8 @@
 // receive thread hands them over (at most 1022 bytes): classification, the
 // widening of every record form, the checks of a TCP reply, the frames a
 // device sends unasked on its session, its DMX input datagrams and its
-// replies of the session-key agreement; the same bytes as the remote
-// control's connection stream.
+// replies of the session-key agreement, its file-block and sector replies;
+// the same bytes as the remote control's connection stream.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +12,8 @@
 #include "kavrone/zel/net/KVR_ZelNetConstant.h"
 #include "kavrone/zel/net/KVR_ZelNetDevice.h"
 #include "kavrone/zel/net/KVR_ZelNetDmxUniverse.h"
+#include "kavrone/zel/net/KVR_ZelNetIoDiskInterface.h"
+#include "kavrone/zel/net/KVR_ZelNetOldFileManagerInterface.h"
 #include "kavrone/zel/net/KVR_ZelNetRemoteControl.h"
 #include "zel/net/KVR_ZelNetEccAesCryptography.h"
 
@@ -127,6 +129,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The same bytes as the remote control's connection stream.
   sink = sink + fuzzRemoteStream(d, size);
+  // File-block replies in both layouts, against the datagram's own family
+  // word, and sector read replies against its own row and stamp.
+  if (size >= C::FamilyWordSize) {
+    for (bool oneByte : {false, true}) {
+      KVR_ZelNetOldFileManagerInterface::ReadReply block;
+      if (KVR_ZelNetOldFileManagerInterface::parseReadReply(d, size, oneByte, d, block)) {
+        sink = sink + block.control + static_cast<unsigned>(block.data.size());
+      }
+    }
+  }
+  if (size >= C::HeaderSize) {
+    const uint8_t* sector = nullptr;
+    uint32_t sectorStatus = 0;
+    if (KVR_ZelNetIoDiskInterface::parseReadReply(d, size, C::familyOfWord(d), C::readU64(d + 10), sectorStatus,
+                                                  sector)) {
+      sink = sink + sectorStatus + sector[511];
+    }
+  }
   (void)sink;
   return 0;
 }

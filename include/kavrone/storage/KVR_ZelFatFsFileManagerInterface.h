@@ -11,6 +11,7 @@
 
 class KVR_IoDiskInterface;
 class KVR_ZelDevice;
+class KVR_ZelNetDevice;
 class KVR_ZelUsbDevice;
 struct KVR_ZelFatFsFileManagerInterface_Private;
 
@@ -35,6 +36,9 @@ class KVR_API KVR_ZelFatFsFileManagerInterface : public KVR_FileManagerInterface
   // Over the sectors of a USB device (a KVR_ZelUsbIoDiskInterface of its
   // own), of kind Type_FatFs; the device is not owned.
   explicit KVR_ZelFatFsFileManagerInterface(KVR_ZelUsbDevice* owner);
+  // Over the sectors of a network device (a KVR_ZelNetIoDiskInterface of
+  // its own), of kind Type_FatFsSecondary; the device is not owned.
+  explicit KVR_ZelFatFsFileManagerInterface(KVR_ZelNetDevice* owner);
   // Unregisters the volume's work area, then deletes the sector device.
   ~KVR_ZelFatFsFileManagerInterface() override;
   KVR_ZelFatFsFileManagerInterface(const KVR_ZelFatFsFileManagerInterface&) = delete;

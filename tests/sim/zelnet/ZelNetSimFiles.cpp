@@ -1,0 +1,294 @@
+#include "sim/zelnet/ZelNetSimFiles.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using C = KVR_ZelNetConstant;
+
+constexpr size_t kBlock = 512;
+constexpr size_t kSector = 512;
+constexpr uint8_t kFirst = 0;
+constexpr uint8_t kNext = 1;
+constexpr uint8_t kLast = 2;
+constexpr uint8_t kClose = 0xFF;
+constexpr size_t kWideAck = 14;
+
+bool isFileOpcode(uint8_t low) {
+  return low == C::OpFileBlockWrite || low == C::OpFileBlockRead;
+}
+
+}  // namespace
+
+ZelNetSimFiles::ZelNetSimFiles(ZelNetSimDevice& device, Model model) : m_device(device), m_model(model) {
+  m_device.setExtension(this);
+}
+
+ZelNetSimFiles::~ZelNetSimFiles() {
+  m_device.setExtension(nullptr);
+  if (m_disk >= 0) ::close(m_disk);
+}
+
+const ZelNetSimFiles::Layout& ZelNetSimFiles::layout() const {
+  static const Layout wide{560, 10, 42, 44, 48};
+  static const Layout narrow{556, 9, 41, 42, 44};
+  return m_model.oneByteOpcode ? narrow : wide;
+}
+
+void ZelNetSimFiles::putFile(const std::string& name, std::vector<uint8_t> data) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_files[name] = std::move(data);
+}
+
+bool ZelNetSimFiles::hasFile(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_files.count(name) != 0;
+}
+
+std::vector<uint8_t> ZelNetSimFiles::file(const std::string& name) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto found = m_files.find(name);
+  return found == m_files.end() ? std::vector<uint8_t>() : found->second;
+}
+
+std::vector<ZelNetSimFiles::Block> ZelNetSimFiles::writtenBlocks() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_blocks;
+}
+
+bool ZelNetSimFiles::attachDisk(const std::string& path, uint32_t sectorCount) {
+  m_disk = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
+  if (m_disk < 0) return false;
+  m_sectorCount = sectorCount;
+  return ::ftruncate(m_disk, off_t(sectorCount) * kSector) == 0;
+}
+
+size_t ZelNetSimFiles::sessionFrameSize(uint16_t opcode) const {
+  const uint8_t low = static_cast<uint8_t>(opcode);
+  // In the one-byte layout the name's first byte follows the opcode.
+  if (isFileOpcode(low) && (m_model.oneByteOpcode || opcode == low)) {
+    if (m_model.oneByteOpcode || low == C::OpFileBlockRead) return m_model.frameSize;
+    return layout().frame;
+  }
+  switch (opcode) {
+    case C::OpEraseShow:
+    case C::OpUniverseDirection:
+      return m_model.frameSize;
+    case C::OpFormatMemory:
+    case C::OpDiskStatus:
+    case C::OpDiskInitialize:
+      return C::HeaderSize;
+    case C::OpEraseFile:
+      return C::EraseFileRequest::Size;
+    case C::OpDiskIoctl:
+      return C::DiskIoctlRequest::Size;
+    case C::OpSectorRead:
+      return C::SectorReadRequest::Size;
+    case C::OpSectorWrite:
+      return C::SectorWriteRequest::Size;
+    default:
+      return 0;
+  }
+}
+
+std::vector<uint8_t> ZelNetSimFiles::header(uint16_t opcode, const std::vector<uint8_t>& request, size_t size) const {
+  std::vector<uint8_t> reply(size, 0);
+  std::copy_n(C::familyWord(m_model.row), C::FamilyWordSize, reply.begin());
+  if (wrongWord.load()) reply[7] = '#';
+  C::writeU16(reply.data() + 8, opcode);
+  if (request.size() >= C::HeaderSize && size >= C::HeaderSize) {
+    std::copy_n(request.begin() + 10, 8, reply.begin() + 10);
+  }
+  return reply;
+}
+
+std::string ZelNetSimFiles::nameOf(const std::vector<uint8_t>& frame) const {
+  const auto begin = frame.begin() + static_cast<long>(layout().name);
+  return std::string(begin, std::find(begin, begin + 32, 0));
+}
+
+bool ZelNetSimFiles::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+  const uint16_t opcode = C::readU16(frame.data() + 8);
+  const uint8_t low = static_cast<uint8_t>(opcode);
+  if (low == C::OpFileBlockWrite && sessionFrameSize(opcode) != 0) {
+    fileWrite(frame, reply);
+    return true;
+  }
+  if (low == C::OpFileBlockRead && sessionFrameSize(opcode) != 0) {
+    fileRead(frame, reply);
+    return true;
+  }
+  switch (opcode) {
+    case C::OpEraseShow: {
+      ++showErases;
+      const EraseAck ack = eraseAck.load();
+      if (ack == EraseAck::None) return true;
+      // The one-byte form is the two-byte one without the opcode's high byte.
+      reply = header(C::OpEraseShow, frame, 10);
+      if (ack == EraseAck::NineBytes) reply.resize(9);
+      return true;
+    }
+    case C::OpUniverseDirection:
+      ++directions;
+      return true;
+    case C::OpEraseFile: {
+      const auto begin = frame.begin() + 18;
+      const std::string name(begin, std::find(begin, begin + 64, 0));
+      uint32_t status = eraseFileStatus.load();
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (status == 0 && m_files.erase(name) == 0) status = 33;
+      }
+      reply = header(opcode, frame, 22);
+      C::writeU32(reply.data() + 18, status);
+      return true;
+    }
+    case C::OpFormatMemory: {
+      ++formats;
+      const uint32_t status = formatStatus.load();
+      if (status == 0) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_files.clear();
+      }
+      reply = header(opcode, frame, 22);
+      C::writeU32(reply.data() + 18, status);
+      return true;
+    }
+    case C::OpDiskStatus:
+    case C::OpDiskInitialize:
+    case C::OpDiskIoctl:
+    case C::OpSectorRead:
+    case C::OpSectorWrite:
+      sector(opcode, frame, reply);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void ZelNetSimFiles::fileWrite(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+  const Layout& at = layout();
+  const uint8_t control = frame[at.control];
+  const size_t length = std::min<size_t>(C::readU16(frame.data() + at.length), kBlock);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_blocks.push_back({control, static_cast<uint16_t>(C::readU16(frame.data() + at.length))});
+    if (control == kClose) {
+      // A file without a data frame (the one-byte layout's empty file) is
+      // named by its closing frame.
+      if (m_lastControl < 0) {
+        m_writeName = nameOf(frame);
+        m_writeData.clear();
+      }
+      m_files[m_writeName] = m_writeData;
+      m_lastControl = -1;
+    } else {
+      if (control == kFirst && m_lastControl != kFirst) {
+        m_writeName = nameOf(frame);
+        m_writeData.clear();
+      } else if (control == m_lastControl) {
+        // Sent again: its acknowledgement was lost.
+        m_writeData.resize(m_writeData.size() - m_lastBlockLength);
+      }
+      m_writeData.insert(m_writeData.end(), frame.begin() + static_cast<long>(at.data),
+                         frame.begin() + static_cast<long>(at.data + length));
+      m_lastBlockLength = length;
+      m_lastControl = control;
+    }
+  }
+  if (control == kClose && !m_model.acknowledged) return;
+  if (dropAcks.load() > 0) {
+    --dropAcks;
+    return;
+  }
+  if (m_model.oneByteOpcode) {
+    reply.assign(at.frame, 0);
+    std::copy_n(C::familyWord(m_model.row), C::FamilyWordSize, reply.begin());
+    reply[8] = C::OpFileBlockReply;
+  } else {
+    reply = header(C::OpFileBlockReply, {}, kWideAck);
+  }
+}
+
+void ZelNetSimFiles::fileRead(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+  const Layout& at = layout();
+  reply.assign(at.frame, 0);
+  std::copy_n(C::familyWord(m_model.row), C::FamilyWordSize, reply.begin());
+  if (wrongWord.load()) reply[7] = '#';
+  reply[8] = C::OpFileBlockReply;
+  std::copy_n(frame.begin() + static_cast<long>(at.name), 32, reply.begin() + static_cast<long>(at.name));
+  size_t length = 0;
+  uint8_t control = kFirst;
+  if (endlessRead.load()) {
+    length = kBlock;
+    control = kNext;
+  } else {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (frame[at.control] == kFirst) {
+      m_readName = nameOf(frame);
+      m_readPosition = 0;
+    }
+    const auto found = m_files.find(m_readName);
+    if (found != m_files.end()) {
+      const std::vector<uint8_t>& data = found->second;
+      const size_t start = std::min(m_readPosition, data.size());
+      length = std::min(kBlock, data.size() - start);
+      std::copy_n(data.begin() + static_cast<long>(start), length, reply.begin() + static_cast<long>(at.data));
+      m_readPosition = start + length;
+      control = m_readPosition < data.size() ? kNext : kLast;
+    } else if (frame[at.control] != kFirst) {
+      control = kLast;
+    }
+  }
+  const uint16_t forced = forcedReadLength.exchange(0);
+  C::writeU16(reply.data() + at.length, forced ? forced : static_cast<uint16_t>(length));
+  reply[at.control] = control;
+}
+
+void ZelNetSimFiles::sector(uint16_t opcode, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+  switch (opcode) {
+    case C::OpDiskStatus:
+    case C::OpDiskInitialize:
+      reply = header(opcode, frame, 22);
+      reply[18] = diskStatus.load();
+      return;
+    case C::OpDiskIoctl: {
+      const uint8_t command = frame[18];
+      lastIoctlCommand = command;
+      lastIoctlValue = C::readU32(frame.data() + 19);
+      reply = header(opcode, frame, 26);
+      // Sector count (1) and erase block size (3) as the FAT module asks.
+      const uint32_t answer = command == 1 ? m_sectorCount : command == 3 ? 1 : 0;
+      C::writeU32(reply.data() + 22, answer);
+      return;
+    }
+    case C::OpSectorRead: {
+      reply = header(opcode, frame, 534);
+      const uint32_t index = C::readU32(frame.data() + 18);
+      uint32_t status = readStatus.load();
+      if (status == 0 && (m_disk < 0 || index >= m_sectorCount)) status = 1;
+      if (status == 0 && ::pread(m_disk, reply.data() + 22, kSector, off_t(index) * kSector) != off_t(kSector)) {
+        status = 1;
+      }
+      C::writeU32(reply.data() + 18, status);
+      return;
+    }
+    case C::OpSectorWrite: {
+      reply = header(opcode, frame, 22);
+      const uint32_t index = C::readU32(frame.data() + 530);
+      uint32_t status = writeStatus.load();
+      if (status == 0 && (m_disk < 0 || index >= m_sectorCount)) status = 1;
+      if (status == 0 && ::pwrite(m_disk, frame.data() + 18, kSector, off_t(index) * kSector) != off_t(kSector)) {
+        status = 1;
+      }
+      C::writeU32(reply.data() + 18, status);
+      return;
+    }
+    default:
+      return;
+  }
+}
