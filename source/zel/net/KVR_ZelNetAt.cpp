@@ -1,15 +1,17 @@
 #include "kavrone/zel/net/KVR_ZelNetAt.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
 
 #include "kavrone/net/KVR_TcpSocket.h"
+#include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/values/KVR_StringTools.h"
 #include "kavrone/runtime/values/KVR_WString.h"
 #include "kavrone/zel/net/KVR_ZelNetDevice.h"
-#include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {
@@ -18,6 +20,14 @@ namespace {
 // for its reply line: a universe's RDM answer; an alive reply has the
 // model's size.
 constexpr size_t kRdmFrameSize = 280;
+// A line the module prints by itself: the header, then the text.
+constexpr size_t kUnaskedLineSize = 274;
+
+// Whether the device sent bytes that nobody read yet.
+bool bytesWaiting(KVR_TcpSocket& socket) {
+  uint8_t byte = 0;
+  return ::recv(static_cast<int>(socket.getNativeHandle()), &byte, 1, MSG_PEEK | MSG_DONTWAIT | MSG_NOSIGNAL) > 0;
+}
 
 // The device's communication lock for one exchange. On leaving, the
 // exchange's error outlives a close that unlockTcpSocket carries out, unless
@@ -42,6 +52,14 @@ class SocketHold {
     m_device.pHandleCommunicationError(error);
     KVR_Object::setErrorD(error, "", false, __FILE__, __LINE__);
     return false;
+  }
+  // A failed read of frames: a time-out or a frame that cannot be stepped
+  // over leaves the session as it is; a broken connection goes to the
+  // device's error handler.
+  bool readFailed() {
+    const KVR_ErrorCode error = KVR_Object::getLastError();
+    if (error == KVR_Error_Timeout || error == KVR_Error_CommunicationError) return false;
+    return failed();
   }
 
  private:
@@ -157,6 +175,7 @@ bool KVR_ZelNetAt::pSendAtCommand(const std::vector<uint8_t>& command, uint32_t 
   if (!socket) return KVR_FAIL(KVR_Error_CommunicationError, "");
   // Kept on the socket for the later exchanges of the session.
   socket->setTimeout(timeoutMs);
+  if (!pTakeWaitingFrames(*socket)) return hold.readFailed();
   if (!socket->sendAll(request.data(), CommandFrameSize)) return hold.failed();
   std::array<uint8_t, AckFrameSize> ack{};
   if (!socket->receiveAll(ack.data(), AckFrameSize)) return hold.failed();
@@ -172,36 +191,47 @@ bool KVR_ZelNetAt::pSendAtCommand(const std::vector<uint8_t>& command, uint32_t 
   // The module answers whatever the device's status: its line is read so
   // that the stream stays in step, and the listeners get it.
   std::vector<uint8_t> text;
-  if (!pReadReplyLine(*socket, timeoutMs, text)) {
-    const KVR_ErrorCode error = KVR_Object::getLastError();
-    if (error != KVR_Error_Timeout && error != KVR_Error_CommunicationError) hold.failed();
-    return false;
-  }
+  if (!pReadReplyLine(*socket, timeoutMs, text)) return hold.readFailed();
   emitAtReply(std::move(text));
   if (status != 0) return KVR_FAIL(statusError, "");
   return true;
 }
 
+bool KVR_ZelNetAt::pReadFrame(KVR_TcpSocket& socket, bool inExchange, std::vector<uint8_t>& frame) {
+  frame.assign(HeaderSize, 0);
+  if (!socket.receiveAll(frame.data(), HeaderSize)) return false;
+  const uint16_t opcode = readU16(frame.data() + FamilyWordSize);
+  const size_t size = opcode == OpAtLine           ? (inExchange ? ReplyFrameSize : kUnaskedLineSize)
+                      : opcode == OpDataChunk      ? kRdmFrameSize
+                      : opcode == OpDiscoveryReply ? std::max<size_t>(m_device->getAliveReplySize(), HeaderSize)
+                                                   : 0;
+  // A frame of no size known cannot be stepped over.
+  if (size == 0) return KVR_FAIL(KVR_Error_CommunicationError, "");
+  frame.resize(size, 0);
+  return socket.receiveAll(frame.data() + HeaderSize, static_cast<unsigned int>(size - HeaderSize));
+}
+
+bool KVR_ZelNetAt::pTakeWaitingFrames(KVR_TcpSocket& socket) {
+  std::vector<uint8_t> frame;
+  while (bytesWaiting(socket)) {
+    if (!pReadFrame(socket, false, frame)) return false;
+    m_device->pDispatchUnaskedFrame(frame.data(), frame.size());
+  }
+  return true;
+}
+
 bool KVR_ZelNetAt::pReadReplyLine(KVR_TcpSocket& socket, uint32_t timeoutMs, std::vector<uint8_t>& text) {
-  const KVR_Clock& clock = KVR_Clock::current();
-  const uint64_t start = clock.getElapsedMilliSeconds();
+  // Each read waits at most the socket's time-out (through the library
+  // clock); this bounds a stream of other frames in real time.
+  const KVR_HighResolutionTimer timer;
+  std::vector<uint8_t> frame;
   for (;;) {
-    std::vector<uint8_t> frame(HeaderSize, 0);
-    if (!socket.receiveAll(frame.data(), HeaderSize)) return false;
-    const uint16_t opcode = readU16(frame.data() + FamilyWordSize);
-    const size_t size = opcode == OpAtLine           ? ReplyFrameSize
-                        : opcode == OpDataChunk      ? kRdmFrameSize
-                        : opcode == OpDiscoveryReply ? std::max<size_t>(m_device->getAliveReplySize(), HeaderSize)
-                                                     : 0;
-    // A frame of no size known cannot be stepped over.
-    if (size == 0) return KVR_FAIL(KVR_Error_CommunicationError, "");
-    frame.resize(size, 0);
-    if (!socket.receiveAll(frame.data() + HeaderSize, static_cast<unsigned int>(size - HeaderSize))) return false;
+    if (!pReadFrame(socket, true, frame)) return false;
     if (parseReplyLine(frame.data(), frame.size(), text)) return true;
     // What the poll thread would have taken, had the exchange not held the
     // session: an RDM answer reaches its universe, an alive reply is dropped.
     m_device->pDispatchUnaskedFrame(frame.data(), frame.size());
-    if (clock.getElapsedMilliSeconds() - start >= timeoutMs) return KVR_FAIL(KVR_Error_Timeout, "");
+    if (timer.getElapsedMilliSeconds() >= timeoutMs) return KVR_FAIL(KVR_Error_Timeout, "");
   }
 }
 
@@ -217,6 +247,7 @@ bool KVR_ZelNetAt::pEnableSerialToUsb(bool enable) {
   KVR_TcpSocket* socket = hold.socket();
   if (!socket) return KVR_FAIL(KVR_Error_CommunicationError, "");
   socket->setTimeout(BridgeTimeoutMs);
+  if (!pTakeWaitingFrames(*socket)) return hold.readFailed();
   if (!socket->sendAll(request.data(), SerialBridgeRequest::Size)) return hold.failed();
   std::array<uint8_t, AckFrameSize> reply{};
   if (!socket->receiveAll(reply.data(), AckFrameSize)) return hold.failed();

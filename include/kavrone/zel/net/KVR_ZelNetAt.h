@@ -72,8 +72,8 @@ class KVR_API KVR_ZelNetAt : public KVR_AtInterface, public KVR_ZelNetConstant {
   // One command line: the device's readiness check (which refuses the
   // network bus's receive thread), then the frame, its acknowledgement and
   // the reply line, with the socket's time-out set to timeoutMs (it stays so
-  // for later exchanges of the session). Frames the device sends unasked in
-  // between are handed to the device as the poll thread would. A non-zero
+  // for later exchanges of the session). Frames the device sent unasked
+  // before or in between are handed to the device as the poll thread would. A non-zero
   // acknowledgement status fails the command by the status rule, but the
   // reply line is still read and handed to the listeners. No reply line
   // within the time-out: error 6, nothing emitted.
@@ -98,6 +98,14 @@ class KVR_API KVR_ZelNetAt : public KVR_AtInterface, public KVR_ZelNetConstant {
   uint32_t getState() const { return m_state.load(); }
 
  private:
+  // Reads one whole frame the device sent: in an exchange an opcode-127
+  // frame is a reply line (278 bytes), outside one a line the module printed
+  // by itself (274); 34 for an opcode of no size known.
+  bool pReadFrame(KVR_TcpSocket& socket, bool inExchange, std::vector<uint8_t>& frame);
+  // Hands on the frames that wait on the session before a request goes out
+  // (a line the module printed just before), so that the request's answer is
+  // read in step.
+  bool pTakeWaitingFrames(KVR_TcpSocket& socket);
   // Reads frames until the reply line; false with the read's error.
   bool pReadReplyLine(KVR_TcpSocket& socket, uint32_t timeoutMs, std::vector<uint8_t>& text);
   // A flash-mode operation: the device's mutex taken and let go, false.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "support/LogCapture.h"
 #include "unit/zel/net/ZelNetAtFixture.h"
 
@@ -125,6 +126,29 @@ TEST_F(ZelNetAtTest, ALineTheModulePrintsByItselfReachesTheListenersThroughThePo
   // Then a command is in step.
   module.script().on("AT\r\n", "\r\nOK\r\n");
   EXPECT_TRUE(at().sendAtCommand(bytesOf("AT\r\n"), 5000)) << KVR_Object::getLastError();
+}
+
+TEST_F(ZelNetAtTest, ALinePrintedJustBeforeACommandIsHandedOnFirst) {
+  module.script().on("AT\r\n", "\r\nOK\r\n");
+  {
+    // The poll thread cannot take the line meanwhile: the device is held.
+    KVR_MutexLocker hold(static_cast<KVR_Device*>(model));
+    ASSERT_TRUE(module.print("+IPD,2:hi\r\n"));
+    for (int i = 0; i < 500 && !model->sessionBytesWaiting(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(model->sessionBytesWaiting());
+    ASSERT_TRUE(at().sendAtCommand(bytesOf("AT\r\n"), 5000)) << KVR_Object::getLastError();
+    EXPECT_EQ(listener.replies(), (std::vector<std::string>{"+IPD,2:hi\r\n", "AT\r\r\n\r\nOK\r\n"}));
+    // The same before a bridge switch.
+    ASSERT_TRUE(module.print("WIFI GOT IP\r\n"));
+    for (int i = 0; i < 500 && !model->sessionBytesWaiting(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(at().setSerialToUsb(false)) << KVR_Object::getLastError();
+    EXPECT_EQ(listener.replies().size(), 3u);
+  }
+  EXPECT_TRUE(model->isCommunicationOpen());
 }
 
 TEST_F(ZelNetAtTest, AClosedDeviceSendsNoCommand) {

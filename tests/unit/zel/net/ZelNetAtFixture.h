@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -82,6 +83,15 @@ class TestNetWifiModel : public TestNetDevice, public KVR_ZelNetRtc, public KVR_
     return timeout;
   }
 
+  // Whether bytes the device sent wait on the session, unread.
+  bool sessionBytesWaiting() {
+    KVR_TcpSocket* socket = TestNetDevice::lockTcpSocket();
+    uint8_t byte = 0;
+    const bool waiting = socket && ::recv(static_cast<int>(socket->getNativeHandle()), &byte, 1,
+                                          MSG_PEEK | MSG_DONTWAIT | MSG_NOSIGNAL) > 0;
+    TestNetDevice::unlockTcpSocket();
+    return waiting;
+  }
   // The clock items, when the device builds its settings.
   void createSettingItems() override { KVR_ZelRtc::appendSettingItems(this, &values); }
   // The values stay in the map: nothing is written to the device.
