@@ -40,10 +40,12 @@ class KVR_API KVR_ZelNetEsp82xx : public KVR_WifiEsp82xx, public KVR_ZelNetConst
   // The access points, strongest signal first, under the device's mutex for
   // the whole run: the device's readiness check and the Wi-Fi availability
   // (their errors), 19 without the list commands (nothing sent), then the
-  // count, each entry (20 ms apart) and the closing command. A module that
-  // answers "ERROR" fails with the driver's reply error; a line that does not
-  // read or a missing "OK" gives 105; a time-out 17. On any failure the list
-  // stays empty and the bridge is switched off.
+  // count, each entry (20 ms apart) and the closing command, n + 2 commands
+  // and three bridge switches in all. A reply that holds its line but ends
+  // in "ERROR" gives the driver's reply error (1); a bare "ERROR" holds no
+  // line, so the wait for it runs out (17); a line that does not read or a
+  // missing "OK" gives 105. On any failure the list stays empty and the
+  // bridge is switched off.
   bool STA_scanAccessPoints(std::vector<AccessPointRecord>& list) override;
 
  protected:
