@@ -1,5 +1,10 @@
 #include "sim/Esp82xxScript.h"
 
+Esp82xxScript::~Esp82xxScript() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_rules.clear();
+}
+
 void Esp82xxScript::add(Rule rule) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_rules.push_back(std::move(rule));

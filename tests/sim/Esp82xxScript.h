@@ -33,6 +33,12 @@ class Esp82xxScript {
     unsigned channel = 6;
   };
 
+  Esp82xxScript() = default;
+  // Taken under the lock, after the last answer read the rules.
+  ~Esp82xxScript();
+  Esp82xxScript(const Esp82xxScript&) = delete;
+  Esp82xxScript& operator=(const Esp82xxScript&) = delete;
+
   // Reply: the echo of the command line, "\r\r\n", then body.
   void on(const std::string& commandStart, const std::string& body);
   // Reply as on, then followUp by itself delayMs later.

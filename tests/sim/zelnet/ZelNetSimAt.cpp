@@ -19,6 +19,12 @@ ZelNetSimAt::ZelNetSimAt(ZelNetSimDevice& device) : m_device(device) {
 
 ZelNetSimAt::~ZelNetSimAt() {
   m_device.setExtension(nullptr);
+  // After the session thread's last use of the records.
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_beforeReply.clear();
+  m_commands.clear();
+  m_timeouts.clear();
+  m_bridgeSwitches.clear();
 }
 
 void ZelNetSimAt::sendBeforeNextReply(std::vector<std::vector<uint8_t>> frames) {

@@ -16,7 +16,10 @@ class ZelNetAtTest : public ZelNetAtFixture {
     ZelNetAtFixture::SetUp();
     at().addAtReplyListener(&listener);
   }
-  void TearDown() override { at().removeAtReplyListener(&listener); }
+  void TearDown() override {
+    at().removeAtReplyListener(&listener);
+    ZelNetAtFixture::TearDown();
+  }
 
   KVR_AtInterface& at() { return *model; }
   static void clearError() { KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__); }

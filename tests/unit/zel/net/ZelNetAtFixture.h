@@ -144,6 +144,10 @@ class ZelNetAtFixture : public ZelNetDeviceFixture {
     ASSERT_TRUE(model->open(true)) << KVR_Object::getLastError();
   }
 
+  // The devices go before the simulated module and device do: no frame is
+  // in flight between them meanwhile.
+  void TearDown() override { bus->clearDevices(); }
+
   // The session frames of that direction and opcode, in order.
   std::vector<std::vector<uint8_t>> frames(Dir direction, int opcode) {
     std::vector<std::vector<uint8_t>> found;
