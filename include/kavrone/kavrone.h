@@ -201,6 +201,7 @@
 #include <kavrone/zel/models/kelto9m/KVR_PomelShared.h>
 #include <kavrone/zel/models/pomel1/KVR_Pomel1A.h>
 #include <kavrone/zel/models/pomel1/KVR_Pomel1ADevice.h>
+#include <kavrone/zel/net/KVR_ZelNetAt.h>
 #include <kavrone/zel/net/KVR_ZelNetBus.h>
 #include <kavrone/zel/net/KVR_ZelNetBusConfiguration.h>
 #include <kavrone/zel/net/KVR_ZelNetBusDevice.h>
@@ -208,10 +209,13 @@
 #include <kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h>
 #include <kavrone/zel/net/KVR_ZelNetDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetDmxUniverse.h>
+#include <kavrone/zel/net/KVR_ZelNetEsp82xx.h>
+#include <kavrone/zel/net/KVR_ZelNetInternet.h>
 #include <kavrone/zel/net/KVR_ZelNetIoDiskInterface.h>
 #include <kavrone/zel/net/KVR_ZelNetManualDeviceReference.h>
 #include <kavrone/zel/net/KVR_ZelNetOldFileManagerInterface.h>
 #include <kavrone/zel/net/KVR_ZelNetRemoteControl.h>
+#include <kavrone/zel/net/KVR_ZelNetRtc.h>
 #include <kavrone/zel/net/KVR_ZelNetSSaDevice.h>
 #include <kavrone/zel/resources/KVR_Bitmap.h>
 #include <kavrone/zel/resources/KVR_Font.h>

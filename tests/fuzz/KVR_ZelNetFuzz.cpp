@@ -2,13 +2,15 @@
 // receive thread hands them over (at most 1022 bytes): classification, the
 // widening of every record form, the checks of a TCP reply, the frames a
 // device sends unasked on its session, its DMX input datagrams and its
-// replies of the session-key agreement, its file-block and sector replies;
-// the same bytes as the remote control's connection stream.
+// replies of the session-key agreement, its file-block and sector replies,
+// the AT tunnel's frames; the same bytes as the remote control's connection
+// stream.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "kavrone/zel/net/KVR_ZelNetAt.h"
 #include "kavrone/zel/net/KVR_ZelNetConstant.h"
 #include "kavrone/zel/net/KVR_ZelNetDevice.h"
 #include "kavrone/zel/net/KVR_ZelNetDmxUniverse.h"
@@ -147,6 +149,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       sink = sink + sectorStatus + sector[511];
     }
   }
+  // The AT tunnel: an acknowledgement checked against the stamp it claims,
+  // a reply line, and the bytes as a command line.
+  if (size >= C::HeaderSize) {
+    uint32_t atStatus = 0;
+    if (KVR_ZelNetAt::parseAcknowledgement(d, size, C::familyOfWord(d), C::readU16(d + 8), C::readU64(d + 10),
+                                           atStatus)) {
+      sink = sink + atStatus;
+    }
+  }
+  std::vector<uint8_t> atText;
+  if (KVR_ZelNetAt::parseReplyLine(d, size, atText)) sink = sink + static_cast<unsigned>(atText.size());
+  const C::AtLineRequest atCommand = KVR_ZelNetAt::commandFrame(3, 1, datagram, 5000);
+  sink = sink + atCommand.bytes[C::AtLineRequest::Size - 1];
   (void)sink;
   return 0;
 }

@@ -20,27 +20,6 @@ FakeEsp82xxModule::~FakeEsp82xxModule() {
   m_thread.join();
 }
 
-void FakeEsp82xxModule::on(const std::string& commandStart, const std::string& body) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_rules.push_back({commandStart, body, Rule::Echoed, "", 0});
-}
-
-void FakeEsp82xxModule::onThen(const std::string& commandStart, const std::string& body, const std::string& followUp,
-                               unsigned delayMs) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_rules.push_back({commandStart, body, Rule::Echoed, followUp, delayMs});
-}
-
-void FakeEsp82xxModule::onRaw(const std::string& commandStart, const std::string& text) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_rules.push_back({commandStart, text, Rule::Raw, "", 0});
-}
-
-void FakeEsp82xxModule::silent(const std::string& commandStart) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_rules.push_back({commandStart, "", Rule::Silent, "", 0});
-}
-
 void FakeEsp82xxModule::inject(const std::string& text) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -98,26 +77,11 @@ bool FakeEsp82xxModule::pSendAtCommand(const std::vector<uint8_t>& command, uint
     KVR_Object::setErrorD(34, "", true, __FILE__, __LINE__);
     return false;
   }
-  const std::string line = bytes.substr(0, bytes.find("\r\n"));
-  const Rule* rule = match(bytes);
-  if (!rule) {
-    m_queue.push_back({line + "\r\r\nERROR\r\n", 0});
-  } else if (rule->kind == Rule::Echoed) {
-    m_queue.push_back({line + "\r\r\n" + rule->text, 0});
-  } else if (rule->kind == Rule::Raw) {
-    m_queue.push_back({rule->text, 0});
-  }
-  if (rule && !rule->followUp.empty()) m_queue.push_back({rule->followUp, rule->delayMs});
+  const Esp82xxScript::Answer answer = m_script.answer(bytes);
+  if (!answer.silent) m_queue.push_back({answer.text, 0});
+  if (!answer.followUp.empty()) m_queue.push_back({answer.followUp, answer.delayMs});
   m_wake.notify_all();
   return true;
-}
-
-// Called with m_mutex held.
-const FakeEsp82xxModule::Rule* FakeEsp82xxModule::match(const std::string& command) const {
-  for (auto rule = m_rules.rbegin(); rule != m_rules.rend(); ++rule) {
-    if (command.compare(0, rule->start.size(), rule->start) == 0) return &*rule;
-  }
-  return nullptr;
 }
 
 void FakeEsp82xxModule::run() {

@@ -17,6 +17,7 @@
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Seam.h"
 #include "sim/Esp8266RomLoader.h"
+#include "sim/Esp82xxScript.h"
 #include "support/ZelDeviceStandIn.h"
 #include "zeldevice/KVR_ZelDevice.h"
 
@@ -25,21 +26,20 @@
 // reply lines), delivered through emitAtReply in chunks, so the driver's
 // cross-thread waits run for real. Every byte sent is recorded.
 //
-// Script rules match a command by its start; the rule added last wins. A
-// command no rule matches is answered with its echo and "ERROR".
+// The answers are the rules of its script (Esp82xxScript).
 class FakeEsp82xxModule : public KVR_AtInterface {
  public:
   explicit FakeEsp82xxModule(KVR_Device* owner);
   ~FakeEsp82xxModule() override;
 
-  // Reply: the echo of the command line, "\r\r\n", then body.
-  void on(const std::string& commandStart, const std::string& body);
-  // Reply as on, then followUp by itself delayMs later.
-  void onThen(const std::string& commandStart, const std::string& body, const std::string& followUp, unsigned delayMs);
-  // Reply: exactly text (no echo).
-  void onRaw(const std::string& commandStart, const std::string& text);
-  // No reply at all.
-  void silent(const std::string& commandStart);
+  // The script's rules (see Esp82xxScript).
+  void on(const std::string& commandStart, const std::string& body) { m_script.on(commandStart, body); }
+  void onThen(const std::string& commandStart, const std::string& body, const std::string& followUp, unsigned delayMs) {
+    m_script.onThen(commandStart, body, followUp, delayMs);
+  }
+  void onRaw(const std::string& commandStart, const std::string& text) { m_script.onRaw(commandStart, text); }
+  void silent(const std::string& commandStart) { m_script.silent(commandStart); }
+  Esp82xxScript& script() { return m_script; }
   // The module sends text by itself.
   void inject(const std::string& text);
   // Replies go out in chunks of this many bytes (0: whole).
@@ -87,13 +87,6 @@ class FakeEsp82xxModule : public KVR_AtInterface {
   void pushSlipPacket(const std::vector<uint8_t>& packet) override { m_packets.push(packet); }
 
  private:
-  struct Rule {
-    std::string start;
-    std::string text;
-    enum Kind { Echoed, Raw, Silent } kind;
-    std::string followUp;
-    unsigned delayMs = 0;
-  };
   struct Output {
     std::string text;
     unsigned delayMs;
@@ -101,7 +94,6 @@ class FakeEsp82xxModule : public KVR_AtInterface {
   };
 
   void run();
-  const Rule* match(const std::string& command) const;
   void deliver(const std::string& text);
 
   mutable std::mutex m_mutex;
@@ -110,7 +102,7 @@ class FakeEsp82xxModule : public KVR_AtInterface {
   std::deque<Output> m_queue;  // texts to deliver
   bool m_busy = false;
   bool m_stop = false;
-  std::vector<Rule> m_rules;
+  Esp82xxScript m_script;
   std::vector<std::string> m_sent;
   std::vector<bool> m_modeSwitches;
   std::atomic<size_t> m_chunkSize{0};

@@ -231,6 +231,8 @@ class KVR_API KVR_WifiEsp82xx : public virtual KVR_Object,
   // Arms the reply for one command; an empty echo accepts any reply.
   bool pExpectAtReply(const std::string& expectedEcho);
   void pResetAtReply();
+  // Copies the last accepted reply.
+  std::string pTakeReply();
   // Waits for the armed reply: error 54 ("at not started") when the channel
   // is stopped, 17 when no reply came in time.
   bool pWaitAtReply(uint32_t timeoutMs);
@@ -267,8 +269,6 @@ class KVR_API KVR_WifiEsp82xx : public virtual KVR_Object,
   // event lines into events.
   bool pIsReplyComplete(const std::string& pending, std::vector<uint32_t>& events);
   void pEmitEvent(uint32_t event);
-  // Copies the last accepted reply.
-  std::string pTakeReply();
   // The mode commands without the lock and the re-entry check, for WPS,
   // which runs them under its own hold of the lock.
   bool pSetWifiMode(uint8_t mode, bool saveAsDefault);
