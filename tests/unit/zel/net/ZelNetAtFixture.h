@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +39,31 @@ class TestNetWifiModel : public TestNetDevice, public KVR_ZelNetRtc, public KVR_
     if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
     clearSettingItems();
   }
+
+  // Both the network device and the Wi-Fi driver answer the Ethernet
+  // slots; this model's Ethernet facet is its Wi-Fi module.
+  using W = KVR_ZelNetEsp82xx;
+  const KVR_HostAddress& getLocalNetworkAddress() override { return W::getLocalNetworkAddress(); }
+  const KVR_HostAddress& getNetworkMask() override { return W::getNetworkMask(); }
+  bool getMac(std::vector<uint8_t>& mac) override { return W::getMac(mac); }
+  bool isDhcpReleaseSupported() override { return W::isDhcpReleaseSupported(); }
+  bool canModifyMac(uint32_t adapter) const override { return W::canModifyMac(adapter); }
+  bool setMac(uint32_t adapter, const std::vector<uint8_t>& mac) override { return W::setMac(adapter, mac); }
+  bool canModifyIpConf(uint32_t adapter) override { return W::canModifyIpConf(adapter); }
+  bool getIpConfUsedField(uint32_t adapter, bool& enableUsed, bool& dhcpUsed, bool& gatewayUsed,
+                          uint32_t& dnsUsed) override {
+    return W::getIpConfUsedField(adapter, enableUsed, dhcpUsed, gatewayUsed, dnsUsed);
+  }
+  bool setIpConf(uint32_t adapter, bool enable, bool dhcp, const KVR_HostAddress& address, const KVR_HostAddress& mask,
+                 const KVR_HostAddress& gateway, const std::vector<uint8_t>& mac,
+                 const std::list<KVR_HostAddress>& dns) override {
+    return W::setIpConf(adapter, enable, dhcp, address, mask, gateway, mac, dns);
+  }
+  bool getIpConf(uint32_t adapter, bool& enable, bool& dhcp, KVR_HostAddress& address, KVR_HostAddress& mask,
+                 KVR_HostAddress& gateway, std::vector<uint8_t>& mac, std::list<KVR_HostAddress>& dns) override {
+    return W::getIpConf(adapter, enable, dhcp, address, mask, gateway, mac, dns);
+  }
+  bool getDiscoveryRecordFlag() override { return W::getDiscoveryRecordFlag(); }
 
   using TestNetDevice::getInterface;
   bool isInterfaceSupported(KVR_InterfaceType type) const override {
