@@ -137,6 +137,11 @@ void KVR_Device::setDeviceState(KVR_DeviceState state, KVR_ErrorCode) {
 
 void KVR_Device::close(KVR_DeviceState state, KVR_ErrorCode error) {
   CallGuard call(*this);
+  struct Request {
+    std::atomic<int>& count;
+    explicit Request(std::atomic<int>& c) : count(c) { ++count; }
+    ~Request() { --count; }
+  } request(m_closeRequests);
   KVR_MutexLocker locker(this);
   KVR_DeviceState current = m_state.load();
   if (current == KVR_DeviceState_Closed || current == KVR_DeviceState_BusyByAnotherApp) return;

@@ -159,6 +159,9 @@ class KVR_API KVR_Device : public KVR_ApiObject, public virtual KVR_Object, publ
   void close(KVR_DeviceState state, KVR_ErrorCode error);
   bool isOpen() const { return m_state.load() == KVR_DeviceState_Open; }
   bool isClosing() const { return m_closing.load(); }
+  // True also while a close waits for the device lock: a long exchange that
+  // holds the lock ends early when it sees this.
+  bool isCloseRequested() const { return m_closing.load() || m_closeRequests.load() > 0; }
   bool isCommunicationOpen() const;
 
   KVR_DeviceState getDeviceState() const { return m_state.load(); }
@@ -232,6 +235,7 @@ class KVR_API KVR_Device : public KVR_ApiObject, public virtual KVR_Object, publ
   std::string m_credential;
   mutable KVR_Mutex m_credentialMutex{KVR_Mutex::Mode0};
   std::atomic<bool> m_closing{false};
+  std::atomic<int> m_closeRequests{0};
   // The DMX universes' I/O modes were saved at a disconnection; guarded by
   // the device mutex.
   bool m_universeModesSaved = false;

@@ -78,7 +78,7 @@ bool KVR_ZelNetSSaDevice::receiveAndCheckReply(KVR_TcpSocket* socket, const uint
   std::vector<uint8_t> bytes(readLength, 0);
   bool received = false;
   KVR_ErrorCode error = socket ? KVR_Error_Timeout : KVR_Error_InvalidSocket;
-  for (uint32_t attempt = 0; socket && attempt < attempts && !isClosing(); ++attempt) {
+  for (uint32_t attempt = 0; socket && attempt < attempts && !isCloseRequested(); ++attempt) {
     std::fill(bytes.begin(), bytes.end(), 0);
     if (socket->receiveAll(bytes.data(), static_cast<unsigned int>(readLength))) {
       received = true;

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "unit/zel/net/ZelNetSsaFixture.h"
@@ -79,6 +80,19 @@ TEST_F(ZelNetSsaDeviceTest, AWrongAcknowledgementFailsTheErase) {
   rig.sim->setFault(C::OpEraseShow, Fault{FaultKind::WrongWord, 1});
   EXPECT_FALSE(rig.device->eraseShow());
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_CommunicationError);
+}
+
+// The wait for an erase acknowledgement (hours at most) holds the device
+// lock; a close asked meanwhile ends it at the next receive attempt.
+TEST_F(ZelNetSsaDeviceTest, ACloseEndsTheWaitForAnEraseAcknowledgement) {
+  Rig rig = makeRig(88, SsaModel::Brane3ANet, 200, 4096);
+  rig.files->eraseAck = ZelNetSimFiles::EraseAck::None;
+  std::thread erase([&] { EXPECT_FALSE(rig.device->eraseShow()); });
+  ASSERT_TRUE(waitReceived(*rig.sim, C::OpEraseShow, 1));
+  rig.device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+  erase.join();
+  EXPECT_EQ(rig.device->getDeviceState(), KVR_DeviceState_Closed);
+  EXPECT_FALSE(rig.device->isCloseRequested());
 }
 
 TEST_F(ZelNetSsaDeviceTest, StandAloneModeSavesAndRestoresTheUniversesModes) {
