@@ -126,6 +126,13 @@ KVR_Kavrone::~KVR_Kavrone() {
     entry.second->removeCallBackOnDeviceFound(this);
   }
 
+  // The InterCom link stops before the locks are taken too: its receive
+  // thread may be waiting for the library mutex to answer another instance,
+  // and closing the link waits for that thread. The object stays until the
+  // buses are gone (a device closing may still ask for it; a closed link
+  // sends nothing).
+  if (KVR_InterComSeam* link = m_interCom.load()) link->close();
+
   // 2. Take every lock, giving up after 60 s.
   KVR_HighResolutionTimer timer;
   bool locked = tryLockAll();
@@ -152,11 +159,8 @@ KVR_Kavrone::~KVR_Kavrone() {
     m_softwareProfile = nullptr;
   }
 
-  // 7. The InterCom link.
-  if (KVR_InterComSeam* link = m_interCom.exchange(nullptr)) {
-    link->close();
-    delete link;
-  }
+  // 7. The InterCom link, closed before the locks were taken.
+  delete m_interCom.exchange(nullptr);
 
   // 8. The networks manager.
   delete m_networksManager;
