@@ -13,6 +13,7 @@
 #include "sim/usb/models/SimBootloaderModels.h"
 #include "sim/usb/models/SimBrane2.h"
 #include "support/TestErrors.h"
+#include "unit/zel/resources/PictureResourceFile.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 
 namespace {
@@ -315,10 +316,21 @@ TEST_F(Brane2CTest, TheBootloadersAnswerTheirModelsImages) {
     host.unplug(plugged);
     ASSERT_TRUE(host.waitIdle());
   }
-  KVR_Brane2B_BL brane2b(nullptr, nullptr);
   KVR_Brane2C_BL brane2c(nullptr, nullptr);
-  EXPECT_EQ(brane2b.getSVG(), brane2c.getSVG());
   EXPECT_EQ(std::string(brane2c.getClassName()), "KVR_Brane2C_BL");
+}
+
+// Both show the Brane2B picture of the resource file, not another item of
+// it. A class fetches its picture once per process: no other test asks
+// these two for theirs.
+TEST(Brane2CBootloaderPictureTest, BothBootloadersShowTheBrane2BPicture) {
+  SKIP_WITHOUT(ResourceTestFiles::missingFile(ResourceTestFiles::Python));
+  const std::string brane2b = "<svg id=\"brane2b\"/>";
+  PictureResourceFile pictures({{"BRANE2.svg", "<svg id=\"brane2\"/>"}, {"BRANE2B.svg", brane2b}});
+  KVR_Brane2B_BL brane2bLoader(nullptr, nullptr);
+  KVR_Brane2C_BL brane2cLoader(nullptr, nullptr);
+  EXPECT_EQ(brane2bLoader.getSVG(), brane2b);
+  EXPECT_EQ(brane2cLoader.getSVG(), brane2b) << "the Brane2C bootloader shows the Brane2B picture";
 }
 
 // An update goes through the model's bootloader (the key block, then the

@@ -10,7 +10,6 @@
 #include "kavrone/zel/models/brane4/KVR_Brane4A_BL.h"
 #include "kavrone/zel/models/brane5/KVR_Brane5AUsb.h"
 #include "kavrone/zel/models/brane5/KVR_Brane5A_BL.h"
-#include "kavrone/zel/resources/KVR_Ressources.h"
 #include "runtime/KVR_Clock.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/capabilities/SimBootloader.h"
@@ -18,8 +17,7 @@
 #include "sim/usb/models/SimBrane5AUsbRig.h"
 #include "support/TestErrors.h"
 #include "unit/zel/models/kelto10/ModelOnBus.h"
-#include "unit/zel/resources/ResourceTestFiles.h"
-#include "zel/resources/KVR_ResourceKey.h"
+#include "unit/zel/resources/PictureResourceFile.h"
 
 namespace {
 
@@ -103,30 +101,13 @@ TEST(Brane4ABootloaderTest, TheBusBuildsBothBootloadersWithTheirModelsImages) {
 // it. A class fetches its picture once per process: no other test asks
 // these two for theirs.
 TEST(Brane4ABootloaderTest, BothShowTheBrane4APicture) {
-  using namespace ResourceTestFiles;
-  SKIP_WITHOUT(missingFile(Python));
-  KVR_Ressources& resources = *KVR_Ressources::getInstance();
-  const std::vector<uint8_t> builtKey = KVR_ResourceKey::get();
-  const std::string previousFolder = resources.getResourcesPath();
-  std::vector<uint8_t> key(KVR_ResourceKey::Size);
-  for (unsigned int i = 0; i < key.size(); ++i) key[i] = uint8_t(0x5C ^ i);
-  std::string keyHex;
-  for (uint8_t b : key) keyHex += {"0123456789abcdef"[b >> 4], "0123456789abcdef"[b & 15]};
+  SKIP_WITHOUT(ResourceTestFiles::missingFile(ResourceTestFiles::Python));
   const std::string brane4 = "<svg id=\"brane4\"/>";
-  const std::string brane2 = "<svg id=\"brane2b\"/>";
-  ScratchFolder scratch;
-  writeFile(scratch.file("brane4"), std::vector<uint8_t>(brane4.begin(), brane4.end()));
-  writeFile(scratch.file("brane2"), std::vector<uint8_t>(brane2.begin(), brane2.end()));
-  generate({"resource", scratch.file("images.xrc"), keyHex, "1", "0", "BRANE2B.svg", scratch.file("brane2"),
-            "BRANE4.svg", scratch.file("brane4")});
-  KVR_ResourceKey::replaceForTests(key);
-  resources.setResourcesPath(scratch.folder());
+  PictureResourceFile pictures({{"BRANE2B.svg", "<svg id=\"brane2b\"/>"}, {"BRANE4.svg", brane4}});
   KVR_Brane4A_BL brane4Loader(nullptr, nullptr);
   KVR_Brane5A_BL brane5Loader(nullptr, nullptr);
   EXPECT_EQ(brane4Loader.getSVG(), brane4);
   EXPECT_EQ(brane5Loader.getSVG(), brane4) << "the Brane5A bootloader shows the Brane4A picture";
-  resources.setResourcesPath(previousFolder);
-  KVR_ResourceKey::replaceForTests(builtKey);
 }
 
 // Each flashes its model's STABLE image after the image's 33-byte key block.
