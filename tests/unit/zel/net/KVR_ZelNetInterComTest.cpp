@@ -32,7 +32,7 @@ constexpr const char* LoginKey = "test-login-key1";
 // The blocks a device was handed by the busy initialisation.
 class HandedBlockDevice : public TestNetDevice {
  public:
-  HandedBlockDevice(const KVR_HostAddress& address, KVR_ZelNetBus* bus)
+  __attribute__((noinline)) HandedBlockDevice(const KVR_HostAddress& address, KVR_ZelNetBus* bus)
       : KVR_Object("HandedBlockDevice"), TestNetDevice(address, bus, 3) {}
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
     handed.push_back(block);

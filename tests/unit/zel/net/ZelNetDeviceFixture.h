@@ -19,9 +19,11 @@
 // A network device model made of test constants.
 class TestNetDevice : public KVR_ZelNetDevice {
  public:
-  TestNetDevice(const KVR_ZelNetManualDeviceReference& reference, KVR_ZelNetBus* bus, int row)
+  // Not inlined: GCC's bounds warning misreads the virtual bases of an
+  // inlined constructor under the address checker.
+  __attribute__((noinline)) TestNetDevice(const KVR_ZelNetManualDeviceReference& reference, KVR_ZelNetBus* bus, int row)
       : KVR_Object("TestNetDevice"), KVR_ZelNetDevice(reference, bus), m_row(row) {}
-  TestNetDevice(const KVR_HostAddress& address, KVR_ZelNetBus* bus, int row)
+  __attribute__((noinline)) TestNetDevice(const KVR_HostAddress& address, KVR_ZelNetBus* bus, int row)
       : KVR_Object("TestNetDevice"),
         KVR_ZelNetDevice(address, KVR_HostAddress(255, 0, 0, 0), KVR_ZelNetConstant::DefaultSessionPort, bus),
         m_row(row) {}
