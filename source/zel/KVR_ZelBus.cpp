@@ -6,6 +6,14 @@ KVR_ZelBus::KVR_ZelBus() : KVR_Object("KVR_ZelBus") {}
 
 KVR_ZelBus::~KVR_ZelBus() = default;
 
+namespace {
+thread_local int t_probes = 0;
+}
+
+bool KVR_ZelBus::isProbingOnThisThread() {
+  return t_probes > 0;
+}
+
 bool KVR_ZelBus::probeDevice(KVR_Device* device, KVR_DeviceState* state, bool, bool keepTooNew, bool keepTooOld) {
   KVR_DeviceState unused = FoundUsable;
   if (!state) state = &unused;
@@ -13,6 +21,10 @@ bool KVR_ZelBus::probeDevice(KVR_Device* device, KVR_DeviceState* state, bool, b
     *state = FoundFailed;
     return KVR_FAIL(KVR_Error_InternalError, "");
   }
+  struct Probing {
+    Probing() { ++t_probes; }
+    ~Probing() { --t_probes; }
+  } probing;
   if (device->open(true)) {
     device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
     *state = FoundUsable;

@@ -35,6 +35,10 @@ class KVR_API KVR_ZelBus : public KVR_Bus {
   // The open's error stays the last error. third is carried along. A null
   // device gives 54 (failed, dropped).
   bool probeDevice(KVR_Device* device, KVR_DeviceState* state, bool third, bool keepTooNew, bool keepTooOld);
+  // True on the thread running a probe: a model whose close would restart
+  // the device leaves that out, or every probe of the device that comes
+  // back would restart it again.
+  static bool isProbingOnThisThread();
 
  protected:
   KVR_ZelBus();

@@ -6,6 +6,7 @@
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
+#include "kavrone/zel/KVR_ZelBus.h"
 #include "kavrone/zel/families/KVR_FamilyBlock.h"
 #include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
@@ -186,8 +187,10 @@ bool KVR_Brane3AUsb::pSetDmxIoMode(int32_t mode) {
   const int32_t current = getDmxIoMode();
   if (mode == current) return true;
   // Older firmware only leaves host-driven operation for stand-alone
-  // cleanly after a restart.
-  if (current == HostDrivenMode && mode == StandAloneMode && getDeviceFirmwareVersion() < NetworkFirmware) {
+  // cleanly after a restart; not when a bus's probe closes it, as the
+  // device coming back would be probed and restarted again, without end.
+  if (current == HostDrivenMode && mode == StandAloneMode && getDeviceFirmwareVersion() < NetworkFirmware &&
+      !KVR_ZelBus::isProbingOnThisThread()) {
     if (!restart(false, true)) return false;
   }
   return KVR_ZelVarlowNxpDevice::pSetDmxIoMode(mode);

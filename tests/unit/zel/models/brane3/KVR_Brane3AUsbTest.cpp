@@ -393,6 +393,26 @@ TEST_F(Brane3AUsbModelTest, StandAloneModeRestartsTheDeviceFirstBelow0x210) {
   }
 }
 
+// The bus's probe opens and closes an arriving device: older firmware is
+// not restarted by that close, or the device coming back would be probed and
+// restarted again, without end.
+TEST_F(Brane3AUsbModelTest, TheBusProbeLeavesOldFirmwareRunning) {
+  sim = std::make_unique<SimBrane3AUsb>(0x200, Serial);
+  on = std::make_unique<SimModelBus>();
+  on->bus = std::make_unique<SimUsbBus>(host);
+  KVR_BusFactory::attachContext(*on->bus, on->context);
+  on->bus->addCallBackHotPlug(&on->reports);
+  host.plug(sim->device);
+  const std::string path = sim->device->path();
+  ASSERT_TRUE(on->reports.waitForArrivals(1));
+  ASSERT_TRUE(host.waitIdle());
+  ASSERT_TRUE(on->context.pool.waitForAllJobsDone(20000));
+  EXPECT_EQ(requests(simusb::out(RequestRestart, 0, 0)), 0u);
+  EXPECT_EQ(requests(simusb::out(RequestDmxMode, 3, 0)), 1u);
+  EXPECT_EQ(sim->device->path(), path);
+  EXPECT_EQ(on->bus->getDeviceCount(), 1u);
+}
+
 // An update goes through the bootloader (the 128-byte block, then the image)
 // and brings the same object back open under a new agreement.
 TEST_F(Brane3AUsbModelTest, AnUpdateThroughTheBootloaderEndsWithTheSameObjectOpen) {
