@@ -424,6 +424,7 @@ void KVR_ZelNetRemoteControl::stopRemoteControlling(KVR_ErrorCode code) {
   // once.
   bool idle = false;
   if (!m_stopping.compare_exchange_strong(idle, true)) return;
+  bool stopped = false;
   {
     KVR_MutexLocker locker(m_mutex);
     if (isRemoteControlStarted()) {
@@ -437,9 +438,11 @@ void KVR_ZelNetRemoteControl::stopRemoteControlling(KVR_ErrorCode code) {
         socket->close();
       }
       pStopAliveJob();
-      KVR_RemoteControlInterface::stopRemoteControlling(code);
+      stopped = true;
     }
   }
+  // The listeners are host code: told with no lock of the facet held.
+  if (stopped) KVR_RemoteControlInterface::stopRemoteControlling(code);
   m_stopping = false;
 }
 
