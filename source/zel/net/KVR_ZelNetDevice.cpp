@@ -156,8 +156,12 @@ void KVR_ZelNetDevice::pTakeRecord(const Record& record) {
   m_inUse = record[RecordField::Busy];
   m_recordFlag41 = record[RecordField::Flag41];
   m_compatibilityWord = readU32(record.data() + RecordField::Word42);
-  pSetSerialNumber(readU32(record.data() + RecordField::Serial));
-  pSetDeviceFirmwareVersion(decimalToBcd(readU16(record.data() + RecordField::Firmware)));
+  // Other threads read the serial and the version without a lock (lookups,
+  // the poll thread): a record that repeats them writes nothing.
+  const uint32_t serial = readU32(record.data() + RecordField::Serial);
+  if (serial != getSerialNumber()) pSetSerialNumber(serial);
+  const uint32_t firmware = decimalToBcd(readU16(record.data() + RecordField::Firmware));
+  if (firmware != getDeviceFirmwareVersion()) pSetDeviceFirmwareVersion(firmware);
 }
 
 bool KVR_ZelNetDevice::isSameDevice(int row, const Record& record) const {
