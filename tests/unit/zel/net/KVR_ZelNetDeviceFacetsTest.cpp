@@ -80,6 +80,8 @@ TEST_F(ZelNetDeviceFacetsTest, TheEthernetFacetIsTheDevicesNetworkSide) {
   EXPECT_EQ(ethernet->isSendAliveEnabled(), device->isSendAliveEnabled());
   C::Record record = sim.record();
   record[C::RecordField::Flag41] = 1;
+  // The same device: its serial stays (the poll thread reads it).
+  C::writeU32(record.data() + C::RecordField::Serial, device->getSerialNumber());
   device->pTakeRecord(record);
   EXPECT_TRUE(ethernet->getDiscoveryRecordFlag());
   // The connection check probes the device.
