@@ -38,14 +38,6 @@ constexpr size_t kRdmLengthOffset = 278;
 constexpr size_t kAtFrameSize = 274;
 constexpr uint16_t kModeOffset = 10;
 
-// The record's firmware field (three decimal digits) one digit a nibble, as
-// the device object keeps it: 544 is 0x544.
-uint16_t firmwareOfRecord(uint16_t digits) {
-  uint16_t nibbles = 0;
-  for (int shift = 0; shift < 12; shift += 4, digits /= 10) nibbles |= static_cast<uint16_t>((digits % 10) << shift);
-  return nibbles;
-}
-
 unsigned int realMs(uint64_t ms) {
   return static_cast<unsigned int>(std::min<uint64_t>(KVR_Clock::current().realMilliSeconds(ms), 0xFFFFFFFFu));
 }
@@ -525,16 +517,9 @@ bool KVR_ZelNetDevice::updateFromDeviceRecord(const Record& record) {
 }
 
 void KVR_ZelNetDevice::applyDeviceRecord(const Record& record) {
-  if (readU32(record.data() + RecordField::Serial) == getSerialNumber()) {
-    // The bus matched the record to this device by its serial number, which
-    // it reads on other threads meanwhile: only the other fields change.
-    m_inUse = record[RecordField::Busy];
-    m_recordFlag41 = record[RecordField::Flag41];
-    m_compatibilityWord = readU32(record.data() + RecordField::Word42);
-    pSetDeviceFirmwareVersion(firmwareOfRecord(readU16(record.data() + RecordField::Firmware)));
-  } else {
-    pTakeRecord(record);
-  }
+  // A record of this same device leaves its serial number alone, which the
+  // bus reads on other threads meanwhile.
+  pTakeRecord(record);
   const KVR_DeviceState state = getDeviceState();
   if (state == KVR_DeviceState_Closed && m_inUse.load() == 1) {
     changeState(KVR_DeviceState_BusyByAnotherApp);
