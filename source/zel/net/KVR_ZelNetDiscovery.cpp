@@ -240,6 +240,16 @@ void KVR_ZelNetBus::registerNetModel(NetModel model, DiscoveryCreator discovery,
   models()[model].manual.store(manualAllowed ? manual : nullptr);
 }
 
+KVR_ZelNetBus::DiscoveryCreator KVR_ZelNetBus::registeredDiscoveryCreator(NetModel model) {
+  if (model < 0 || model >= NetModelCount) return nullptr;
+  return models()[model].discovery.load();
+}
+
+KVR_ZelNetBus::ManualCreator KVR_ZelNetBus::registeredManualCreator(NetModel model) {
+  if (model < 0 || model >= NetModelCount) return nullptr;
+  return models()[model].manual.load();
+}
+
 int KVR_ZelNetBus::netModelOf(int row, uint32_t serial) {
   switch (row) {
     case 1:

@@ -119,6 +119,9 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   // itself while the library loads. Only Brane3A, Brane5A and Kelto10A take a
   // manual creator.
   static void registerNetModel(NetModel model, DiscoveryCreator discovery, ManualCreator manual);
+  // What registerNetModel last set for the model (null: nothing).
+  static DiscoveryCreator registeredDiscoveryCreator(NetModel model);
+  static ManualCreator registeredManualCreator(NetModel model);
   // The model of a row and serial number: -1 for a row-2 serial of 1000 or
   // less, -2 for a row no model answers for.
   static int netModelOf(int row, uint32_t serial);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
@@ -112,6 +114,11 @@ class ZelNetDiscoveryFixture : public ::testing::Test {
                                                  KVR_ModelKeyData::ZelNetLoginKeyPrefix,
                                                  std::vector<uint8_t>(prefix.begin(), prefix.end()));
     using B = KVR_ZelNetBus;
+    // The models the library registered come back when the test ends.
+    for (int model = 0; model < B::NetModelCount; ++model) {
+      const auto netModel = static_cast<B::NetModel>(model);
+      m_saved[model] = {B::registeredDiscoveryCreator(netModel), B::registeredManualCreator(netModel)};
+    }
     B::registerNetModel(B::Tov1, &buildDiscoveredTestModel<B::Tov1>, nullptr);
     B::registerNetModel(B::Brane1A, &buildDiscoveredTestModel<B::Brane1A>, nullptr);
     B::registerNetModel(B::Brane1B, &buildDiscoveredTestModel<B::Brane1B>, nullptr);
@@ -129,7 +136,8 @@ class ZelNetDiscoveryFixture : public ::testing::Test {
     bus.reset();
     sims.clear();
     for (int model = 0; model < KVR_ZelNetBus::NetModelCount; ++model) {
-      KVR_ZelNetBus::registerNetModel(static_cast<KVR_ZelNetBus::NetModel>(model), nullptr, nullptr);
+      KVR_ZelNetBus::registerNetModel(static_cast<KVR_ZelNetBus::NetModel>(model), m_saved[model].first,
+                                      m_saved[model].second);
     }
     m_seam.reset();
     KVR_ModelKeyData::getInstance().unregisterItem(KVR_ZelNetDevice::LoginKeyHolder,
@@ -188,6 +196,8 @@ class ZelNetDiscoveryFixture : public ::testing::Test {
   DiscoveryClock clock;
   ZelNetTestContext m_context;
   std::unique_ptr<KVR_ScopedSeam<KVR_ZelNetSettings>> m_seam;
+  std::array<std::pair<KVR_ZelNetBus::DiscoveryCreator, KVR_ZelNetBus::ManualCreator>, KVR_ZelNetBus::NetModelCount>
+      m_saved{};
   std::vector<std::unique_ptr<ZelNetSimDevice>> sims;
   SimUsbBusReports reports;
   std::unique_ptr<DiscoveryTestBus> bus;
