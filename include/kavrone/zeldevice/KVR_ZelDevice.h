@@ -8,6 +8,7 @@
 #include <kavrone/runtime/KVR_Object.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -235,8 +236,10 @@ class KVR_API KVR_ZelDevice : public virtual KVR_Object,
   bool pAcceptConfigurationBlock(const std::vector<unsigned char>& block, uint8_t* cache, uint32_t length);
 
  private:
-  uint16_t m_deviceFirmwareVersion = 0;
-  uint32_t m_serialNumber = 0;
+  // Set by the thread that takes a record or a block and read by others (the
+  // poll thread names the device by its serial), so they are atomic.
+  std::atomic<uint16_t> m_deviceFirmwareVersion{0};
+  std::atomic<uint32_t> m_serialNumber{0};
   uint32_t m_reserved[2] = {0, 0};
   uint8_t m_name[RecordLength] = {};
   uint8_t m_password[RecordLength] = {};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,7 +152,11 @@ class ZelNetSimDevice {
     virtual bool onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) = 0;
   };
   // Not owned: set it before the traffic starts and clear it before it goes.
-  void setExtension(Extension* extension) { m_extension = extension; }
+  // Clearing waits for calls into the old one that are still running.
+  void setExtension(Extension* extension) {
+    std::unique_lock<std::shared_mutex> exclusive(m_extensionMutex);
+    m_extension = extension;
+  }
 
   // Liveness (ZelNetSimLiveness.cpp). The alive request (opcode 0, 42
   // bytes) is answered with the model's alive reply size: family word,
@@ -237,4 +242,6 @@ class ZelNetSimDevice {
   std::atomic<bool> m_lastLoginValid{false};
   std::thread m_sessionThread;
   std::atomic<Extension*> m_extension{nullptr};
+  // Held shared by every call into the extension.
+  mutable std::shared_mutex m_extensionMutex;
 };

@@ -197,6 +197,7 @@ size_t ZelNetSimDevice::frameSizeOf(uint16_t opcode) const {
       return C::LoginRequest::Size;
     default: {
       if (const size_t size = livenessFrameSize(opcode)) return size;
+      std::shared_lock<std::shared_mutex> use(m_extensionMutex);
       const Extension* extension = m_extension.load();
       return extension ? extension->sessionFrameSize(opcode) : 0;
     }
@@ -333,6 +334,7 @@ bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& 
       if (opcode == C::OpProbe || livenessFrameSize(opcode) != 0) {
         if (!livenessReply(opcode, frame, reply)) return false;
       } else {
+        std::shared_lock<std::shared_mutex> use(m_extensionMutex);
         Extension* extension = m_extension.load();
         if (!extension || !extension->onSessionFrame(frame, reply)) return false;
       }

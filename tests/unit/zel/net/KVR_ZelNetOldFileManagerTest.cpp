@@ -86,6 +86,7 @@ TEST_F(ZelNetOldFileManagerTest, BlockControlsWrapAfter64BlocksAndEmptyFilesDiff
   Rig narrow = makeRig(63, SsaModel::Kelto7BNet, 105, 4096);
   ASSERT_TRUE(write(narrow, "empty", {}, 0));
   ASSERT_TRUE(waitReceived(*narrow.sim, C::OpFileBlockWrite, 1));
+  EXPECT_EQ(storedFile(*narrow.files, "empty", {}), Bytes());
   EXPECT_EQ(shape(narrow.files->writtenBlocks()), (std::vector<std::pair<int, int>>{{0xFF, 0}}));
   EXPECT_TRUE(narrow.files->hasFile("empty"));
 }
@@ -120,13 +121,13 @@ TEST_F(ZelNetOldFileManagerTest, TheOneByteLayoutUsesWholeFramesAndLongAcknowled
   EXPECT_EQ(frames[1][41], 3);
   EXPECT_EQ(C::readU16(frames[1].data() + 42), 188);
   EXPECT_EQ(frames[2][41], 0xFF);
-  EXPECT_EQ(rig.files->file("abc"), data);
+  EXPECT_EQ(storedFile(*rig.files, "abc", data), data);
   // Data blocks are acknowledged, the closing frame of this model is not.
   const auto acks = sent(*rig.sim, C::OpFileBlockReply);
   ASSERT_EQ(acks.size(), 2u);
   EXPECT_EQ(acks[0].size(), 556u);
   EXPECT_EQ(Bytes(acks[0].begin(), acks[0].begin() + 8), Bytes(C::familyWord(4), C::familyWord(4) + 8));
-  EXPECT_EQ(clock.sleeps().back(), 20u);
+  EXPECT_EQ(clock.sleepsOfThisThread().back(), 20u);
 
   Bytes back;
   ASSERT_TRUE(files(rig)->readFile("abc", back, false)) << KVR_Object::getLastError();

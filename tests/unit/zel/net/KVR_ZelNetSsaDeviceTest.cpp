@@ -43,7 +43,7 @@ TEST_F(ZelNetSsaDeviceTest, AnEraseWithoutAcknowledgementsSendsAWholeFrameAndPau
   EXPECT_EQ(frames[0].size(), 1460u);
   EXPECT_EQ(C::readU16(frames[0].data() + 8), C::OpEraseShow);
   EXPECT_EQ(Bytes(frames[0].begin() + 10, frames[0].end()), Bytes(1450, 0));
-  EXPECT_EQ(clock.sleeps().back(), 100u);
+  EXPECT_EQ(clock.sleepsOfThisThread().back(), 100u);
   EXPECT_EQ(rig.sim->log().count(replies), repliesBefore);
   EXPECT_TRUE(rig.device->isOpen());
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kavrone/facets/KVR_ModelKeyData.h"
@@ -77,7 +78,11 @@ class NetTestClock : public KVR_Clock {
  public:
   uint64_t getElapsedMicroSeconds() const override { return m_us.load(); }
   void sleepMilliSeconds(uint64_t ms) const override {
-    record(m_sleeps, ms);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_sleeps.push_back(ms);
+      m_sleepers.push_back(std::this_thread::get_id());
+    }
     m_us += ms * 1000;
   }
   bool waitCondition(KVR_WaitCondition& condition, KVR_Mutex& mutex, uint64_t ms) const override {
@@ -93,6 +98,16 @@ class NetTestClock : public KVR_Clock {
   std::vector<uint64_t> sleeps() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_sleeps;
+  }
+  // The sleeps of the calling thread only (the poll and alive threads of an
+  // open device sleep too, whenever they run).
+  std::vector<uint64_t> sleepsOfThisThread() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<uint64_t> mine;
+    for (size_t at = 0; at < m_sleeps.size(); ++at) {
+      if (m_sleepers[at] == std::this_thread::get_id()) mine.push_back(m_sleeps[at]);
+    }
+    return mine;
   }
   // The waits of the given lengths, in order.
   std::vector<uint64_t> waitsAmong(const std::vector<uint64_t>& lengths) const {
@@ -111,6 +126,7 @@ class NetTestClock : public KVR_Clock {
   }
   mutable std::mutex m_mutex;
   mutable std::vector<uint64_t> m_sleeps;
+  mutable std::vector<std::thread::id> m_sleepers;
   mutable std::vector<uint64_t> m_waits;
   mutable std::atomic<uint64_t> m_us{0};
   KVR_ScopedSeam<const KVR_Clock> m_installed{this};

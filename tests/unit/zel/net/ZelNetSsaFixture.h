@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
@@ -169,6 +171,17 @@ class ZelNetSsaFixture : public ZelNetDeviceFixture {
       EXPECT_TRUE(rig.device->remakeFileManager());
     }
     return rig;
+  }
+
+  // The simulator's copy of a file once it holds the given bytes (a write
+  // whose closing frame is not acknowledged returns before the simulator
+  // stored it); what it holds after five seconds otherwise.
+  static std::vector<uint8_t> storedFile(ZelNetSimFiles& files, const std::string& name,
+                                         const std::vector<uint8_t>& expected) {
+    for (int i = 0; i < 5000 && !(files.hasFile(name) && files.file(name) == expected); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return files.file(name);
   }
 
   // The frames the device received of that opcode's low byte, in order.
