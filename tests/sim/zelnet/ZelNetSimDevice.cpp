@@ -18,22 +18,48 @@ using C = KVR_ZelNetConstant;
 
 constexpr int kPollMs = 20;
 
+// A UDP port no socket of any address uses now: the one the kernel gives a
+// socket bound to every address. Devices of one test share the port of the
+// first on their own 127.0.0.N; a port picked for one address alone may be
+// another test program's on the next address (tests run side by side).
+uint16_t portFreeOnEveryAddress() {
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return 0;
+  sockaddr_in any = zelNetSimSocketAddress(INADDR_ANY, 0);
+  socklen_t length = sizeof any;
+  uint16_t port = 0;
+  if (::bind(probe, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
+      ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length) == 0) {
+    port = ntohs(any.sin_port);
+  }
+  ::close(probe);
+  return port;
+}
+
 }  // namespace
 
 ZelNetSimDevice::ZelNetSimDevice(uint8_t host, uint16_t port, Identity identity)
     : m_identity(std::move(identity)), m_address((127u << 24) | host) {
   m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (m_socket < 0) return;
-  const sockaddr_in where = zelNetSimSocketAddress(m_address, port);
-  socklen_t length = sizeof where;
-  sockaddr_in bound{};
-  if (::bind(m_socket, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
-      ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&bound), &length) != 0) {
+  bool bound = false;
+  // Another program may take the picked port before this bind: pick again.
+  for (int attempt = 0; port == 0 && attempt < 16 && !bound; ++attempt) {
+    const sockaddr_in where = zelNetSimSocketAddress(m_address, portFreeOnEveryAddress());
+    bound = ::bind(m_socket, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
+  }
+  if (!bound) {
+    const sockaddr_in where = zelNetSimSocketAddress(m_address, port);
+    bound = ::bind(m_socket, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
+  }
+  sockaddr_in local{};
+  socklen_t length = sizeof local;
+  if (!bound || ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
     ::close(m_socket);
     m_socket = -1;
     return;
   }
-  m_port = ntohs(bound.sin_port);
+  m_port = ntohs(local.sin_port);
   if (m_identity.sessionServer && !openServer()) return;
   m_thread = std::thread([this] { run(); });
   if (m_server >= 0) m_sessionThread = std::thread([this] { runSessions(); });
@@ -145,7 +171,10 @@ void ZelNetSimDevice::run() {
 void ZelNetSimDevice::handle(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
   C::Classification kind;
   if (!C::classify(datagram.data(), datagram.size(), kind)) return;
-  if (Extension* extension = m_extension.load()) extension->onDatagram(datagram, fromAddress, fromPort);
+  {
+    std::shared_lock<std::shared_mutex> use(m_extensionMutex);
+    if (Extension* extension = m_extension.load()) extension->onDatagram(datagram, fromAddress, fromPort);
+  }
   if (kind.opcode == C::OpProbe && (kind.row == 0 || kind.row == m_identity.model.row)) {
     answer(C::OpProbe, discoveryReply(m_identity.form), fromAddress, fromPort);
   } else if (kind.opcode == C::OpSubscribeUdpPort && kind.row == m_identity.model.row && datagram.size() >= 20) {
