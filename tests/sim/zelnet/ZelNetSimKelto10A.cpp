@@ -13,6 +13,8 @@ ZelNetSimDevice::Identity identityOf(const ZelNetSimWifiModel::Options& options)
   identity.model.frameSize = 600;
   identity.model.dmxInfoReplySize = options.dmxInfoReplySize;
   identity.model.compatibility = 1;
+  // A free port: tests of other processes run beside this one.
+  identity.model.sessionPort = 0;
   identity.password = options.password;
   return identity;
 }
