@@ -182,9 +182,14 @@ bool KVR_ZelNetWifiModel<Family>::initialize(bool full) {
   // The DMX session start (full), the compatibility decision and the
   // settings cache.
   if (!KVR_ZelNetDevice::initialize(full)) return false;
-  if (full) {
-    if (!pSendOutputMode()) return false;
-    if (!m_cipher->agree()) return false;
+  if (full && (!pSendOutputMode() || !m_cipher->agree())) {
+    // Not left half open: closed with the failure, whose text (naming a
+    // missing key item) is kept.
+    const KVR_ErrorCode error = getLastError();
+    const std::string text = getLastErrorDescription();
+    this->close(KVR_DeviceState_Error, error);
+    setErrorD(error, text, false, __FILE__, __LINE__);
+    return false;
   }
   if (this->getDeviceFirmwareVersion() >= NetworkFirmware) (void)this->initWifi();
   return true;

@@ -149,6 +149,24 @@ TEST_F(Kelto10ANetTest, AFullOpenWithoutTheModelKeyFailsNamingIt) {
   EXPECT_NE(KVR_Object::getLastErrorDescription().find("ECC_DEVICE_KEY"), std::string::npos)
       << KVR_Object::getLastErrorDescription();
   EXPECT_EQ(sim->sessionRequests(C::OpHostPublicKey), 0u);
+  EXPECT_FALSE(device->isOpen());
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Error);
+}
+
+TEST_F(Kelto10ANetTest, AHandOverCarriesNoInternetPassword) {
+  std::vector<uint8_t> block = sim->block();
+  block[130] = 4;
+  std::fill(block.begin() + 163, block.begin() + 167, 'r');
+  block[129] = 4;
+  std::fill(block.begin() + 131, block.begin() + 135, 's');
+  sim->device.setSettingsBlock(block);
+  Model* device = manualModel();
+  ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  std::vector<unsigned char> handed;
+  ASSERT_TRUE(device->readSettingsBlockForHandOver(handed)) << KVR_Object::getLastError();
+  ASSERT_EQ(handed.size(), 200u);
+  for (size_t at : {129, 130}) EXPECT_EQ(handed[at], 0) << at;
+  for (size_t at = 131; at < 195; ++at) ASSERT_EQ(handed[at], 0) << at;
 }
 
 TEST_F(Kelto10ANetTest, APartialOpenSendsNoModeAndAgreesNoKey) {
