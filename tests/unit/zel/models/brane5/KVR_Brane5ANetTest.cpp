@@ -177,6 +177,21 @@ TEST_F(Brane5ANetTest, AStatusOfAnotherFormatEndsRemoteControl) {
     model->addListener(&listener);
     ASSERT_TRUE(model->startRemoteControlling(RC::RemoteControlProtocol_Tcp)) << KVR_Object::getLastError();
     ASSERT_TRUE(sim->remote.waitForConnection(true));
+    // A status of format 1 is read whole and reported.
+    ASSERT_TRUE(sim->remote.sendUnasked(sim->statusMessage(1, 0x01, 1, 0x02, 0x00FF00)));
+    std::vector<std::string> heard;
+    for (int wait = 0; wait < 500 && (heard.empty() || heard.back() != "EndStatusMessage=1"); ++wait) {
+      const std::vector<std::string> more = listener.take();
+      heard.insert(heard.end(), more.begin(), more.end());
+      if (heard.empty() || heard.back() != "EndStatusMessage=1") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    ASSERT_EQ(heard.size(), 10u);
+    EXPECT_EQ(heard[0], "Version=257");
+    EXPECT_EQ(heard[3], "Led Scene 2=1");
+    EXPECT_EQ(heard[8], "Led RGBColor=65280");
+    EXPECT_TRUE(model->isReceiveThreadRunning());
     ASSERT_TRUE(sim->remote.sendUnasked(sim->statusMessage(c.format, 0, 0, 0, 0)));
     for (int wait = 0; wait < 500 && model->isReceiveThreadRunning(); ++wait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include "kavrone/facets/KVR_ModelKeyData.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/models/kelto10/KVR_Kelto10ANet.h"
@@ -151,6 +155,29 @@ TEST_F(Kelto10ANetTest, AFullOpenWithoutTheModelKeyFailsNamingIt) {
   EXPECT_EQ(sim->sessionRequests(C::OpHostPublicKey), 0u);
   EXPECT_FALSE(device->isOpen());
   EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Error);
+}
+
+TEST_F(Kelto10ANetTest, AFullOpenWithAKeyOffTheCurveFails) {
+  // The key from a file, as a host leaves it: x = 2^256 - 1 is no point.
+  KVR_ModelKeyData::getInstance().unregisterItem(Model::KeyHolder, KVR_ModelKeyData::EccDeviceKey);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("kavrone-kelto10anet-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder / "keys" / Model::KeyHolder);
+  {
+    std::ofstream key(folder / "keys" / Model::KeyHolder / "ECC_DEVICE_KEY.bin", std::ios::binary);
+    std::vector<char> bytes(33, static_cast<char>(0xFF));
+    bytes[0] = 0x02;
+    key.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  KVR_FirmwareImageRegistry::setResourcesPath(folder.string());
+  Model* device = manualModel();
+  clearError();
+  EXPECT_FALSE(device->open(true));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalError);
+  EXPECT_EQ(sim->sessionRequests(C::OpHostPublicKey), 0u);
+  KVR_FirmwareImageRegistry::setResourcesPath("");
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 TEST_F(Kelto10ANetTest, AHandOverCarriesNoInternetPassword) {
