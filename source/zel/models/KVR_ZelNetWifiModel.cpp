@@ -247,11 +247,10 @@ bool KVR_ZelNetWifiModel<Family>::loadSettingsCache(bool full) {
   Record record{};
   const bool answered = requestDeviceRecordOverTcp(socket, getFamilyIndex(), record);
   const KVR_ErrorCode error = getLastError();
+  // A close the failure asks for is carried out as the socket is let go.
+  if (!answered) pHandleCommunicationError(error);
   unlockTcpSocket();
-  if (!answered) {
-    pHandleCommunicationError(error);
-    return false;
-  }
+  if (!answered) return KVR_FAIL(error, "");
   std::array<uint8_t, Family::BlockSize> block{};
   if (!readSettingsBlock(block.data(), Family::BlockSize)) return false;
   this->pTakeSettingsHeader(block.data());
@@ -266,7 +265,7 @@ bool KVR_ZelNetWifiModel<Family>::loadSettingsCache(bool full) {
 
 template <class Family>
 void KVR_ZelNetWifiModel<Family>::onDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
-  if (!data || size < 9 || sender.toIPv4Address() != getDeviceAddress().toIPv4Address()) return;
+  if (!data || size < 9 || sender.toIPv4Address() != getCurrentAddress().toIPv4Address()) return;
   if (data[8] == OpZone) {
     KVR_ZelNetRemoteControl::onRemoteDatagram(std::vector<unsigned char>(data, data + size), sender);
     return;
@@ -291,7 +290,8 @@ KVR_DmxUniverse* KVR_ZelNetWifiModel<Family>::pCreateDmxUniverse(unsigned int in
     KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
     return nullptr;
   }
-  auto* universe = new CryptUniverse(static_cast<uint16_t>(index), this, &m_configurations[index], getDmxCipher());
+  auto* universe = new CryptUniverse(pUniverseClassName(), static_cast<uint16_t>(index), this, &m_configurations[index],
+                                     getDmxCipher());
   if (pUniverseStartsAsOutput()) universe->startAsOutput();
   return universe;
 }
@@ -303,6 +303,20 @@ bool KVR_ZelNetWifiModel<Family>::CryptUniverse::isIoModeSupported(KVR_IoMode mo
   if (mode == IoMode_Input && !m_model->pInputSupported()) return false;
   if (mode == IoMode_Rdm && m_model->getDeviceFirmwareVersion() < NetworkFirmware) return false;
   return KVR_ZelNetCryptDmxUniverse::isIoModeSupported(mode);
+}
+
+template <class Family>
+void KVR_ZelNetWifiModel<Family>::CryptUniverse::startAsOutput() {
+  m_quietStart = true;
+  KVR_DmxUniverse::setIoMode(IoMode_Output);
+  m_quietStart = false;
+}
+
+template <class Family>
+bool KVR_ZelNetWifiModel<Family>::CryptUniverse::pResetFramesStatistics() {
+  // The start mode of old firmware asks the device nothing.
+  if (m_quietStart) return KVR_DmxUniverse::pResetFramesStatistics();
+  return KVR_ZelNetCryptDmxUniverse::pResetFramesStatistics();
 }
 
 template <class Family>

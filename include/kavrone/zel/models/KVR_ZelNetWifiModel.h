@@ -208,6 +208,8 @@ class KVR_API KVR_ZelNetWifiModel : public Family,
   // Whether the universes may take DMX input, and hand it out.
   virtual bool pInputSupported() const = 0;
   virtual bool pInputReadable() const { return true; }
+  // The object name of the model's universes.
+  virtual const char* pUniverseClassName() const = 0;
 
  private:
   class Cipher;
@@ -232,11 +234,10 @@ class KVR_API KVR_ZelNetWifiModel : public Family,
 template <class Family>
 class KVR_API KVR_ZelNetWifiModel<Family>::CryptUniverse : public KVR_ZelNetCryptDmxUniverse {
  public:
-  CryptUniverse(uint16_t index, KVR_ZelNetWifiModel* owner, const KVR_DmxUniverseConfiguration* configuration,
-                KVR_ZelCryptography* cipher)
-      : KVR_Object("KVR_ZelNetWifiModel::CryptUniverse"),
-        KVR_ZelNetCryptDmxUniverse(index, owner, configuration, cipher),
-        m_model(owner) {}
+  // className: the model's name for its universes (a literal).
+  CryptUniverse(const char* className, uint16_t index, KVR_ZelNetWifiModel* owner,
+                const KVR_DmxUniverseConfiguration* configuration, KVR_ZelCryptography* cipher)
+      : KVR_Object(className), KVR_ZelNetCryptDmxUniverse(index, owner, configuration, cipher), m_model(owner) {}
   ~CryptUniverse() override = default;
 
   bool isIoModeSupported(KVR_IoMode mode) const override;
@@ -245,9 +246,13 @@ class KVR_API KVR_ZelNetWifiModel<Family>::CryptUniverse : public KVR_ZelNetCryp
   bool receiveDmx(KVR_DmxSecuredBuffer& frame) override;
 
   // The start mode of old firmware, nothing sent.
-  void startAsOutput() { KVR_DmxUniverse::setIoMode(IoMode_Output); }
+  void startAsOutput();
+
+ protected:
+  bool pResetFramesStatistics() override;
 
  private:
+  bool m_quietStart = false;  // under the owner's mutex, while it makes the universe
   KVR_ZelNetWifiModel* const m_model;
 };
 

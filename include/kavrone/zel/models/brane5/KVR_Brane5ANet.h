@@ -65,6 +65,7 @@ class KVR_API KVR_Brane5ANet : public KVR_ZelNetWifiModel<KVR_Brane5A> {
   void pTakeStatusRecord(const std::array<uint8_t, StatusRecordSize>& record);
 
  protected:
+  const char* pUniverseClassName() const override { return "KVR_Brane5ANet::KVR_Brane5CryptDmxUniverse"; }
   bool pInputSupported() const override { return false; }
   bool pInputReadable() const override { return false; }
 

@@ -59,6 +59,7 @@ class KVR_API KVR_Kelto10ANet : public KVR_ZelNetWifiModel<KVR_Kelto10A> {
   bool sendEvent(const std::string& event, const EventType& type, bool flag) override;
 
  protected:
+  const char* pUniverseClassName() const override { return "KVR_Kelto10ANet::KVR_Kelto10CryptDmxUniverse"; }
   bool pUniverseStartsAsOutput() const override;
   bool pInputSupported() const override;
 };

@@ -243,10 +243,14 @@ TEST_F(Kelto10ANetTest, OnlyTwoEncipheredUniversesExist) {
 TEST_F(Kelto10ANetFirstTest, FirstFirmwareUniversesAreOutputsOnly) {
   Model* device = manualModel();
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  const size_t queries = sim->sessionRequests(C::OpDmxInfo);
   Universe* universe = device->getDmxUniverse(0);
   ASSERT_NE(universe, nullptr);
   EXPECT_EQ(universe->getIoMode(), Universe::IoMode_Output);
+  EXPECT_EQ(universe->getClassName(), "KVR_Kelto10ANet::KVR_Kelto10CryptDmxUniverse");
+  // Nothing was asked of the device.
   EXPECT_EQ(sim->dmx.directions().size(), 0u);
+  EXPECT_EQ(sim->sessionRequests(C::OpDmxInfo), queries);
   EXPECT_FALSE(universe->isIoModeSupported(Universe::IoMode_Input));
   clearError();
   EXPECT_FALSE(universe->setIoMode(Universe::IoMode_Input));
