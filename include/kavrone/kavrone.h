@@ -159,6 +159,7 @@
 #include <kavrone/zel/families/KVR_Kelto7C.h>
 #include <kavrone/zel/families/KVR_TesminSettings.h>
 #include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/KVR_ZelNetWifiModel.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1AUsb.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1BUsb.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1Usb.h>
@@ -171,9 +172,11 @@
 #include <kavrone/zel/models/brane4/KVR_Brane4A.h>
 #include <kavrone/zel/models/brane4/KVR_Brane4A_BL.h>
 #include <kavrone/zel/models/brane4/KVR_Brane4IoPort.h>
-#include <kavrone/zel/models/brane5/KVR_Brane5A_BL.h>
+#include <kavrone/zel/models/brane5/KVR_Brane5ANet.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5AUsb.h>
+#include <kavrone/zel/models/brane5/KVR_Brane5A_BL.h>
 #include <kavrone/zel/models/dali/KVR_ZelDaliMaster1A.h>
+#include <kavrone/zel/models/kelto10/KVR_Kelto10ANet.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h>
 #include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/models/kelto5/KVR_Kelto5.h>
@@ -207,9 +210,11 @@
 #include <kavrone/zel/net/KVR_ZelNetBusDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetConstant.h>
 #include <kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h>
+#include <kavrone/zel/net/KVR_ZelNetCsaDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetDmxUniverse.h>
 #include <kavrone/zel/net/KVR_ZelNetEsp82xx.h>
+#include <kavrone/zel/net/KVR_ZelNetFirmware.h>
 #include <kavrone/zel/net/KVR_ZelNetInternet.h>
 #include <kavrone/zel/net/KVR_ZelNetIoDiskInterface.h>
 #include <kavrone/zel/net/KVR_ZelNetManualDeviceReference.h>

@@ -527,6 +527,7 @@ int KVR_ZelNetRemoteControl::pReceiveLoop(RemoteControlThread& thread) {
         break;
       case FrameReader::Result::ModelFrame:
         pHandleModelFrame(frame.opcode, frame.bytes.data(), socket);
+        if (m_endReceiveAsked.exchange(false)) return -1;
         break;
       default:
         // The next header read meets the failure.

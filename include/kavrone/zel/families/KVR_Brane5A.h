@@ -136,14 +136,13 @@ class KVR_API KVR_Brane5A : public KVR_SettingItemChanger,
   // A block handed to another library instance carries no password: the
   // header's and the two Internet passwords are zeroed.
   void pClearSecrets(std::vector<unsigned char>& block) override;
-
- private:
-  KVR_Variant pLedLevel();
-
   // The Ethernet items (through the Wi-Fi module) and the LAN and remote
   // items (through the Internet facet), at this family's offsets.
   KVR_FamilyNetworkSettings m_networkSettings{KVR_FamilyNetworkSettings::Brane5ALayout};
   static_assert(KVR_FamilyNetworkSettings::Brane5ALayout.end() <= BlockSize, "the network fields lie in the block");
+
+ private:
+  KVR_Variant pLedLevel();
 
   std::map<std::string, uint32_t> m_keyIndexMap;
   bool m_keyIndexMapBuilt = false;

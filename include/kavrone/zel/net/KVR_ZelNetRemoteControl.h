@@ -187,6 +187,10 @@ class KVR_API KVR_ZelNetRemoteControl : public KVR_RemoteControlInterface,
  protected:
   // The byte limit of a file read; the model may give its device's storage.
   virtual size_t pRemoteStorageSize() const { return DefaultStorageSize; }
+  // Called by the model's frame handler on the receive thread: the thread
+  // ends once the handler returns, and remote control stops with the
+  // handler's error.
+  void pEndReceiveThread() { m_endReceiveAsked = true; }
 
  private:
   class RemoteControlThread;
@@ -248,6 +252,7 @@ class KVR_API KVR_ZelNetRemoteControl : public KVR_RemoteControlInterface,
 
   // A stop is running.
   std::atomic<bool> m_stopping{false};
+  std::atomic<bool> m_endReceiveAsked{false};
   KVR_Mutex m_sendMutex{KVR_Mutex::Mode1};
 
   KVR_Mutex m_aliveMutex{KVR_Mutex::Mode1};

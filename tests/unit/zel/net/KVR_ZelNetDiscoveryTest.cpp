@@ -101,7 +101,7 @@ TEST_F(ZelNetDiscoveryTest, TheFactoryBuildsTheModelOfTheRowAndSerial) {
       {2, 20000, B::Brane1A, KVR_Error_NoError}, {2, 20001, B::Brane1B, KVR_Error_NoError},
       {1, 7, B::Tov1, KVR_Error_NoError},        {4, 7, B::Kelto7B, KVR_Error_NoError},
       {7, 7, B::Kelto10A, KVR_Error_NoError},    {5, 7, -1, KVR_Error_NotSupported},
-      {0, 7, -1, KVR_Error_NotSupported},        {6, 7, -1, KVR_Error_NotSupported},  // no Brane5A in this build
+      {0, 7, -1, KVR_Error_NotSupported},        {6, 7, -1, KVR_Error_NotSupported},  // no Brane5A during the test
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(std::to_string(test.row) + "/" + std::to_string(test.serial));

@@ -125,6 +125,8 @@ class ZelNetDiscoveryFixture : public ::testing::Test {
     B::registerNetModel(B::Brane3A, &buildDiscoveredTestModel<B::Brane3A>, &buildManualTestModel<B::Brane3A>);
     B::registerNetModel(B::Kelto7B, &buildDiscoveredTestModel<B::Kelto7B>, nullptr);
     B::registerNetModel(B::Kelto10A, &buildDiscoveredTestModel<B::Kelto10A>, &buildManualTestModel<B::Kelto10A>);
+    // A row left without a model during the test.
+    B::registerNetModel(B::Brane5A, nullptr, nullptr);
     lastBuiltModel() = -1;
     bus = std::make_unique<DiscoveryTestBus>();
     KVR_BusFactory::attachContext(*bus, m_context);

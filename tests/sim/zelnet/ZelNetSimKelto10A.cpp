@@ -1,0 +1,80 @@
+#include "sim/zelnet/ZelNetSimKelto10A.h"
+
+#include "kavrone/facets/KVR_ModelKeyData.h"
+
+namespace {
+
+ZelNetSimDevice::Identity identityOf(const ZelNetSimWifiModel::Options& options) {
+  ZelNetSimDevice::Identity identity;
+  identity.model = TestNetModel::ofRow(options.row);
+  identity.model.name = "SIMWIFI";
+  identity.model.firmware = options.firmware;
+  identity.model.serial = options.serial;
+  identity.model.frameSize = 600;
+  identity.model.dmxInfoReplySize = options.dmxInfoReplySize;
+  identity.model.compatibility = 1;
+  // A free port: tests of other processes run beside this one.
+  identity.model.sessionPort = 0;
+  identity.password = options.password;
+  return identity;
+}
+
+ZelNetSimRemote::Identity remoteOf(const ZelNetSimWifiModel::Options& options) {
+  ZelNetSimRemote::Identity identity;
+  identity.row = options.row;
+  identity.password = options.password;
+  return identity;
+}
+
+}  // namespace
+
+ZelNetSimWifiModel::ZelNetSimWifiModel(uint8_t host, const Options& given)
+    : options(given),
+      device(host, 0, identityOf(given)),
+      dmx(device, given.row, 600),
+      module(device),
+      remote(device, remoteOf(given)) {
+  std::vector<uint8_t> settings(options.blockSize, 0);
+  for (int i = 0; i < 4; ++i) settings[i] = static_cast<uint8_t>(options.serial >> (8 * i));
+  device.setSettingsBlock(settings);
+  // The three sides installed themselves one after the other: this one
+  // hands on to all of them.
+  device.setExtension(this);
+}
+
+ZelNetSimWifiModel::~ZelNetSimWifiModel() {
+  device.setExtension(nullptr);
+  if (!m_holder.empty()) {
+    KVR_ModelKeyData::getInstance().unregisterItem(m_holder, KVR_ModelKeyData::EccDeviceKey);
+    KVR_ModelKeyData::getInstance().unregisterItem(m_holder, KVR_ModelKeyData::AesIv);
+  }
+}
+
+bool ZelNetSimWifiModel::registerTestKeys(const std::string& holder) {
+  m_holder = holder;
+  KVR_ModelKeyData& keys = KVR_ModelKeyData::getInstance();
+  const std::vector<uint8_t> iv(dmx.initVector().begin(), dmx.initVector().end());
+  return keys.registerItem(holder, KVR_ModelKeyData::EccDeviceKey, dmx.fixedPublicKeyCompressed()) &&
+         keys.registerItem(holder, KVR_ModelKeyData::AesIv, iv);
+}
+
+size_t ZelNetSimWifiModel::sessionRequests(uint16_t opcode) {
+  return device.log().count(ZelNetSimLog::tcpOpcodeIs(ZelNetSimLog::Direction::ToDevice, opcode));
+}
+
+void ZelNetSimWifiModel::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
+  dmx.onDatagram(datagram, fromAddress, fromPort);
+  module.onDatagram(datagram, fromAddress, fromPort);
+  remote.onDatagram(datagram, fromAddress, fromPort);
+}
+
+size_t ZelNetSimWifiModel::sessionFrameSize(uint16_t opcode) const {
+  const size_t size = dmx.sessionFrameSize(opcode);
+  return size != 0 ? size : module.sessionFrameSize(opcode);
+}
+
+bool ZelNetSimWifiModel::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+  const uint16_t opcode = static_cast<uint16_t>(frame[8] | (frame[9] << 8));
+  if (dmx.sessionFrameSize(opcode) != 0) return dmx.onSessionFrame(frame, reply);
+  return module.onSessionFrame(frame, reply);
+}
