@@ -72,13 +72,14 @@ jlong KVR_JniHandles::handleOf(KVR_JniKind kind, void* object, jlong owner, int 
   return id;
 }
 
+bool KVR_JniHandles::contains(KVR_JniKind kind, const void* object) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_ids.count({kind, object}) != 0;
+}
+
 jlong KVR_JniHandles::deviceHandle(KVR_Device* device) {
   if (!device) return 0;
-  bool known = false;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    known = g_ids.count({KVR_JniKind::Device, device}) != 0;
-  }
+  bool known = contains(KVR_JniKind::Device, device);
   jlong id = handleOf(KVR_JniKind::Device, device, 0, device->getOwnerBusType());
   if (!known) device->addDeviceStateChangeListener(&watcher());
   return id;

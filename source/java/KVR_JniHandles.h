@@ -86,6 +86,9 @@ class KVR_JNI_API KVR_JniHandles {
   }
   static jlong deviceHandle(KVR_Device* device);
 
+  // Whether the object has a live handle of that kind.
+  static bool contains(KVR_JniKind kind, const void* object);
+
   // The object of a live handle of that kind; null with error 28 otherwise.
   static void* find(KVR_JniKind kind, jlong handle);
   template <class T>

@@ -113,8 +113,13 @@ bool ListenerHotPlug::onDeviceArrival(KVR_Device* device, int status, const KVR_
   if (!prepare("onDeviceArrival", "(JIILjava/lang/String;Ljava/lang/String;)Z", env, method)) return false;
   KVR_JniLocalRef javaType(env, KVR_JniNewString(env, typeName));
   KVR_JniLocalRef javaDescription(env, KVR_JniNewString(env, description));
-  return callBoolean(env, method, KVR_JniHandles::deviceHandle(device), jint(status), jint(busType), javaType.get(),
-                     javaDescription.get());
+  bool known = KVR_JniHandles::contains(KVR_JniKind::Device, device);
+  bool kept = callBoolean(env, method, KVR_JniHandles::deviceHandle(device), jint(status), jint(busType),
+                          javaType.get(), javaDescription.get());
+  // A bus frees a device that no listener keeps without destroying it: a
+  // handle made for this offer alone goes with the refusal.
+  if (!kept && !known && device) KVR_JniHandles::leave(KVR_JniKind::Device, device);
+  return kept;
 }
 
 bool ListenerHotPlug::onDeviceLeft(KVR_Device* device, const KVR_BusType& busType) {

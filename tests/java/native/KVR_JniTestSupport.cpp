@@ -157,6 +157,16 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_test_TestSupport_hotPlugArr
   return answer ? JNI_TRUE : JNI_FALSE;
 }
 
+JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_test_TestSupport_offerNewDevice(JNIEnv* env, jclass,
+                                                                                 jobject listener) {
+  JavaFakeDevice device("FAKE:offered");
+  ListenerHotPlug proxy(env, listener);
+  bool kept = proxy.onDeviceArrival(&device, 0, KVR_BusType_ArtNet, "ART NET DEVICE", "offered");
+  bool listed = KVR_JniHandles::contains(KVR_JniKind::Device, &device);
+  KVR_JniHandles::leave(KVR_JniKind::Device, &device);
+  return (kept ? 1 : 0) | (listed ? 2 : 0);
+}
+
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_TestSupport_firmwareProgress(JNIEnv* env, jclass,
                                                                                    jobject listener, jint done,
                                                                                    jint total, jstring text) {

@@ -68,6 +68,13 @@ class ListenerTest {
   }
 
   @Test
+  void refusedArrivalTakesItsHandleAlong() {
+    NativeKVR.jKVR();
+    assertEquals(3, TestSupport.offerNewDevice(new Arrivals(true)));
+    assertEquals(0, TestSupport.offerNewDevice(new Arrivals(false)));
+  }
+
+  @Test
   void throwingListenerAnswersFalseAndLeavesNothingPending() {
     KVR listener = new KVR() {
       @Override

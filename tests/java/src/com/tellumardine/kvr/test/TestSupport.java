@@ -48,6 +48,13 @@ public final class TestSupport {
   public static native boolean hotPlugArrival(Object listener, int status, int busType, String typeName,
       String description, boolean onNewThread);
 
+  /**
+   * Offers a device that has no handle yet to a hot-plug proxy, as a bus
+   * does on an arrival, then frees it: bit 0 the answer, bit 1 whether the
+   * device still had a handle after the offer.
+   */
+  public static native int offerNewDevice(Object listener);
+
   /** A progress notification of a firmware proxy with the text. */
   public static native void firmwareProgress(Object listener, int done, int total, String text);
 
