@@ -191,6 +191,33 @@ void ListenerConfigurationChanged::onConfigurationChanged(KVR_Device* device) {
   }
 }
 
+void ListenerRemoteControl::onPropertyChange(const std::string& name, const KVR_WString& value) {
+  JNIEnv* env = KVR_Thread::getCurrentJniEnv(true);
+  if (!env || !isUsable()) return;
+  KVR_JniLocalRef javaName(env, KVR_JniNewString(env, name));
+  KVR_JniLocalRef javaValue(env, KVR_JniNewString(env, value));
+  jmethodID method = nullptr;
+  if (prepare("onPropertyChange", "(Ljava/lang/String;Ljava/lang/String;)V", env, method)) {
+    callVoid(env, method, javaName.get(), javaValue.get());
+  }
+}
+
+void ListenerRemoteControl::onPropertyChange(const std::string& name, int value) {
+  JNIEnv* env = KVR_Thread::getCurrentJniEnv(true);
+  if (!env || !isUsable()) return;
+  KVR_JniLocalRef javaName(env, KVR_JniNewString(env, name));
+  jmethodID method = nullptr;
+  if (prepare("onPropertyChange", "(Ljava/lang/String;I)V", env, method)) {
+    callVoid(env, method, javaName.get(), jint(value));
+  }
+}
+
+void ListenerRemoteControl::onConnexionClosed(KVR_ErrorCode code) {
+  JNIEnv* env = nullptr;
+  jmethodID method = nullptr;
+  if (prepare("onConnexionClosed", "(I)V", env, method)) callVoid(env, method, jint(code));
+}
+
 bool ProfileProxy::enumerateUsedDevice() const {
   return ask("enumerateUsedDevice", "()Z");
 }

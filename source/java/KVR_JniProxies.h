@@ -12,6 +12,7 @@
 #include "kavrone/core/KVR_SoftwareProfile.h"
 #include "kavrone/facets/KVR_BootloaderInterface.h"
 #include "kavrone/facets/KVR_FirmwareManagementInterface.h"
+#include "kavrone/facets/KVR_RemoteControlInterface.h"
 #include "kavrone/shows/KVR_DmxComputedStandAloneInterface.h"
 
 // Carries library calls into one Java object: holds global references to the
@@ -136,6 +137,19 @@ class KVR_JNI_API ListenerConfigurationChanged : public KVR_ArtNetInterface::Con
                                const char* className = "com/tellumardine/kvr/KVR_ArtNetInterface")
       : KVR_JniProxy(env, listener, className) {}
   void onConfigurationChanged(KVR_Device* device) override;
+};
+
+// Remote-control state: properties and the end of the connection reach Java;
+// zone records do not.
+class KVR_JNI_API ListenerRemoteControl : public KVR_RemoteControlInterface::StateListener, public KVR_JniProxy {
+ public:
+  ListenerRemoteControl(JNIEnv* env, jobject listener,
+                        const char* className = "com/tellumardine/kvr/KVR_RemoteControlInterface")
+      : KVR_JniProxy(env, listener, className) {}
+  void onPropertyChange(const std::string& name, const KVR_WString& value) override;
+  void onPropertyChange(const std::string& name, int value) override;
+  void onZoneRecord(const unsigned char*) override {}
+  void onConnexionClosed(KVR_ErrorCode code) override;
 };
 
 // The software profile of a Java host: asks the Java profile object. The

@@ -167,6 +167,24 @@ JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_test_TestSupport_offerNewDevice
   return (kept ? 1 : 0) | (listed ? 2 : 0);
 }
 
+JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_TestSupport_remoteControlEvents(JNIEnv* env, jclass,
+                                                                                      jobject listener, jstring name,
+                                                                                      jstring text, jint value,
+                                                                                      jint code) {
+  std::string nameText;
+  std::string valueText;
+  KVR_JniGetString(env, name, nameText);
+  KVR_JniGetString(env, text, valueText);
+  KVR_WString wide;
+  wide.fromUtf8String(valueText);
+  ListenerRemoteControl proxy(env, listener);
+  proxy.onPropertyChange(nameText, wide);
+  proxy.onPropertyChange(nameText, static_cast<int>(value));
+  unsigned char record[KVR_RemoteControlInterface::ZoneRecordSize] = {1};
+  proxy.onZoneRecord(record);
+  proxy.onConnexionClosed(code);
+}
+
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_TestSupport_firmwareProgress(JNIEnv* env, jclass,
                                                                                    jobject listener, jint done,
                                                                                    jint total, jstring text) {

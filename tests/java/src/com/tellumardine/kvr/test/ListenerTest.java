@@ -8,6 +8,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.tellumardine.kvr.KVR;
 import com.tellumardine.kvr.KVR_Device;
 import com.tellumardine.kvr.KVR_FirmwareManagementInterface;
+import com.tellumardine.kvr.KVR_RemoteControlInterface;
 import com.tellumardine.kvr.declaration.NativeBootloaderInterface;
 import com.tellumardine.kvr.declaration.NativeDevice;
 import com.tellumardine.kvr.declaration.NativeDmxComputedStandAloneInterface;
@@ -105,6 +106,29 @@ class ListenerTest {
     String text = "Mise \u00e0 jour \uD83D\uDD27 \u65e5\u672c";
     TestSupport.firmwareProgress(listener, 3, 9, text);
     assertEquals(List.of("3/9 " + text), texts);
+  }
+
+  @Test
+  void remoteControlPropertiesReachJavaButZoneRecordsDoNot() {
+    List<String> seen = new CopyOnWriteArrayList<>();
+    KVR_RemoteControlInterface listener = new KVR_RemoteControlInterface() {
+      @Override
+      public void onPropertyChange(String name, String value) {
+        seen.add(name + "=" + value);
+      }
+
+      @Override
+      public void onPropertyChange(String name, int value) {
+        seen.add(name + "#" + value);
+      }
+
+      @Override
+      public void onConnexionClosed(int errorCode) {
+        seen.add("closed " + errorCode);
+      }
+    };
+    TestSupport.remoteControlEvents(listener, "Sc\u00e8ne", "Soir\u00e9e \uD83C\uDF19", 42, 13);
+    assertEquals(List.of("Sc\u00e8ne=Soir\u00e9e \uD83C\uDF19", "Sc\u00e8ne#42", "closed 13"), seen);
   }
 
   @Test

@@ -55,6 +55,12 @@ public final class TestSupport {
    */
   public static native int offerNewDevice(Object listener);
 
+  /**
+   * Tells a remote-control proxy, in order: text property, numeric property,
+   * a zone record, the end of the connection with the code.
+   */
+  public static native void remoteControlEvents(Object listener, String name, String text, int value, int code);
+
   /** A progress notification of a firmware proxy with the text. */
   public static native void firmwareProgress(Object listener, int done, int total, String text);
 
