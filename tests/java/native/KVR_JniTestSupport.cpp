@@ -64,6 +64,8 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_TestSupport_captureWarning
 
 JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_test_TestSupport_takeWarnings(JNIEnv* env, jclass) {
   std::lock_guard<std::mutex> lock(g_warningsMutex);
+  // The capture ends here: warnings are discarded again.
+  KVR_Kavrone::setWarningStream(nullptr);
   std::string text = g_warnings.str();
   g_warnings.str("");
   return KVR_JniNewString(env, text);

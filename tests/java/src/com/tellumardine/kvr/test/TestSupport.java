@@ -16,7 +16,7 @@ public final class TestSupport {
   /** Collects the library's warning stream from now on. */
   public static native void captureWarnings();
 
-  /** What the warning stream received since captureWarnings, emptied. */
+  /** What the warning stream received since captureWarnings; ends the capture. */
   public static native String takeWarnings();
 
   /** A new fake device (bus type 0) as a handle; it lives until deleteFakeDevice. */
