@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-dev libfreetype-dev libssl-dev libcurl4-openssl-dev
   libusb-1.0-0-dev umockdev libumockdev-dev
-  openjdk-17-jdk-headless
+  openjdk-17-jdk-headless junit5
   iproute2 tshark chrony openssl libxml2-utils
   ola
   dosfstools mtools fdisk

@@ -6,18 +6,25 @@
 
 #include <jni.h>
 
+#include <atomic>
+
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_Object.h"
 
 namespace {
 
-// The binding's load hook stores the VM once, before any other use.
-JavaVM* g_javaVm = nullptr;
+// The binding's load hook stores the VM once, before any other use; the
+// library threads read it.
+std::atomic<JavaVM*> g_javaVm{nullptr};
 
 }  // namespace
 
 JavaVM_* KVR_Jni_GetJavaVM() {
-  return g_javaVm;
+  return g_javaVm.load();
+}
+
+void KVR_Jni_SetJavaVM(JavaVM_* vm) {
+  g_javaVm.store(vm);
 }
 
 bool KVR_JniHasVm() {
@@ -57,6 +64,7 @@ void KVR_JniDetachCurrentThread() {
 JavaVM_* KVR_Jni_GetJavaVM() {
   return nullptr;
 }
+void KVR_Jni_SetJavaVM(JavaVM_*) {}
 bool KVR_JniHasVm() {
   return false;
 }

@@ -1,0 +1,10 @@
+package com.tellumardine.kvr.declaration;
+
+/** Native functions of the library class of the same name without "Native". */
+public class NativeDmxComputedStandAloneInterface extends NativeObject {
+  private NativeDmxComputedStandAloneInterface() {}
+
+  public static native long jaddCallBackOnProgress(long owner, Object listener);
+
+  public static native void jremoveCallBackOnProgress(long owner, long proxy);
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <jni.h>
+
+#include <vector>
+
+// What leaves the binding's shared library besides the JNI functions: the
+// handle registry, the conversions and the proxies, for the tests' own native
+// library.
+#define KVR_JNI_API __attribute__((visibility("default")))
+
+class KVR_JniProxy;
+class KVR_Kavrone;
+class KVR_Device;
+class KVR_BusConfiguration;
+class KVR_ArtNetBusConfiguration;
+class KVR_FirmwareManagementInterface;
+class KVR_BootloaderInterface;
+class KVR_DmxComputedStandAloneInterface;
+class KVR_VirtualArtNetInterface;
+class KVR_ArtNetInterface;
+
+// The class of the object behind a handle: the library class its Java
+// companion class names, or the kind of proxy.
+enum class KVR_JniKind {
+  Library,
+  Device,
+  BusConfiguration,
+  ArtNetBusConfiguration,
+  FirmwareManagementInterface,
+  BootloaderInterface,
+  DmxComputedStandAloneInterface,
+  VirtualArtNetInterface,
+  ArtNetInterface,
+  ListenerEnumerate,
+  ListenerHotPlug,
+  ListenerStateDevice,
+  ListenerFirmwareManagement,
+  ListenerBootLoaderInterface,
+  ListenerDmxComputedStandAlone,
+  ListenerNewPort,
+  ListenerConfigurationChanged,
+};
+
+template <class T>
+struct KVR_JniKindOf;
+#define KVR_JNI_KIND(Class, Kind)                           \
+  template <>                                               \
+  struct KVR_JniKindOf<Class> {                             \
+    static constexpr KVR_JniKind value = KVR_JniKind::Kind; \
+  };
+KVR_JNI_KIND(KVR_Kavrone, Library)
+KVR_JNI_KIND(KVR_Device, Device)
+KVR_JNI_KIND(KVR_BusConfiguration, BusConfiguration)
+KVR_JNI_KIND(KVR_ArtNetBusConfiguration, ArtNetBusConfiguration)
+KVR_JNI_KIND(KVR_FirmwareManagementInterface, FirmwareManagementInterface)
+KVR_JNI_KIND(KVR_BootloaderInterface, BootloaderInterface)
+KVR_JNI_KIND(KVR_DmxComputedStandAloneInterface, DmxComputedStandAloneInterface)
+KVR_JNI_KIND(KVR_VirtualArtNetInterface, VirtualArtNetInterface)
+KVR_JNI_KIND(KVR_ArtNetInterface, ArtNetInterface)
+#undef KVR_JNI_KIND
+
+// Native objects cross to Java as handles: ids of this registry of live
+// objects, never addresses. Ids start at 1 and are never reused (so a proxy's
+// id fits a Java int); one live object keeps one id; 0 is no object. An
+// entry holds the pointer as the class of its kind, so a handle of another
+// kind, an id never issued or one whose object has left is refused with
+// error 28 and the caller returns its failure value without calling the
+// library.
+//
+// Java-owned objects (the proxies) enter when made and leave when deleted.
+// Library-owned ones leave when their owner destroys them: an entry names
+// its owner's handle and the bus type it belongs to, and leaving takes every
+// entry it owns with it (a device its facets). Everything leaves at the
+// library's destruction.
+class KVR_JNI_API KVR_JniHandles {
+ public:
+  // The handle of a library-owned object, entering it when it is not live;
+  // 0 for null. owner is the handle whose leaving ends this one (0: none but
+  // the library). A device that enters is watched: it leaves when it is
+  // destroyed.
+  static jlong handleOf(KVR_JniKind kind, void* object, jlong owner = 0, int busType = -1);
+  template <class T>
+  static jlong handleOf(T* object, jlong owner = 0, int busType = -1) {
+    return handleOf(KVR_JniKindOf<T>::value, object, owner, busType);
+  }
+  static jlong deviceHandle(KVR_Device* device);
+
+  // Whether the object has a live handle of that kind.
+  static bool contains(KVR_JniKind kind, const void* object);
+
+  // The object of a live handle of that kind; null with error 28 otherwise.
+  static void* find(KVR_JniKind kind, jlong handle);
+  template <class T>
+  static T* get(jlong handle) {
+    return static_cast<T*>(find(KVR_JniKindOf<T>::value, handle));
+  }
+
+  // A new proxy, registered with the object of owner: its new handle.
+  static jlong enterProxy(KVR_JniKind kind, KVR_JniProxy* proxy, jlong owner);
+  // The proxy of a live handle of that kind registered with owner, taken
+  // out of the registry (the caller unregisters and deletes it); null with
+  // error 28 otherwise.
+  static KVR_JniProxy* takeProxy(KVR_JniKind kind, jlong handle, jlong owner);
+
+  // The object and everything it owns leave.
+  static void leave(KVR_JniKind kind, const void* object);
+  // Every library-owned object of that bus type leaves (-2: of every bus).
+  static void leaveBus(int busType);
+  // The library's destruction: every entry leaves; the proxies that were
+  // still registered are handed back for deletion.
+  static std::vector<KVR_JniProxy*> clear();
+};
