@@ -208,9 +208,11 @@
 #include <kavrone/zel/net/KVR_ZelNetBusDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetConstant.h>
 #include <kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h>
+#include <kavrone/zel/net/KVR_ZelNetCsaDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetDmxUniverse.h>
 #include <kavrone/zel/net/KVR_ZelNetEsp82xx.h>
+#include <kavrone/zel/net/KVR_ZelNetFirmware.h>
 #include <kavrone/zel/net/KVR_ZelNetInternet.h>
 #include <kavrone/zel/net/KVR_ZelNetIoDiskInterface.h>
 #include <kavrone/zel/net/KVR_ZelNetManualDeviceReference.h>
