@@ -9,7 +9,10 @@ using C = KVR_ZelNetConstant;
 constexpr uint16_t OpDnsDummyQuery = 118;
 constexpr uint16_t OpCurrentIpConf = 121;
 constexpr uint16_t OpUpnpInformations = 122;
+constexpr uint16_t OpFirmwareDate = 46;
 constexpr size_t RequestSize = 18;
+constexpr size_t DateRequestSize = 42;
+constexpr size_t DateReplySize = 18;
 
 void put(std::vector<uint8_t>& bytes, size_t offset, const std::array<uint8_t, 4>& address) {
   std::copy(address.begin(), address.end(), bytes.begin() + static_cast<long>(offset));
@@ -27,6 +30,8 @@ ZelNetSimDevice::Identity ZelNetSimBrane3A::identity(uint16_t firmwareDigits, co
   who.model.frameSize = FrameSize;
   who.model.dmxInfoReplySize = firmwareDigits >= 220 ? 44 : 42;
   who.model.sessionPort = 0;
+  // Room for a firmware file.
+  who.model.storageKiB = 4096;
   who.password = password;
   return who;
 }
@@ -41,8 +46,16 @@ std::vector<uint8_t> ZelNetSimBrane3A::block(uint8_t ethernetEnabled, uint8_t dh
   return bytes;
 }
 
-ZelNetSimBrane3A::ZelNetSimBrane3A(ZelNetSimDevice& device, const std::string& password) : m_device(device) {
+ZelNetSimBrane3A::ZelNetSimBrane3A(ZelNetSimDevice& device, uint16_t firmwareDigits, const std::string& password)
+    : m_device(device) {
   m_dmx = std::make_unique<ZelNetSimDmx>(device, Row, FrameSize);
+  ZelNetSimFiles::Model storage;
+  storage.row = Row;
+  storage.frameSize = FrameSize;
+  storage.oneByteOpcode = firmwareDigits < 200;
+  storage.acknowledged = firmwareDigits >= 99;
+  m_files = std::make_unique<ZelNetSimFiles>(device, storage);
+  m_files->eraseAck = firmwareDigits >= 200 ? ZelNetSimFiles::EraseAck::TenBytes : ZelNetSimFiles::EraseAck::NineBytes;
   ZelNetSimRemote::Identity remote;
   remote.row = Row;
   remote.password = password;
@@ -56,6 +69,7 @@ ZelNetSimBrane3A::ZelNetSimBrane3A(ZelNetSimDevice& device, const std::string& p
 ZelNetSimBrane3A::~ZelNetSimBrane3A() {
   m_device.setExtension(nullptr);
   m_remote.reset();
+  m_files.reset();
   m_dmx.reset();
 }
 
@@ -80,13 +94,24 @@ size_t ZelNetSimBrane3A::sessionFrameSize(uint16_t opcode) const {
     case OpCurrentIpConf:
     case OpUpnpInformations:
       return RequestSize;
-    default:
-      return m_dmx->sessionFrameSize(opcode);
+    case OpFirmwareDate:
+      return DateRequestSize;
+    default: {
+      const size_t size = m_files->sessionFrameSize(opcode);
+      return size ? size : m_dmx->sessionFrameSize(opcode);
+    }
   }
 }
 
 bool ZelNetSimBrane3A::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   const uint16_t opcode = C::readU16(frame.data() + 8);
+  if (opcode == OpFirmwareDate) {
+    reply.assign(DateReplySize, 0);
+    std::copy_n(C::familyWord(Row), 8, reply.begin());
+    C::writeU16(reply.data() + 8, OpFirmwareDate);
+    C::writeU64(reply.data() + 10, firmwareDate.load());
+    return true;
+  }
   size_t size = 0;
   switch (opcode) {
     case OpDnsDummyQuery:
@@ -99,6 +124,7 @@ bool ZelNetSimBrane3A::onSessionFrame(const std::vector<uint8_t>& frame, std::ve
       size = 42;
       break;
     default:
+      if (m_files->sessionFrameSize(opcode)) return m_files->onSessionFrame(frame, reply);
       return m_dmx->onSessionFrame(frame, reply);
   }
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -10,6 +10,7 @@
 
 #include "sim/zelnet/ZelNetSimDevice.h"
 #include "sim/zelnet/ZelNetSimDmx.h"
+#include "sim/zelnet/ZelNetSimFiles.h"
 #include "sim/zelnet/ZelNetSimRemote.h"
 
 // A simulated Brane3A on the network ("Brane_3A", family row 3), by its
@@ -19,14 +20,20 @@
 //   42 bytes below 2.20 and 44 from it) and its 236-byte settings block in
 //   the device's block store;
 // - the DMX side and the key-agreement peer (ZelNetSimDmx);
+// - the file store of the old file protocol in the layout of the firmware
+//   (one-byte opcodes below 2.00) and the sector disk (ZelNetSimFiles);
 // - the remote-control server (ZelNetSimRemote), through which a test sends
 //   status messages of each format;
+// - the firmware date query (opcode 46) with a date a test sets;
 // - scripted answers to the three IP configuration requests (118, 121,
 //   122): a status, the echo of the stamp and the opcode, the addresses and
 //   the UPnP fields.
 //
 // It is the device's extension and hands on to the DMX and remote sides what
 // it does not serve itself.
+//
+// Its parts are made and set before the traffic starts; the device using it
+// is to be closed before it goes.
 class ZelNetSimBrane3A : public ZelNetSimDevice::Extension {
  public:
   static constexpr int Row = 3;
@@ -53,15 +60,19 @@ class ZelNetSimBrane3A : public ZelNetSimDevice::Extension {
   // switch at 104 and DHCP at 105.
   static std::vector<uint8_t> block(uint8_t ethernetEnabled, uint8_t dhcp);
 
-  ZelNetSimBrane3A(ZelNetSimDevice& device, const std::string& password);
+  ZelNetSimBrane3A(ZelNetSimDevice& device, uint16_t firmwareDigits, const std::string& password);
   ~ZelNetSimBrane3A() override;
   ZelNetSimBrane3A(const ZelNetSimBrane3A&) = delete;
   ZelNetSimBrane3A& operator=(const ZelNetSimBrane3A&) = delete;
 
   ZelNetSimDmx& dmx() { return *m_dmx; }
+  ZelNetSimFiles& files() { return *m_files; }
   ZelNetSimRemote& remote() { return *m_remote; }
 
   void setReply(const Reply& reply);
+  // The firmware date the device answers to its query (opcode 46), in
+  // seconds since 1970 UTC.
+  std::atomic<uint64_t> firmwareDate{1400000000};
   // The IP configuration requests received, in order, as they came.
   std::vector<std::vector<uint8_t>> requests();
 
@@ -79,6 +90,7 @@ class ZelNetSimBrane3A : public ZelNetSimDevice::Extension {
  private:
   ZelNetSimDevice& m_device;
   std::unique_ptr<ZelNetSimDmx> m_dmx;
+  std::unique_ptr<ZelNetSimFiles> m_files;
   std::unique_ptr<ZelNetSimRemote> m_remote;
   std::mutex m_mutex;
   Reply m_reply;

@@ -167,6 +167,7 @@ KVR_Brane3ANet::KVR_Brane3ANet(const KVR_ZelNetManualDeviceReference& reference,
       KVR_ZelNetRtc(this),
       KVR_ZelNetSSaDevice(reference, bus),
       KVR_ZelNetRemoteControl(this),
+      KVR_ZelNetFileFirmware(this),
       KVR_ZelNetInternet(this),
       m_cipher(std::make_unique<SessionCipher>(this)) {
   m_statusValid = false;
@@ -180,6 +181,7 @@ KVR_Brane3ANet::KVR_Brane3ANet(const KVR_ZelNetBus::DiscoveryEntry& entry, const
       KVR_ZelNetRtc(this),
       KVR_ZelNetSSaDevice(entry.address, mask, readU16(entry.record.data() + RecordField::Port), bus),
       KVR_ZelNetRemoteControl(this),
+      KVR_ZelNetFileFirmware(this),
       KVR_ZelNetInternet(this),
       m_cipher(std::make_unique<SessionCipher>(this)) {
   m_statusValid = false;
@@ -319,14 +321,9 @@ bool KVR_Brane3ANet::pCanUpdatefirmware() const {
   return const_cast<KVR_Brane3ANet*>(this)->pFirmware() >= UpdateFirmware;
 }
 
-unsigned long long KVR_Brane3ANet::getDeviceFirmwareDate() {
-  KVR_SET_ERROR(KVR_Error_NotSupported, "");
-  return 0;
-}
-
 bool KVR_Brane3ANet::updateFirmware(KVR_FirmwareChannel channel) {
   if (getLibraryFirmareVersion(channel) < UpdateFirmware) return KVR_FAIL(KVR_Error_FirmwareTooOld, "");
-  return KVR_FAIL(KVR_Error_NotSupported, "");
+  return KVR_ZelNetFileFirmware::updateFirmware(channel);
 }
 
 bool KVR_Brane3ANet::needUpdatePeripheral(unsigned int) {

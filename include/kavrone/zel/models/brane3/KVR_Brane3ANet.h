@@ -8,6 +8,7 @@
 #include <kavrone/zel/net/KVR_ZelNetBus.h>
 #include <kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h>
 #include <kavrone/zel/net/KVR_ZelNetDmxUniverse.h>
+#include <kavrone/zel/net/KVR_ZelNetFirmware.h>
 #include <kavrone/zel/net/KVR_ZelNetInternet.h>
 #include <kavrone/zel/net/KVR_ZelNetRemoteControl.h>
 #include <kavrone/zel/net/KVR_ZelNetRtc.h>
@@ -53,6 +54,7 @@
 class KVR_API KVR_Brane3ANet : public KVR_ZelNetSSaDevice,
                                public KVR_Brane3A,
                                public KVR_ZelNetRemoteControl,
+                               public KVR_ZelNetFileFirmware,
                                public KVR_ZelNetInternet,
                                public virtual KVR_ZelNetRtc {
  public:
@@ -198,9 +200,15 @@ class KVR_API KVR_Brane3ANet : public KVR_ZelNetSSaDevice,
     return m_images.getDate(channel);
   }
   bool pCanUpdatefirmware() const override;
-  unsigned long long getDeviceFirmwareDate() override;
-  // 36 for a library image older than 0x0101.
+  unsigned int getDeviceFirmwareVersion() override { return KVR_ZelNetFileFirmware::getDeviceFirmwareVersion(); }
+  unsigned long long getDeviceFirmwareDate() override { return KVR_ZelNetFileFirmware::getDeviceFirmwareDate(); }
+  bool isDeviceFirmwareCompatible(bool& compatible) override {
+    return KVR_ZelNetFileFirmware::isDeviceFirmwareCompatible(compatible);
+  }
+  // 36 for a library image older than 0x0101; else the image is written as
+  // the file "KVR_Brane3A_Firmware.bin" and the device restarts.
   bool updateFirmware(KVR_FirmwareChannel channel) override;
+  std::string getFirmwareFileName() override { return FirmwareFileName; }
   bool enterBootloaderMode(bool closeOnRemoval) override {
     return KVR_ZelNetDevice::enterBootloaderMode(closeOnRemoval);
   }

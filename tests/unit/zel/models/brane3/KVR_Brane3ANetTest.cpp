@@ -1,17 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
+#include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include "kavrone/facets/KVR_ModelKeyData.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
 #include "kavrone/zel/models/brane3/KVR_Brane3ANet.h"
 #include "kavrone/zel/net/KVR_ZelNetOldFileManagerInterface.h"
 #include "sim/zelnet/ZelNetSimBrane3A.h"
+#include "support/FirmwareStandIns.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 #include "unit/zel/net/ZelNetRemoteFixture.h"
 
@@ -104,7 +108,7 @@ class Brane3ANetTest : public ZelNetDeviceFixture {
   Rig openRig(uint8_t host, uint16_t firmwareDigits, uint8_t ethernet = 1, uint8_t dhcp = 0, bool discovered = false) {
     Rig rig;
     rig.sim = std::make_unique<ZelNetSimDevice>(host, 0, ZelNetSimBrane3A::identity(firmwareDigits, "pw"));
-    rig.brane = std::make_unique<ZelNetSimBrane3A>(*rig.sim, "pw");
+    rig.brane = std::make_unique<ZelNetSimBrane3A>(*rig.sim, firmwareDigits, "pw");
     rig.sim->setSettingsBlock(ZelNetSimBrane3A::block(ethernet, dhcp));
     const std::vector<uint8_t>& key = rig.brane->dmx().fixedPublicKeyCompressed();
     const std::array<uint8_t, 16>& iv = rig.brane->dmx().initVector();
@@ -450,6 +454,68 @@ TEST_F(Brane3ANetTest, TheDmxSessionAgreesAKeyFromFirmware200) {
   }
 }
 
+// The firmware date decides a restart; leaving host-driven mode for the
+// show restarts a device below firmware 2.10 first.
+TEST_F(Brane3ANetTest, RestartByFirmwareDateAndTheModeChangeOfOlderFirmware) {
+  Rig rig = openRig(238, 209);
+  rig.brane->firmwareDate = KVR_Brane3ANet::RestartableAfter;
+  EXPECT_FALSE(rig.device->canRestart());
+  EXPECT_FALSE(rig.device->restart(false, false));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
+  EXPECT_TRUE(rig.device->isOpen());
+  rig.brane->firmwareDate = KVR_Brane3ANet::RestartableAfter + 1;
+  EXPECT_TRUE(rig.device->canRestart());
+
+  for (uint16_t firmware : {uint16_t{209}, uint16_t{210}}) {
+    SCOPED_TRACE(firmware);
+    Rig each = openRig(firmware == 209 ? 239 : 240, firmware);
+    ASSERT_TRUE(each.device->setDmxIoMode(2)) << KVR_Object::getLastError();
+    const size_t before = each.sim->log().entries().size();
+    ASSERT_TRUE(each.device->setDmxIoMode(3)) << KVR_Object::getLastError();
+    std::vector<uint16_t> sent;
+    const auto entries = each.sim->log().entries();
+    for (size_t i = before; i < entries.size(); ++i) {
+      const auto& entry = entries[i];
+      if (entry.tcp() && entry.direction == ZelNetSimLog::Direction::ToDevice &&
+          (entry.opcode() == C::OpSetMode || entry.opcode() == C::OpRestart)) {
+        sent.push_back(static_cast<uint16_t>(entry.opcode()));
+      }
+    }
+    if (firmware == 209) {
+      EXPECT_EQ(sent, (std::vector<uint16_t>{C::OpRestart, C::OpSetMode}));
+    } else {
+      EXPECT_EQ(sent, (std::vector<uint16_t>{C::OpSetMode}));
+    }
+    EXPECT_EQ(each.device->getDmxIoMode(), 3);
+  }
+}
+
+// The update writes the channel's image file into the device's storage
+// under the model's name, then restarts the device and waits for it.
+TEST_F(Brane3ANetTest, AFirmwareUpdateWritesTheImageFileAndRestartsTheDevice) {
+  KVR_FirmwareImageRegistry& registry = KVR_FirmwareImageRegistry::getInstance();
+  const Bytes image = patternBytes(462372, 5);
+  const Bytes block = patternBytes(128, 9);
+  ASSERT_TRUE(registry.registerImageBytes(KVR_Brane3ANet::FirmwareHolder, KVR_FirmwareChannel_Stable, image, block));
+  {
+    Rig rig = openRig(241, 200);
+    // The file stays for the test to read: the device refuses its erasure.
+    rig.brane->files().eraseFileStatus = KVR_Error_NotSupported;
+    const int sessions = rig.sim->acceptedSessions();
+    ASSERT_TRUE(rig.device->updateFirmware(KVR_FirmwareChannel_Stable)) << KVR_Object::getLastError();
+    // Closed for the restart and opened again with a session of its own.
+    EXPECT_EQ(rig.sim->acceptedSessions(), sessions + 1);
+    EXPECT_TRUE(rig.device->isOpen());
+    std::stringstream expected;
+    ASSERT_TRUE(rig.device->writeFirmwareFile(KVR_FirmwareChannel_Stable, expected));
+    const std::string text = expected.str();
+    const Bytes written = rig.brane->files().file(KVR_Brane3ANet::FirmwareFileName);
+    EXPECT_EQ(written, Bytes(text.begin(), text.end()));
+    EXPECT_NE(std::search(written.begin(), written.end(), image.begin(), image.end()), written.end());
+  }
+  registry.unregisterImageBytes(KVR_Brane3ANet::FirmwareHolder, KVR_FirmwareChannel_Stable);
+}
+
 // Remote control over TCP with the device's remote side: status messages
 // reach the listeners, events go out as 14-byte frames, and a status format
 // of another version ends remote control from the device's side.
@@ -467,7 +533,7 @@ TEST_F(Brane3ANetRemoteTest, StatusMessagesEventsAndAnUnknownFormatVersion) {
   for (const Case& test : {Case{3, KVR_Error_FirmwareTooOld}, Case{5, KVR_Error_SoftwareTooOld}}) {
     SCOPED_TRACE(static_cast<int>(test.version));
     ZelNetSimDevice sim(host++, 0, ZelNetSimBrane3A::identity(210, "pw"));
-    ZelNetSimBrane3A brane(sim, "pw");
+    ZelNetSimBrane3A brane(sim, 210, "pw");
     brane.remote().eventFrameSize = KVR_Brane3ANet::EventRequestSize;
     KVR_ZelNetManualDeviceReference reference;
     reference.address = KVR_HostAddress(sim.address());
