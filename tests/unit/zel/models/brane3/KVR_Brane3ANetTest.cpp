@@ -136,6 +136,31 @@ class Brane3ANetTest : public ZelNetDeviceFixture {
   }
 };
 
+// Both factories of the bus build the model for family row 3.
+TEST_F(Brane3ANetTest, BothBusFactoriesBuildTheModelForRow3) {
+  EXPECT_EQ(KVR_ZelNetBus::netModelOf(3, ZelNetSimBrane3A::Serial), KVR_ZelNetBus::Brane3A);
+  KVR_ZelNetBus::DiscoveryCreator discovery = KVR_ZelNetBus::registeredDiscoveryCreator(KVR_ZelNetBus::Brane3A);
+  KVR_ZelNetBus::ManualCreator manual = KVR_ZelNetBus::registeredManualCreator(KVR_ZelNetBus::Brane3A);
+  ASSERT_NE(discovery, nullptr);
+  ASSERT_NE(manual, nullptr);
+  KVR_ZelNetBus::DiscoveryEntry entry;
+  entry.row = 3;
+  C::writeU16(entry.record.data() + C::RecordField::Firmware, 210);
+  entry.address = KVR_HostAddress(127, 0, 0, 228);
+  KVR_ZelNetDevice* found = discovery(entry, KVR_HostAddress(255, 0, 0, 0), bus.get());
+  ASSERT_NE(dynamic_cast<KVR_Brane3ANet*>(found), nullptr);
+  EXPECT_TRUE(bus->listDevice(found));
+  EXPECT_EQ(found->getDeviceFirmwareVersion(), 0x0210u);
+  EXPECT_EQ(found->getClassName(), "KVR_Brane3ANet");
+  KVR_ZelNetManualDeviceReference reference;
+  reference.address = KVR_HostAddress(127, 0, 0, 228);
+  reference.port = 1;
+  KVR_ZelNetDevice* named = manual(reference, bus.get(), entry.record);
+  ASSERT_NE(dynamic_cast<KVR_Brane3ANet*>(named), nullptr);
+  EXPECT_TRUE(bus->listDevice(named));
+  EXPECT_TRUE(named->isManual());
+}
+
 // The facets, frame sizes and IP configuration answers at the firmware
 // versions where they change.
 TEST_F(Brane3ANetTest, FirmwareThresholdsDecideFacetsAndSizes) {
