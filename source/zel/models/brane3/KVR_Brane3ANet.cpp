@@ -56,39 +56,39 @@ const bool g_registered = [] {
 
 // Field tables of the five status formats: property index, offset, width
 // (1 or 2 bytes; 10 or 12 for a name).
-struct FieldSpec {
+struct FieldLayout {
   uint8_t property;
   uint8_t offset;
   uint8_t width;
 };
-struct FormatSpec {
+struct FormatLayout {
   uint16_t opcode;
   size_t size;
-  std::vector<FieldSpec> fields;
+  std::vector<FieldLayout> fields;
 };
 
-std::vector<FieldSpec> commonFields(uint8_t scene, uint8_t nameWidth, uint8_t zone, uint8_t dimmer, uint8_t color,
-                                    uint8_t speed, uint8_t icons) {
-  std::vector<FieldSpec> fields = {{1, scene, 2},
-                                   {2, static_cast<uint8_t>(scene + 2), nameWidth},
-                                   {3, zone, 1},
-                                   {4, static_cast<uint8_t>(zone + 1), nameWidth},
-                                   {5, dimmer, 2},
-                                   {6, color, 1},
-                                   {7, static_cast<uint8_t>(color + 1), 1},
-                                   {8, static_cast<uint8_t>(color + 2), 1},
-                                   {9, speed, 2}};
+std::vector<FieldLayout> commonFields(uint8_t scene, uint8_t nameWidth, uint8_t zone, uint8_t dimmer, uint8_t color,
+                                      uint8_t speed, uint8_t icons) {
+  std::vector<FieldLayout> fields = {{1, scene, 2},
+                                     {2, static_cast<uint8_t>(scene + 2), nameWidth},
+                                     {3, zone, 1},
+                                     {4, static_cast<uint8_t>(zone + 1), nameWidth},
+                                     {5, dimmer, 2},
+                                     {6, color, 1},
+                                     {7, static_cast<uint8_t>(color + 1), 1},
+                                     {8, static_cast<uint8_t>(color + 2), 1},
+                                     {9, speed, 2}};
   for (uint8_t i = 0; i < 9; ++i) fields.push_back({static_cast<uint8_t>(10 + i), static_cast<uint8_t>(icons + i), 1});
   return fields;
 }
 
-const std::vector<FormatSpec>& formats() {
-  static const std::vector<FormatSpec> table = [] {
-    std::vector<FormatSpec> made;
+const std::vector<FormatLayout>& formats() {
+  static const std::vector<FormatLayout> table = [] {
+    std::vector<FormatLayout> made;
     made.push_back({KVR_Brane3ANet::OpStatus0, 48, commonFields(9, 10, 21, 32, 34, 37, 39)});
     for (uint16_t version = 1; version <= 3; ++version) {
-      std::vector<FieldSpec> fields = {{0, 9, 1}};
-      for (const FieldSpec& field : commonFields(10, 12, 24, 37, 39, 42, 44)) fields.push_back(field);
+      std::vector<FieldLayout> fields = {{0, 9, 1}};
+      for (const FieldLayout& field : commonFields(10, 12, 24, 37, 39, 42, 44)) fields.push_back(field);
       if (version >= 2) {
         fields.push_back({19, 53, 1});
         fields.push_back({20, 54, 1});
@@ -96,10 +96,10 @@ const std::vector<FormatSpec>& formats() {
       const uint16_t opcode = static_cast<uint16_t>(version << 8 | 0x23);
       made.push_back({opcode, version == 1 ? 53u : version == 2 ? 55u : 61u, fields});
     }
-    std::vector<FieldSpec> fields = {{0, 10, 1}};
-    for (const FieldSpec& field : commonFields(11, 12, 25, 38, 40, 43, 45)) fields.push_back(field);
-    const std::vector<FieldSpec> tail = {{19, 54, 1}, {20, 55, 1}, {21, 56, 2}, {22, 58, 1}, {23, 59, 2},
-                                         {24, 61, 1}, {25, 62, 2}, {26, 64, 1}, {27, 65, 1}};
+    std::vector<FieldLayout> fields = {{0, 10, 1}};
+    for (const FieldLayout& field : commonFields(11, 12, 25, 38, 40, 43, 45)) fields.push_back(field);
+    const std::vector<FieldLayout> tail = {{19, 54, 1}, {20, 55, 1}, {21, 56, 2}, {22, 58, 1}, {23, 59, 2},
+                                           {24, 61, 1}, {25, 62, 2}, {26, 64, 1}, {27, 65, 1}};
     fields.insert(fields.end(), tail.begin(), tail.end());
     made.push_back({KVR_Brane3ANet::OpStatusVersioned, 66, fields});
     return made;
@@ -107,8 +107,8 @@ const std::vector<FormatSpec>& formats() {
   return table;
 }
 
-const FormatSpec* formatOf(uint16_t opcode) {
-  for (const FormatSpec& format : formats()) {
+const FormatLayout* formatOf(uint16_t opcode) {
+  for (const FormatLayout& format : formats()) {
     if (format.opcode == opcode) return &format;
   }
   return nullptr;
@@ -560,28 +560,28 @@ bool KVR_Brane3ANet::startRemoteControlling(RemoteControlProtocol protocol) {
 }
 
 size_t KVR_Brane3ANet::statusMessageSize(uint16_t opcode) {
-  const FormatSpec* format = formatOf(opcode);
+  const FormatLayout* format = formatOf(opcode);
   return format ? format->size : 0;
 }
 
 bool KVR_Brane3ANet::parseStatusMessage(const uint8_t* message, size_t size, StatusMessage& out) {
   if (!message || size < 10) return false;
   const uint16_t opcode = readU16(message + OpcodeOffset);
-  const FormatSpec* format = formatOf(opcode);
+  const FormatLayout* format = formatOf(opcode);
   if (!format || size < format->size) return false;
   if (opcode == OpStatusVersioned && message[10] != StatusVersion) return false;
   out.format = static_cast<int>(format - formats().data());
   out.fields.clear();
-  for (const FieldSpec& spec : format->fields) {
+  for (const FieldLayout& layout : format->fields) {
     StatusField field;
-    field.property = spec.property;
-    const uint8_t* at = message + spec.offset;
-    if (spec.width > 2) {
+    field.property = layout.property;
+    const uint8_t* at = message + layout.offset;
+    if (layout.width > 2) {
       field.text = true;
-      field.length = spec.width;
-      std::copy(at, at + spec.width, field.bytes.begin());
+      field.length = layout.width;
+      std::copy(at, at + layout.width, field.bytes.begin());
     } else {
-      field.value = spec.width == 2 ? readU16(at) : at[0];
+      field.value = layout.width == 2 ? readU16(at) : at[0];
     }
     out.fields.push_back(field);
   }
