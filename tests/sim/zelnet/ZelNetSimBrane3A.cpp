@@ -68,6 +68,8 @@ ZelNetSimBrane3A::ZelNetSimBrane3A(ZelNetSimDevice& device, uint16_t firmwareDig
 
 ZelNetSimBrane3A::~ZelNetSimBrane3A() {
   m_device.setExtension(nullptr);
+  std::lock_guard<std::mutex> calls(m_callMutex);
+  m_closed = true;
   m_remote.reset();
   m_files.reset();
   m_dmx.reset();
@@ -84,11 +86,15 @@ std::vector<std::vector<uint8_t>> ZelNetSimBrane3A::requests() {
 }
 
 void ZelNetSimBrane3A::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
+  std::lock_guard<std::mutex> calls(m_callMutex);
+  if (m_closed) return;
   m_dmx->onDatagram(datagram, fromAddress, fromPort);
   m_remote->onDatagram(datagram, fromAddress, fromPort);
 }
 
 size_t ZelNetSimBrane3A::sessionFrameSize(uint16_t opcode) const {
+  std::lock_guard<std::mutex> calls(m_callMutex);
+  if (m_closed) return 0;
   switch (opcode) {
     case OpDnsDummyQuery:
     case OpCurrentIpConf:
@@ -104,6 +110,8 @@ size_t ZelNetSimBrane3A::sessionFrameSize(uint16_t opcode) const {
 }
 
 bool ZelNetSimBrane3A::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+  std::lock_guard<std::mutex> calls(m_callMutex);
+  if (m_closed) return false;
   const uint16_t opcode = C::readU16(frame.data() + 8);
   if (opcode == OpFirmwareDate) {
     reply.assign(DateReplySize, 0);

@@ -89,6 +89,10 @@ class ZelNetSimBrane3A : public ZelNetSimDevice::Extension {
 
  private:
   ZelNetSimDevice& m_device;
+  // Held by every call of the device's threads; the destructor takes it to
+  // wait for a call under way, and a later one finds the parts gone.
+  mutable std::mutex m_callMutex;
+  bool m_closed = false;
   std::unique_ptr<ZelNetSimDmx> m_dmx;
   std::unique_ptr<ZelNetSimFiles> m_files;
   std::unique_ptr<ZelNetSimRemote> m_remote;

@@ -387,7 +387,7 @@ bool KVR_Brane3ANet::eraseShow() {
 // Ethernet and Internet.
 
 bool KVR_Brane3ANet::getMac(std::vector<uint8_t>& mac) {
-  KVR_SettingItem* item = getSettingItemByUID(MacSettingId);
+  KVR_SettingItem* item = getSettingItemByUID(SUID_Mac);
   if (!item) return KVR_FAIL(KVR_Error_NotSupported, "");
   mac = item->getValue().toByteArray();
   return true;

@@ -97,8 +97,6 @@ class KVR_API KVR_Brane3ANet : public KVR_ZelNetSSaDevice,
   // Block bytes the current IP configuration reads.
   static constexpr uint32_t EthernetEnableOffset = 104;
   static constexpr uint32_t DhcpOffset = 105;
-  // The setting item that holds the device's MAC address.
-  static constexpr uint32_t MacSettingId = 16;
 
   // Remote control.
   static constexpr uint16_t OpEvent = 101;
