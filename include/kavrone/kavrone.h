@@ -167,6 +167,7 @@
 #include <kavrone/zel/models/brane2/KVR_Brane2A.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2B.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2C.h>
+#include <kavrone/zel/models/brane3/KVR_Brane3ANet.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3AUsb.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3A_BL.h>
 #include <kavrone/zel/models/brane4/KVR_Brane4A.h>

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kavrone/zel/models/brane3/KVR_Brane3ANet.h"
 #include "kavrone/zel/net/KVR_ZelNetAt.h"
 #include "kavrone/zel/net/KVR_ZelNetConstant.h"
 #include "kavrone/zel/net/KVR_ZelNetDevice.h"
@@ -162,6 +163,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (KVR_ZelNetAt::parseReplyLine(d, size, atText)) sink = sink + static_cast<unsigned>(atText.size());
   const C::AtLineRequest atCommand = KVR_ZelNetAt::commandFrame(3, 1, datagram, 5000);
   sink = sink + atCommand.bytes[C::AtLineRequest::Size - 1];
+  // A Brane3A status message of any of its five formats.
+  KVR_Brane3ANet::StatusMessage brane3Status;
+  if (KVR_Brane3ANet::parseStatusMessage(d, size, brane3Status)) {
+    for (const KVR_Brane3ANet::StatusField& field : brane3Status.fields) {
+      sink = sink + static_cast<unsigned>(field.value) + field.bytes[field.length > 0 ? field.length - 1 : 0];
+    }
+  }
   (void)sink;
   return 0;
 }

@@ -186,6 +186,10 @@ bool ZelNetSimRemote::handleFrames() {
         if (m_stream.size() < kFileFrame) return true;
         size = m_stream[42] == 1 ? std::max(m_identity.frameSize, kFileFrame) : kFileFrame;
         break;
+      case C::OpEvent:
+        size = eventFrameSize.load();
+        if (size != 0) break;
+        [[fallthrough]];
       default: {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_log.add(ZelNetSimLog::Direction::ToDevice, m_peer, m_stream);
@@ -267,6 +271,9 @@ bool ZelNetSimRemote::handleFrame(const std::vector<uint8_t>& request) {
       m_readOffset += count;
       break;
     }
+    case C::OpEvent:
+      // Taken without an answer (logged above).
+      return true;
     default:
       return false;
   }

@@ -64,6 +64,9 @@ class ZelNetSimRemote : public ZelNetSimDevice::Extension {
   std::atomic<size_t> strayBytes{0};
   // The length field of every file part is this when not 0.
   std::atomic<uint16_t> partLengthOverride{0};
+  // The byte size of a model's event frame (opcode 101), taken without an
+  // answer; 0: such a frame closes the connection like any unknown one.
+  std::atomic<size_t> eventFrameSize{0};
   // The first part says flag 0 even for a known file.
   std::atomic<bool> firstPartMissing{false};
 
