@@ -29,6 +29,9 @@ ZelNetSimFlash::ZelNetSimFlash(ZelNetSimDevice& device, int row, uint32_t memory
 
 ZelNetSimFlash::~ZelNetSimFlash() {
   m_device.setExtension(m_next);
+  // Every call of the simulator's threads takes the mutex, so whatever they
+  // did comes before the object goes.
+  std::lock_guard<std::mutex> lock(m_mutex);
 }
 
 void ZelNetSimFlash::setMemory(const std::vector<uint8_t>& bytes, uint64_t offset) {
@@ -67,6 +70,7 @@ std::vector<uint8_t> ZelNetSimFlash::installedFile() {
 }
 
 void ZelNetSimFlash::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
+  { std::lock_guard<std::mutex> lock(m_mutex); }
   if (m_next) m_next->onDatagram(datagram, fromAddress, fromPort);
 }
 
@@ -183,5 +187,6 @@ void ZelNetSimFlash::onRestart(uint16_t opcode) {
 }
 
 bool ZelNetSimFlash::refusesSession() {
+  std::lock_guard<std::mutex> lock(m_mutex);
   return KVR_Clock::current().getElapsedMilliSeconds() < m_awayUntil.load();
 }

@@ -48,7 +48,11 @@ class ZelNetCsaDeviceTest : public ZelNetFlashFixture {
     ASSERT_TRUE(device->setDmxIoMode(KVR_ZelNetCsaDevice::HostDrivenMode));
     facet->addCallBackOnProgress(&progress);
   }
-  void TearDown() override { facet->removeCallBackOnProgress(&progress); }
+  void TearDown() override {
+    facet->removeCallBackOnProgress(&progress);
+    device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+    flash.reset();
+  }
 
   std::unique_ptr<ZelNetSimDevice> sim;
   std::unique_ptr<ZelNetSimFlash> flash;

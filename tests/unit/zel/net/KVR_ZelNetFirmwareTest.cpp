@@ -138,8 +138,11 @@ class ZelNetFileFirmwareTest : public ZelNetFirmwareTest {
     ASSERT_TRUE(device->remakeFileManager());
     watch(device);
   }
+  // The device is closed before the simulated install goes, so that no
+  // connection of it reaches the simulator meanwhile.
   void TearDown() override {
     ZelNetFirmwareTest::TearDown();
+    if (device) device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
     flash.reset();
   }
   std::unique_ptr<ZelNetSimDevice> sim;
@@ -222,12 +225,18 @@ TEST_F(ZelNetFileFirmwareTest, ADeviceThatStaysAwayFailsTheUpdateAfter600Seconds
 class ZelNetFlashFirmwareTest : public ZelNetFirmwareTest {
  protected:
   void rig(uint32_t memory, uint8_t host = 41) {
+    flash.reset();
     sim = makeSim(memory, host);
     flash = std::make_unique<ZelNetSimFlash>(*sim, 3, memory);
     flash->newFirmware = NewFirmware;
     device = makeDevice<TestFlashDevice>(*sim);
     ASSERT_TRUE(device->setDmxIoMode(KVR_ZelNetCsaDevice::HostDrivenMode));
     watch(device);
+  }
+  void TearDown() override {
+    ZelNetFirmwareTest::TearDown();
+    if (device) device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+    flash.reset();
   }
   std::unique_ptr<ZelNetSimDevice> sim;
   std::unique_ptr<ZelNetSimFlash> flash;
@@ -330,6 +339,8 @@ TEST_F(ZelNetFlashFirmwareTest, AnUpdateThatCannotStartSendsNothing) {
     KVR_FirmwareImageRegistry::getInstance().unregisterImageBytes(TestNetImages::Holder, KVR_FirmwareChannel_Stable);
     if (c.registered) registerImage(1000);
     const KVR_ErrorCode expected = c.registered ? c.error : registryError();
+    if (device) device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+    flash.reset();
     sim = makeSim(c.memory, ++host);
     flash = std::make_unique<ZelNetSimFlash>(*sim, 3, c.memory);
     flash->setMemory(c.stored);

@@ -211,8 +211,9 @@ class ZelNetFlashFixture : public ZelNetDeviceFixture {
     auto* device = new Device(reference, bus.get());
     device->setCredential("pw");
     EXPECT_TRUE(bus->listDevice(device));
-    EXPECT_TRUE(device->open(true)) << KVR_Object::getLastError();
+    // Taken before the open, while no thread of the device reads its serial.
     device->applyDeviceRecord(sim.record());
+    EXPECT_TRUE(device->open(true)) << KVR_Object::getLastError();
     return device;
   }
 
