@@ -3,8 +3,8 @@
 // widening of every record form, the checks of a TCP reply, the frames a
 // device sends unasked on its session, its DMX input datagrams and its
 // replies of the session-key agreement, its file-block and sector replies,
-// the AT tunnel's frames; the same bytes as the remote control's connection
-// stream.
+// the AT tunnel's frames, the flash block and firmware date replies; the
+// same bytes as the remote control's connection stream.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +13,10 @@
 #include "kavrone/zel/models/brane3/KVR_Brane3ANet.h"
 #include "kavrone/zel/net/KVR_ZelNetAt.h"
 #include "kavrone/zel/net/KVR_ZelNetConstant.h"
+#include "kavrone/zel/net/KVR_ZelNetCsaDevice.h"
 #include "kavrone/zel/net/KVR_ZelNetDevice.h"
 #include "kavrone/zel/net/KVR_ZelNetDmxUniverse.h"
+#include "kavrone/zel/net/KVR_ZelNetFirmware.h"
 #include "kavrone/zel/net/KVR_ZelNetIoDiskInterface.h"
 #include "kavrone/zel/net/KVR_ZelNetOldFileManagerInterface.h"
 #include "kavrone/zel/net/KVR_ZelNetRemoteControl.h"
@@ -169,6 +171,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const KVR_Brane3ANet::StatusField& field : brane3Status.fields) {
       sink = sink + static_cast<unsigned>(field.value) + field.bytes[field.length > 0 ? field.length - 1 : 0];
     }
+  }
+  // Flash block replies (read and write) against the datagram's own family
+  // word and stamp, copied into a block of 300 or 512 bytes (by the
+  // datagram's length); the firmware date reply against its own family word.
+  if (size >= C::HeaderSize) {
+    const uint64_t stamp = C::readU64(d + 10);
+    const uint32_t asked = size % 2 ? 300 : 512;
+    std::vector<uint8_t> block(asked, 0);
+    uint32_t copied = 0;
+    for (uint16_t opcode : {KVR_ZelNetCsaDevice::OpReadFlash, KVR_ZelNetCsaDevice::OpWriteFlash}) {
+      if (KVR_ZelNetCsaDevice::parseFlashReply(d, size, d, opcode, stamp, block.data(), asked, &copied)) {
+        sink = sink + copied + (copied ? block[copied - 1] : 0);
+      }
+    }
+    uint64_t date = 0;
+    if (KVR_ZelNetFirmware::parseFirmwareDateReply(d, size, d, date)) sink = sink + static_cast<unsigned>(date);
   }
   (void)sink;
   return 0;

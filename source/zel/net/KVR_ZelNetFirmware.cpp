@@ -25,6 +25,7 @@ constexpr uint32_t ShowVersion3 = 0x103;
 constexpr uint32_t ShowErased = 0x1FF;
 constexpr uint32_t ShowStaged = 0x1FA;
 constexpr int Percent = 100;
+constexpr int32_t HostDrivenMode = 2;
 
 KVR_Mutex* deviceMutex(KVR_ZelNetDevice* device) {
   return static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(device));
@@ -302,6 +303,9 @@ bool KVR_ZelNetFlashFirmware::updateFirmware(KVR_FirmwareChannel channel) {
   clock.sleepMilliSeconds(SettleMs);
   pDecideFirmwareCompatibility(true);
   clock.sleepMilliSeconds(SettleMs);
+  // The device comes back without the host's DMX mode; its memory is
+  // written only while the host drives DMX.
+  if (getDmxIoMode() != HostDrivenMode && !setDmxIoMode(HostDrivenMode)) return fail();
   relay.setRange(75, 99, "Restoring Show");
   if (!show->writeShow(backup)) return fail();
   show->removeCallBackOnProgress(&relay);

@@ -150,6 +150,11 @@ class ZelNetSimDevice {
     virtual size_t sessionFrameSize(uint16_t opcode) const = 0;
     // Its answer (empty for none; faults apply); false closes the session.
     virtual bool onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) = 0;
+    // A restart request (45 or 47) came; the session closes after it.
+    virtual void onRestart(uint16_t /*opcode*/) {}
+    // Whether the session server turns a new connection away now (the
+    // device is away, installing its firmware).
+    virtual bool refusesSession() { return false; }
   };
   // Not owned: set it before the traffic starts and clear it before it goes.
   // Clearing waits for calls into the old one that are still running.

@@ -40,6 +40,7 @@ bool ZelNetSimDevice::livenessReply(uint16_t opcode, const std::vector<uint8_t>&
     case C::OpRestart:
     case C::OpRestartForUpdate:
       ++restarts;
+      if (Extension* extension = m_extension.load()) extension->onRestart(opcode);
       return false;
     default:
       return false;

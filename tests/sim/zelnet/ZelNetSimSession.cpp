@@ -88,7 +88,12 @@ void ZelNetSimDevice::runSessions() {
     }
     pollfd waiting[2] = {{m_server, POLLIN, 0}, {session.silent ? -1 : session.socket, POLLIN, 0}};
     if (::poll(waiting, 2, kPollMs) <= 0) continue;
-    if (waiting[0].revents & POLLIN) {
+    // What the older connection sent comes first (a restart request right
+    // before the host connects again, for instance): a newer connection is
+    // taken once the older one has nothing more to read.
+    const bool sessionReadable =
+        session.socket >= 0 && !session.silent && (waiting[1].revents & (POLLIN | POLLHUP | POLLERR));
+    if ((waiting[0].revents & POLLIN) && !sessionReadable) {
       const int socket = ::accept4(m_server, nullptr, nullptr, SOCK_CLOEXEC);
       if (socket >= 0) {
         ++m_accepted;
@@ -96,6 +101,7 @@ void ZelNetSimDevice::runSessions() {
         Fault fault;
         const bool faulty = takeFault(AcceptKey, fault);
         close = faulty && fault.kind == FaultKind::ClosedConnection;
+        if (Extension* extension = m_extension.load()) close = close || extension->refusesSession();
         if (close) {
           ::close(socket);
         } else {
@@ -103,7 +109,7 @@ void ZelNetSimDevice::runSessions() {
         }
       }
     }
-    if (session.socket >= 0 && !session.silent && (waiting[1].revents & (POLLIN | POLLHUP | POLLERR))) {
+    if (sessionReadable) {
       const ssize_t got = ::recv(session.socket, buffer.data(), buffer.size(), 0);
       if (got <= 0) {
         closeSession(session);
