@@ -149,6 +149,10 @@ class ZelNetSimDevice {
     virtual size_t sessionFrameSize(uint16_t opcode) const = 0;
     // Its answer (empty for none; faults apply); false closes the session.
     virtual bool onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) = 0;
+    // Whether it serves this opcode in place of the device (a model whose
+    // frames of a known opcode have another size); its frame size then
+    // comes from sessionFrameSize.
+    virtual bool claimsOpcode(uint16_t) const { return false; }
   };
   // Not owned: set it before the traffic starts and clear it before it goes.
   void setExtension(Extension* extension) { m_extension = extension; }
@@ -193,6 +197,8 @@ class ZelNetSimDevice {
   void closeSession();
   void closeSession(Session& session);
   size_t frameSizeOf(uint16_t opcode) const;
+  // The extension when it claims the opcode, else null.
+  Extension* claimingExtension(uint16_t opcode) const;
   static constexpr size_t kAliveRequestSize = 42;
   size_t livenessFrameSize(uint16_t opcode) const;
   // The answer to a liveness frame (empty: none); false closes the session.
