@@ -205,6 +205,7 @@
 #include <kavrone/zel/models/kelto9m/KVR_PomelShared.h>
 #include <kavrone/zel/models/pomel1/KVR_Pomel1A.h>
 #include <kavrone/zel/models/pomel1/KVR_Pomel1ADevice.h>
+#include <kavrone/zel/models/tov1/KVR_Tov1.h>
 #include <kavrone/zel/net/KVR_ZelNetAt.h>
 #include <kavrone/zel/net/KVR_ZelNetBus.h>
 #include <kavrone/zel/net/KVR_ZelNetBusConfiguration.h>

@@ -516,6 +516,11 @@ bool KVR_ZelNetDevice::updateFromDeviceRecord(const Record& record) {
   return true;
 }
 
+void KVR_ZelNetDevice::pWaitForRecord(uint64_t ms) {
+  KVR_MutexLocker presence(m_presenceMutex);
+  KVR_Clock::current().waitCondition(m_presenceCondition, m_presenceMutex, ms);
+}
+
 void KVR_ZelNetDevice::applyDeviceRecord(const Record& record) {
   // A record of this same device leaves its serial number alone, which the
   // bus reads on other threads meanwhile.

@@ -155,6 +155,10 @@ class ZelNetSimDevice {
     // Whether the session server turns a new connection away now (the
     // device is away, installing its firmware).
     virtual bool refusesSession() { return false; }
+    // Whether it serves this opcode in place of the device (a model whose
+    // frames of a known opcode have another size); its frame size then
+    // comes from sessionFrameSize.
+    virtual bool claimsOpcode(uint16_t) const { return false; }
   };
   // Not owned: set it before the traffic starts and clear it before it goes.
   // Clearing waits for calls into the old one that are still running.
@@ -203,6 +207,9 @@ class ZelNetSimDevice {
   void closeSession();
   void closeSession(Session& session);
   size_t frameSizeOf(uint16_t opcode) const;
+  // The extension when it claims the opcode, else null; the caller holds
+  // m_extensionMutex shared while it uses the answer.
+  Extension* claimingExtension(uint16_t opcode) const;
   static constexpr size_t kAliveRequestSize = 42;
   size_t livenessFrameSize(uint16_t opcode) const;
   // The answer to a liveness frame (empty: none); false closes the session.

@@ -40,7 +40,10 @@ bool ZelNetSimDevice::livenessReply(uint16_t opcode, const std::vector<uint8_t>&
     case C::OpRestart:
     case C::OpRestartForUpdate:
       ++restarts;
-      if (Extension* extension = m_extension.load()) extension->onRestart(opcode);
+      {
+        std::shared_lock<std::shared_mutex> use(m_extensionMutex);
+        if (Extension* extension = m_extension.load()) extension->onRestart(opcode);
+      }
       return false;
     default:
       return false;

@@ -101,7 +101,10 @@ void ZelNetSimDevice::runSessions() {
         Fault fault;
         const bool faulty = takeFault(AcceptKey, fault);
         close = faulty && fault.kind == FaultKind::ClosedConnection;
-        if (Extension* extension = m_extension.load()) close = close || extension->refusesSession();
+        {
+          std::shared_lock<std::shared_mutex> use(m_extensionMutex);
+          if (Extension* extension = m_extension.load()) close = close || extension->refusesSession();
+        }
         if (close) {
           ::close(socket);
         } else {
@@ -180,7 +183,16 @@ bool ZelNetSimDevice::sendFrame(Session& session, const std::vector<uint8_t>& by
   return ::send(session.socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
+ZelNetSimDevice::Extension* ZelNetSimDevice::claimingExtension(uint16_t opcode) const {
+  Extension* extension = m_extension.load();
+  return extension && extension->claimsOpcode(opcode) ? extension : nullptr;
+}
+
 size_t ZelNetSimDevice::frameSizeOf(uint16_t opcode) const {
+  {
+    std::shared_lock<std::shared_mutex> use(m_extensionMutex);
+    if (const Extension* extension = claimingExtension(opcode)) return extension->sessionFrameSize(opcode);
+  }
   switch (opcode) {
     case C::OpProbe:
     case C::OpBackEndVersion:
@@ -214,7 +226,12 @@ bool ZelNetSimDevice::handleFrames(Session& session) {
   while (session.stream.size() >= 10) {
     size_t size = frameSizeOf(C::readU16(session.stream.data() + 8));
     // Opcode 0 is a probe (u32 15 after the opcode) or an alive request.
-    if (C::readU16(session.stream.data() + 8) == C::OpProbe) {
+    bool probeClaimed = false;
+    {
+      std::shared_lock<std::shared_mutex> use(m_extensionMutex);
+      probeClaimed = claimingExtension(C::OpProbe) != nullptr;
+    }
+    if (C::readU16(session.stream.data() + 8) == C::OpProbe && !probeClaimed) {
       if (session.stream.size() < C::ProbeSize) return true;
       if (C::readU32(session.stream.data() + 10) != 15) size = kAliveRequestSize;
     }
@@ -248,7 +265,17 @@ bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& 
   // A session the device accepted serves nothing before its login.
   if (!session.loggedIn && !open) return false;
   std::vector<uint8_t> reply;
-  switch (opcode) {
+  // An opcode the extension claims is its own, whatever the device knows.
+  constexpr uint32_t kClaimed = 0x10000;
+  // Held while a claiming extension answers.
+  std::shared_lock<std::shared_mutex> claimUse(m_extensionMutex);
+  Extension* claimed = claimingExtension(opcode);
+  if (!claimed) claimUse.unlock();
+  switch (claimed ? kClaimed : uint32_t{opcode}) {
+    case kClaimed:
+      if (!claimed->onSessionFrame(frame, reply)) return false;
+      if (reply.empty()) return true;
+      break;
     case C::OpProbe: {
       if (frame.size() != C::ProbeSize) {
         livenessReply(opcode, frame, reply);

@@ -2,6 +2,7 @@
 
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Mutex.h>
+#include <kavrone/runtime/KVR_MutexLocker.h>
 #include <kavrone/runtime/KVR_WaitCondition.h>
 #include <kavrone/runtime/values/KVR_HostAddress.h>
 #include <kavrone/zel/net/KVR_ZelNetBusDevice.h>
@@ -349,6 +350,19 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   bool pRestart(bool first, bool wait) override;
   void pAboutToBeDestroyed() override;
   KVR_ZelNetBus* getNetBus() const { return m_bus; }
+  // The record-seen flag, for a model that waits itself for its device to
+  // answer discovery (the bus's receive thread sets it).
+  void pClearSeen() {
+    KVR_MutexLocker presence(m_presenceMutex);
+    m_seen = false;
+  }
+  bool pIsSeen() {
+    KVR_MutexLocker presence(m_presenceMutex);
+    return m_seen;
+  }
+  // Waits up to ms of the library clock, or until a record of the device
+  // arrives.
+  void pWaitForRecord(uint64_t ms);
 
   // The remote-control facet sends its datagrams on the bus's socket.
   friend class KVR_ZelNetRemoteControl;

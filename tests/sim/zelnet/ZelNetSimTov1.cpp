@@ -1,0 +1,182 @@
+#include "sim/zelnet/ZelNetSimTov1.h"
+
+#include <algorithm>
+
+namespace {
+using C = KVR_ZelNetConstant;
+constexpr int kRow = 1;
+constexpr uint16_t kAlive = 0;
+constexpr uint16_t kBlockWrite = 10;
+constexpr uint16_t kBlockRead = 11;
+constexpr uint16_t kBlockReply = 12;
+constexpr uint16_t kDmx = 20;
+constexpr uint8_t kShowWrite = 30;
+constexpr uint8_t kShowRead = 31;
+constexpr uint8_t kShowReply = 32;
+constexpr size_t kPageSize = 264;
+constexpr size_t kShowData = 12;
+}  // namespace
+
+ZelNetSimDevice::Identity ZelNetSimTov1::identity(uint32_t serial, uint16_t firmware, uint32_t pages,
+                                                  const std::string& password) {
+  ZelNetSimDevice::Identity who;
+  who.model = TestNetModel::ofRow(kRow);
+  who.model.name = "TOV1";
+  who.model.serial = serial - SerialBase;
+  who.model.firmware = firmware;
+  who.model.storageKiB = pages;  // the Tov1 reports flash pages there
+  who.model.frameSize = FrameSize;
+  who.password = password;
+  return who;
+}
+
+ZelNetSimTov1::ZelNetSimTov1(uint8_t host, uint32_t serial, uint16_t firmware, uint32_t pages,
+                             const std::string& password)
+    : m_serial(serial),
+      m_firmware(firmware),
+      m_pages(pages),
+      m_password(password),
+      m_device(std::make_unique<ZelNetSimDevice>(host, 0, identity(serial, firmware, pages, password))),
+      m_flash(pages * kPageSize, 0xFF) {
+  std::copy_n(std::string("TOV1").begin(), 4, m_block.begin());
+  std::copy_n(password.begin(), std::min<size_t>(password.size(), 10), m_block.begin() + 10);
+  C::writeU16(m_block.data() + 22, static_cast<uint16_t>(serial - SerialBase));
+  const uint32_t address = m_device->address();
+  C::writeU16(m_block.data() + 28, static_cast<uint16_t>(address >> 16));
+  C::writeU16(m_block.data() + 30, static_cast<uint16_t>(address));
+  C::writeU16(m_block.data() + 32, 0xFF00);
+  C::writeU16(m_block.data() + 34, 0);
+  m_device->setExtension(this);
+}
+
+ZelNetSimTov1::~ZelNetSimTov1() {
+  std::unique_ptr<ZelNetSimDevice> moved;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    moved = std::move(m_moved);
+  }
+  if (moved) moved->setExtension(nullptr);
+  moved.reset();
+  m_device->setExtension(nullptr);
+  m_device.reset();
+}
+
+ZelNetSimDevice* ZelNetSimTov1::movedDevice() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_moved.get();
+}
+
+void ZelNetSimTov1::moveIfReaddressed() {
+  const uint32_t address = (uint32_t(C::readU16(m_block.data() + 28)) << 16) | C::readU16(m_block.data() + 30);
+  const uint32_t current = m_moved ? m_moved->address() : m_device->address();
+  if (m_moved || address == current || (address >> 24) != 127) return;
+  m_device->setFault(C::OpProbe, ZelNetSimDevice::Fault{});
+  m_device->setFault(C::OpReverseConnection, ZelNetSimDevice::Fault{});
+  m_moved = std::make_unique<ZelNetSimDevice>(static_cast<uint8_t>(address & 0xFF), m_device->port(),
+                                              identity(m_serial, m_firmware, m_pages, m_password));
+  m_moved->setExtension(this);
+}
+
+std::array<uint8_t, ZelNetSimTov1::BlockSize> ZelNetSimTov1::block() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_block;
+}
+
+void ZelNetSimTov1::setBlock(const std::array<uint8_t, BlockSize>& block) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_block = block;
+}
+
+uint16_t ZelNetSimTov1::blockU16(size_t offset) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return C::readU16(m_block.data() + offset);
+}
+
+void ZelNetSimTov1::setBlockU16(size_t offset, uint16_t value) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  C::writeU16(m_block.data() + offset, value);
+}
+
+std::vector<uint8_t> ZelNetSimTov1::flash() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_flash;
+}
+
+std::vector<uint16_t> ZelNetSimTov1::writtenBlockCounts() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_writtenCounts;
+}
+
+std::vector<uint8_t> ZelNetSimTov1::writtenBlockIndexes() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_writtenIndexes;
+}
+
+std::vector<std::vector<uint8_t>> ZelNetSimTov1::dmxDatagrams() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_dmx;
+}
+
+void ZelNetSimTov1::onDatagram(const std::vector<uint8_t>& datagram, uint32_t, uint16_t) {
+  if (datagram.size() < 10 || C::familyOfWord(datagram.data()) != kRow || C::readU16(datagram.data() + 8) != kDmx) {
+    return;
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_dmx.push_back(datagram);
+}
+
+bool ZelNetSimTov1::claimsOpcode(uint16_t opcode) const {
+  const uint8_t low = static_cast<uint8_t>(opcode & 0xFF);
+  return opcode == kAlive || opcode == kBlockWrite || opcode == kBlockRead || low == kShowWrite || low == kShowRead;
+}
+
+size_t ZelNetSimTov1::sessionFrameSize(uint16_t opcode) const {
+  return claimsOpcode(opcode) ? FrameSize : 0;
+}
+
+std::vector<uint8_t> ZelNetSimTov1::replyFrame(const std::vector<uint8_t>& request) const {
+  std::vector<uint8_t> reply(FrameSize, 0);
+  std::copy_n(request.begin(), 8, reply.begin());
+  return reply;
+}
+
+bool ZelNetSimTov1::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+  if (frame.size() != FrameSize || C::familyOfWord(frame.data()) != kRow) return false;
+  const uint16_t opcode = C::readU16(frame.data() + 8);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (opcode == kAlive) {
+    ++m_alive;
+    return true;
+  }
+  if (opcode == kBlockWrite) {
+    std::copy_n(frame.begin() + 10, BlockSize, m_block.begin());
+    ++m_blockWrites;
+    moveIfReaddressed();
+    return true;
+  }
+  if (opcode == kBlockRead) {
+    reply = replyFrame(frame);
+    C::writeU16(reply.data() + 8, kBlockReply);
+    std::copy(m_block.begin(), m_block.end(), reply.begin() + 10);
+    ++m_blockReads;
+    return true;
+  }
+  const uint8_t index = frame[9];
+  reply = replyFrame(frame);
+  reply[8] = kShowReply;
+  reply[9] = index;
+  const size_t from = size_t(index) * ShowBlockSize;
+  if (frame[8] == kShowWrite) {
+    const uint16_t count = C::readU16(frame.data() + 10);
+    m_writtenCounts.push_back(count);
+    m_writtenIndexes.push_back(index);
+    m_storedBlocks = count;
+    for (size_t i = 0; i < ShowBlockSize && from + i < m_flash.size(); ++i) m_flash[from + i] = frame[kShowData + i];
+    return true;
+  }
+  // A read: block 0 tells the block count, the others their data length.
+  const uint16_t blocks = reportedBlocks.load() >= 0 ? static_cast<uint16_t>(reportedBlocks.load()) : m_storedBlocks;
+  C::writeU16(reply.data() + 10, index == 0 ? blocks : static_cast<uint16_t>(ShowBlockSize));
+  for (size_t i = 0; i < ShowBlockSize && from + i < m_flash.size(); ++i) reply[kShowData + i] = m_flash[from + i];
+  return true;
+}
