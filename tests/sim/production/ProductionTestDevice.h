@@ -16,6 +16,7 @@
 #include "kavrone/shows/KVR_DmxComputedStandAloneInterface.h"
 #include "kavrone/shows/KVR_RtcInterface.h"
 #include "runtime/KVR_Fail.h"
+#include "sim/production/ScriptedWifi.h"
 #include "support/LoopbackDmxUniverse.h"
 #include "support/ZelTestDevice.h"
 #include "support/shows/CsaTestSpecification.h"
@@ -208,6 +209,7 @@ class ProductionTestDevice : public ZelTestDevice, public KVR_DmxIoInterface {
   ScriptedRtc rtc;
   ScriptedEthernet ethernet;
   RecordingStandAlone standAlone;
+  ScriptedWifi wifi{this};
   std::vector<KVR_InterfaceType> offered;
   // A type the device claims but cannot hand out.
   std::vector<KVR_InterfaceType> claimedOnly;
@@ -253,6 +255,8 @@ class ProductionTestDevice : public ZelTestDevice, public KVR_DmxIoInterface {
           return &ethernet;
         case KVR_InterfaceType_FileManager:
           return &files;
+        case KVR_InterfaceType_Wifi:
+          return &wifi;
         case KVR_InterfaceType_DmxComputedStandAlone:
           return static_cast<KVR_DmxComputedStandAloneInterface*>(&standAlone);
         default:

@@ -146,3 +146,47 @@ TEST_F(ProducerPostProduction, ShowZeroErasesSilentlyAndDemoShowsComeFromTheProv
   EXPECT_EQ(device.standAlone.operations, (std::vector<std::string>{"erase", "write Demo 2 in Show1"}));
   EXPECT_EQ(listener.reports, (std::vector<ProgressReport>{{1, 1, "Demo 2", false}}));
 }
+
+TEST_F(ProducerPostProduction, WifiSetUpTakesFivePositionsAndStopsAtTheFirstFailure) {
+  ProductionTestDevice device(175001);
+  device.offer({KVR_InterfaceType_Wifi});
+  unsigned int step = 3;
+  ASSERT_TRUE(producer.postProductionConfigureWifi(device, step, 11));
+  EXPECT_EQ(step, 8u);
+  EXPECT_EQ(device.wifi.calls,
+            (std::vector<std::string>{"wait 60000", "restore", "wait 60000", "mode 3 default", "access point -1"}));
+  EXPECT_EQ(listener.mainTexts(),
+            (std::vector<std::string>{"Post Production: Wait ESP82xx ready ",
+                                      "Post Production: Set default configuration to ESP82xx",
+                                      "Post Production: Wait ESP82xx ready ", "Post Production: set dual mode ",
+                                      "Post Production: Configure Autoconnect AP "}));
+
+  struct Case {
+    const char* failing;
+    int occurrence;
+    size_t callsMade;
+    ProgressReport last;
+  };
+  const Case cases[] = {
+      {"wait 60000", 1, 1, {0, 5, "Wait ESP82xx ready ...ERROR", false}},
+      {"restore", 1, 2, {1, 5, "Set default configuration to ESP82xx ...ERROR", false}},
+      {"wait 60000", 2, 3, {2, 5, "Wait ESP82xx ready ...ERROR", false}},
+      {"mode 3 default", 1, 4, {3, 5, "set dual mode ...ERROR", false}},
+      {"access point -1", 1, 5, {4, 5, "Configure Autoconnect AP ...ERROR", false}},
+  };
+  for (const Case& c : cases) {
+    ProductionTestDevice failing(175001);
+    failing.offer({KVR_InterfaceType_Wifi});
+    failing.wifi.failing = c.failing;
+    failing.wifi.failingOccurrence = c.occurrence;
+    listener.reports.clear();
+    unsigned int counter = 0;
+    EXPECT_FALSE(producer.postProductionConfigureWifi(failing, counter, 5)) << c.failing;
+    EXPECT_EQ(failing.wifi.calls.size(), c.callsMade);
+    EXPECT_EQ(listener.reports.back(), c.last);
+  }
+
+  ProductionTestDevice none(175001);
+  EXPECT_FALSE(producer.postProductionConfigureWifi(none, step, 11));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalError);
+}
