@@ -4,6 +4,9 @@
 #include <atomic>
 #include <memory>
 
+#include "kavrone/core/KVR_Kavrone.h"
+#include "support/FakeBusFactory.h"
+#include "support/FakeInterComLink.h"
 #include "support/LogCapture.h"
 #include "unit/production/ProducerTestSupport.h"
 
@@ -214,7 +217,41 @@ TEST_F(ZelDeviceProducerFirmware, ADeviceInBootloaderModeIsFlashedDirectlyAndKep
   EXPECT_EQ(direct.image, builder.image);
   EXPECT_EQ(direct.keyBlock, std::vector<uint8_t>(builder.companion.begin(), builder.companion.begin() + 128));
   EXPECT_EQ(direct.exits, 1);
-  // The UID the device is awaited under; nothing comes in time.
+}
+
+namespace {
+
+// The library with one bus of hand-plugged devices, destroyed after each
+// test.
+class ZelDeviceProducerWait : public ProducerFixture {
+ protected:
+  void TearDown() override {
+    ProducerFixture::TearDown();
+    KVR_Kavrone::destroyInstance();
+  }
+
+  NoInterComLink noLink;
+  FakeBusFactory buses{{0}};
+};
+
+}  // namespace
+
+TEST_F(ZelDeviceProducerWait, TheProducedDeviceIsAwaitedUnderItsUid) {
+  ASSERT_TRUE(KVR_Kavrone::getInstance().enableBus(0));
+  ScriptedBootloaderDevice direct;
+  ASSERT_TRUE(direct.open(true));
+  RecordingFirmwareBuilder builder;
+  builder.companion.assign(128, 7);
+  ASSERT_TRUE(producer.writeFirmwareProduction(&direct, &builder, 175001, false));
+
   EXPECT_EQ(producer.getProducedDevice(10, false), nullptr);
   EXPECT_EQ(listener.reports.back(), (ProgressReport{0, 0, "Waiting for the device to restart", false}));
+  buses.bus(0)->plug("ZEL:KELTO10A:175002");
+  EXPECT_EQ(producer.getProducedDevice(10, false), nullptr) << "another serial's device";
+
+  FakeDevice* produced = buses.bus(0)->plug("ZEL:KELTO10A:175001");
+  EXPECT_EQ(producer.getProducedDevice(10, false), produced);
+  EXPECT_EQ(producer.getProducedDevice(10, true), produced);
+  EXPECT_EQ(produced->getLockCount(), 1);
+  produced->unlock();
 }
