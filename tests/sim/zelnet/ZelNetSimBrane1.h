@@ -12,7 +12,9 @@
 // closing acknowledgement, no erase acknowledgement) and the DMX sink of
 // ZelNetSimDmx (plain opcode-23 frames kept as they came). A restart
 // (opcode 45) silences the session as on every simulated device.
-class ZelNetSimFileModel : public ZelNetSimDevice::Extension {
+// Final: it hands itself to the device while constructing, so nothing may
+// be built on top of it.
+class ZelNetSimFileModel final : public ZelNetSimDevice::Extension {
  public:
   static constexpr uint32_t FrameSize = 1460;
   static constexpr uint32_t AliveReplySize = 51;
@@ -45,11 +47,16 @@ class ZelNetSimFileModel : public ZelNetSimDevice::Extension {
 
 // The "Brane_U1" personality (family row 2): the Brane1A and Brane1B, told
 // apart by the serial number of their record.
-class ZelNetSimBrane1 : public ZelNetSimFileModel {
+class ZelNetSimBrane1 {
  public:
   static constexpr int Row = 2;
-  explicit ZelNetSimBrane1(ZelNetSimDevice& device) : ZelNetSimFileModel(device, Row) {}
+  explicit ZelNetSimBrane1(ZelNetSimDevice& device) : m_side(device, Row) {}
   static ZelNetSimDevice::Identity identity(uint32_t serial, uint16_t firmware = 121, uint32_t storageKiB = 64) {
     return ZelNetSimFileModel::identity(Row, serial, firmware, storageKiB);
   }
+  ZelNetSimFiles& files() { return m_side.files(); }
+  ZelNetSimDmx& dmx() { return m_side.dmx(); }
+
+ private:
+  ZelNetSimFileModel m_side;
 };
