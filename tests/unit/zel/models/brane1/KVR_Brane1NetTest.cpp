@@ -38,8 +38,11 @@ class Brane1NetTest : public ZelNetDeviceFixture {
     rig.sim =
         std::make_unique<ZelNetSimDevice>(host, m_sharedPort, ZelNetSimBrane1::identity(serial, firmware, storageKiB));
     rig.model = std::make_unique<ZelNetSimBrane1>(*rig.sim);
-    m_sharedPort = rig.sim->port();
-    m_settings.devicePort = m_sharedPort;
+    // Set once, before any device reads it.
+    if (m_sharedPort == 0) {
+      m_sharedPort = rig.sim->port();
+      m_settings.devicePort = m_sharedPort;
+    }
     rig.device = build(2, rig.sim->record(), KVR_HostAddress(rig.sim->address()));
     if (rig.device) {
       EXPECT_TRUE(bus->listDevice(rig.device));
@@ -192,6 +195,8 @@ TEST_F(Brane1NetTest, FirmwareOfTheBrane1AIsJudgedAgainstTheSharedRange) {
     if (!c.opens) {
       EXPECT_EQ(rig.device->getDeviceState(), KVR_DeviceState_NeedFirmwareUpgrade);
     }
+    // Not left trying to reach a device that goes with the rig.
+    rig.device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
   }
 }
 

@@ -46,8 +46,11 @@ class Kelto7BNetTest : public ZelNetDeviceFixture {
       EXPECT_TRUE(data.registerItem(KVR_Kelto7BNet::KeyHolder, KVR_ModelKeyData::AesKey, rig.model->key()));
       EXPECT_TRUE(data.registerItem(KVR_Kelto7BNet::KeyHolder, KVR_ModelKeyData::AesIv, rig.model->initVector()));
     }
-    m_sharedPort = rig.sim->port();
-    m_settings.devicePort = m_sharedPort;
+    // Set once, before any device reads it.
+    if (m_sharedPort == 0) {
+      m_sharedPort = rig.sim->port();
+      m_settings.devicePort = m_sharedPort;
+    }
     rig.device = new KVR_Kelto7BNet(KVR_HostAddress(rig.sim->address()), KVR_HostAddress(255, 0, 0, 0), bus.get(),
                                     rig.sim->record());
     EXPECT_TRUE(bus->listDevice(rig.device));
