@@ -160,9 +160,13 @@
 #include <kavrone/zel/families/KVR_Kelto7C.h>
 #include <kavrone/zel/families/KVR_TesminSettings.h>
 #include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/KVR_ZelNetFileModel.h>
 #include <kavrone/zel/models/KVR_ZelNetWifiModel.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1ANet.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1AUsb.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1BNet.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1BUsb.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1Net.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1Usb.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2A.h>
@@ -190,6 +194,7 @@
 #include <kavrone/zel/models/kelto6/KVR_Kelto6A.h>
 #include <kavrone/zel/models/kelto6/KVR_Kelto6C.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7A.h>
+#include <kavrone/zel/models/kelto7/KVR_Kelto7BNet.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7BUsb.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7CUsb.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8.h>

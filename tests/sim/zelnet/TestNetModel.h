@@ -26,6 +26,9 @@ struct TestNetModel {
   uint32_t dmxInfoReplySize = 44;
   // The byte size of its alive reply (42 to 58).
   uint32_t aliveReplySize = 42;
+  // The alive (opcode 0) and mode (5) requests come as whole fixed frames,
+  // and the mode is not echoed (the older models).
+  bool wholeFrameRequests = false;
 
   KVR_DeviceTypeId typeId() const { return KVR_ZelNetConstant::typeIdOfFamily(row); }
 

@@ -142,6 +142,12 @@ bool ZelNetSimDmx::hasSessionKey() {
   return !m_sessionKey.empty();
 }
 
+void ZelNetSimDmx::useFixedKey(const std::vector<uint8_t>& key, const std::array<uint8_t, 16>& iv) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_sessionKey = key;
+  m_iv = iv;
+}
+
 std::vector<uint8_t> ZelNetSimDmx::decipherWithSessionKey(std::vector<uint8_t> bytes) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_sessionKey.empty()) decipher(m_sessionKey, m_iv, bytes.data(), bytes.size() / 16 * 16);

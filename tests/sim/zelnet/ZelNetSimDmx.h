@@ -73,6 +73,9 @@ class ZelNetSimDmx : public ZelNetSimDevice::Extension {
   const std::vector<uint8_t>& fixedPublicKeyCompressed() const { return m_fixedCompressed; }
   const std::array<uint8_t, 16>& initVector() const { return m_iv; }
   bool hasSessionKey();
+  // Deciphers opcode-25 frames with this key and vector from now on, as a
+  // model with one fixed key for all its devices does (no key agreement).
+  void useFixedKey(const std::vector<uint8_t>& key, const std::array<uint8_t, 16>& iv);
   // Bytes deciphered with the session key (whole 16-byte blocks).
   std::vector<uint8_t> decipherWithSessionKey(std::vector<uint8_t> bytes);
 

@@ -10,7 +10,7 @@ using C = KVR_ZelNetConstant;
 size_t ZelNetSimDevice::livenessFrameSize(uint16_t opcode) const {
   switch (opcode) {
     case C::OpSetMode:
-      return 12;
+      return m_identity.model.wholeFrameRequests ? m_identity.model.frameSize : 12;
     case C::OpStartDmxSession:
       return 14;
     case C::OpRestart:
@@ -32,6 +32,7 @@ bool ZelNetSimDevice::livenessReply(uint16_t opcode, const std::vector<uint8_t>&
       return true;
     }
     case C::OpSetMode:
+      if (m_identity.model.wholeFrameRequests) return true;
       reply = frame;
       if (echoMode.load() >= 0) C::writeU16(reply.data() + 10, static_cast<uint16_t>(echoMode.load()));
       return true;

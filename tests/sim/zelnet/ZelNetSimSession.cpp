@@ -233,7 +233,9 @@ bool ZelNetSimDevice::handleFrames(Session& session) {
     }
     if (C::readU16(session.stream.data() + 8) == C::OpProbe && !probeClaimed) {
       if (session.stream.size() < C::ProbeSize) return true;
-      if (C::readU32(session.stream.data() + 10) != 15) size = kAliveRequestSize;
+      if (C::readU32(session.stream.data() + 10) != 15) {
+        size = m_identity.model.wholeFrameRequests ? m_identity.model.frameSize : kAliveRequestSize;
+      }
     }
     if (size == 0) {
       m_log.add(ZelNetSimLog::Direction::ToDevice, session.peer, session.stream);

@@ -107,6 +107,8 @@ class KVR_API KVR_ZelNetSSaDevice : public KVR_ZelNetDevice, public KVR_SSAForFi
 
   // An old-protocol file manager with its default settings.
   KVR_FileManagerInterface* pCreateFileManager() override;
+  // A storage size the model learnt otherwise (a settings block), in bytes.
+  void pSetMemorySize(uint64_t bytes) { m_memorySize = bytes; }
 
  private:
   // The opcode-33 exchange; ackLength 10 (u16 opcode) or 9 (one byte).

@@ -3,12 +3,11 @@
 #include <cstring>
 #include <new>
 
-#include "crypto/KVR_ZelSimpleAesCryptography.h"
-#include "kavrone/facets/KVR_ModelKeyData.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h"
 #include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/models/kelto7/KVR_Kelto7BCipher.h"
 #include "zel/models/kelto7/KVR_Kelto7UsbFacets.h"
 
 using block = KVR_FamilyBlock;
@@ -33,40 +32,10 @@ const KVR_UsbModelRegistration g_bootloader(KVR_Kelto7B_BL::ProductId, &KVR_Buil
 }  // namespace
 
 // AES-256-CBC over each frame packet with the model's key and vector, taken
-// from the key data at each full open.
-class KVR_Kelto7BUsb::Cipher : public KVR_ZelSimpleAesCryptography {
+// from the key data at each full open; the network variant's cipher.
+class KVR_Kelto7BUsb::Cipher : public KVR_Kelto7BCipher {
  public:
-  Cipher() : KVR_Object("KVR_Kelto7BUsb::Cipher") {}
-  ~Cipher() override { pWipe(); }
-
-  // False with the key data's error (19 when an item is missing); no key is
-  // left then.
-  bool load() {
-    pWipe();
-    std::vector<uint8_t> key;
-    std::vector<uint8_t> vector;
-    KVR_ModelKeyData& data = KVR_ModelKeyData::getInstance();
-    const bool found = data.loadItem(KeyHolder, KVR_ModelKeyData::AesKey, KVR_ModelKeyData::AesKeySize, key) &&
-                       data.loadItem(KeyHolder, KVR_ModelKeyData::AesIv, KVR_ModelKeyData::AesIvSize, vector);
-    if (found) {
-      std::memcpy(m_key, key.data(), sizeof m_key);
-      std::memcpy(m_vector, vector.data(), sizeof m_vector);
-    }
-    KVR_SecureWipe(key.data(), key.size());
-    KVR_SecureWipe(vector.data(), vector.size());
-    return found && loadKey();
-  }
-  const unsigned char* getKey() override { return m_key; }
-  const unsigned char* getInitVector() override { return m_vector; }
-
- private:
-  void pWipe() {
-    KVR_SecureWipe(m_key, sizeof m_key);
-    KVR_SecureWipe(m_vector, sizeof m_vector);
-  }
-
-  unsigned char m_key[KVR_ModelKeyData::AesKeySize] = {};
-  unsigned char m_vector[KVR_ModelKeyData::AesIvSize] = {};
+  Cipher() : KVR_Object("KVR_Kelto7BUsb::Cipher"), KVR_Kelto7BCipher(KeyHolder) {}
 };
 
 KVR_Kelto7BUsb::KVR_Kelto7BUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/families/KVR_Brane1A.h>
+#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1AUsb.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1Net.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The Brane1A on the network (family row 2 with a serial number from 1001 to
+// 20000, device type 31 "BRANE1"). Its 96-byte settings block is written
+// (opcode 10) and read (opcode 11) through the network base; store and
+// restore are the family's; restart is the network base's (opcode 45).
+// Firmware updates and IP configuration are refused (19). The compatible
+// firmware range is the USB Brane1A's.
+class KVR_API KVR_Brane1ANet : public KVR_Brane1Net, public KVR_Brane1A, public KVR_Brane1A_Firmware {
+ public:
+  class KVR_Brane1A_DmxUniverse;
+
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Brane1AUsb::TypeId;
+  static constexpr uint32_t MemorySizeOffset = 36;
+
+  KVR_Brane1ANet(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask, KVR_ZelNetBus* bus,
+                 const Record& record);
+  ~KVR_Brane1ANet() override;
+
+  // Device.
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  std::string getSVG() const override;
+
+  // Maker's device base.
+  uint32_t getMinSerialNumber() const override { return KVR_Brane1AUsb::MinSerialNumber; }
+  uint32_t getMaxSerialNumber() const override { return KVR_Brane1AUsb::MaxSerialNumber; }
+  uint32_t getSettingsBlockSize() const override { return BlockSize; }
+  uint32_t getMinFirmwareVersion() const override { return KVR_Brane1AUsb::MinFirmwareVersion; }
+  uint32_t getMaxFirmwareVersion() const override { return KVR_Brane1AUsb::MaxFirmwareVersion; }
+  // Plain images: no block.
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
+  // The u32 at 36 as the storage size in bytes, then the family's.
+  bool setSettingsBlock(const uint8_t* block) override;
+  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
+    return KVR_Brane1A::applyConfigurationBlock(block);
+  }
+
+  // Settings.
+  void getSettingValue(uint32_t id, KVR_Variant& value) override { KVR_Brane1A::getSettingValue(id, value); }
+  bool setSettingValue(uint32_t id, const KVR_Variant& value) override {
+    return KVR_Brane1A::setSettingValue(id, value);
+  }
+  bool storeSettings(bool noRestart) override { return KVR_Brane1A::storeSettings(noRestart); }
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool restoreDefaultSettings(bool noRestart) override { return KVR_Brane1A::restoreDefaultSettings(noRestart); }
+  bool reloadSettings() override { return KVR_Brane1A::reloadSettings(); }
+  void createSettingItems() override { KVR_Brane1A::createSettingItems(); }
+  bool readSettingsBlock(uint8_t* block, uint32_t length) override {
+    return KVR_ZelNetDevice::readSettingsBlock(block, length);
+  }
+  bool writeSettingsBlock(const uint8_t* block, uint32_t length) override {
+    return KVR_ZelNetDevice::writeSettingsBlock(block, length);
+  }
+  using KVR_ZelDevice::writeSettingsBlock;
+
+  // DMX.
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
+  // The block keeps no line timings: nothing is stored.
+  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override {
+    return KVR_Brane1A::setUniverseTimings(index, timings);
+  }
+};
+
+class KVR_API KVR_Brane1ANet::KVR_Brane1A_DmxUniverse : public KVR_Brane1NetDmxUniverse {
+ public:
+  KVR_Brane1A_DmxUniverse(uint16_t index, KVR_Brane1ANet* owner, const KVR_DmxUniverseConfiguration* configuration);
+  ~KVR_Brane1A_DmxUniverse() override;
+};

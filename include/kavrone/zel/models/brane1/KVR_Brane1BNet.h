@@ -1,0 +1,72 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/families/KVR_Brane1B.h>
+#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1BUsb.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1Net.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The Brane1B on the network (family row 2 with a serial number above
+// 20000, device type 33 "BRANE1B"). Its settings live in the host only: the
+// block is never read, and store, restore, restart, IP configuration and
+// firmware updates are refused (19). Only firmware 0x121 is compatible.
+class KVR_API KVR_Brane1BNet : public KVR_Brane1Net, public KVR_Brane1B {
+ public:
+  class KVR_Brane1B_DmxUniverse;
+
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Brane1BUsb::TypeId;
+
+  KVR_Brane1BNet(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask, KVR_ZelNetBus* bus,
+                 const Record& record);
+  ~KVR_Brane1BNet() override;
+
+  // Device.
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  std::string getSVG() const override;
+
+  // Maker's device base.
+  uint32_t getMinSerialNumber() const override { return KVR_Brane1BUsb::MinSerialNumber; }
+  uint32_t getMaxSerialNumber() const override { return KVR_Brane1BUsb::MaxSerialNumber; }
+  uint32_t getSettingsBlockSize() const override { return BlockSize; }
+  uint32_t getMinFirmwareVersion() const override { return KVR_Brane1BUsb::FirmwareVersion; }
+  uint32_t getMaxFirmwareVersion() const override { return KVR_Brane1BUsb::FirmwareVersion; }
+  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
+    return KVR_Brane1B::applyConfigurationBlock(block);
+  }
+  // Not read from the device: 19.
+  bool readSettingsBlock(uint8_t* block, uint32_t length) override;
+  using KVR_ZelDevice::writeSettingsBlock;
+
+  // Settings.
+  void getSettingValue(uint32_t id, KVR_Variant& value) override { KVR_Brane1B::getSettingValue(id, value); }
+  bool setSettingValue(uint32_t id, const KVR_Variant& value) override {
+    return KVR_Brane1B::setSettingValue(id, value);
+  }
+  // 19.
+  bool storeSettings(bool noRestart) override;
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool restoreDefaultSettings(bool noRestart) override;
+  bool reloadSettings() override { return KVR_Brane1B::reloadSettings(); }
+  void createSettingItems() override { KVR_Brane1B::createSettingItems(); }
+
+  // DMX.
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
+  // Timings 2 to 4 of universe 0 or 1 into the block.
+  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override {
+    return KVR_Brane1B::setUniverseTimings(index, timings);
+  }
+
+ protected:
+  // 19.
+  bool pRestart(bool first, bool wait) override;
+};
+
+class KVR_API KVR_Brane1BNet::KVR_Brane1B_DmxUniverse : public KVR_Brane1NetDmxUniverse {
+ public:
+  KVR_Brane1B_DmxUniverse(uint16_t index, KVR_Brane1BNet* owner, const KVR_DmxUniverseConfiguration* configuration);
+  ~KVR_Brane1B_DmxUniverse() override;
+};
