@@ -67,9 +67,13 @@ ZelNetSimBrane3A::ZelNetSimBrane3A(ZelNetSimDevice& device, uint16_t firmwareDig
 }
 
 ZelNetSimBrane3A::~ZelNetSimBrane3A() {
+  // Waits for calls under way; the parts go after, without the call lock
+  // (their own removal takes the simulator's extension lock).
   m_device.setExtension(nullptr);
-  std::lock_guard<std::mutex> calls(m_callMutex);
-  m_closed = true;
+  {
+    std::lock_guard<std::mutex> calls(m_callMutex);
+    m_closed = true;
+  }
   m_remote.reset();
   m_files.reset();
   m_dmx.reset();

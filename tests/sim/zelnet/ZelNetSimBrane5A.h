@@ -7,10 +7,15 @@
 
 // The Brane5A: family row 6 "Brane_5A", a 208-byte block, and the status
 // message its remote control sends (opcode 35).
-class ZelNetSimBrane5A : public ZelNetSimWifiModel {
+class ZelNetSimBrane5A final : public ZelNetSimWifiModel {
  public:
   explicit ZelNetSimBrane5A(uint8_t host, uint16_t firmware = 21, uint32_t serial = 600100)
-      : ZelNetSimWifiModel(host, optionsOf(firmware, serial)) {}
+      : ZelNetSimWifiModel(host, optionsOf(firmware, serial)) {
+    device.setExtension(this);
+  }
+  ~ZelNetSimBrane5A() override { device.setExtension(nullptr); }
+  ZelNetSimBrane5A(const ZelNetSimBrane5A&) = delete;
+  ZelNetSimBrane5A& operator=(const ZelNetSimBrane5A&) = delete;
 
   static Options optionsOf(uint16_t firmware, uint32_t serial) {
     Options options;

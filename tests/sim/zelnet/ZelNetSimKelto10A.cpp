@@ -37,13 +37,12 @@ ZelNetSimWifiModel::ZelNetSimWifiModel(uint8_t host, const Options& given)
   std::vector<uint8_t> settings(options.blockSize, 0);
   for (int i = 0; i < 4; ++i) settings[i] = static_cast<uint8_t>(options.serial >> (8 * i));
   device.setSettingsBlock(settings);
-  // The three sides installed themselves one after the other: this one
-  // hands on to all of them.
-  device.setExtension(this);
+  // The three sides installed themselves one after the other; the model's
+  // own constructor installs this one, which hands on to all of them, once
+  // the object is whole (a virtual call on a half-made object is a race).
 }
 
 ZelNetSimWifiModel::~ZelNetSimWifiModel() {
-  device.setExtension(nullptr);
   if (!m_holder.empty()) {
     KVR_ModelKeyData::getInstance().unregisterItem(m_holder, KVR_ModelKeyData::EccDeviceKey);
     KVR_ModelKeyData::getInstance().unregisterItem(m_holder, KVR_ModelKeyData::AesIv);

@@ -32,7 +32,6 @@ class ZelNetSimWifiModel : public ZelNetSimDevice::Extension {
     uint32_t dmxInfoReplySize = 44;
   };
 
-  ZelNetSimWifiModel(uint8_t host, const Options& options);
   ~ZelNetSimWifiModel() override;
   ZelNetSimWifiModel(const ZelNetSimWifiModel&) = delete;
   ZelNetSimWifiModel& operator=(const ZelNetSimWifiModel&) = delete;
@@ -55,15 +54,25 @@ class ZelNetSimWifiModel : public ZelNetSimDevice::Extension {
   ZelNetSimAt module;
   ZelNetSimRemote remote;
 
+ protected:
+  // The model class installs this extension in its own constructor and
+  // takes it out in its own destructor.
+  ZelNetSimWifiModel(uint8_t host, const Options& options);
+
  private:
   std::string m_holder;
 };
 
 // The Kelto10A: family row 7 "KELTO10A", a 200-byte block.
-class ZelNetSimKelto10A : public ZelNetSimWifiModel {
+class ZelNetSimKelto10A final : public ZelNetSimWifiModel {
  public:
   explicit ZelNetSimKelto10A(uint8_t host, uint16_t firmware = 22, uint32_t serial = 180000)
-      : ZelNetSimWifiModel(host, optionsOf(firmware, serial)) {}
+      : ZelNetSimWifiModel(host, optionsOf(firmware, serial)) {
+    device.setExtension(this);
+  }
+  ~ZelNetSimKelto10A() override { device.setExtension(nullptr); }
+  ZelNetSimKelto10A(const ZelNetSimKelto10A&) = delete;
+  ZelNetSimKelto10A& operator=(const ZelNetSimKelto10A&) = delete;
 
   static Options optionsOf(uint16_t firmware, uint32_t serial) {
     Options options;

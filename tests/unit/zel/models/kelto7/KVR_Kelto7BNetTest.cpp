@@ -229,7 +229,14 @@ TEST_F(Kelto7BNetTest, AliveAndModeGoAsWholeFramesWithoutWaitingForAnAnswer) {
 
   for (int round = 1; round <= 2; ++round) {
     SCOPED_TRACE(round);
-    ASSERT_TRUE(device.sendAlive()) << KVR_Object::getLastError();
+    // The alive only tries the device lock (29 while the poll thread still
+    // holds it for the last reply): asked again until it gets it.
+    bool sent = device.sendAlive();
+    for (int tries = 0; !sent && KVR_Object::getLastError() == KVR_Error_TryAgain && tries < 5000; ++tries) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      sent = device.sendAlive();
+    }
+    ASSERT_TRUE(sent) << KVR_Object::getLastError();
     ASSERT_TRUE(rig.sim->log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::FromDevice, C::OpDiscoveryReply),
                                        static_cast<size_t>(round)));
   }
