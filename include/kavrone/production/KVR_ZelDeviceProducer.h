@@ -151,6 +151,8 @@ class KVR_API KVR_ZelDeviceProducer : public KVR_BootloaderInterface::CallBackOn
   // The host's current time, seconds since 1970, that the clock is set to
   // and checked against.
   virtual int64_t getHostTime() const;
+  // The serial number the produced device is awaited by.
+  void setProducedSerial(unsigned int serial) { m_producedSerial = serial; }
 
   bool setClock(KVR_Device& device);
   bool checkSdAndFormat(KVR_Device& device);
