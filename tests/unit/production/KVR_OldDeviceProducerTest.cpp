@@ -153,6 +153,7 @@ class OldDeviceProducerFlow : public ::testing::Test {
 }  // namespace
 
 TEST_F(OldDeviceProducerFlow, ADeviceInNormalModeIsFlashedGivenItsBlockAndRestarted) {
+  LogCapture logs;
   ASSERT_TRUE(producer.writeFirmwareProduction(&device, &unusedBuilder, 100001, false)) << KVR_Object::getLastError();
   EXPECT_EQ(device.bootloaderEntries, 1);
   EXPECT_EQ(log.flashedChannels, std::vector<KVR_FirmwareChannel>{KVR_FirmwareChannel_Stable});
@@ -169,6 +170,8 @@ TEST_F(OldDeviceProducerFlow, ADeviceInNormalModeIsFlashedGivenItsBlockAndRestar
   // Both device objects obtained while flashing are gone.
   EXPECT_EQ(log.bootloadersDeleted, 1);
   EXPECT_EQ(log.producedDeleted, 1);
+  // The factory block goes nowhere but to the device.
+  EXPECT_EQ(logs.errors.str() + logs.infos.str() + logs.warnings.str(), "");
 }
 
 TEST_F(OldDeviceProducerFlow, ADeviceInItsBootloaderIsFlashedDirectlyAndStaysTheHosts) {
