@@ -177,6 +177,32 @@ bool KVR_ModelProducer<Base>::postProductionInMemory(KVR_Device& device, int sho
   return true;
 }
 
+template <class Base>
+bool KVR_ModelProducer<Base>::postProductionWithWifi(KVR_Device& device, int showId, unsigned int total,
+                                                     bool clockFromFirmware16, bool restartFirst, bool restartSecond) {
+  Steps steps{0, total};
+  if (!step(steps, "Post Production: Open", "", [&] { return openDevice(device, true); })) return false;
+  announce(steps, "Post Production: Set Clock");
+  if (clockFromFirmware16 && deviceFirmwareVersion(device) < FirstClockFirmware) {
+    result(steps, "Set Clock...Not supported");
+  } else if (!this->setClock(device)) {
+    result(steps, "Set Clock...ERROR");
+    return false;
+  }
+  if (!this->postProductionWritePeripheral(device, steps.index, steps.total)) {
+    result(steps, "Update Peripheral...ERROR");
+    return false;
+  }
+  if (!this->postProductionConfigureWifi(device, steps.index, steps.total) ||
+      !step(steps, "Post Production: Write Show", "Write memory...ERROR",
+            [&] { return this->postProductionWriteShow(device, showId); }) ||
+      !step(steps, "Post Production: restart", "", [&] { return device.restart(restartFirst, restartSecond); })) {
+    return false;
+  }
+  closeStep(device, steps, "Post Production: close");
+  return true;
+}
+
 template class KVR_ModelProducer<KVR_ZelDeviceProducer>;
 
 namespace {
@@ -306,27 +332,7 @@ bool KVR_Kelto9SProducer::testDevice(KVR_Device& device) {
 // ---- Kelto10A: clock only from firmware 16; peripherals and Wi-Fi.
 KVR_MODEL_PRODUCER_CONSTANTS(KVR_Kelto10AProducer, 57, 175001, 210000)
 bool KVR_Kelto10AProducer::postProduction(KVR_Device& device, int showId) {
-  Steps steps{0, 11};
-  if (!step(steps, "Post Production: Open", "", [&] { return openDevice(device, true); })) return false;
-  announce(steps, "Post Production: Set Clock");
-  if (deviceFirmwareVersion(device) < FirstClockFirmware) {
-    result(steps, "Set Clock...Not supported");
-  } else if (!setClock(device)) {
-    result(steps, "Set Clock...ERROR");
-    return false;
-  }
-  if (!postProductionWritePeripheral(device, steps.index, steps.total)) {
-    notifyProgress(steps.index == 0 ? 0 : steps.index - 1, steps.total, "Update Peripheral...ERROR");
-    return false;
-  }
-  if (!postProductionConfigureWifi(device, steps.index, steps.total) ||
-      !step(steps, "Post Production: Write Show", "Write memory...ERROR",
-            [&] { return postProductionWriteShow(device, showId); }) ||
-      !step(steps, "Post Production: restart", "", [&] { return device.restart(false, true); })) {
-    return false;
-  }
-  closeStep(device, steps, "Post Production: close");
-  return true;
+  return postProductionWithWifi(device, showId, 11, true, false, true);
 }
 bool KVR_Kelto10AProducer::testDevice(KVR_Device& device) {
   return runTests(device, 4,
@@ -336,6 +342,90 @@ bool KVR_Kelto10AProducer::testDevice(KVR_Device& device) {
                    {Test::ClockFromFirmware16, "Test Clock...", true},
                    {Test::Buttons, "Test Button... ", true, false, 2}},
                   true);
+}
+
+// ---- Brane1B: an SD card, no pauses around the open.
+KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane1BProducer, 33, 20001, 45000)
+bool KVR_Brane1BProducer::postProduction(KVR_Device& device, int showId) {
+  return postProductionOnSdCard(device, showId, 5, false, 0);
+}
+bool KVR_Brane1BProducer::testDevice(KVR_Device& device) {
+  return runTests(device, 6,
+                  {ClockStep, {Test::DmxPattern, "Test DMX... RED->GREEN->BLUE?", true}, StandAloneStep, EthernetStep},
+                  true);
+}
+
+// ---- Brane2A, Brane2B, Brane2C: the show in memory.
+namespace {
+const std::vector<TestStep> Brane2Tests = {PatternStep, StandAloneStep, AllButtonsStep};
+}  // namespace
+
+KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane2AProducer, 35, 450001, 454000)
+bool KVR_Brane2AProducer::postProduction(KVR_Device& device, int showId) {
+  return postProductionInMemory(device, showId, 2, false);
+}
+bool KVR_Brane2AProducer::testDevice(KVR_Device& device) {
+  return runTests(device, 4, Brane2Tests, true);
+}
+
+KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane2BProducer, 37, 550001, 555000)
+bool KVR_Brane2BProducer::postProduction(KVR_Device& device, int showId) {
+  return postProductionInMemory(device, showId, 2, false);
+}
+bool KVR_Brane2BProducer::testDevice(KVR_Device& device) {
+  return runTests(device, 4, Brane2Tests, true);
+}
+
+KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane2CProducer, 39, 454001, 470000)
+bool KVR_Brane2CProducer::postProduction(KVR_Device& device, int showId) {
+  return postProductionInMemory(device, showId, 2, false);
+}
+bool KVR_Brane2CProducer::testDevice(KVR_Device& device) {
+  return runTests(device, 4, Brane2Tests, true);
+}
+
+// ---- Brane4A: the show, then its peripherals, then a restart.
+KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane4AProducer, 49, 560001, 564000)
+bool KVR_Brane4AProducer::postProduction(KVR_Device& device, int showId) {
+  Steps steps{0, 4};
+  if (!step(steps, "Post Production: Open", "", [&] { return openDevice(device, false); }) ||
+      !step(steps, "Post Production: Write Show", "Write memory...ERROR",
+            [&] { return postProductionWriteShow(device, showId); }) ||
+      !postProductionWritePeripheral(device, steps.index, steps.total) ||
+      !step(steps, "Post Production: restart", "", [&] { return device.restart(true, false); })) {
+    return false;
+  }
+  closeStep(device, steps, "Post Production: close");
+  return true;
+}
+bool KVR_Brane4AProducer::testDevice(KVR_Device& device) {
+  return runTests(device, 4, {StartDmxStep, PatternStep, StartDmxStep, StandAloneStep, AllButtonsStep}, true);
+}
+
+// ---- Brane5A: peripherals and Wi-Fi.
+KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane5AProducer, 55, 600001, 610000)
+bool KVR_Brane5AProducer::postProduction(KVR_Device& device, int showId) {
+  return postProductionWithWifi(device, showId, 12, false, true, false);
+}
+bool KVR_Brane5AProducer::testDevice(KVR_Device& device) {
+  return runTests(device, 4, {StartDmxStep, PatternStep, StartDmxStep, ClockStep, AllButtonsStep}, true);
+}
+
+// ---- Pomel1A: the show (or none), then a restart.
+KVR_MODEL_PRODUCER_CONSTANTS(KVR_Pomel1AProducer, 46, 800001, 900000)
+bool KVR_Pomel1AProducer::postProduction(KVR_Device& device, int showId) {
+  Steps steps{0, 3};
+  if (!step(steps, "Post Production: Open", "", [&] { return openDevice(device, false); }) ||
+      !step(steps, showId == 0 ? "Post Production: Write No Show" : "Post Production: Write Demo Show",
+            "Write memory...ERROR", [&] { return postProductionWriteShow(device, showId); }) ||
+      !step(steps, "Post Production: restart", "", [&] { return device.restart(true, false); })) {
+    return false;
+  }
+  closeStep(device, steps, "Post Production: close");
+  return true;
+}
+bool KVR_Pomel1AProducer::testDevice(KVR_Device& device) {
+  return runTests(device, 4, {StartDmxStep, PatternStep, StartDmxStep, AllButtonsStep}, true);
 }
 
 namespace {
@@ -349,6 +439,13 @@ const bool g_registered = KVR_ZelDeviceProducer::registerProducer({13, 14}, KVR_
                           KVR_ZelDeviceProducer::registerProducer({25, 26}, KVR_Kelto9CProducer::make) &&
                           KVR_ZelDeviceProducer::registerProducer({50, 51}, KVR_Kelto9SProducer::make) &&
                           KVR_ZelDeviceProducer::registerProducer({52, 53}, KVR_Kelto9MProducer::make) &&
-                          KVR_ZelDeviceProducer::registerProducer({56, 57}, KVR_Kelto10AProducer::make);
+                          KVR_ZelDeviceProducer::registerProducer({56, 57}, KVR_Kelto10AProducer::make) &&
+                          KVR_ZelDeviceProducer::registerProducer({33, 34}, KVR_Brane1BProducer::make) &&
+                          KVR_ZelDeviceProducer::registerProducer({35, 36}, KVR_Brane2AProducer::make) &&
+                          KVR_ZelDeviceProducer::registerProducer({37, 38}, KVR_Brane2BProducer::make) &&
+                          KVR_ZelDeviceProducer::registerProducer({39, 40}, KVR_Brane2CProducer::make) &&
+                          KVR_ZelDeviceProducer::registerProducer({44, 45, 46}, KVR_Pomel1AProducer::make) &&
+                          KVR_ZelDeviceProducer::registerProducer({48, 49}, KVR_Brane4AProducer::make) &&
+                          KVR_ZelDeviceProducer::registerProducer({54, 55}, KVR_Brane5AProducer::make);
 
 }  // namespace

@@ -83,6 +83,13 @@ class KVR_API KVR_ModelProducer : public Base {
   // The post-production of the models that keep their show in memory: open,
   // set the clock (withClock), write the show and close.
   bool postProductionInMemory(KVR_Device& device, int showId, unsigned int total, bool withClock);
+  // The post-production of the models with peripherals and a Wi-Fi module:
+  // open (a closed device only), set the clock (below firmware 16 only
+  // where clockFromFirmware16 says so: "Not supported"), write the
+  // peripherals, set up the Wi-Fi module, write the show, restart with the
+  // two flags given and close.
+  bool postProductionWithWifi(KVR_Device& device, int showId, unsigned int total, bool clockFromFirmware16,
+                              bool restartFirst, bool restartSecond);
   // Announces text and closes the device.
   void closeStep(KVR_Device& device, Steps& steps, const std::string& text);
 
@@ -115,3 +122,10 @@ KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto9CProducer, KVR_ZelDeviceProducer);
 KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto9MProducer, KVR_ZelDeviceProducer);
 KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto9SProducer, KVR_ZelDeviceProducer);
 KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto10AProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Brane1BProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Brane2AProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Brane2BProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Brane2CProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Brane4AProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Brane5AProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Pomel1AProducer, KVR_ZelDeviceProducer);
