@@ -441,3 +441,14 @@ TEST(ModelProducerTable, EachModelProducesItsTypeInItsSerialRange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModelProducerTable, ModelsNotProducedHereHaveNoProducer) {
+  for (KVR_DeviceTypeId typeId : {15, 16, 27, 30, 43, 47, 58}) {
+    std::unique_ptr<KVR_ZelDeviceProducer> producer(KVR_ZelDeviceProducer::getProducerForDevice(typeId));
+    EXPECT_EQ(producer, nullptr) << typeId;
+  }
+}
+
+}  // namespace
