@@ -226,6 +226,15 @@ class ProductionTestDevice : public ZelTestDevice, public KVR_DmxIoInterface {
     return bootloaderFactory();
   }
 
+  // The restarts asked for, by their two flags; restartFails refuses them.
+  std::vector<std::pair<bool, bool>> restarts;
+  bool restartFails = false;
+  bool pRestart(bool first, bool second) override {
+    restarts.emplace_back(first, second);
+    if (restartFails) return KVR_FAIL(KVR_Error_CommunicationError, "");
+    return true;
+  }
+
   // Peripherals and what was programmed.
   std::vector<Peripheral> peripherals;
   std::vector<std::string> updated;

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <kavrone/production/KVR_ZelDeviceProducer.h>
+#include <kavrone/runtime/KVR_Export.h>
+
+#include <string>
+#include <vector>
+
+// The producers of the maker's models. Each fixes the type id it produces,
+// its serial-number range and its own order of post-production steps and
+// tests; getProducerForDevice hands them out for the model's bootloader and
+// normal type ids.
+//
+// KVR_ModelProducer holds what the models share: a step counter that
+// announces each step at its index and reports the step's failure (or its
+// success, where the model says so) at that same index, the pause before a
+// test, and the closing "Close device" step.
+template <class Base>
+class KVR_API KVR_ModelProducer : public Base {
+ public:
+  // One test of a model's testDevice, in order.
+  enum class Test {
+    StartDmxOutput,  // not announced; a failure ends the test without a text
+    Clock,
+    ClockFromFirmware16,  // "Clock Not Supported" below firmware 16
+    DmxLoopback,
+    DmxLoopbackRetry,
+    DmxPattern,
+    StandAlone,
+    Ethernet,
+    Buttons,
+    ButtonsAndPorts,
+    ReleaseDhcp,
+  };
+  struct TestStep {
+    Test test;
+    const char* text = "";
+    // Reports "X... OK" (X: the text before its "...") once the test passed.
+    bool reportsOk = false;
+    // Starts the test without the pause after its announcement.
+    bool atOnce = false;
+    // The buttons a button test asks for.
+    unsigned int buttons = 0;
+  };
+
+ protected:
+  KVR_ModelProducer() : KVR_Object("KVR_ModelProducer") {}
+
+  // The step convention: announce at the counter and move on; a step's own
+  // result text takes the index it was announced at.
+  struct Steps {
+    unsigned int index = 0;
+    unsigned int total = 0;
+  };
+  void announce(Steps& steps, const std::string& text) { this->notifyProgress(steps.index++, steps.total, text); }
+  void result(const Steps& steps, const std::string& text) { this->notifyProgress(steps.index - 1, steps.total, text); }
+  // Announces the step, runs it and reports failText (when not empty) if
+  // it fails.
+  template <class Operation>
+  bool step(Steps& steps, const std::string& text, const std::string& failText, Operation operation) {
+    announce(steps, text);
+    if (operation()) return true;
+    if (!failText.empty()) result(steps, failText);
+    return false;
+  }
+
+  // open(true); with onlyIfClosed a device already open is taken as it is.
+  static bool openDevice(KVR_Device& device, bool onlyIfClosed);
+  // The device's firmware version, 0 when it cannot be read.
+  static unsigned int deviceFirmwareVersion(KVR_Device& device);
+
+  // A model's testDevice: false without a message unless the device is
+  // Open; then the tests in turn, stopping at the first failure; then
+  // "Close device", the pause (unless skipped) and the close.
+  bool runTests(KVR_Device& device, unsigned int total, const std::vector<TestStep>& tests, bool pauseBeforeClose);
+
+  // The post-production of the models that keep their show on an SD card:
+  // open, set the clock, check and format the card, write the show, check
+  // the MAC address (macBase 0: no check) and close; withPauses waits 200 ms
+  // before and after the open.
+  bool postProductionOnSdCard(KVR_Device& device, int showId, unsigned int total, bool withPauses,
+                              unsigned int macBase);
+  // The post-production of the models that keep their show in memory: open,
+  // set the clock (withClock), write the show and close.
+  bool postProductionInMemory(KVR_Device& device, int showId, unsigned int total, bool withClock);
+  // The post-production of the models with peripherals and a Wi-Fi module:
+  // open (a closed device only), set the clock (below firmware 16 only
+  // where clockFromFirmware16 says so: "Not supported"), write the
+  // peripherals, set up the Wi-Fi module, write the show, restart with the
+  // two flags given and close.
+  bool postProductionWithWifi(KVR_Device& device, int showId, unsigned int total, bool clockFromFirmware16,
+                              bool restartFirst, bool restartSecond);
+  // Announces text and closes the device.
+  void closeStep(KVR_Device& device, Steps& steps, const std::string& text);
+
+ private:
+  bool pRunTest(KVR_Device& device, Steps& steps, const TestStep& test);
+  bool pReleaseDhcp(KVR_Device& device, Steps& steps);
+};
+
+extern template class KVR_ModelProducer<KVR_ZelDeviceProducer>;
+
+// The per-model class: its type id, its serial range and its two sequences.
+#define KVR_DECLARE_MODEL_PRODUCER(Name, Base)                    \
+  class KVR_API Name : public KVR_ModelProducer<Base> {           \
+   public:                                                        \
+    Name();                                                       \
+    static KVR_ZelDeviceProducer* make() { return new Name(); }   \
+    bool postProduction(KVR_Device& device, int showId) override; \
+    bool testDevice(KVR_Device& device) override;                 \
+    KVR_DeviceTypeId getProducedDeviceTypeId() const override;    \
+    unsigned int getMinSerialNumber() const override;             \
+    unsigned int getMaxSerialNumber() const override;             \
+  }
+
+KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto7BProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto8AProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto8CProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto9AProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto9BProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto9CProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto9MProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto9SProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto10AProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Brane1BProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Brane2AProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Brane2BProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Brane2CProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Brane4AProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Brane5AProducer, KVR_ZelDeviceProducer);
+KVR_DECLARE_MODEL_PRODUCER(KVR_Pomel1AProducer, KVR_ZelDeviceProducer);
