@@ -100,32 +100,166 @@ class KVR_API KVR_ModelProducer : public Base {
 
 extern template class KVR_ModelProducer<KVR_ZelDeviceProducer>;
 
-// The per-model class: its type id, its serial range and its two sequences.
-#define KVR_DECLARE_MODEL_PRODUCER(Name, Base)                    \
-  class KVR_API Name : public KVR_ModelProducer<Base> {           \
-   public:                                                        \
-    Name();                                                       \
-    static KVR_ZelDeviceProducer* make() { return new Name(); }   \
-    bool postProduction(KVR_Device& device, int showId) override; \
-    bool testDevice(KVR_Device& device) override;                 \
-    KVR_DeviceTypeId getProducedDeviceTypeId() const override;    \
-    unsigned int getMinSerialNumber() const override;             \
-    unsigned int getMaxSerialNumber() const override;             \
-  }
+// The per-model classes: each its type id, its serial range and its two
+// sequences.
 
-KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto7BProducer, KVR_ZelDeviceProducer);
-KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto8AProducer, KVR_ZelDeviceProducer);
-KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto8CProducer, KVR_ZelDeviceProducer);
-KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto9AProducer, KVR_ZelDeviceProducer);
-KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto9BProducer, KVR_ZelDeviceProducer);
-KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto9CProducer, KVR_ZelDeviceProducer);
-KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto9MProducer, KVR_ZelDeviceProducer);
-KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto9SProducer, KVR_ZelDeviceProducer);
-KVR_DECLARE_MODEL_PRODUCER(KVR_Kelto10AProducer, KVR_ZelDeviceProducer);
-KVR_DECLARE_MODEL_PRODUCER(KVR_Brane1BProducer, KVR_ZelDeviceProducer);
-KVR_DECLARE_MODEL_PRODUCER(KVR_Brane2AProducer, KVR_ZelDeviceProducer);
-KVR_DECLARE_MODEL_PRODUCER(KVR_Brane2BProducer, KVR_ZelDeviceProducer);
-KVR_DECLARE_MODEL_PRODUCER(KVR_Brane2CProducer, KVR_ZelDeviceProducer);
-KVR_DECLARE_MODEL_PRODUCER(KVR_Brane4AProducer, KVR_ZelDeviceProducer);
-KVR_DECLARE_MODEL_PRODUCER(KVR_Brane5AProducer, KVR_ZelDeviceProducer);
-KVR_DECLARE_MODEL_PRODUCER(KVR_Pomel1AProducer, KVR_ZelDeviceProducer);
+class KVR_API KVR_Kelto7BProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Kelto7BProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Kelto7BProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+};
+class KVR_API KVR_Kelto8AProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Kelto8AProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Kelto8AProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+};
+class KVR_API KVR_Kelto8CProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Kelto8CProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Kelto8CProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+};
+class KVR_API KVR_Kelto9AProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Kelto9AProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Kelto9AProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+};
+class KVR_API KVR_Kelto9BProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Kelto9BProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Kelto9BProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+};
+class KVR_API KVR_Kelto9CProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Kelto9CProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Kelto9CProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+};
+class KVR_API KVR_Kelto9MProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Kelto9MProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Kelto9MProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+};
+class KVR_API KVR_Kelto9SProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Kelto9SProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Kelto9SProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+};
+class KVR_API KVR_Kelto10AProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Kelto10AProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Kelto10AProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+};
+class KVR_API KVR_Brane1BProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Brane1BProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Brane1BProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+};
+class KVR_API KVR_Brane2AProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Brane2AProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Brane2AProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+};
+class KVR_API KVR_Brane2BProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Brane2BProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Brane2BProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+};
+class KVR_API KVR_Brane2CProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Brane2CProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Brane2CProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+};
+class KVR_API KVR_Brane4AProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Brane4AProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Brane4AProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+};
+class KVR_API KVR_Brane5AProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Brane5AProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Brane5AProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+};
+class KVR_API KVR_Pomel1AProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Pomel1AProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Pomel1AProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+};
