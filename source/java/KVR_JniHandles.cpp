@@ -14,6 +14,7 @@ struct Entry {
   KVR_JniKind kind;
   void* object;
   KVR_JniProxy* proxy;  // null for library-owned objects
+  bool owned;           // a Java-owned value
   jlong owner;
   int busType;
 };
@@ -67,7 +68,7 @@ jlong KVR_JniHandles::handleOf(KVR_JniKind kind, void* object, jlong owner, int 
   auto known = g_ids.find({kind, object});
   if (known != g_ids.end()) return known->second;
   jlong id = g_nextId++;
-  g_entries[id] = Entry{kind, object, nullptr, owner, busType};
+  g_entries[id] = Entry{kind, object, nullptr, false, owner, busType};
   g_ids[{kind, object}] = id;
   return id;
 }
@@ -98,7 +99,7 @@ void* KVR_JniHandles::find(KVR_JniKind kind, jlong handle) {
 jlong KVR_JniHandles::enterProxy(KVR_JniKind kind, KVR_JniProxy* proxy, jlong owner) {
   std::lock_guard<std::mutex> lock(g_mutex);
   jlong id = g_nextId++;
-  g_entries[id] = Entry{kind, proxy, proxy, owner, -1};
+  g_entries[id] = Entry{kind, proxy, proxy, false, owner, -1};
   g_ids[{kind, proxy}] = id;
   return id;
 }
@@ -116,6 +117,65 @@ KVR_JniProxy* KVR_JniHandles::takeProxy(KVR_JniKind kind, jlong handle, jlong ow
   }
   refuse("unknown listener handle, or one registered elsewhere");
   return nullptr;
+}
+
+jlong KVR_JniHandles::enterOwned(KVR_JniKind kind, void* object) {
+  if (!object) return 0;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  jlong id = g_nextId++;
+  g_entries[id] = Entry{kind, object, nullptr, true, 0, -1};
+  g_ids[{kind, object}] = id;
+  return id;
+}
+
+void* KVR_JniHandles::takeOwned(KVR_JniKind kind, jlong handle) {
+  if (handle == 0) return nullptr;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_entries.find(handle);
+    if (it != g_entries.end() && it->second.kind == kind && it->second.owned) {
+      void* object = it->second.object;
+      eraseLocked(handle);
+      return object;
+    }
+  }
+  refuse("unknown or stale handle, one of another class, or one Java does not own");
+  return nullptr;
+}
+
+bool KVR_JniHandles::handOver(KVR_JniKind kind, jlong handle, jlong owner) {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_entries.find(handle);
+    if (it != g_entries.end() && it->second.kind == kind && it->second.owned) {
+      it->second.owned = false;
+      it->second.owner = owner;
+      return true;
+    }
+  }
+  refuse("unknown or stale handle, one of another class, or one Java does not own");
+  return false;
+}
+
+bool KVR_JniHandles::reclaim(KVR_JniKind kind, jlong handle) {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_entries.find(handle);
+    if (it != g_entries.end() && it->second.kind == kind && !it->second.proxy) {
+      it->second.owned = true;
+      it->second.owner = 0;
+      it->second.busType = -1;
+      return true;
+    }
+  }
+  refuse("unknown or stale handle, or one of another class");
+  return false;
+}
+
+jlong KVR_JniHandles::existingHandle(KVR_JniKind kind, const void* object) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_ids.find({kind, object});
+  return it == g_ids.end() ? 0 : it->second;
 }
 
 void KVR_JniHandles::leave(KVR_JniKind kind, const void* object) {
@@ -136,10 +196,14 @@ void KVR_JniHandles::leaveBus(int busType) {
 std::vector<KVR_JniProxy*> KVR_JniHandles::clear() {
   std::lock_guard<std::mutex> lock(g_mutex);
   std::vector<KVR_JniProxy*> proxies;
-  for (const auto& [id, entry] : g_entries) {
-    if (entry.proxy) proxies.push_back(entry.proxy);
+  for (auto it = g_entries.begin(); it != g_entries.end();) {
+    if (it->second.proxy) proxies.push_back(it->second.proxy);
+    if (it->second.owned) {
+      ++it;
+    } else {
+      g_ids.erase({it->second.kind, it->second.object});
+      it = g_entries.erase(it);
+    }
   }
-  g_entries.clear();
-  g_ids.clear();
   return proxies;
 }

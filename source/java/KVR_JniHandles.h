@@ -19,6 +19,17 @@ class KVR_BootloaderInterface;
 class KVR_DmxComputedStandAloneInterface;
 class KVR_VirtualArtNetInterface;
 class KVR_ArtNetInterface;
+class KVR_DmxSecuredBuffer;
+class KVR_DmxUniverse;
+class KVR_HostAddress;
+class KVR_Network;
+// Devices and facets
+// DMX, buffers and byte containers
+// Addresses, networks, system and fonts
+// Art-Net
+// Stand-alone facet, shows and scenes
+// Computed shows, steps and time triggers
+// Producer and remote control
 
 // The class of the object behind a handle: the library class its Java
 // companion class names, or the kind of proxy.
@@ -40,6 +51,18 @@ enum class KVR_JniKind {
   ListenerDmxComputedStandAlone,
   ListenerNewPort,
   ListenerConfigurationChanged,
+  ByteArray,
+  DmxSecuredBuffer,
+  DmxUniverse,
+  HostAddress,
+  Network,
+  // Devices and facets
+  // DMX, buffers and byte containers
+  // Addresses, networks, system and fonts
+  // Art-Net
+  // Stand-alone facet, shows and scenes
+  // Computed shows, steps and time triggers
+  // Producer and remote control
 };
 
 template <class T>
@@ -58,6 +81,18 @@ KVR_JNI_KIND(KVR_BootloaderInterface, BootloaderInterface)
 KVR_JNI_KIND(KVR_DmxComputedStandAloneInterface, DmxComputedStandAloneInterface)
 KVR_JNI_KIND(KVR_VirtualArtNetInterface, VirtualArtNetInterface)
 KVR_JNI_KIND(KVR_ArtNetInterface, ArtNetInterface)
+KVR_JNI_KIND(std::vector<unsigned char>, ByteArray)
+KVR_JNI_KIND(KVR_DmxSecuredBuffer, DmxSecuredBuffer)
+KVR_JNI_KIND(KVR_DmxUniverse, DmxUniverse)
+KVR_JNI_KIND(KVR_HostAddress, HostAddress)
+KVR_JNI_KIND(KVR_Network, Network)
+// Devices and facets
+// DMX, buffers and byte containers
+// Addresses, networks, system and fonts
+// Art-Net
+// Stand-alone facet, shows and scenes
+// Computed shows, steps and time triggers
+// Producer and remote control
 #undef KVR_JNI_KIND
 
 // Native objects cross to Java as handles: ids of this registry of live
@@ -68,7 +103,10 @@ KVR_JNI_KIND(KVR_ArtNetInterface, ArtNetInterface)
 // error 28 and the caller returns its failure value without calling the
 // library.
 //
-// Java-owned objects (the proxies) enter when made and leave when deleted.
+// Java-owned objects (the proxies, and the values Java makes with a
+// constructor function: buffers, byte arrays, shows...) enter when made and
+// leave when Java deletes them; the values outlive the library's
+// destruction, since Java still holds and frees them.
 // Library-owned ones leave when their owner destroys them: an entry names
 // its owner's handle and the bus type it belongs to, and leaving takes every
 // entry it owns with it (a device its facets). Everything leaves at the
@@ -103,11 +141,39 @@ class KVR_JNI_API KVR_JniHandles {
   // error 28 otherwise.
   static KVR_JniProxy* takeProxy(KVR_JniKind kind, jlong handle, jlong owner);
 
+  // A new Java-owned value: its new handle (0 for null). It stays until
+  // takeOwned; the caller gave up nothing else.
+  static jlong enterOwned(KVR_JniKind kind, void* object);
+  template <class T>
+  static jlong enterOwned(T* object) {
+    return enterOwned(KVR_JniKindOf<T>::value, object);
+  }
+  // The Java-owned value of a live handle of that kind, taken out of the
+  // registry (the caller deletes it); null for 0 without an error, null
+  // with error 28 for any other handle that is not such a value.
+  static void* takeOwned(KVR_JniKind kind, jlong handle);
+  template <class T>
+  static T* takeOwned(jlong handle) {
+    return static_cast<T*>(takeOwned(KVR_JniKindOf<T>::value, handle));
+  }
+  // Hands a Java-owned value over to a library or container object that
+  // now frees it: its handle stays live but owned by owner (it leaves with
+  // owner) and takeOwned refuses it. False with error 28 when the handle is
+  // not a Java-owned value of that kind.
+  static bool handOver(KVR_JniKind kind, jlong handle, jlong owner);
+  // The reverse: a live handle of that kind becomes a Java-owned value
+  // again (a container gave the object up). False with error 28 when the
+  // handle is not live or of another kind.
+  static bool reclaim(KVR_JniKind kind, jlong handle);
+  // The handle of a live entry of that kind for the object; 0 when none.
+  static jlong existingHandle(KVR_JniKind kind, const void* object);
+
   // The object and everything it owns leave.
   static void leave(KVR_JniKind kind, const void* object);
   // Every library-owned object of that bus type leaves (-2: of every bus).
   static void leaveBus(int busType);
-  // The library's destruction: every entry leaves; the proxies that were
-  // still registered are handed back for deletion.
+  // The library's destruction: every entry but the Java-owned values
+  // leaves; the proxies that were still registered are handed back for
+  // deletion.
   static std::vector<KVR_JniProxy*> clear();
 };
