@@ -55,13 +55,14 @@ bool loadProjectFile(const std::vector<unsigned char>& content, KVR_CsaShow& sho
   }
   xmlDoc* document = xmlReadMemory(reinterpret_cast<const char*>(content.data()), static_cast<int>(content.size()),
                                    nullptr, nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (!document || xmlGetIntSubset(document)) {
+  xmlNode* root = document ? xmlDocGetRootElement(document) : nullptr;
+  if (!root || xmlGetIntSubset(document) || xmlStrcmp(root->name, reinterpret_cast<const xmlChar*>("show")) != 0) {
     if (document) xmlFreeDoc(document);
     KVR_Object::setErrorD(KVR_Error_ShowLoadFailed, "project file is not a show document", true, __FILE__, __LINE__);
     return false;
   }
   KVR_JniRetireChannelSettings(&show);
-  bool loaded = show.fromXmlNode(xmlDocGetRootElement(document));
+  bool loaded = show.fromXmlNode(root);
   xmlFreeDoc(document);
   return loaded;
 }

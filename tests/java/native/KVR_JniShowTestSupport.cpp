@@ -60,8 +60,7 @@ class TestFacet : public TestSpecification, public KVR_CsaForCsaDevices {
   }
   bool readBinaryShowPart(uint64_t offset, uint8_t* buffer, uint32_t length) override {
     if (offset + length > stored.size()) return false;
-    std::copy(stored.begin() + static_cast<long>(offset), stored.begin() + static_cast<long>(offset + length),
-              buffer);
+    std::copy(stored.begin() + static_cast<long>(offset), stored.begin() + static_cast<long>(offset + length), buffer);
     return true;
   }
   bool readBinaryShow(Bytes& image) override {
@@ -137,7 +136,7 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_newStandA
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_deleteStandAloneDevice(JNIEnv*, jclass,
-                                                                                           jlong handle) {
+                                                                                             jlong handle) {
   StandAloneDevice* device = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
@@ -162,12 +161,12 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_ownedFace
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_setShowMemory(JNIEnv*, jclass, jlong handle,
-                                                                                  jlong bytes) {
+                                                                                    jlong bytes) {
   if (StandAloneDevice* device = deviceOf(handle)) device->facet.memory = static_cast<uint64_t>(bytes);
 }
 
 JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_takeFacetLog(JNIEnv* env, jclass,
-                                                                                    jlong handle) {
+                                                                                      jlong handle) {
   StandAloneDevice* device = deviceOf(handle);
   if (!device) return nullptr;
   std::string log = device->facet.log;
@@ -176,13 +175,13 @@ JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_takeFac
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_storedImage(JNIEnv* env, jclass,
-                                                                                       jlong handle) {
+                                                                                        jlong handle) {
   StandAloneDevice* device = deviceOf(handle);
   return device ? toJava(env, device->facet.stored) : nullptr;
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_imageOf(JNIEnv* env, jclass, jlong device,
-                                                                                   jlong show) {
+                                                                                    jlong show) {
   StandAloneDevice* owner = deviceOf(device);
   auto* csaShow = KVR_JniHandles::get<KVR_CsaShow>(show);
   if (!owner || !csaShow) return nullptr;
@@ -192,8 +191,7 @@ JNIEXPORT jbyteArray JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_imag
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_projectFileOf(JNIEnv* env, jclass,
-                                                                                         jlong device,
-                                                                                         jstring path) {
+                                                                                          jlong device, jstring path) {
   StandAloneDevice* owner = deviceOf(device);
   std::string key;
   if (!owner || !KVR_JniGetString(env, path, key)) return nullptr;
@@ -203,8 +201,8 @@ JNIEXPORT jbyteArray JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_proj
 
 // Stores the show's project document under directory\name on the device.
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_storeShowDocument(JNIEnv* env, jclass,
-                                                                                       jlong device, jstring path,
-                                                                                       jlong show) {
+                                                                                        jlong device, jstring path,
+                                                                                        jlong show) {
   StandAloneDevice* owner = deviceOf(device);
   auto* csaShow = KVR_JniHandles::get<KVR_CsaShow>(show);
   std::string key;
@@ -220,8 +218,8 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_storeShowD
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_storeProjectFile(JNIEnv* env, jclass,
-                                                                                      jlong device, jstring path,
-                                                                                      jstring content) {
+                                                                                       jlong device, jstring path,
+                                                                                       jstring content) {
   StandAloneDevice* owner = deviceOf(device);
   std::string key;
   std::string text;
@@ -236,7 +234,7 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_newShow(J
 // A scene of steps whose channel c holds value + c, each fading 40 ms and
 // waiting 80 ms, put under number in the show.
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_addScene(JNIEnv*, jclass, jlong show,
-                                                                               jint number, jint steps, jint value) {
+                                                                                jint number, jint steps, jint value) {
   auto* csaShow = KVR_JniHandles::get<KVR_CsaShow>(show);
   if (!csaShow) return 0;
   auto* scene = new KVR_CsaScene(csaShow);
@@ -268,7 +266,7 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_stepOf(JN
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_sceneNumbersHolding(JNIEnv*, jclass, jlong show,
-                                                                                         jlong scene) {
+                                                                                          jlong scene) {
   auto* csaShow = KVR_JniHandles::get<KVR_CsaShow>(show);
   auto* csaScene = KVR_JniHandles::get<KVR_CsaScene>(scene);
   if (!csaShow || !csaScene) return -1;
@@ -278,7 +276,7 @@ JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_sceneNumbe
 }
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_newTrigger(JNIEnv*, jclass, jint hour,
-                                                                                 jint minute) {
+                                                                                  jint minute) {
   KVR_TimeTrigger* trigger = new KVR_TtEveryDaySpecificHour(static_cast<unsigned>(hour), static_cast<unsigned>(minute));
   return KVR_JniHandles::enterOwned(trigger);
 }
@@ -291,7 +289,7 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_delete
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_deleteTrigger(JNIEnv*, jclass,
-                                                                                       jlong trigger) {
+                                                                                        jlong trigger) {
   KVR_TimeTrigger* owned = KVR_JniHandles::takeOwned<KVR_TimeTrigger>(trigger);
   delete owned;
   return owned ? JNI_TRUE : JNI_FALSE;
@@ -301,8 +299,7 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_newByteAr
   return KVR_JniHandles::enterOwned(new Bytes(static_cast<size_t>(size), 0xEE));
 }
 
-JNIEXPORT jbyteArray JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_bytesOf(JNIEnv* env, jclass,
-                                                                                   jlong handle) {
+JNIEXPORT jbyteArray JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_bytesOf(JNIEnv* env, jclass, jlong handle) {
   auto* bytes = KVR_JniHandles::get<Bytes>(handle);
   return bytes ? toJava(env, *bytes) : nullptr;
 }
@@ -312,8 +309,7 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_deleteByte
 }
 
 // A Java-owned stream over the text; 0 while the binding has no stream kind.
-JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_newStream(JNIEnv* env, jclass,
-                                                                                jstring content) {
+JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_newStream(JNIEnv* env, jclass, jstring content) {
   KVR_JniKind kind;
   std::string text;
   if (!KVR_JniStreamKind(kind) || !KVR_JniGetString(env, content, text)) return 0;
@@ -329,7 +325,7 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_deleteStre
 // The size recorded for the show's custom file: -1 when it has none of that
 // name, -2 when the file is a byte vector.
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_customFileSize(JNIEnv* env, jclass, jlong show,
-                                                                                     jstring name) {
+                                                                                      jstring name) {
   auto* csaShow = KVR_JniHandles::get<KVR_CsaShow>(show);
   std::string fileName;
   if (!csaShow || !KVR_JniGetString(env, name, fileName)) return -1;
