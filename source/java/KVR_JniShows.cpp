@@ -486,18 +486,18 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeScene_jdelete
   if (handle == 0) return;
   KVR_CsaScene* scene = sceneOf(handle);
   if (!scene) return;
+  // Only a scene Java owns, or one its show held, is Java's to delete (a
+  // hand over to no owner succeeds only for a Java-owned one, and is undone).
   bool held = takeOutOfItsShow(scene);
-  KVR_CsaScene* owned = KVR_JniHandles::takeOwned<KVR_CsaScene>(handle);
-  if (!owned && held) {
-    KVR_JniHandles::reclaim(KVR_JniKind::CsaScene, handle);
-    owned = KVR_JniHandles::takeOwned<KVR_CsaScene>(handle);
-  }
-  if (!owned) {
+  if (!held && !KVR_JniHandles::handOver(KVR_JniKind::CsaScene, handle, 0)) {
     KVR_Object::setErrorD(KVR_Error_UsageError, "the scene is held where it cannot be taken out", true, __FILE__,
                           __LINE__);
     return;
   }
-  giveBackSceneContents(owned);
+  KVR_JniHandles::reclaim(KVR_JniKind::CsaScene, handle);
+  // Its contents first: they would leave with the scene's handle.
+  giveBackSceneContents(scene);
+  KVR_CsaScene* owned = KVR_JniHandles::takeOwned<KVR_CsaScene>(handle);
   delete owned;
 }
 
