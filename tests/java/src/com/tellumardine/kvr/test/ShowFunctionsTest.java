@@ -37,13 +37,9 @@ class ShowFunctionsTest {
     NativeKVR.jdestroyInstance();
   }
 
-  private void clearError() {
-    NativeObject.jKVR_SetErrorD(0, "", false, "", 0);
-  }
+  private void clearError() { NativeObject.jKVR_SetErrorD(0, "", false, "", 0); }
 
-  private int lastError() {
-    return NativeKVR.jgetLastError(library);
-  }
+  private int lastError() { return NativeKVR.jgetLastError(library); }
 
   /** Whether the scene handle is refused as stale. */
   private boolean sceneIsGone(long handle) {
