@@ -144,6 +144,17 @@ class StandAloneFunctionsTest {
       NativeShow.jdeleteAndCleanContents(read);
       NativeShow.jdeleteShow(read);
     }
+    // A show that holds scenes is not read into.
+    ShowTestSupport.storeShowDocument(device, "Show1\\show.xml", show);
+    assertTrue(NativeDmxComputedStandAloneInterface.jwriteShow2(facet, show));
+    ShowTestSupport.takeFacetLog(device);
+    clearError();
+    assertFalse(NativeDmxComputedStandAloneInterface.jreadProjectFile2(facet, "show.xml", show));
+    assertEquals(USAGE_ERROR, lastError());
+    assertFalse(NativeDmxComputedStandAloneInterface.jreadShow(facet, show));
+    assertEquals(USAGE_ERROR, lastError());
+    assertEquals("", ShowTestSupport.takeFacetLog(device));
+    assertEquals(2, NativeShow.jgetSceneCount(show));
     // A file the device does not have.
     assertFalse(NativeDmxComputedStandAloneInterface.jreadProjectFile2(facet, "missing.xml", show));
   }
