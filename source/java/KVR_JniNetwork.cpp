@@ -49,8 +49,8 @@ void deleteOwned(jlong handle) {
 }
 
 // A new java.util.ArrayList of java.lang.Long holding a Java-owned copy of
-// each value, in order; null with nothing pending when the VM cannot make
-// it, and then no copy is left behind.
+// each value, in order. Never a list with a value left out: null, with
+// nothing pending and no copy left behind, when memory or the VM fails.
 template <class T, class Values, class ValueOf>
 jobject ownedCopies(JNIEnv* env, const Values& values, ValueOf valueOf) {
   KVR_JniLocalRef listClass(env, env->FindClass("java/util/ArrayList"));
@@ -76,11 +76,14 @@ jobject ownedCopies(JNIEnv* env, const Values& values, ValueOf valueOf) {
   std::list<jlong> made;
   for (const auto& value : values) {
     jlong handle = ownedCopy<T>(valueOf(value));
-    if (!handle) continue;
-    made.push_back(handle);
-    KVR_JniLocalRef boxed(env, env->CallStaticObjectMethod(longType, box, handle));
-    if (boxed.get()) env->CallBooleanMethod(list, add, boxed.get());
-    if (!boxed.get() || env->ExceptionCheck()) {
+    if (handle) made.push_back(handle);
+    KVR_JniLocalRef boxed(env, handle ? env->CallStaticObjectMethod(longType, box, handle) : nullptr);
+    bool added = handle && !env->ExceptionCheck() && boxed.get();
+    if (added) {
+      env->CallBooleanMethod(list, add, boxed.get());
+      added = !env->ExceptionCheck();
+    }
+    if (!added) {
       env->ExceptionClear();
       env->DeleteLocalRef(list);
       for (jlong copy : made) deleteOwned<T>(copy);
