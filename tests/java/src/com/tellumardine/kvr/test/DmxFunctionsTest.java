@@ -51,13 +51,9 @@ class DmxFunctionsTest {
     arrays.forEach(NativeByteArray::jdeleteByteArray);
   }
 
-  private static void clearError() {
-    NativeObject.jKVR_SetErrorD(NO_ERROR, "", false, "", 0);
-  }
+  private static void clearError() { NativeObject.jKVR_SetErrorD(NO_ERROR, "", false, "", 0); }
 
-  private static int lastError() {
-    return NativeKVR.jgetLastError(library);
-  }
+  private static int lastError() { return NativeKVR.jgetLastError(library); }
 
   private long buffer(int size, int fill) {
     long buffer = NativeDmxSecurisedBuffer.jDmxSecurisedBuffer1(size);
@@ -134,12 +130,12 @@ class DmxFunctionsTest {
   void rawCopiesGoThroughByteArraysCheckedAgainstTheirSize() {
     // {what, offset or -1 for the form without one, array length, count, expected error}
     int[][] from = {
-      {512, -1, 512, 600, OUT_OF_BOUNDS}, // more than the array holds
-      {512, -1, 600, 600, OUT_OF_BOUNDS}, // more than the buffer holds
-      {512, -1, 3, 3, NO_ERROR},
-      {512, 510, 3, 3, OUT_OF_BOUNDS},
-      {512, 509, 3, 3, NO_ERROR},
-      {512, 0, 2, 3, OUT_OF_BOUNDS},
+        {512, -1, 512, 600, OUT_OF_BOUNDS}, // more than the array holds
+        {512, -1, 600, 600, OUT_OF_BOUNDS}, // more than the buffer holds
+        {512, -1, 3, 3, NO_ERROR},
+        {512, 510, 3, 3, OUT_OF_BOUNDS},
+        {512, 509, 3, 3, NO_ERROR},
+        {512, 0, 2, 3, OUT_OF_BOUNDS},
     };
     for (int[] c : from) {
       String label = "copyFrom offset " + c[1] + " array " + c[2] + " count " + c[3];
@@ -154,12 +150,17 @@ class DmxFunctionsTest {
       assertEquals(c[4], lastError(), label);
       int start = Math.max(c[1], 0);
       int[] expected = new int[c[0]];
-      if (c[4] == NO_ERROR) for (int i = 0; i < c[3]; ++i) expected[start + i] = 1 + i;
+      if (c[4] == NO_ERROR) {
+        for (int i = 0; i < c[3]; ++i) expected[start + i] = 1 + i;
+      }
       assertArrayEquals(expected, values(buffer), label);
     }
 
     int[][] to = {
-      {-1, 4, 4, NO_ERROR}, {-1, 3, 4, OUT_OF_BOUNDS}, {1, 4, 3, NO_ERROR}, {6, 4, 3, OUT_OF_BOUNDS},
+        {-1, 4, 4, NO_ERROR},
+        {-1, 3, 4, OUT_OF_BOUNDS},
+        {1, 4, 3, NO_ERROR},
+        {6, 4, 3, OUT_OF_BOUNDS},
     };
     for (int[] c : to) {
       String label = "copyTo offset " + c[0] + " array " + c[1] + " count " + c[2];
@@ -175,7 +176,9 @@ class DmxFunctionsTest {
       assertEquals(c[3], lastError(), label);
       int[] expected = new int[c[1]];
       for (int i = 0; i < c[1]; ++i) expected[i] = i;
-      if (c[3] == NO_ERROR) for (int i = 0; i < c[2]; ++i) expected[i] = 10 + Math.max(c[0], 0) + i;
+      if (c[3] == NO_ERROR) {
+        for (int i = 0; i < c[2]; ++i) expected[i] = 10 + Math.max(c[0], 0) + i;
+      }
       assertArrayEquals(expected, bytesOf(data), label);
     }
 

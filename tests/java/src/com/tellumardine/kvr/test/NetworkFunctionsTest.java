@@ -48,17 +48,15 @@ class NetworkFunctionsTest {
     return address;
   }
 
-  private static int lastError() {
-    return NativeKVR.jgetLastError(library);
-  }
+  private static int lastError() { return NativeKVR.jgetLastError(library); }
 
   @Test
   void addressesFromBytesUseTheirLowEightBits() {
     Object[][] cases = {
-      {new int[] {192, 168, 1, 20}, "192.168.1.20", 0xC0A80114},
-      {new int[] {256, 1, 1, 1}, "0.1.1.1", 0x00010101},
-      {new int[] {-1, 0x1FF, 0, 300}, "255.255.0.44", 0xFFFF002C},
-      {new int[] {127, 0, 0, 1}, "127.0.0.1", 0x7F000001},
+        {new int[] {192, 168, 1, 20}, "192.168.1.20", 0xC0A80114},
+        {new int[] {256, 1, 1, 1}, "0.1.1.1", 0x00010101},
+        {new int[] {-1, 0x1FF, 0, 300}, "255.255.0.44", 0xFFFF002C},
+        {new int[] {127, 0, 0, 1}, "127.0.0.1", 0x7F000001},
     };
     for (Object[] c : cases) {
       int[] b = (int[]) c[0];
@@ -138,8 +136,7 @@ class NetworkFunctionsTest {
       // The same host part on another network.
       int outside = NativeHostAddress.jtoIPv4Address(address) ^ NativeHostAddress.jtoIPv4Address(mask);
       assertFalse(NativeNetwork.jisReachable(adapter, kept(NativeHostAddress.jKVR_HostAddress2(outside))));
-      assertEquals(
-          NativeHostAddress.jtoIPv4Address(address) | ~NativeHostAddress.jtoIPv4Address(mask),
+      assertEquals(NativeHostAddress.jtoIPv4Address(address) | ~NativeHostAddress.jtoIPv4Address(mask),
           NativeHostAddress.jtoIPv4Address(broadcast));
 
       NativeKVR.jrefreshNetworksList(library);
