@@ -114,6 +114,8 @@ class NetworkFunctionsTest {
     long single = kept(NativeHostAddress.jgetHostByName("127.0.0.1"));
     assertEquals(0x7F000001, NativeHostAddress.jtoIPv4Address(single));
 
+    // A name that resolves to nothing (an empty one needs no name server) gives an empty list.
+    assertEquals(0, assertInstanceOf(ArrayList.class, NativeHostAddress.jgetHostsByName("")).size());
     assertNull(NativeHostAddress.jgetHostsByName(null));
     assertEquals(0, NativeHostAddress.jgetHostByName(null));
   }
