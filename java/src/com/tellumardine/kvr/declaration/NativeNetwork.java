@@ -11,7 +11,10 @@ import java.util.ArrayList;
 public class NativeNetwork extends NativeObject {
   private NativeNetwork() {}
 
-  /** Copies of the adapters the library uses, in its order. */
+  /**
+   * Copies of the adapters the library uses, in its order, as it last read
+   * them (NativeKVR.jrefreshNetworksList reads them again).
+   */
   public static native ArrayList<Long> jgetUsedNetworks();
 
   public static native void jdeleteNetwork(long network);

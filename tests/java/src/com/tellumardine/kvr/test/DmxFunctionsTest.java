@@ -275,6 +275,15 @@ class DmxFunctionsTest {
     NativeIStream.jdeleteIStream(secondStream);
     NativeStreamBuffer.jdeleteStreamBuffer(second);
 
+    // An empty array gives a stream at its end at once.
+    long empty = NativeByteArray.jByteArray();
+    long emptyBuffer = NativeStreamBuffer.jStreamBuffer(empty);
+    long emptyStream = NativeIStream.jIStream(emptyBuffer);
+    assertArrayEquals(new int[0], DmxTestSupport.readStream(emptyStream));
+    NativeIStream.jdeleteIStream(emptyStream);
+    NativeStreamBuffer.jdeleteStreamBuffer(emptyBuffer);
+    NativeByteArray.jdeleteByteArray(empty);
+
     clearError();
     assertEquals(0, NativeStreamBuffer.jStreamBuffer(bytes), "a deleted array");
     assertEquals(INVALID_ARGUMENT, lastError());
@@ -304,11 +313,8 @@ class DmxFunctionsTest {
       long frame = buffer(512, 0);
       NativeDmxSecurisedBuffer.jcopyBuffer(frame, new int[] {255, 0, 128, 64});
 
-      // Refused before anything is sent: no buffer, then a universe not in the Output mode.
+      // A universe not in the Output mode refuses the frame.
       clearError();
-      assertFalse(NativeDmxUniverse.jsendDmx(universe, 0));
-      assertEquals(INVALID_ARGUMENT, lastError());
-      assertFalse(NativeDmxUniverse.jreceiveDmx(universe, 0));
       assertEquals(-1, NativeDmxUniverse.jgetIoMode(universe));
       assertFalse(NativeDmxUniverse.jsendDmx(universe, frame));
       assertEquals(USAGE_ERROR, lastError());
@@ -317,6 +323,12 @@ class DmxFunctionsTest {
       assertTrue(NativeDmxUniverse.jisIoModeSupported(universe, OUTPUT));
       assertTrue(NativeDmxUniverse.jsetIoMode(universe, OUTPUT));
       assertEquals(OUTPUT, NativeDmxUniverse.jgetIoMode(universe));
+      // Without a buffer nothing is sent, even in the Output mode.
+      clearError();
+      assertFalse(NativeDmxUniverse.jsendDmx(universe, 0));
+      assertEquals(INVALID_ARGUMENT, lastError());
+      assertFalse(NativeDmxUniverse.jreceiveDmx(universe, 0));
+      assertEquals(0, DmxTestSupport.framesWritten(universe));
       assertTrue(NativeDmxUniverse.jsendDmx(universe, frame));
       assertEquals(1, DmxTestSupport.framesWritten(universe));
 
