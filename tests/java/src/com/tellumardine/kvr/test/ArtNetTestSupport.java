@@ -1,0 +1,57 @@
+package com.tellumardine.kvr.test;
+
+/**
+ * Native help for the Art-Net tests: the private network the test thread
+ * moves into (the library's threads and sockets made from it live there
+ * too), network adapter copies for the bus configuration, and tshark
+ * captures beside the OLA daemon.
+ */
+public final class ArtNetTestSupport {
+  static {
+    System.loadLibrary("kavrone-jni");
+    System.loadLibrary("kavrone-jni-test");
+  }
+
+  private ArtNetTestSupport() {}
+
+  /** Why this machine cannot make the network (not root, a tool missing); empty when it can. */
+  public static native String unavailable(boolean withOlad);
+
+  /** Moves the calling thread into a namespace of its own with one adapter; false with networkError. */
+  public static native boolean enterOwnNetwork();
+
+  /** Moves the calling thread into the library's side of a network shared with olad. */
+  public static native boolean enterOladNetwork();
+
+  public static native String networkError();
+
+  /** Removes the network and brings the thread back; after the library's destruction. */
+  public static native void leaveNetwork();
+
+  public static native String oladAddress();
+
+  /** A Java-owned copy of the first adapter in use that is not the loopback one; 0 when none. */
+  public static native long newAdapterCopy();
+
+  /** A Java-owned adapter with the name, address and mask (as 32-bit numbers, first byte highest). */
+  public static native long newNetwork(String name, int address, int mask);
+
+  public static native void deleteNetwork(long network);
+
+  public static native String networkName(long network);
+
+  public static native boolean openDevice(long device);
+
+  public static native void closeDevice(long device);
+
+  public static native boolean runInOlad(String command);
+
+  /** A tshark capture of the Art-Net port into the file name; running once it sees traffic. */
+  public static native int startCapture(String name);
+
+  /** Ends a capture once everything sent before is in its file. */
+  public static native void stopCapture(int capture);
+
+  /** The lines tshark prints for the packets passing the filter, with the fields; null on failure. */
+  public static native String[] decodeCapture(String name, String filter, String fields);
+}
