@@ -3,6 +3,8 @@
 // hand to the bus configuration, and the capture of what the library sent.
 #include <jni.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,9 +55,12 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_ente
   return JNI_TRUE;
 }
 
-JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_enterOladNetwork(JNIEnv*, jclass) {
+JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_enterOladNetwork(JNIEnv*, jclass,
+                                                                                             jboolean alwaysBroadcast) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_olad = std::make_unique<OladNamespaces>(OladNamespaces::Options());
+  OladNamespaces::Options options;
+  options.alwaysBroadcast = alwaysBroadcast != JNI_FALSE;
+  g_olad = std::make_unique<OladNamespaces>(options);
   if (!g_olad->ready() || !g_olad->enterLibraryNamespace()) {
     g_error = g_olad->error();
     g_olad.reset();
@@ -78,6 +83,16 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_leaveNet
 JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_oladAddress(JNIEnv* env, jclass) {
   std::lock_guard<std::mutex> lock(g_mutex);
   return KVR_JniNewString(env, g_olad ? g_olad->oladAddress() : std::string());
+}
+
+JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_libraryAddress(JNIEnv* env, jclass) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return KVR_JniNewString(env, g_olad ? g_olad->libraryAddress() : std::string());
+}
+
+JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_oladArtNetDevice(JNIEnv*, jclass) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_olad ? g_olad->artNetDevice() : -1;
 }
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_newAdapterCopy(JNIEnv*, jclass) {
@@ -119,6 +134,19 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_runI
                                                                                       jstring command) {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_olad && g_olad->runInOlad(javaText(env, command), 10) ? JNI_TRUE : JNI_FALSE;
+}
+
+JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_oladOutput(JNIEnv* env, jclass,
+                                                                                      jstring command) {
+  std::string output;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    const std::string path = g_olad ? g_olad->file("output.txt") : std::string();
+    if (!g_olad || !g_olad->runInOlad(javaText(env, command), 10, path)) return nullptr;
+    std::ifstream in(path);
+    output.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return KVR_JniNewString(env, output);
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_startCapture(JNIEnv* env, jclass,

@@ -20,8 +20,11 @@ public final class ArtNetTestSupport {
   /** Moves the calling thread into a namespace of its own with one adapter; false with networkError. */
   public static native boolean enterOwnNetwork();
 
-  /** Moves the calling thread into the library's side of a network shared with olad. */
-  public static native boolean enterOladNetwork();
+  /**
+   * Moves the calling thread into the library's side of a network shared
+   * with olad (which sends its DMX by broadcast when told).
+   */
+  public static native boolean enterOladNetwork(boolean alwaysBroadcast);
 
   public static native String networkError();
 
@@ -29,6 +32,11 @@ public final class ArtNetTestSupport {
   public static native void leaveNetwork();
 
   public static native String oladAddress();
+
+  public static native String libraryAddress();
+
+  /** olad's device number of its Art-Net device. */
+  public static native int oladArtNetDevice();
 
   /** A Java-owned copy of the first adapter in use that is not the loopback one; 0 when none. */
   public static native long newAdapterCopy();
@@ -45,6 +53,9 @@ public final class ArtNetTestSupport {
   public static native void closeDevice(long device);
 
   public static native boolean runInOlad(String command);
+
+  /** What the command run beside olad printed; null when it failed. */
+  public static native String oladOutput(String command);
 
   /** A tshark capture of the Art-Net port into the file name; running once it sees traffic. */
   public static native int startCapture(String name);
