@@ -1,6 +1,6 @@
 // The Art-Net Java tests' native side: the private networks they run in (a
-// namespace of their own, or one beside the OLA daemon), the adapter they
-// hand to the bus configuration, and the capture of what the library sent.
+// namespace of their own, or one beside the OLA daemon), devices opened and
+// closed, and the capture of what the library sent.
 #include <jni.h>
 
 #include <fstream>
@@ -14,9 +14,6 @@
 #include "KVR_JniHandles.h"
 #include "com_tellumardine_kvr_test_ArtNetTestSupport.h"
 #include "kavrone/core/KVR_Device.h"
-#include "kavrone/core/KVR_Kavrone.h"
-#include "kavrone/net/KVR_Network.h"
-#include "kavrone/net/KVR_NetworksManager.h"
 #include "support/NetworkNamespaces.h"
 #include "support/OladNamespaces.h"
 
@@ -93,31 +90,6 @@ JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_libra
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_oladArtNetDevice(JNIEnv*, jclass) {
   std::lock_guard<std::mutex> lock(g_mutex);
   return g_olad ? g_olad->artNetDevice() : -1;
-}
-
-JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_newAdapterCopy(JNIEnv*, jclass) {
-  for (const KVR_Network* network : libKavrone().getNetworksManager().getUsedNetworks(true)) {
-    if (!network->isLoopBack()) return KVR_JniHandles::enterOwned(new KVR_Network(*network));
-  }
-  return 0;
-}
-
-JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_newNetwork(JNIEnv* env, jclass, jstring name,
-                                                                                    jint address, jint mask) {
-  auto dotted = [](jint value) {
-    return KVR_HostAddress((value >> 24) & 0xFF, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
-  };
-  return KVR_JniHandles::enterOwned(new KVR_Network(javaText(env, name), dotted(address), dotted(mask), {}));
-}
-
-JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_deleteNetwork(JNIEnv*, jclass, jlong network) {
-  delete KVR_JniHandles::takeOwned<KVR_Network>(network);
-}
-
-JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_networkName(JNIEnv* env, jclass,
-                                                                                       jlong network) {
-  const KVR_Network* adapter = KVR_JniHandles::get<KVR_Network>(network);
-  return KVR_JniNewString(env, adapter ? adapter->getName() : std::string());
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_openDevice(JNIEnv*, jclass, jlong handle) {

@@ -10,7 +10,9 @@ import static org.junit.jupiter.api.Assumptions.assumeTrue;
 import com.tellumardine.kvr.KVR_ArtNetInterface;
 import com.tellumardine.kvr.declaration.NativeArtNetBusConfiguration;
 import com.tellumardine.kvr.declaration.NativeArtNetInterface;
+import com.tellumardine.kvr.declaration.NativeHostAddress;
 import com.tellumardine.kvr.declaration.NativeKVR;
+import com.tellumardine.kvr.declaration.NativeNetwork;
 import com.tellumardine.kvr.declaration.NativeVirtualArtNetInterface;
 import java.util.List;
 import java.util.concurrent.CopyOnWriteArrayList;
@@ -70,7 +72,7 @@ class ArtNetConfigurationTest {
   @AfterEach
   void destroyLibrary() {
     NativeKVR.jdestroyInstance();
-    ArtNetTestSupport.deleteNetwork(adapter);
+    NativeNetwork.jdeleteNetwork(adapter);
     assertEquals(0, TestSupport.liveProxies());
   }
 
@@ -82,10 +84,10 @@ class ArtNetConfigurationTest {
 
   @Test
   void controllerTakesItsNamesAndPortsFromTheCall() {
-    String adapterName = ArtNetTestSupport.networkName(adapter);
+    String adapterName = NativeNetwork.jgetName(adapter);
     long node = controller("Desk", true);
     // The configuration copied the adapter: the Java copy may go at once.
-    ArtNetTestSupport.deleteNetwork(adapter);
+    NativeNetwork.jdeleteNetwork(adapter);
     adapter = 0;
     long artNet = TestSupport.artNetFacet(node, ART_NET_FACET);
     assertEquals("Desk", NativeArtNetInterface.jgetShortName(artNet));
@@ -107,8 +109,8 @@ class ArtNetConfigurationTest {
 
   @Test
   void addingWithAStaleAdapterOrWithoutANameMakesNoNode() {
-    long stale = ArtNetTestSupport.newNetwork("gone", 0x0A000001, 0xFFFFFF00);
-    ArtNetTestSupport.deleteNetwork(stale);
+    long stale = ArtNetTestSupport.newAdapterCopy();
+    NativeNetwork.jdeleteNetwork(stale);
     assertEquals(0, NativeArtNetBusConfiguration.jaddController(configuration, stale, "Desk", "", 0, 0, true));
     assertEquals(INVALID_HANDLE, NativeKVR.jgetLastError(library));
     assertEquals(0, NativeArtNetBusConfiguration.jaddVirtualBroadcastNode(configuration, stale));
@@ -118,6 +120,23 @@ class ArtNetConfigurationTest {
     // Nor does a handle of another class stand for the configuration.
     assertEquals(0, NativeArtNetBusConfiguration.jaddController(library, adapter, "Desk", "", 0, 0, true));
     assertEquals(INVALID_HANDLE, NativeKVR.jgetLastError(library));
+  }
+
+  @Test
+  void virtualDeviceTakesCopiesOfItsAddresses() {
+    long address = NativeNetwork.jgetAddress(adapter);
+    long mask = NativeNetwork.jgetNetworkMask(adapter);
+    long node = NativeArtNetBusConfiguration.jaddVirtualDevice(configuration, address, mask);
+    NativeHostAddress.jdeleteHostAddress(address);
+    assertNotEquals(0, node, NativeKVR.jgetLastErrorDescription(library));
+    assertEquals("Virtual Device", NativeArtNetInterface.jgetShortName(TestSupport.artNetFacet(node, ART_NET_FACET)));
+    // A deleted address is refused before the library is called.
+    assertEquals(0, NativeArtNetBusConfiguration.jaddVirtualDevice(configuration, address, mask));
+    assertEquals(INVALID_HANDLE, NativeKVR.jgetLastError(library));
+    assertEquals(0, NativeArtNetBusConfiguration.jaddVirtualDevice(configuration, mask, address));
+    assertEquals(INVALID_HANDLE, NativeKVR.jgetLastError(library));
+    NativeHostAddress.jdeleteHostAddress(mask);
+    assertEquals(1, NativeArtNetBusConfiguration.jgetVirtualDeviceCount(configuration));
   }
 
   @Test

@@ -10,6 +10,7 @@ import com.tellumardine.kvr.KVR_VirtualArtNetInterface;
 import com.tellumardine.kvr.declaration.NativeArtNetBusConfiguration;
 import com.tellumardine.kvr.declaration.NativeArtNetInterface;
 import com.tellumardine.kvr.declaration.NativeKVR;
+import com.tellumardine.kvr.declaration.NativeNetwork;
 import com.tellumardine.kvr.declaration.NativeVirtualArtNetInterface;
 import java.util.List;
 import java.util.concurrent.BlockingQueue;
@@ -71,7 +72,7 @@ class ArtNetOladTest {
     // Four ports on universes 0 to 3, and a port of its own for any other
     // universe that reaches it.
     long node = NativeArtNetBusConfiguration.jaddController(configuration, adapter, "Java Desk", "", 0, 0, true);
-    ArtNetTestSupport.deleteNetwork(adapter);
+    NativeNetwork.jdeleteNetwork(adapter);
     assertNotEquals(0, node, NativeKVR.jgetLastErrorDescription(library));
     long virtual = TestSupport.artNetFacet(node, 18);
     NativeVirtualArtNetInterface.jsetReplyToPool(virtual, true);

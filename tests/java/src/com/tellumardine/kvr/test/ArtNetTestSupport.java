@@ -1,10 +1,12 @@
 package com.tellumardine.kvr.test;
 
+import com.tellumardine.kvr.declaration.NativeNetwork;
+
 /**
  * Native help for the Art-Net tests: the private network the test thread
  * moves into (the library's threads and sockets made from it live there
- * too), network adapter copies for the bus configuration, and tshark
- * captures beside the OLA daemon.
+ * too), the adapter of that network, devices opened and closed, and
+ * tshark captures beside the OLA daemon.
  */
 public final class ArtNetTestSupport {
   static {
@@ -38,15 +40,21 @@ public final class ArtNetTestSupport {
   /** olad's device number of its Art-Net device. */
   public static native int oladArtNetDevice();
 
-  /** A Java-owned copy of the first adapter in use that is not the loopback one; 0 when none. */
-  public static native long newAdapterCopy();
-
-  /** A Java-owned adapter with the name, address and mask (as 32-bit numbers, first byte highest). */
-  public static native long newNetwork(String name, int address, int mask);
-
-  public static native void deleteNetwork(long network);
-
-  public static native String networkName(long network);
+  /**
+   * A copy of the first adapter in use that is not the loopback one (a
+   * NativeNetwork handle, freed with jdeleteNetwork); 0 when none.
+   */
+  public static long newAdapterCopy() {
+    long found = 0;
+    for (long network : NativeNetwork.jgetUsedNetworks()) {
+      if (found == 0 && !NativeNetwork.jisLoopBack(network)) {
+        found = network;
+      } else {
+        NativeNetwork.jdeleteNetwork(network);
+      }
+    }
+    return found;
+  }
 
   public static native boolean openDevice(long device);
 
