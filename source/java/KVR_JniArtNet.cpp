@@ -25,6 +25,21 @@ using Configuration = KVR_ArtNetBusConfiguration;
 using ArtNet = KVR_ArtNetInterface;
 using Virtual = KVR_VirtualArtNetInterface;
 
+// The object of a handle for one call: null, with error 28 recorded, when the
+// handle is stale, unknown or of another class. Every call of this file
+// reaches its object through it.
+template <class T>
+class Target {
+ public:
+  explicit Target(jlong handle) : m_object(KVR_JniHandles::get<T>(handle)) {}
+  explicit operator bool() const { return m_object != nullptr; }
+  T* operator->() const { return m_object; }
+  T& operator*() const { return *m_object; }
+
+ private:
+  T* m_object;
+};
+
 jboolean toJava(bool value) {
   return value ? JNI_TRUE : JNI_FALSE;
 }
@@ -45,7 +60,7 @@ bool fetch(JNIEnv* env, jstring text, std::string& out) {
 // The text of a facet getter, or null for a stale handle.
 template <class Facet, class Getter>
 jstring text(JNIEnv* env, jlong handle, Getter getter) {
-  Facet* facet = KVR_JniHandles::get<Facet>(handle);
+  Target<Facet> facet(handle);
   return facet ? KVR_JniNewString(env, getter(*facet)) : nullptr;
 }
 
@@ -55,40 +70,40 @@ extern "C" {
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetBusConfiguration_jgetVirtualDeviceCount(
     JNIEnv*, jclass, jlong handle) {
-  Configuration* configuration = KVR_JniHandles::get<Configuration>(handle);
+  Target<Configuration> configuration(handle);
   return configuration ? static_cast<jint>(configuration->getVirtualDeviceCount()) : 0;
 }
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetBusConfiguration_jgetVirtualDevice(
     JNIEnv*, jclass, jlong handle, jint index) {
-  Configuration* configuration = KVR_JniHandles::get<Configuration>(handle);
+  Target<Configuration> configuration(handle);
   return configuration ? nodeHandle(configuration->getVirtualDevice(static_cast<unsigned int>(index))) : 0;
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetBusConfiguration_jremoveVirtualDevice1(
     JNIEnv*, jclass, jlong handle, jint index) {
-  if (Configuration* configuration = KVR_JniHandles::get<Configuration>(handle)) {
+  if (Target<Configuration> configuration(handle); configuration) {
     configuration->removeVirtualDevice(static_cast<unsigned int>(index));
   }
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetBusConfiguration_jremoveVirtualDevice2(
     JNIEnv*, jclass, jlong handle, jlong device) {
-  Configuration* configuration = KVR_JniHandles::get<Configuration>(handle);
+  Target<Configuration> configuration(handle);
   if (!configuration) return;
   if (KVR_Device* node = KVR_JniHandles::get<KVR_Device>(device)) configuration->removeVirtualDevice(node);
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetBusConfiguration_jremoveAllVirtualDevice(
     JNIEnv*, jclass, jlong handle) {
-  if (Configuration* configuration = KVR_JniHandles::get<Configuration>(handle)) {
+  if (Target<Configuration> configuration(handle); configuration) {
     configuration->removeAllVirtualDevice();
   }
 }
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetBusConfiguration_jaddVirtualDevice(
     JNIEnv*, jclass, jlong handle, jlong address, jlong mask) {
-  Configuration* configuration = KVR_JniHandles::get<Configuration>(handle);
+  Target<Configuration> configuration(handle);
   if (!configuration) return 0;
   const KVR_HostAddress* nodeAddress = KVR_JniHandles::get<KVR_HostAddress>(address);
   if (!nodeAddress) return 0;
@@ -103,7 +118,7 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetBusCon
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetBusConfiguration_jaddController(
     JNIEnv* env, jclass, jlong handle, jlong network, jstring shortName, jstring longName, jint net, jint subNet,
     jboolean createPorts) {
-  Configuration* configuration = KVR_JniHandles::get<Configuration>(handle);
+  Target<Configuration> configuration(handle);
   if (!configuration) return 0;
   const KVR_Network* adapter = KVR_JniHandles::get<KVR_Network>(network);
   if (!adapter) return 0;
@@ -118,7 +133,7 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetBusCon
 JNIEXPORT void JNICALL
 Java_com_tellumardine_kvr_declaration_NativeArtNetBusConfiguration_jaddControllerForAllNetworkAdapter(
     JNIEnv* env, jclass, jlong handle, jstring shortName, jstring longName) {
-  Configuration* configuration = KVR_JniHandles::get<Configuration>(handle);
+  Target<Configuration> configuration(handle);
   if (!configuration) return;
   std::string shortText;
   std::string longText;
@@ -128,7 +143,7 @@ Java_com_tellumardine_kvr_declaration_NativeArtNetBusConfiguration_jaddControlle
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetBusConfiguration_jaddVirtualBroadcastNode(
     JNIEnv*, jclass, jlong handle, jlong network) {
-  Configuration* configuration = KVR_JniHandles::get<Configuration>(handle);
+  Target<Configuration> configuration(handle);
   if (!configuration) return 0;
   const KVR_Network* adapter = KVR_JniHandles::get<KVR_Network>(network);
   if (!adapter) return 0;
@@ -139,28 +154,28 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetBusCon
 JNIEXPORT void JNICALL
 Java_com_tellumardine_kvr_declaration_NativeArtNetBusConfiguration_jaddVirtualBordcastNodeForAllNetworkAdapter(
     JNIEnv*, jclass, jlong handle) {
-  if (Configuration* configuration = KVR_JniHandles::get<Configuration>(handle)) {
+  if (Target<Configuration> configuration(handle); configuration) {
     configuration->addVirtualBordcastNodeForAllNetworkAdapter();
   }
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetBusConfiguration_jsetEnumerationDelayTime(
     JNIEnv*, jclass, jlong handle, jint milliseconds) {
-  if (Configuration* configuration = KVR_JniHandles::get<Configuration>(handle)) {
+  if (Target<Configuration> configuration(handle); configuration) {
     configuration->setEnumerationDelayTime(static_cast<unsigned int>(milliseconds));
   }
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetBusConfiguration_jgetEnumerationDelayTime(
     JNIEnv*, jclass, jlong handle) {
-  Configuration* configuration = KVR_JniHandles::get<Configuration>(handle);
+  Target<Configuration> configuration(handle);
   return configuration ? static_cast<jint>(configuration->getEnumerationDelayTime()) : 0;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jsetInput(JNIEnv* env, jclass,
                                                                                                  jlong handle,
                                                                                                  jbyteArray inputs) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   if (!f) return JNI_FALSE;
   if (!inputs) {
     KVR_Object::setErrorD(KVR_Error_InvalidArgument, "no input array", true, __FILE__, __LINE__);
@@ -184,7 +199,7 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInt
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetOem(JNIEnv*, jclass,
                                                                                            jlong handle) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? static_cast<jint>(f->getOem()) : 0;
 }
 
@@ -207,7 +222,7 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInt
                                                                                                      jclass,
                                                                                                      jlong handle,
                                                                                                      jstring name) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   std::string nameText;
   if (!f || !fetch(env, name, nameText)) return JNI_FALSE;
   return toJava(f->setShortName(nameText));
@@ -221,7 +236,7 @@ JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInte
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jsetLongName(JNIEnv* env, jclass,
                                                                                                     jlong handle,
                                                                                                     jstring name) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   std::string nameText;
   if (!f || !fetch(env, name, nameText)) return JNI_FALSE;
   return toJava(f->setLongName(nameText));
@@ -248,7 +263,7 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInt
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jsetAddressNodeConfig(
     JNIEnv*, jclass, jlong handle, jint command) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? toJava(f->setAddressNodeConfig(static_cast<uint8_t>(command))) : JNI_FALSE;
 }
 
@@ -261,83 +276,83 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterf
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetPortCount(JNIEnv*, jclass,
                                                                                                  jlong handle) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? static_cast<jint>(f->getPortCount()) : 0;
 }
 
 JNIEXPORT jbyte JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetNetSwitch(JNIEnv*, jclass,
                                                                                                   jlong handle) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? static_cast<jbyte>(f->getNetSwitch()) : 0;
 }
 
 JNIEXPORT jbyte JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetSubSwitch(JNIEnv*, jclass,
                                                                                                   jlong handle) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? static_cast<jbyte>(f->getSubSwitch()) : 0;
 }
 
 JNIEXPORT jbyte JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetPortInAddress(JNIEnv*, jclass,
                                                                                                       jlong handle,
                                                                                                       jint port) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? static_cast<jbyte>(f->getPortInAddress(static_cast<unsigned int>(port))) : 0;
 }
 
 JNIEXPORT jbyte JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetPortOutAddress(JNIEnv*, jclass,
                                                                                                        jlong handle,
                                                                                                        jint port) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? static_cast<jbyte>(f->getPortOutAddress(static_cast<unsigned int>(port))) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetCommonPortAddress(JNIEnv*,
                                                                                                          jclass,
                                                                                                          jlong handle) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? static_cast<jint>(f->getCommonPortAddress()) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetCompletPortInAddress(
     JNIEnv*, jclass, jlong handle, jint port) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? static_cast<jint>(f->getCompletPortInAddress(static_cast<unsigned int>(port))) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetCompletPortOutAddress(
     JNIEnv*, jclass, jlong handle, jint port) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? static_cast<jint>(f->getCompletPortOutAddress(static_cast<unsigned int>(port))) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetPortType(JNIEnv*, jclass,
                                                                                                 jlong handle,
                                                                                                 jint port) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? static_cast<jint>(f->getPortType(static_cast<unsigned int>(port))) : 0;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jcanOuputDataFromArtNet(
     JNIEnv*, jclass, jlong handle, jint port) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? toJava(f->canOuputDataFromArtNet(static_cast<unsigned int>(port))) : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jcanInputDataOntoArtNet(
     JNIEnv*, jclass, jlong handle, jint port) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? toJava(f->canInputDataOntoArtNet(static_cast<unsigned int>(port))) : JNI_FALSE;
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetArtNetProtocol(JNIEnv*, jclass,
                                                                                                       jlong handle) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? static_cast<jint>(f->getArtNetProtocol()) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetStyleCode(JNIEnv*, jclass,
                                                                                                  jlong handle) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? static_cast<jint>(f->getStyleCode()) : 0;
 }
 
@@ -348,36 +363,36 @@ JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInte
 
 JNIEXPORT jboolean JNICALL
 Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jisCrappyArtNetDevice(JNIEnv*, jclass, jlong handle) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? toJava(f->isCrappyArtNetDevice()) : JNI_FALSE;
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetUdpPort(JNIEnv*, jclass,
                                                                                                jlong handle) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? static_cast<jint>(f->getUdpPort()) : 0;
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jsetPerformPeriodicPool(
     JNIEnv*, jclass, jlong handle, jboolean on) {
-  if (ArtNet* f = KVR_JniHandles::get<ArtNet>(handle)) f->setPerformPeriodicPool(on != JNI_FALSE);
+  if (Target<ArtNet> f(handle); f) f->setPerformPeriodicPool(on != JNI_FALSE);
 }
 
 JNIEXPORT jboolean JNICALL
 Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetPerformPeriodicPool(JNIEnv*, jclass, jlong handle) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? toJava(f->getPerformPeriodicPool()) : JNI_FALSE;
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jsetBroadcastSending(JNIEnv*, jclass,
                                                                                                         jlong handle,
                                                                                                         jboolean on) {
-  if (ArtNet* f = KVR_JniHandles::get<ArtNet>(handle)) f->setBrodcastSending(on != JNI_FALSE);
+  if (Target<ArtNet> f(handle); f) f->setBrodcastSending(on != JNI_FALSE);
 }
 
 JNIEXPORT jboolean JNICALL
 Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetBroadcastSending(JNIEnv*, jclass, jlong handle) {
-  ArtNet* f = KVR_JniHandles::get<ArtNet>(handle);
+  Target<ArtNet> f(handle);
   return f ? toJava(f->getBrodcastSending()) : JNI_FALSE;
 }
 
@@ -385,26 +400,26 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNet
                                                                                                           jclass,
                                                                                                           jlong handle,
                                                                                                           jboolean on) {
-  if (Virtual* f = KVR_JniHandles::get<Virtual>(handle)) f->setReplyToPool(on != JNI_FALSE);
+  if (Target<Virtual> f(handle); f) f->setReplyToPool(on != JNI_FALSE);
 }
 
 JNIEXPORT jboolean JNICALL
 Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jisReplyingToPool(JNIEnv*, jclass, jlong handle) {
-  Virtual* f = KVR_JniHandles::get<Virtual>(handle);
+  Target<Virtual> f(handle);
   return f ? toJava(f->isReplyingToPool()) : JNI_FALSE;
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jsetOemCode(JNIEnv*, jclass,
                                                                                                       jlong handle,
                                                                                                       jint code) {
-  if (Virtual* f = KVR_JniHandles::get<Virtual>(handle)) f->setOemCode(static_cast<uint16_t>(code));
+  if (Target<Virtual> f(handle); f) f->setOemCode(static_cast<uint16_t>(code));
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jsetEstaName(JNIEnv* env,
                                                                                                        jclass,
                                                                                                        jlong handle,
                                                                                                        jstring name) {
-  Virtual* f = KVR_JniHandles::get<Virtual>(handle);
+  Target<Virtual> f(handle);
   std::string nameText;
   if (f && fetch(env, name, nameText)) f->setEstaName(nameText);
 }
@@ -412,18 +427,17 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNet
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jsetStyle(JNIEnv*, jclass,
                                                                                                     jlong handle,
                                                                                                     jint style) {
-  if (Virtual* f = KVR_JniHandles::get<Virtual>(handle))
-    f->setStyle(static_cast<KVR_ArtNetTypesAndConstants::StyleCode>(style));
+  if (Target<Virtual> f(handle); f) f->setStyle(static_cast<KVR_ArtNetTypesAndConstants::StyleCode>(style));
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jsetArtNetProtocol(
     JNIEnv*, jclass, jlong handle, jint protocol) {
-  if (Virtual* f = KVR_JniHandles::get<Virtual>(handle)) f->setArtNetProtocol(static_cast<uint32_t>(protocol));
+  if (Target<Virtual> f(handle); f) f->setArtNetProtocol(static_cast<uint32_t>(protocol));
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jaddNewPort(
     JNIEnv*, jclass, jlong handle, jint portType, jboolean input, jint inAddress, jboolean output, jint outAddress) {
-  Virtual* f = KVR_JniHandles::get<Virtual>(handle);
+  Target<Virtual> f(handle);
   return f ? static_cast<jint>(f->addNewPort(static_cast<uint32_t>(portType), input != JNI_FALSE,
                                              static_cast<uint16_t>(inAddress), output != JNI_FALSE,
                                              static_cast<uint16_t>(outAddress)))
@@ -433,24 +447,24 @@ JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNet
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jremovePort(JNIEnv*, jclass,
                                                                                                       jlong handle,
                                                                                                       jint index) {
-  if (Virtual* f = KVR_JniHandles::get<Virtual>(handle)) f->removePort(static_cast<unsigned int>(index));
+  if (Target<Virtual> f(handle); f) f->removePort(static_cast<unsigned int>(index));
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jsetAutomaticPortCreation(
     JNIEnv*, jclass, jlong handle, jboolean on) {
-  if (Virtual* f = KVR_JniHandles::get<Virtual>(handle)) f->setAutomaticPortCreation(on != JNI_FALSE);
+  if (Target<Virtual> f(handle); f) f->setAutomaticPortCreation(on != JNI_FALSE);
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jgetAutomaticPortCreation(
     JNIEnv*, jclass, jlong handle) {
-  Virtual* f = KVR_JniHandles::get<Virtual>(handle);
+  Target<Virtual> f(handle);
   return f ? toJava(f->getAutomaticPortCreation()) : JNI_FALSE;
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jsetPortAddress(
     JNIEnv*, jclass, jlong handle, jint index, jint portType, jboolean input, jint inAddress, jboolean output,
     jint outAddress) {
-  if (Virtual* f = KVR_JniHandles::get<Virtual>(handle))
+  if (Target<Virtual> f(handle); f)
     f->setPortAddress(static_cast<unsigned int>(index), static_cast<uint32_t>(portType), input != JNI_FALSE,
                       static_cast<uint16_t>(inAddress), output != JNI_FALSE, static_cast<uint16_t>(outAddress));
 }
