@@ -123,6 +123,18 @@ class ArtNetConfigurationTest {
   }
 
   @Test
+  void nodesForEveryAdapterCoverTheNamespacesOneAdapter() {
+    NativeArtNetBusConfiguration.jaddControllerForAllNetworkAdapter(configuration, "All", null);
+    assertEquals(0, NativeArtNetBusConfiguration.jgetVirtualDeviceCount(configuration));
+    NativeArtNetBusConfiguration.jaddControllerForAllNetworkAdapter(configuration, "All", "");
+    assertEquals(1, NativeArtNetBusConfiguration.jgetVirtualDeviceCount(configuration));
+    long controller = NativeArtNetBusConfiguration.jgetVirtualDevice(configuration, 0);
+    assertEquals("All", NativeArtNetInterface.jgetShortName(TestSupport.artNetFacet(controller, ART_NET_FACET)));
+    NativeArtNetBusConfiguration.jaddVirtualBordcastNodeForAllNetworkAdapter(configuration);
+    assertEquals(2, NativeArtNetBusConfiguration.jgetVirtualDeviceCount(configuration));
+  }
+
+  @Test
   void virtualDeviceTakesCopiesOfItsAddresses() {
     long address = NativeNetwork.jgetAddress(adapter);
     long mask = NativeNetwork.jgetNetworkMask(adapter);
@@ -179,6 +191,9 @@ class ArtNetConfigurationTest {
     assertTrue(NativeArtNetInterface.jcanOuputDataFromArtNet(artNet, 0));
     assertNotEquals(NativeArtNetInterface.jcanInputDataOntoArtNet(artNet, 1),
         NativeArtNetInterface.jcanOuputDataFromArtNet(artNet, 1));
+    // The Art-Net facet is not the virtual-node facet.
+    assertEquals(-1, NativeVirtualArtNetInterface.jaddNewPort(artNet, 0, true, 1, true, 1));
+    assertEquals(INVALID_HANDLE, NativeKVR.jgetLastError(library));
     Changes changes = new Changes();
     long proxy = NativeArtNetInterface.jaddConfigurationChangedListener(artNet, changes);
     NativeVirtualArtNetInterface.jremovePort(virtual, 1);
