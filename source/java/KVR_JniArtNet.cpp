@@ -175,8 +175,8 @@ JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetBusConf
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jsetInput(JNIEnv* env, jclass,
                                                                                                  jlong handle,
                                                                                                  jbyteArray inputs) {
-  Target<ArtNet> f(handle);
-  if (!f) return JNI_FALSE;
+  Target<ArtNet> facet(handle);
+  if (!facet) return JNI_FALSE;
   if (!inputs) {
     KVR_Object::setErrorD(KVR_Error_InvalidArgument, "no input array", true, __FILE__, __LINE__);
     return JNI_FALSE;
@@ -194,58 +194,58 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInt
     packed |= static_cast<uint32_t>(static_cast<uint8_t>(elements[i])) << (8 * i);
   }
   env->ReleaseByteArrayElements(inputs, elements, 0);
-  return toJava(f->setInput(packed));
+  return toJava(facet->setInput(packed));
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetOem(JNIEnv*, jclass,
                                                                                            jlong handle) {
-  Target<ArtNet> f(handle);
-  return f ? static_cast<jint>(f->getOem()) : 0;
+  Target<ArtNet> facet(handle);
+  return facet ? static_cast<jint>(facet->getOem()) : 0;
 }
 
 JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetOemName(JNIEnv* env, jclass,
                                                                                                   jlong handle) {
-  return text<ArtNet>(env, handle, [](ArtNet& f) { return f.getOemName(); });
+  return text<ArtNet>(env, handle, [](ArtNet& node) { return node.getOemName(); });
 }
 
 JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetEstaName(JNIEnv* env, jclass,
                                                                                                    jlong handle) {
-  return text<ArtNet>(env, handle, [](ArtNet& f) { return f.getEstaName(); });
+  return text<ArtNet>(env, handle, [](ArtNet& node) { return node.getEstaName(); });
 }
 
 JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetShortName(JNIEnv* env, jclass,
                                                                                                     jlong handle) {
-  return text<ArtNet>(env, handle, [](ArtNet& f) { return f.getShortName(); });
+  return text<ArtNet>(env, handle, [](ArtNet& node) { return node.getShortName(); });
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jsetShortName(JNIEnv* env,
                                                                                                      jclass,
                                                                                                      jlong handle,
                                                                                                      jstring name) {
-  Target<ArtNet> f(handle);
+  Target<ArtNet> facet(handle);
   std::string nameText;
-  if (!f || !fetch(env, name, nameText)) return JNI_FALSE;
-  return toJava(f->setShortName(nameText));
+  if (!facet || !fetch(env, name, nameText)) return JNI_FALSE;
+  return toJava(facet->setShortName(nameText));
 }
 
 JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetLongName(JNIEnv* env, jclass,
                                                                                                    jlong handle) {
-  return text<ArtNet>(env, handle, [](ArtNet& f) { return f.getLongName(); });
+  return text<ArtNet>(env, handle, [](ArtNet& node) { return node.getLongName(); });
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jsetLongName(JNIEnv* env, jclass,
                                                                                                     jlong handle,
                                                                                                     jstring name) {
-  Target<ArtNet> f(handle);
+  Target<ArtNet> facet(handle);
   std::string nameText;
-  if (!f || !fetch(env, name, nameText)) return JNI_FALSE;
-  return toJava(f->setLongName(nameText));
+  if (!facet || !fetch(env, name, nameText)) return JNI_FALSE;
+  return toJava(facet->setLongName(nameText));
 }
 
 JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetNodeReport(JNIEnv* env,
                                                                                                      jclass,
                                                                                                      jlong handle) {
-  return text<ArtNet>(env, handle, [](ArtNet& f) { return f.getNodeReport(); });
+  return text<ArtNet>(env, handle, [](ArtNet& node) { return node.getNodeReport(); });
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jsetAddress(JNIEnv*, jclass,
@@ -263,8 +263,8 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInt
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jsetAddressNodeConfig(
     JNIEnv*, jclass, jlong handle, jint command) {
-  Target<ArtNet> f(handle);
-  return f ? toJava(f->setAddressNodeConfig(static_cast<uint8_t>(command))) : JNI_FALSE;
+  Target<ArtNet> facet(handle);
+  return facet ? toJava(facet->setAddressNodeConfig(static_cast<uint8_t>(command))) : JNI_FALSE;
 }
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetDeviceInfo(JNIEnv*, jclass,
@@ -276,197 +276,197 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterf
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetPortCount(JNIEnv*, jclass,
                                                                                                  jlong handle) {
-  Target<ArtNet> f(handle);
-  return f ? static_cast<jint>(f->getPortCount()) : 0;
+  Target<ArtNet> facet(handle);
+  return facet ? static_cast<jint>(facet->getPortCount()) : 0;
 }
 
 JNIEXPORT jbyte JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetNetSwitch(JNIEnv*, jclass,
                                                                                                   jlong handle) {
-  Target<ArtNet> f(handle);
-  return f ? static_cast<jbyte>(f->getNetSwitch()) : 0;
+  Target<ArtNet> facet(handle);
+  return facet ? static_cast<jbyte>(facet->getNetSwitch()) : 0;
 }
 
 JNIEXPORT jbyte JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetSubSwitch(JNIEnv*, jclass,
                                                                                                   jlong handle) {
-  Target<ArtNet> f(handle);
-  return f ? static_cast<jbyte>(f->getSubSwitch()) : 0;
+  Target<ArtNet> facet(handle);
+  return facet ? static_cast<jbyte>(facet->getSubSwitch()) : 0;
 }
 
 JNIEXPORT jbyte JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetPortInAddress(JNIEnv*, jclass,
                                                                                                       jlong handle,
                                                                                                       jint port) {
-  Target<ArtNet> f(handle);
-  return f ? static_cast<jbyte>(f->getPortInAddress(static_cast<unsigned int>(port))) : 0;
+  Target<ArtNet> facet(handle);
+  return facet ? static_cast<jbyte>(facet->getPortInAddress(static_cast<unsigned int>(port))) : 0;
 }
 
 JNIEXPORT jbyte JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetPortOutAddress(JNIEnv*, jclass,
                                                                                                        jlong handle,
                                                                                                        jint port) {
-  Target<ArtNet> f(handle);
-  return f ? static_cast<jbyte>(f->getPortOutAddress(static_cast<unsigned int>(port))) : 0;
+  Target<ArtNet> facet(handle);
+  return facet ? static_cast<jbyte>(facet->getPortOutAddress(static_cast<unsigned int>(port))) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetCommonPortAddress(JNIEnv*,
                                                                                                          jclass,
                                                                                                          jlong handle) {
-  Target<ArtNet> f(handle);
-  return f ? static_cast<jint>(f->getCommonPortAddress()) : 0;
+  Target<ArtNet> facet(handle);
+  return facet ? static_cast<jint>(facet->getCommonPortAddress()) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetCompletPortInAddress(
     JNIEnv*, jclass, jlong handle, jint port) {
-  Target<ArtNet> f(handle);
-  return f ? static_cast<jint>(f->getCompletPortInAddress(static_cast<unsigned int>(port))) : 0;
+  Target<ArtNet> facet(handle);
+  return facet ? static_cast<jint>(facet->getCompletPortInAddress(static_cast<unsigned int>(port))) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetCompletPortOutAddress(
     JNIEnv*, jclass, jlong handle, jint port) {
-  Target<ArtNet> f(handle);
-  return f ? static_cast<jint>(f->getCompletPortOutAddress(static_cast<unsigned int>(port))) : 0;
+  Target<ArtNet> facet(handle);
+  return facet ? static_cast<jint>(facet->getCompletPortOutAddress(static_cast<unsigned int>(port))) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetPortType(JNIEnv*, jclass,
                                                                                                 jlong handle,
                                                                                                 jint port) {
-  Target<ArtNet> f(handle);
-  return f ? static_cast<jint>(f->getPortType(static_cast<unsigned int>(port))) : 0;
+  Target<ArtNet> facet(handle);
+  return facet ? static_cast<jint>(facet->getPortType(static_cast<unsigned int>(port))) : 0;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jcanOuputDataFromArtNet(
     JNIEnv*, jclass, jlong handle, jint port) {
-  Target<ArtNet> f(handle);
-  return f ? toJava(f->canOuputDataFromArtNet(static_cast<unsigned int>(port))) : JNI_FALSE;
+  Target<ArtNet> facet(handle);
+  return facet ? toJava(facet->canOuputDataFromArtNet(static_cast<unsigned int>(port))) : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jcanInputDataOntoArtNet(
     JNIEnv*, jclass, jlong handle, jint port) {
-  Target<ArtNet> f(handle);
-  return f ? toJava(f->canInputDataOntoArtNet(static_cast<unsigned int>(port))) : JNI_FALSE;
+  Target<ArtNet> facet(handle);
+  return facet ? toJava(facet->canInputDataOntoArtNet(static_cast<unsigned int>(port))) : JNI_FALSE;
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetArtNetProtocol(JNIEnv*, jclass,
                                                                                                       jlong handle) {
-  Target<ArtNet> f(handle);
-  return f ? static_cast<jint>(f->getArtNetProtocol()) : 0;
+  Target<ArtNet> facet(handle);
+  return facet ? static_cast<jint>(facet->getArtNetProtocol()) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetStyleCode(JNIEnv*, jclass,
                                                                                                  jlong handle) {
-  Target<ArtNet> f(handle);
-  return f ? static_cast<jint>(f->getStyleCode()) : 0;
+  Target<ArtNet> facet(handle);
+  return facet ? static_cast<jint>(facet->getStyleCode()) : 0;
 }
 
 JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetStyleName(JNIEnv* env, jclass,
                                                                                                     jlong handle) {
-  return text<ArtNet>(env, handle, [](ArtNet& f) { return f.getStyleName(); });
+  return text<ArtNet>(env, handle, [](ArtNet& node) { return node.getStyleName(); });
 }
 
 JNIEXPORT jboolean JNICALL
 Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jisCrappyArtNetDevice(JNIEnv*, jclass, jlong handle) {
-  Target<ArtNet> f(handle);
-  return f ? toJava(f->isCrappyArtNetDevice()) : JNI_FALSE;
+  Target<ArtNet> facet(handle);
+  return facet ? toJava(facet->isCrappyArtNetDevice()) : JNI_FALSE;
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetUdpPort(JNIEnv*, jclass,
                                                                                                jlong handle) {
-  Target<ArtNet> f(handle);
-  return f ? static_cast<jint>(f->getUdpPort()) : 0;
+  Target<ArtNet> facet(handle);
+  return facet ? static_cast<jint>(facet->getUdpPort()) : 0;
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jsetPerformPeriodicPool(
     JNIEnv*, jclass, jlong handle, jboolean on) {
-  if (Target<ArtNet> f(handle); f) f->setPerformPeriodicPool(on != JNI_FALSE);
+  if (Target<ArtNet> facet(handle); facet) facet->setPerformPeriodicPool(on != JNI_FALSE);
 }
 
 JNIEXPORT jboolean JNICALL
 Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetPerformPeriodicPool(JNIEnv*, jclass, jlong handle) {
-  Target<ArtNet> f(handle);
-  return f ? toJava(f->getPerformPeriodicPool()) : JNI_FALSE;
+  Target<ArtNet> facet(handle);
+  return facet ? toJava(facet->getPerformPeriodicPool()) : JNI_FALSE;
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jsetBroadcastSending(JNIEnv*, jclass,
                                                                                                         jlong handle,
                                                                                                         jboolean on) {
-  if (Target<ArtNet> f(handle); f) f->setBrodcastSending(on != JNI_FALSE);
+  if (Target<ArtNet> facet(handle); facet) facet->setBrodcastSending(on != JNI_FALSE);
 }
 
 JNIEXPORT jboolean JNICALL
 Java_com_tellumardine_kvr_declaration_NativeArtNetInterface_jgetBroadcastSending(JNIEnv*, jclass, jlong handle) {
-  Target<ArtNet> f(handle);
-  return f ? toJava(f->getBrodcastSending()) : JNI_FALSE;
+  Target<ArtNet> facet(handle);
+  return facet ? toJava(facet->getBrodcastSending()) : JNI_FALSE;
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jsetReplyToPool(JNIEnv*,
                                                                                                           jclass,
                                                                                                           jlong handle,
                                                                                                           jboolean on) {
-  if (Target<Virtual> f(handle); f) f->setReplyToPool(on != JNI_FALSE);
+  if (Target<Virtual> facet(handle); facet) facet->setReplyToPool(on != JNI_FALSE);
 }
 
 JNIEXPORT jboolean JNICALL
 Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jisReplyingToPool(JNIEnv*, jclass, jlong handle) {
-  Target<Virtual> f(handle);
-  return f ? toJava(f->isReplyingToPool()) : JNI_FALSE;
+  Target<Virtual> facet(handle);
+  return facet ? toJava(facet->isReplyingToPool()) : JNI_FALSE;
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jsetOemCode(JNIEnv*, jclass,
                                                                                                       jlong handle,
                                                                                                       jint code) {
-  if (Target<Virtual> f(handle); f) f->setOemCode(static_cast<uint16_t>(code));
+  if (Target<Virtual> facet(handle); facet) facet->setOemCode(static_cast<uint16_t>(code));
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jsetEstaName(JNIEnv* env,
                                                                                                        jclass,
                                                                                                        jlong handle,
                                                                                                        jstring name) {
-  Target<Virtual> f(handle);
+  Target<Virtual> facet(handle);
   std::string nameText;
-  if (f && fetch(env, name, nameText)) f->setEstaName(nameText);
+  if (facet && fetch(env, name, nameText)) facet->setEstaName(nameText);
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jsetStyle(JNIEnv*, jclass,
                                                                                                     jlong handle,
                                                                                                     jint style) {
-  if (Target<Virtual> f(handle); f) f->setStyle(static_cast<KVR_ArtNetTypesAndConstants::StyleCode>(style));
+  if (Target<Virtual> facet(handle); facet) facet->setStyle(static_cast<KVR_ArtNetTypesAndConstants::StyleCode>(style));
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jsetArtNetProtocol(
     JNIEnv*, jclass, jlong handle, jint protocol) {
-  if (Target<Virtual> f(handle); f) f->setArtNetProtocol(static_cast<uint32_t>(protocol));
+  if (Target<Virtual> facet(handle); facet) facet->setArtNetProtocol(static_cast<uint32_t>(protocol));
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jaddNewPort(
     JNIEnv*, jclass, jlong handle, jint portType, jboolean input, jint inAddress, jboolean output, jint outAddress) {
-  Target<Virtual> f(handle);
-  return f ? static_cast<jint>(f->addNewPort(static_cast<uint32_t>(portType), input != JNI_FALSE,
-                                             static_cast<uint16_t>(inAddress), output != JNI_FALSE,
-                                             static_cast<uint16_t>(outAddress)))
-           : -1;
+  Target<Virtual> facet(handle);
+  return facet ? static_cast<jint>(facet->addNewPort(static_cast<uint32_t>(portType), input != JNI_FALSE,
+                                                     static_cast<uint16_t>(inAddress), output != JNI_FALSE,
+                                                     static_cast<uint16_t>(outAddress)))
+               : -1;
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jremovePort(JNIEnv*, jclass,
                                                                                                       jlong handle,
                                                                                                       jint index) {
-  if (Target<Virtual> f(handle); f) f->removePort(static_cast<unsigned int>(index));
+  if (Target<Virtual> facet(handle); facet) facet->removePort(static_cast<unsigned int>(index));
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jsetAutomaticPortCreation(
     JNIEnv*, jclass, jlong handle, jboolean on) {
-  if (Target<Virtual> f(handle); f) f->setAutomaticPortCreation(on != JNI_FALSE);
+  if (Target<Virtual> facet(handle); facet) facet->setAutomaticPortCreation(on != JNI_FALSE);
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jgetAutomaticPortCreation(
     JNIEnv*, jclass, jlong handle) {
-  Target<Virtual> f(handle);
-  return f ? toJava(f->getAutomaticPortCreation()) : JNI_FALSE;
+  Target<Virtual> facet(handle);
+  return facet ? toJava(facet->getAutomaticPortCreation()) : JNI_FALSE;
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface_jsetPortAddress(
     JNIEnv*, jclass, jlong handle, jint index, jint portType, jboolean input, jint inAddress, jboolean output,
     jint outAddress) {
-  if (Target<Virtual> f(handle); f)
-    f->setPortAddress(static_cast<unsigned int>(index), static_cast<uint32_t>(portType), input != JNI_FALSE,
-                      static_cast<uint16_t>(inAddress), output != JNI_FALSE, static_cast<uint16_t>(outAddress));
+  if (Target<Virtual> facet(handle); facet)
+    facet->setPortAddress(static_cast<unsigned int>(index), static_cast<uint32_t>(portType), input != JNI_FALSE,
+                          static_cast<uint16_t>(inAddress), output != JNI_FALSE, static_cast<uint16_t>(outAddress));
 }
 
 }  // extern "C"
