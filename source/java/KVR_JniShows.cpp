@@ -8,6 +8,8 @@
 #include <jni.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
@@ -98,11 +100,27 @@ void giveBackSceneContents(const KVR_CsaScene* scene) {
   for (const auto& [kind, object] : contents) giveBack(kind, object);
 }
 
+// The show a scene was made for, when it still has a handle; null when it
+// has been deleted. The scene keeps the show's base-class address, which may
+// dangle: it is turned into the computed show's address by arithmetic alone,
+// never through the object, and used only once the registry knows it.
+KVR_CsaShow* liveShowOf(const KVR_CsaScene* scene) {
+  static const std::ptrdiff_t baseOffset = [] {
+    KVR_CsaShow probe(0, 1);
+    return reinterpret_cast<const char*>(static_cast<const KVR_Show*>(&probe)) - reinterpret_cast<const char*>(&probe);
+  }();
+  const KVR_Show* base = scene->getShow();
+  if (!base) return nullptr;
+  auto address = reinterpret_cast<std::uintptr_t>(base) - static_cast<std::uintptr_t>(baseOffset);
+  auto* show = reinterpret_cast<KVR_CsaShow*>(address);
+  return KVR_JniHandles::existingHandle(KVR_JniKind::CsaShow, show) ? show : nullptr;
+}
+
 // Takes the scene out of the show it was made for, wherever that show holds
 // it; whether it held it.
 bool takeOutOfItsShow(KVR_CsaScene* scene) {
-  auto* show = const_cast<KVR_CsaShow*>(static_cast<const KVR_CsaShow*>(scene->getShow()));
-  if (!show || !KVR_JniHandles::existingHandle(KVR_JniKind::CsaShow, show)) return false;
+  KVR_CsaShow* show = liveShowOf(scene);
+  if (!show) return false;
   std::vector<uint32_t> numbers;
   for (const auto& [number, held] : *show) {
     if (held == scene) numbers.push_back(number);
@@ -114,8 +132,8 @@ bool takeOutOfItsShow(KVR_CsaScene* scene) {
 // The channels of the scene's show, when that show is still live: the
 // scene's values are sized by it.
 bool channelsOfScene(const KVR_CsaScene* scene, unsigned& count) {
-  const KVR_Show* show = scene->getShow();
-  if (!show || !KVR_JniHandles::existingHandle(KVR_JniKind::CsaShow, static_cast<const KVR_CsaShow*>(show))) {
+  const KVR_CsaShow* show = liveShowOf(scene);
+  if (!show) {
     KVR_Object::setErrorD(KVR_Error_UsageError, "the scene's show has been deleted", true, __FILE__, __LINE__);
     return false;
   }
