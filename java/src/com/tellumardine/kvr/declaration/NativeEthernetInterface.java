@@ -28,8 +28,8 @@ public class NativeEthernetInterface extends NativeObject {
       long mask, long gateway, int[] bytes, int[] servers);
 
   /** Not offered: always false, the arguments are ignored. */
-  public static native boolean jgetIpConf(long facet, int adapter, long address, long mask, long gateway,
-      int[] bytes, int[] servers);
+  public static native boolean jgetIpConf(
+      long facet, int adapter, long address, long mask, long gateway, int[] bytes, int[] servers);
 
   /** Not offered: always false, the arguments are ignored. */
   public static native boolean jgetIpConfUsedField(long facet, int adapter, boolean[] flags, int[] dnsUsed);
