@@ -57,13 +57,37 @@ class Held {
   explicit operator bool() const { return m_object != nullptr; }
   T* operator->() const { return m_object; }
   T& operator*() const { return *m_object; }
+  // The device held, or null for an object no device owns.
+  KVR_Device* device() const { return m_device; }
 
  private:
-  static void hold(KVR_Device* device, void* self) { static_cast<Held*>(self)->m_call.emplace(*device); }
+  static void hold(KVR_Device* device, void* self) {
+    auto* held = static_cast<Held*>(self);
+    held->m_call.emplace(*device);
+    held->m_device = device;
+  }
 
   std::optional<KVR_Device::CallGuard> m_call;
+  KVR_Device* m_device = nullptr;
   T* m_object;
 };
+
+// A device replaces (and deletes) its file manager when it is opened fully
+// again, so a file-manager handle is used only while it is still one of its
+// device's file managers; otherwise it leaves the registry and is refused
+// with error 28, without touching the deleted object.
+bool isCurrent(const Held<KVR_FileManagerInterface>& facet) {
+  if (!facet) return false;
+  KVR_Device* device = facet.device();
+  if (!device) return true;
+  for (KVR_InterfaceType type : {KVR_InterfaceType_FileManager, KVR_InterfaceType_ZelFatFsFileManager}) {
+    if (dynamic_cast<KVR_FileManagerInterface*>(device->getInterface(type)) == &*facet) return true;
+  }
+  KVR_JniHandles::leave(KVR_JniKind::FileManagerInterface, &*facet);
+  KVR_Object::setErrorD(KVR_Error_InvalidArgument, "stale handle: the device replaced its file manager", true, __FILE__,
+                        __LINE__);
+  return false;
+}
 
 jboolean toJava(bool value) {
   return value ? JNI_TRUE : JNI_FALSE;
@@ -379,20 +403,20 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeEthernetI
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeFileManagerInterface_jgetMemorySize(JNIEnv*, jclass,
                                                                                                         jlong handle) {
   Held<KVR_FileManagerInterface> facet(handle);
-  return facet ? static_cast<jlong>(facet->getMemorySize()) : 0;
+  return isCurrent(facet) ? static_cast<jlong>(facet->getMemorySize()) : 0;
 }
 
 JNIEXPORT jboolean JNICALL
 Java_com_tellumardine_kvr_declaration_NativeFileManagerInterface_jformatMemory(JNIEnv*, jclass, jlong handle) {
   Held<KVR_FileManagerInterface> facet(handle);
-  return facet ? toJava(facet->formatMemory()) : JNI_FALSE;
+  return isCurrent(facet) ? toJava(facet->formatMemory()) : JNI_FALSE;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeFileManagerInterface_jreadFile(
     JNIEnv* env, jclass, jlong handle, jstring path, jlong bytes) {
   Held<KVR_FileManagerInterface> facet(handle);
   std::string name;
-  if (!facet || !pathOf(env, path, name)) return JNI_FALSE;
+  if (!isCurrent(facet) || !pathOf(env, path, name)) return JNI_FALSE;
   auto* content = KVR_JniHandles::get<std::vector<unsigned char>>(bytes);
   return content ? toJava(facet->readFile(name, *content, true)) : JNI_FALSE;
 }
@@ -401,7 +425,7 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeFileManag
     JNIEnv* env, jclass, jlong handle, jstring path, jlong bytes) {
   Held<KVR_FileManagerInterface> facet(handle);
   std::string name;
-  if (!facet || !pathOf(env, path, name)) return JNI_FALSE;
+  if (!isCurrent(facet) || !pathOf(env, path, name)) return JNI_FALSE;
   const auto* content = KVR_JniHandles::get<std::vector<unsigned char>>(bytes);
   return content ? toJava(facet->writeFile(name, *content)) : JNI_FALSE;
 }
@@ -410,7 +434,7 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeFileManag
     JNIEnv* env, jclass, jlong handle, jstring path, jlong stream) {
   Held<KVR_FileManagerInterface> facet(handle);
   std::string name;
-  if (!facet || !pathOf(env, path, name)) return JNI_FALSE;
+  if (!isCurrent(facet) || !pathOf(env, path, name)) return JNI_FALSE;
   std::istream* input = KVR_JniHandles::get<std::istream>(stream);
   return input ? toJava(facet->writeFile(name, *input, 0)) : JNI_FALSE;
 }

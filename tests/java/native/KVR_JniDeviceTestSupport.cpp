@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -264,7 +265,7 @@ class RecordingDevice : public KVR_Device {
       : KVR_Object("RecordingDevice"),
         m_uid(std::move(uid)),
         m_ethernet(script),
-        m_files(script),
+        m_files(new FakeFiles(script)),
         m_firmware(script),
         m_bootloader(script),
         m_settings(script) {
@@ -282,7 +283,7 @@ class RecordingDevice : public KVR_Device {
       case KVR_InterfaceType_Ethernet:
         return &m_ethernet;
       case KVR_InterfaceType_FileManager:
-        return &m_files;
+        return m_files.get();
       case KVR_InterfaceType_FirmwareManagement:
         return &m_firmware;
       case KVR_InterfaceType_Bootloader:
@@ -300,12 +301,16 @@ class RecordingDevice : public KVR_Device {
   std::string getConnectionName() const override { return "USB"; }
   std::string pGetUID() const override { return m_uid; }
 
+  // A new file manager, as a full open makes one; the old one is deleted
+  // after the new one exists, so the two never share an address.
+  void replaceFileManager() { m_files.reset(new FakeFiles(script)); }
+
   Script script;
 
  private:
   std::string m_uid;
   FakeEthernet m_ethernet;
-  FakeFiles m_files;
+  std::unique_ptr<FakeFiles> m_files;
   FakeFirmware m_firmware;
   FakeBootloader m_bootloader;
   FakeSettings m_settings;
@@ -354,6 +359,11 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_freeDevi
     g_devices.erase(it);
   }
   BusFreeing::free(device);
+}
+
+JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_replaceFileManager(JNIEnv*, jclass,
+                                                                                           jlong handle) {
+  if (RecordingDevice* device = deviceOf(handle)) device->replaceFileManager();
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_liveDevices(JNIEnv*, jclass) {

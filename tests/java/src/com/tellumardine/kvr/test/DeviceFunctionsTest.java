@@ -215,6 +215,18 @@ class DeviceFunctionsTest {
   }
 
   @Test
+  void aReplacedFileManagersHandleIsRefused() {
+    long old = NativeDevice.jgetFileManagerInterface(device);
+    DeviceTestSupport.replaceFileManager(device);
+    assertFalse(NativeFileManagerInterface.jformatMemory(old));
+    assertEquals(INVALID_ARGUMENT, DeviceTestSupport.lastError());
+    long current = NativeDevice.jgetFileManagerInterface(device);
+    assertNotEquals(old, current);
+    assertTrue(NativeFileManagerInterface.jformatMemory(current));
+    assertEquals("formatMemory\n", DeviceTestSupport.takeCalls(device));
+  }
+
+  @Test
   void memorySizeKeepsAllSixtyFourBits() {
     DeviceTestSupport.setMemorySize(device, 0x1_0000_0200L);
     assertEquals(

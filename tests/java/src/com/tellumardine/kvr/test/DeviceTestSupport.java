@@ -19,6 +19,9 @@ public final class DeviceTestSupport {
   /** Frees the device as its bus does: it leaves at once, or when the last call on it ends. */
   public static native void freeDevice(long device);
 
+  /** Replaces the device's file manager with a new one, as a full open does. */
+  public static native void replaceFileManager(long device);
+
   /** Recording devices made and not yet deleted. */
   public static native int liveDevices();
 
