@@ -50,7 +50,17 @@ template <class T>
 class Held {
  public:
   explicit Held(jlong handle)
-      : m_object(static_cast<T*>(KVR_JniHandles::findHeld(KVR_JniKindOf<T>::value, handle, &Held::hold, this))) {}
+      : m_object(static_cast<T*>(KVR_JniHandles::findHeld(KVR_JniKindOf<T>::value, handle, &Held::hold, this))) {
+    // A device destroyed while its state changes went untold (a family
+    // mutes them around some exchanges) is still listed; the call held
+    // keeps it readable, and it leaves now.
+    if (m_device && m_device->getDeviceState() == KVR_DeviceState_Destroyed) {
+      KVR_JniHandles::leave(KVR_JniKind::Device, m_device);
+      KVR_Object::setErrorD(KVR_Error_InvalidArgument, "stale handle: the device was destroyed", true, __FILE__,
+                            __LINE__);
+      m_object = nullptr;
+    }
+  }
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
 

@@ -366,6 +366,11 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_replaceF
   if (RecordingDevice* device = deviceOf(handle)) device->replaceFileManager();
 }
 
+JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_muteStateChanges(JNIEnv*, jclass,
+                                                                                         jlong handle) {
+  if (RecordingDevice* device = deviceOf(handle)) device->setStateChangeNotification(false);
+}
+
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_liveDevices(JNIEnv*, jclass) {
   return g_liveDevices.load();
 }

@@ -110,8 +110,20 @@ class DeviceFunctionsTest {
 
   @Test
   void aCallInProgressKeepsTheDeviceUntilItEnds() throws Exception {
+    freeDuringACall(false);
+  }
+
+  @Test
+  void aDeviceDestroyedUntoldIsRefusedToo() throws Exception {
+    freeDuringACall(true);
+  }
+
+  // Frees the device while one Java thread's call runs on it; another thread
+  // and this one are refused meanwhile, and the call in progress ends well.
+  private void freeDuringACall(boolean untold) throws Exception {
     long files = NativeDevice.jgetFileManagerInterface(device);
     int live = DeviceTestSupport.liveDevices();
+    if (untold) DeviceTestSupport.muteStateChanges(device);
     DeviceTestSupport.holdNextFormat();
     AtomicBoolean formatted = new AtomicBoolean();
     Thread caller = new Thread(() -> formatted.set(NativeFileManagerInterface.jformatMemory(files)));

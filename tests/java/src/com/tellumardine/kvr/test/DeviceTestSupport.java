@@ -22,6 +22,9 @@ public final class DeviceTestSupport {
   /** Replaces the device's file manager with a new one, as a full open does. */
   public static native void replaceFileManager(long device);
 
+  /** Stops telling the device's state-change listeners, as some exchanges of a family do. */
+  public static native void muteStateChanges(long device);
+
   /** Recording devices made and not yet deleted. */
   public static native int liveDevices();
 
