@@ -427,8 +427,16 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeFileManag
   Held<KVR_FileManagerInterface> facet(handle);
   std::string name;
   if (!isCurrent(facet) || !pathOf(env, path, name)) return JNI_FALSE;
-  auto* content = KVR_JniHandles::get<std::vector<unsigned char>>(bytes);
-  return content ? toJava(facet->readFile(name, *content, true)) : JNI_FALSE;
+  if (!KVR_JniHandles::get<std::vector<unsigned char>>(bytes)) return JNI_FALSE;
+  // Read into a vector of the call's own and stored after the transfer, so
+  // that a Java thread deleting the byte array meanwhile cannot make the
+  // transfer write into freed memory.
+  std::vector<unsigned char> content;
+  if (!facet->readFile(name, content, true)) return JNI_FALSE;
+  auto* target = KVR_JniHandles::get<std::vector<unsigned char>>(bytes);
+  if (!target) return JNI_FALSE;
+  target->swap(content);
+  return JNI_TRUE;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeFileManagerInterface_jwriteFile1(
@@ -436,8 +444,11 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeFileManag
   Held<KVR_FileManagerInterface> facet(handle);
   std::string name;
   if (!isCurrent(facet) || !pathOf(env, path, name)) return JNI_FALSE;
-  const auto* content = KVR_JniHandles::get<std::vector<unsigned char>>(bytes);
-  return content ? toJava(facet->writeFile(name, *content)) : JNI_FALSE;
+  const auto* given = KVR_JniHandles::get<std::vector<unsigned char>>(bytes);
+  if (!given) return JNI_FALSE;
+  // A copy for the transfer, as for jreadFile.
+  const std::vector<unsigned char> content(*given);
+  return toJava(facet->writeFile(name, content));
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeFileManagerInterface_jwriteFile2(

@@ -55,7 +55,7 @@ struct Script {
   }
 };
 
-// One formatMemory call can be made to wait, so that a test frees the device
+// One formatMemory or readFile call can be made to wait, so that a test frees the device
 // while a call on it is in progress.
 struct Gate {
   std::mutex mutex;
@@ -64,6 +64,15 @@ struct Gate {
   bool entered = false;
   bool open = false;
 } g_gate;
+
+// Waits there when the gate is armed, telling the test it arrived.
+void passGate() {
+  std::unique_lock<std::mutex> lock(g_gate.mutex);
+  if (!g_gate.armed) return;
+  g_gate.entered = true;
+  g_gate.changed.notify_all();
+  g_gate.changed.wait(lock, [] { return g_gate.open; });
+}
 
 std::string hex(const std::vector<unsigned char>& bytes) {
   std::string text;
@@ -137,17 +146,13 @@ class FakeFiles : public KVR_FileManagerInterface {
   }
   bool readFile(const std::string& name, std::vector<unsigned char>& data, bool reportProgress) override {
     m_script.record("readFile " + name + " " + flag(reportProgress));
+    passGate();
     data = {0xCA, 0xFE, 0x01};
     return true;
   }
   bool formatMemory() override {
     m_script.record("formatMemory");
-    std::unique_lock<std::mutex> lock(g_gate.mutex);
-    if (g_gate.armed) {
-      g_gate.entered = true;
-      g_gate.changed.notify_all();
-      g_gate.changed.wait(lock, [] { return g_gate.open; });
-    }
+    passGate();
     return true;
   }
   uint64_t getMemorySize() override { return m_script.memorySize; }
@@ -420,19 +425,19 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_setFirmw
   }
 }
 
-JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_holdNextFormat(JNIEnv*, jclass) {
+JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_holdNextCall(JNIEnv*, jclass) {
   std::lock_guard<std::mutex> lock(g_gate.mutex);
   g_gate.armed = true;
   g_gate.entered = false;
   g_gate.open = false;
 }
 
-JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_awaitFormatHeld(JNIEnv*, jclass) {
+JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_awaitCallHeld(JNIEnv*, jclass) {
   std::unique_lock<std::mutex> lock(g_gate.mutex);
   return g_gate.changed.wait_for(lock, kGateWait, [] { return g_gate.entered; }) ? JNI_TRUE : JNI_FALSE;
 }
 
-JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_releaseFormat(JNIEnv*, jclass) {
+JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_releaseCall(JNIEnv*, jclass) {
   std::lock_guard<std::mutex> lock(g_gate.mutex);
   g_gate.armed = false;
   g_gate.open = true;

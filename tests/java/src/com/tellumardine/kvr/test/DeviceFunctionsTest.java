@@ -124,12 +124,12 @@ class DeviceFunctionsTest {
     long files = NativeDevice.jgetFileManagerInterface(device);
     int live = DeviceTestSupport.liveDevices();
     if (untold) DeviceTestSupport.muteStateChanges(device);
-    DeviceTestSupport.holdNextFormat();
+    DeviceTestSupport.holdNextCall();
     AtomicBoolean formatted = new AtomicBoolean();
     Thread caller = new Thread(() -> formatted.set(NativeFileManagerInterface.jformatMemory(files)));
     caller.start();
     try {
-      assertTrue(DeviceTestSupport.awaitFormatHeld());
+      assertTrue(DeviceTestSupport.awaitCallHeld());
       DeviceTestSupport.freeDevice(device);
       // The bus let it go, but the call still runs on it.
       assertEquals(live, DeviceTestSupport.liveDevices());
@@ -146,7 +146,7 @@ class DeviceFunctionsTest {
       assertFalse(NativeFileManagerInterface.jformatMemory(files));
       assertEquals(INVALID_ARGUMENT, DeviceTestSupport.lastError());
     } finally {
-      DeviceTestSupport.releaseFormat();
+      DeviceTestSupport.releaseCall();
       caller.join();
     }
     assertTrue(formatted.get());
@@ -236,6 +236,31 @@ class DeviceFunctionsTest {
     assertNotEquals(old, current);
     assertTrue(NativeFileManagerInterface.jformatMemory(current));
     assertEquals("formatMemory\n", DeviceTestSupport.takeCalls(device));
+  }
+
+  @Test
+  void aByteArrayDeletedDuringARead() throws Exception {
+    long files = NativeDevice.jgetFileManagerInterface(device);
+    long bytes = DeviceTestSupport.newByteArray(new byte[0]);
+    DeviceTestSupport.holdNextCall();
+    AtomicBoolean read = new AtomicBoolean(true);
+    AtomicInteger error = new AtomicInteger();
+    Thread reader = new Thread(() -> {
+      read.set(NativeFileManagerInterface.jreadFile(files, "/show.bin", bytes));
+      error.set(DeviceTestSupport.lastError());
+    });
+    reader.start();
+    try {
+      assertTrue(DeviceTestSupport.awaitCallHeld());
+      DeviceTestSupport.deleteByteArray(bytes);
+    } finally {
+      DeviceTestSupport.releaseCall();
+      reader.join();
+    }
+    // The content has nowhere to go: false, and nothing written into the
+    // deleted array.
+    assertFalse(read.get());
+    assertEquals(INVALID_ARGUMENT, error.get());
   }
 
   @Test

@@ -40,13 +40,13 @@ public final class DeviceTestSupport {
 
   public static native void setFirmwareCompatible(long device, boolean compatible);
 
-  /** The next formatMemory of any recording device waits until releaseFormat. */
-  public static native void holdNextFormat();
+  /** The next formatMemory or readFile of any recording device waits until releaseCall. */
+  public static native void holdNextCall();
 
-  /** Waits (bounded) until a held formatMemory has begun; false when none came. */
-  public static native boolean awaitFormatHeld();
+  /** Waits (bounded) until a held call has begun; false when none came. */
+  public static native boolean awaitCallHeld();
 
-  public static native void releaseFormat();
+  public static native void releaseCall();
 
   public static native long newByteArray(byte[] content);
 
