@@ -17,8 +17,10 @@
 #include "KVR_JniConvert.h"
 #include "KVR_JniHandles.h"
 #include "com_tellumardine_kvr_test_DeviceTestSupport.h"
+#include "kavrone/artnet/KVR_ArtNetBusConfiguration.h"
 #include "kavrone/core/KVR_Bus.h"
 #include "kavrone/core/KVR_Device.h"
+#include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/facets/KVR_BootloaderInterface.h"
 #include "kavrone/facets/KVR_EthernetInterface.h"
 #include "kavrone/facets/KVR_FileManagerInterface.h"
@@ -495,6 +497,16 @@ JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_hostA
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_deleteHostAddress(JNIEnv*, jclass,
                                                                                           jlong handle) {
   delete KVR_JniHandles::takeOwned<KVR_HostAddress>(handle);
+}
+
+JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_removeVirtualNode(JNIEnv*, jclass,
+                                                                                          jlong library, jlong node) {
+  KVR_Kavrone* kavrone = KVR_JniHandles::get<KVR_Kavrone>(library);
+  KVR_Device* device = KVR_JniHandles::get<KVR_Device>(node);
+  if (!kavrone || !device) return;
+  if (auto* configuration = kavrone->getBusConfiguration<KVR_BusType_ArtNet>()) {
+    configuration->removeVirtualDevice(device);
+  }
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_test_DeviceTestSupport_lastError(JNIEnv*, jclass) {

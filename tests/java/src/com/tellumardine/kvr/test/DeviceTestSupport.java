@@ -65,6 +65,9 @@ public final class DeviceTestSupport {
 
   public static native void deleteHostAddress(long address);
 
+  /** Removes a virtual Art-Net node the library hosts. */
+  public static native void removeVirtualNode(long library, long node);
+
   /** The calling thread's last library error. */
   public static native int lastError();
 
