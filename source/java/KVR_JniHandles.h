@@ -28,7 +28,6 @@ class KVR_Network;
 class KVR_Interface;
 class KVR_UsbInterface;
 class KVR_EthernetInterface;
-class KVR_DmxIoInterface;
 class KVR_DmxSampledStandAloneInterface;
 class KVR_RtcInterface;
 class KVR_RemoteControlInterface;
@@ -73,13 +72,11 @@ enum class KVR_JniKind {
   Interface,
   UsbInterface,
   EthernetInterface,
-  DmxIoInterface,
   DmxSampledStandAloneInterface,
   RtcInterface,
   RemoteControlInterface,
   ZelSettingsInterface,
   FileManagerInterface,
-  IStream,
   // DMX, buffers and byte containers
   DmxIoInterface,
   DmxTuning,
@@ -117,13 +114,11 @@ KVR_JNI_KIND(KVR_Network, Network)
 KVR_JNI_KIND(KVR_Interface, Interface)
 KVR_JNI_KIND(KVR_UsbInterface, UsbInterface)
 KVR_JNI_KIND(KVR_EthernetInterface, EthernetInterface)
-KVR_JNI_KIND(KVR_DmxIoInterface, DmxIoInterface)
 KVR_JNI_KIND(KVR_DmxSampledStandAloneInterface, DmxSampledStandAloneInterface)
 KVR_JNI_KIND(KVR_RtcInterface, RtcInterface)
 KVR_JNI_KIND(KVR_RemoteControlInterface, RemoteControlInterface)
 KVR_JNI_KIND(KVR_ZelSettingsInterface, ZelSettingsInterface)
 KVR_JNI_KIND(KVR_FileManagerInterface, FileManagerInterface)
-KVR_JNI_KIND(std::istream, IStream)
 // DMX, buffers and byte containers
 KVR_JNI_KIND(KVR_DmxIoInterface, DmxIoInterface)
 KVR_JNI_KIND(KVR_DmxTuning, DmxTuning)
