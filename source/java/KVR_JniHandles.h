@@ -30,6 +30,8 @@ class KVR_Network;
 // Stand-alone facet, shows and scenes
 // Computed shows, steps and time triggers
 // Producer and remote control
+class KVR_ZelDeviceProducer;
+class KVR_RemoteControlInterface;
 
 // The class of the object behind a handle: the library class its Java
 // companion class names, or the kind of proxy.
@@ -63,6 +65,12 @@ enum class KVR_JniKind {
   // Stand-alone facet, shows and scenes
   // Computed shows, steps and time triggers
   // Producer and remote control
+  ZelDeviceProducer,
+  ListenerProducerProgress,
+  RemoteControlInterface,
+  ListenerRemoteControl,
+  StringList,  // std::vector<std::string>
+  IntSet,      // std::set<KVR_RemoteControlInterface::EventType>
 };
 
 template <class T>
@@ -93,6 +101,8 @@ KVR_JNI_KIND(KVR_Network, Network)
 // Stand-alone facet, shows and scenes
 // Computed shows, steps and time triggers
 // Producer and remote control
+KVR_JNI_KIND(KVR_ZelDeviceProducer, ZelDeviceProducer)
+KVR_JNI_KIND(KVR_RemoteControlInterface, RemoteControlInterface)
 #undef KVR_JNI_KIND
 
 // Native objects cross to Java as handles: ids of this registry of live
