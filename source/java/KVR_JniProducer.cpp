@@ -6,7 +6,6 @@
 #include <cmath>
 #include <map>
 #include <mutex>
-#include <new>
 #include <vector>
 
 #include "KVR_JniConvert.h"
@@ -65,6 +64,16 @@ KVR_Device* producerWait(KVR_ZelDeviceProducer& producer, unsigned int timeoutMs
 
 jboolean toJava(bool value) {
   return value ? JNI_TRUE : JNI_FALSE;
+}
+
+// An operation of the producer on a device; false when either handle is not
+// what it names.
+template <class Operation>
+jboolean onDevice(jlong producerHandle, jlong deviceHandle, Operation operation) {
+  KVR_ZelDeviceProducer* producer = producerOf(producerHandle);
+  if (!producer) return JNI_FALSE;
+  KVR_Device* device = KVR_JniHandles::get<KVR_Device>(deviceHandle);
+  return toJava(device && operation(*producer, *device));
 }
 
 }  // namespace
@@ -152,44 +161,31 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeZelDevicePro
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeZelDeviceProducer_jpostProductionAction(
     JNIEnv*, jclass, jlong handle, jlong deviceHandle) {
-  KVR_ZelDeviceProducer* producer = producerOf(handle);
-  if (!producer) return JNI_FALSE;
-  KVR_Device* device = KVR_JniHandles::get<KVR_Device>(deviceHandle);
   // Without a demo show: the model erases the device's show.
-  return toJava(device && producer->postProduction(*device, 0));
+  return onDevice(handle, deviceHandle, [](KVR_ZelDeviceProducer& producer, KVR_Device& device) {
+    return producer.postProduction(device, 0);
+  });
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeZelDeviceProducer_jpostProductionWriteShow(
     JNIEnv*, jclass, jlong handle, jlong deviceHandle) {
-  KVR_ZelDeviceProducer* producer = producerOf(handle);
-  if (!producer) return JNI_FALSE;
-  KVR_Device* device = KVR_JniHandles::get<KVR_Device>(deviceHandle);
-  return toJava(device && producer->postProductionWriteShow(*device, 0));
+  return onDevice(handle, deviceHandle, [](KVR_ZelDeviceProducer& producer, KVR_Device& device) {
+    return producer.postProductionWriteShow(device, 0);
+  });
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeZelDeviceProducer_jtestDevice(
     JNIEnv*, jclass, jlong handle, jlong deviceHandle) {
-  KVR_ZelDeviceProducer* producer = producerOf(handle);
-  if (!producer) return JNI_FALSE;
-  KVR_Device* device = KVR_JniHandles::get<KVR_Device>(deviceHandle);
-  return toJava(device && producer->testDevice(*device));
+  return onDevice(handle, deviceHandle,
+                  [](KVR_ZelDeviceProducer& producer, KVR_Device& device) { return producer.testDevice(device); });
 }
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeZelDeviceProducer_jaddCallBackOnProgress(
     JNIEnv* env, jclass, jlong handle, jobject listener) {
   KVR_ZelDeviceProducer* producer = producerOf(handle);
   if (!producer) return 0;
-  auto* proxy = new (std::nothrow) ListenerProducerProgress(env, listener);
-  if (!proxy) {
-    KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
-    return 0;
-  }
-  if (!proxy->isUsable()) {
-    delete proxy;
-    KVR_Object::setErrorD(KVR_Error_InvalidArgument, "the listener is not a KVR_ZelDeviceProducer", true, __FILE__,
-                          __LINE__);
-    return 0;
-  }
+  auto* proxy = KVR_JniMakeProxy<ListenerProducerProgress>(env, listener);
+  if (!proxy) return 0;
   jlong proxyHandle = KVR_JniHandles::enterOwned(KVR_JniKind::ListenerProducerProgress, proxy);
   {
     std::lock_guard<std::mutex> lock(g_registrationsMutex);

@@ -4,7 +4,6 @@
 #include <jni.h>
 
 #include <iterator>
-#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -54,6 +53,14 @@ bool outOfRange(jint index, size_t size) {
   return true;
 }
 
+// A text argument; false with error 28 for a null reference or a text the
+// VM cannot give.
+bool textArgument(JNIEnv* env, jstring text, std::string& out, const char* what) {
+  if (KVR_JniGetString(env, text, out)) return true;
+  KVR_Object::setErrorD(KVR_Error_InvalidArgument, what, true, __FILE__, __LINE__);
+  return false;
+}
+
 jboolean toJava(bool value) {
   return value ? JNI_TRUE : JNI_FALSE;
 }
@@ -100,10 +107,7 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteCon
   KVR_RemoteControlInterface* facet = facetOf(handle);
   if (!facet) return JNI_FALSE;
   std::string eventText;
-  if (!KVR_JniGetString(env, event, eventText)) {
-    KVR_Object::setErrorD(KVR_Error_InvalidArgument, "no event", true, __FILE__, __LINE__);
-    return JNI_FALSE;
-  }
+  if (!textArgument(env, event, eventText, "no event")) return JNI_FALSE;
   const auto eventType = static_cast<KVR_RemoteControlInterface::EventType>(type);
   return toJava(facet->sendEvent(eventText, eventType, flag != JNI_FALSE));
 }
@@ -113,10 +117,7 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteCon
   KVR_RemoteControlInterface* facet = facetOf(handle);
   if (!facet) return JNI_FALSE;
   std::string pathText;
-  if (!KVR_JniGetString(env, path, pathText)) {
-    KVR_Object::setErrorD(KVR_Error_InvalidArgument, "no path", true, __FILE__, __LINE__);
-    return JNI_FALSE;
-  }
+  if (!textArgument(env, path, pathText, "no path")) return JNI_FALSE;
   auto* bytes = KVR_JniHandles::get<std::vector<unsigned char>>(bytesHandle);
   return toJava(bytes && facet->readRemoteFile(pathText, *bytes));
 }
@@ -138,10 +139,7 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteContro
   KVR_RemoteControlInterface* facet = facetOf(handle);
   if (!facet) return 0;
   std::string eventText;
-  if (!KVR_JniGetString(env, event, eventText)) {
-    KVR_Object::setErrorD(KVR_Error_InvalidArgument, "no event", true, __FILE__, __LINE__);
-    return 0;
-  }
+  if (!textArgument(env, event, eventText, "no event")) return 0;
   return ownedCopy(KVR_JniKind::IntSet, facet->getSupportedEventType(eventText));
 }
 
@@ -149,17 +147,8 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteContro
     JNIEnv* env, jclass, jlong handle, jobject listener) {
   KVR_RemoteControlInterface* facet = facetOf(handle);
   if (!facet) return 0;
-  auto* proxy = new (std::nothrow) ListenerRemoteControl(env, listener);
-  if (!proxy) {
-    KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
-    return 0;
-  }
-  if (!proxy->isUsable()) {
-    delete proxy;
-    KVR_Object::setErrorD(KVR_Error_InvalidArgument, "the listener is not a KVR_RemoteControlInterface", true, __FILE__,
-                          __LINE__);
-    return 0;
-  }
+  auto* proxy = KVR_JniMakeProxy<ListenerRemoteControl>(env, listener);
+  if (!proxy) return 0;
   jlong proxyHandle = KVR_JniHandles::enterProxy(KVR_JniKind::ListenerRemoteControl, proxy, handle);
   facet->addListener(proxy);
   return proxyHandle;
