@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,58 @@ std::mutex g_rigMutex;
 std::unique_ptr<Brane3ARig> g_rig;
 
 constexpr const char* kLoginKeyPrefix = "test-login-key1";
+
+// A remote-control facet of no device: tells what it was asked, as a line,
+// and reads every file as "content of " and its name.
+class RecordingRemoteControl : public KVR_RemoteControlInterface {
+ public:
+  std::vector<std::string> getSupportedProperties() override { return {}; }
+  std::vector<std::string> pGetSupportedEvent() override { return {}; }
+  bool sendEvent(const std::string& event, const EventType& type, bool flag) override {
+    record("event " + event + " " + std::to_string(type) + " " + std::to_string(flag));
+    return true;
+  }
+  bool readRemoteFile(const std::string& name, std::vector<unsigned char>& data) override {
+    const std::string content = "content of " + name;
+    data.assign(content.begin(), content.end());
+    return true;
+  }
+  bool pTrigerScene(SceneAction action, unsigned int scene, unsigned short value1, unsigned short value2,
+                    unsigned int value3) override {
+    record("trigger " + std::to_string(action) + " " + std::to_string(scene) + " " + std::to_string(value1) + " " +
+           std::to_string(value2) + " " + std::to_string(value3));
+    return true;
+  }
+  bool authenticate(const std::string&) override { return false; }
+  bool updateZone(unsigned short) override { return false; }
+  std::set<EventType> pGetSupportedEventType(const std::string&) override { return {}; }
+  bool pUpdateAllZone() override { return false; }
+  unsigned int getModelConstant() override { return 0; }
+  bool getModelFlag() override { return false; }
+  bool startRemoteControlling(RemoteControlProtocol protocol) override {
+    record("start " + std::to_string(protocol));
+    return KVR_RemoteControlInterface::startRemoteControlling(protocol);
+  }
+  void emitAllStatusValues() override {
+    record("emit all");
+    KVR_RemoteControlInterface::emitAllStatusValues();
+  }
+
+  std::string last() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_last;
+  }
+
+ private:
+  void record(const std::string& call) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_last = call;
+  }
+  std::mutex m_mutex;
+  std::string m_last;
+};
+
+std::unique_ptr<RecordingRemoteControl> g_recordingFacet;
 
 }  // namespace
 
@@ -167,6 +220,34 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_ProducerTestSupport_closeB
   rig->sim.reset();
   KVR_ModelKeyData::getInstance().unregisterItem(KVR_ZelNetDevice::LoginKeyHolder,
                                                  KVR_ModelKeyData::ZelNetLoginKeyPrefix);
+}
+
+JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ProducerTestSupport_newRecordingRemoteControl(JNIEnv*, jclass) {
+  g_recordingFacet = std::make_unique<RecordingRemoteControl>();
+  return KVR_JniHandles::handleOf(static_cast<KVR_RemoteControlInterface*>(g_recordingFacet.get()));
+}
+
+JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_test_ProducerTestSupport_lastRemoteControlCall(JNIEnv* env,
+                                                                                                   jclass) {
+  return KVR_JniNewString(env, g_recordingFacet ? g_recordingFacet->last() : std::string());
+}
+
+JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_ProducerTestSupport_deleteRecordingRemoteControl(JNIEnv*,
+                                                                                                       jclass) {
+  if (!g_recordingFacet) return;
+  KVR_JniHandles::leave(KVR_JniKind::RemoteControlInterface,
+                        static_cast<KVR_RemoteControlInterface*>(g_recordingFacet.get()));
+  g_recordingFacet.reset();
+}
+
+JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ProducerTestSupport_newByteArray(JNIEnv*, jclass) {
+  return KVR_JniHandles::enterOwned(new std::vector<unsigned char>());
+}
+
+JNIEXPORT jstring JNICALL Java_com_tellumardine_kvr_test_ProducerTestSupport_takeByteArrayText(JNIEnv* env, jclass,
+                                                                                               jlong handle) {
+  std::unique_ptr<std::vector<unsigned char>> bytes(KVR_JniHandles::takeOwned<std::vector<unsigned char>>(handle));
+  return KVR_JniNewString(env, bytes ? std::string(bytes->begin(), bytes->end()) : std::string());
 }
 
 }  // extern "C"

@@ -23,15 +23,26 @@ class ProducerFunctionsTest {
 
   static class Progress extends KVR_ZelDeviceProducer {
     final List<String> seen = new CopyOnWriteArrayList<>();
+    final boolean throwing;
+
+    Progress(boolean throwing) {
+      this.throwing = throwing;
+    }
+
+    Progress() {
+      this(false);
+    }
 
     @Override
     public void onProducerProgress(int step, int total, String text) {
       seen.add(step + "/" + total + " " + text);
+      if (throwing) throw new IllegalStateException("a host listener that throws");
     }
 
     @Override
     public void onAskUserAction(String text) {
       seen.add("ask " + text);
+      if (throwing) throw new IllegalStateException("a host listener that throws");
     }
   }
 
@@ -115,6 +126,22 @@ class ProducerFunctionsTest {
     NativeZelDeviceProducer.jremoveCallBackOnProgress(producer, 0);
     NativeZelDeviceProducer.jremoveCallBackOnProgress(producer, proxy);
     assertEquals(INVALID_ARGUMENT, NativeKVR.jgetLastError(library));
+  }
+
+  @Test
+  void aThrowingListenerLeavesNoExceptionPendingAndTheOthersAreStillTold() {
+    recordingProducer();
+    device = TestSupport.newFakeDevice("ZEL:TEST:3");
+    Progress throwing = new Progress(true);
+    Progress after = new Progress();
+    long first = NativeZelDeviceProducer.jaddCallBackOnProgress(producer, throwing);
+    long second = NativeZelDeviceProducer.jaddCallBackOnProgress(producer, after);
+    assertTrue(NativeZelDeviceProducer.jtestDevice(producer, device));
+    List<String> expected = List.of("1/2 Test \u00e9clairage", "ask Press the button");
+    assertEquals(expected, throwing.seen);
+    assertEquals(expected, after.seen);
+    NativeZelDeviceProducer.jremoveCallBackOnProgress(producer, first);
+    NativeZelDeviceProducer.jremoveCallBackOnProgress(producer, second);
   }
 
   @Test

@@ -54,4 +54,22 @@ public final class ProducerTestSupport {
 
   /** Stops remote control, closes the device and ends the simulator. */
   public static native void closeBrane3A();
+
+  /**
+   * A remote-control facet of no device as a handle: it records each call it is made as a line ("start 0", "emit
+   * all", "trigger action scene value1 value2 value3", "event name type flag") and reads every file as "content of "
+   * and its name.
+   */
+  public static native long newRecordingRemoteControl();
+
+  /** The recording facet's last call. */
+  public static native String lastRemoteControlCall();
+
+  public static native void deleteRecordingRemoteControl();
+
+  /** A new empty byte container (the class NativeByteArray handles designate). */
+  public static native long newByteArray();
+
+  /** The container's bytes as text; frees it. */
+  public static native String takeByteArrayText(long bytes);
 }

@@ -32,10 +32,20 @@ class RemoteControlFunctionsTest {
     final List<String> seen = new CopyOnWriteArrayList<>();
     final CountDownLatch statusEnded = new CountDownLatch(1);
     final CountDownLatch closed = new CountDownLatch(1);
+    final boolean throwOnTexts;
+
+    Heard(boolean throwOnTexts) {
+      this.throwOnTexts = throwOnTexts;
+    }
+
+    Heard() {
+      this(false);
+    }
 
     @Override
     public void onPropertyChange(String name, String value) {
       seen.add(name + ":" + value);
+      if (throwOnTexts) throw new IllegalStateException("a host listener that throws");
     }
 
     @Override
@@ -80,6 +90,9 @@ class RemoteControlFunctionsTest {
     Heard heard = new Heard();
     long proxy = NativeRemoteControlInterface.jaddListener(facet, heard);
     assertNotEquals(0, proxy);
+    // A listener that throws on every text: its exception is cleared, the receive thread goes on.
+    Heard throwing = new Heard(true);
+    long throwingProxy = NativeRemoteControlInterface.jaddListener(facet, throwing);
     assertTrue(NativeRemoteControlInterface.jstartRemoteControling(facet), NativeKVR.jgetLastErrorDescription(library));
     assertTrue(NativeRemoteControlInterface.jisRemoteControlStarted(facet));
     assertTrue(ProducerTestSupport.waitForRemoteConnection());
@@ -91,6 +104,8 @@ class RemoteControlFunctionsTest {
     assertTrue(heard.seen.contains("SceneName:Show"));
     assertTrue(heard.seen.contains("DimmerValue=99"));
     assertEquals("EndStatusMessage=1", heard.seen.get(heard.seen.size() - 1));
+    assertTrue(throwing.statusEnded.await(LIMIT_SECONDS, TimeUnit.SECONDS));
+    assertEquals(heard.seen, throwing.seen);
 
     // The device's own events: known ones go out, others are refused.
     assertTrue(NativeRemoteControlInterface.jsendEvent(facet, "Dimmer", 128, false));
@@ -105,6 +120,7 @@ class RemoteControlFunctionsTest {
     assertFalse(NativeRemoteControlInterface.jisRemoteControlStarted(facet));
 
     NativeRemoteControlInterface.jremoveListener(facet, proxy);
+    NativeRemoteControlInterface.jremoveListener(facet, throwingProxy);
     assertEquals(0, TestSupport.liveProxies());
   }
 
@@ -166,6 +182,34 @@ class RemoteControlFunctionsTest {
     NativeStringList.jdelete(properties);
     NativeStringList.jdelete(0);
     assertEquals(0, NativeStringList.jsize(events));
+  }
+
+  @Test
+  void argumentsReachTheFacetAsItsOperationsTakeThem() {
+    long recording = ProducerTestSupport.newRecordingRemoteControl();
+    try {
+      assertTrue(NativeRemoteControlInterface.jstartRemoteControling(recording));
+      assertEquals("start 0", ProducerTestSupport.lastRemoteControlCall());
+      NativeRemoteControlInterface.jemitAllStatusValues(recording);
+      assertEquals("emit all", ProducerTestSupport.lastRemoteControlCall());
+      // The low 32 bits of scene and value3, the low 16 of value1 and value2.
+      assertTrue(NativeRemoteControlInterface.jtrigerScene(recording, 5, (1L << 32) | 7, 0x12345, -1, (1L << 33) | 9));
+      assertEquals("trigger 5 7 9029 65535 9", ProducerTestSupport.lastRemoteControlCall());
+      assertTrue(NativeRemoteControlInterface.jsendEvent(recording, "Sc\u00e8ne", 3, true));
+      assertEquals("event Sc\u00e8ne 3 1", ProducerTestSupport.lastRemoteControlCall());
+
+      long bytes = ProducerTestSupport.newByteArray();
+      assertTrue(NativeRemoteControlInterface.jreadRemoteFile(recording, "Sc\u00e8ne.bin", bytes));
+      assertEquals("content of Sc\u00e8ne.bin", ProducerTestSupport.takeByteArrayText(bytes));
+      NativeRemoteControlInterface.jstopRemoteControling(recording, 0);
+      assertFalse(NativeRemoteControlInterface.jisRemoteControlStarted(recording));
+    } finally {
+      ProducerTestSupport.deleteRecordingRemoteControl();
+    }
+    // The facet has gone: its handle is stale.
+    NativeObject.jKVR_SetErrorD(0, "", false, "", 0);
+    assertFalse(NativeRemoteControlInterface.jisRemoteControlStarted(recording));
+    assertEquals(INVALID_ARGUMENT, NativeKVR.jgetLastError(library));
   }
 
   @Test
