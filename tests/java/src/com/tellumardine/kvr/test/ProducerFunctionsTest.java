@@ -145,6 +145,26 @@ class ProducerFunctionsTest {
   }
 
   @Test
+  void aListenerMayRemoveItselfFromItsOwnNotification() {
+    recordingProducer();
+    device = TestSupport.newFakeDevice("ZEL:TEST:4");
+    long[] proxy = new long[1];
+    List<String> seen = new CopyOnWriteArrayList<>();
+    KVR_ZelDeviceProducer leaving = new KVR_ZelDeviceProducer() {
+      @Override
+      public void onProducerProgress(int step, int total, String text) {
+        seen.add(text);
+        NativeZelDeviceProducer.jremoveCallBackOnProgress(producer, proxy[0]);
+      }
+    };
+    proxy[0] = NativeZelDeviceProducer.jaddCallBackOnProgress(producer, leaving);
+    assertTrue(NativeZelDeviceProducer.jtestDevice(producer, device));
+    assertEquals(0, TestSupport.liveProxies());
+    assertTrue(NativeZelDeviceProducer.jtestDevice(producer, device));
+    assertEquals(List.of("Test \u00e9clairage"), seen);
+  }
+
+  @Test
   void postProductionPassesNoShowAndAForeignDeviceHandleIsRefused() {
     recordingProducer();
     device = TestSupport.newFakeDevice("ZEL:TEST:2");
