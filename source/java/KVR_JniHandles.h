@@ -2,6 +2,7 @@
 
 #include <jni.h>
 
+#include <iosfwd>
 #include <vector>
 
 // What leaves the binding's shared library besides the JNI functions: the
@@ -24,14 +25,24 @@ class KVR_DmxUniverse;
 class KVR_HostAddress;
 class KVR_Network;
 // Devices and facets
+class KVR_Interface;
+class KVR_UsbInterface;
+class KVR_EthernetInterface;
+class KVR_DmxSampledStandAloneInterface;
+class KVR_RtcInterface;
+class KVR_RemoteControlInterface;
+class KVR_ZelSettingsInterface;
+class KVR_FileManagerInterface;
 // DMX, buffers and byte containers
+class KVR_DmxIoInterface;
+class KVR_DmxTuning;
+class KVR_StreamBuffer;
 // Addresses, networks, system and fonts
 // Art-Net
 // Stand-alone facet, shows and scenes
 // Computed shows, steps and time triggers
 // Producer and remote control
 class KVR_ZelDeviceProducer;
-class KVR_RemoteControlInterface;
 
 // The class of the object behind a handle: the library class its Java
 // companion class names, or the kind of proxy.
@@ -59,7 +70,19 @@ enum class KVR_JniKind {
   HostAddress,
   Network,
   // Devices and facets
+  Interface,
+  UsbInterface,
+  EthernetInterface,
+  DmxSampledStandAloneInterface,
+  RtcInterface,
+  RemoteControlInterface,
+  ZelSettingsInterface,
+  FileManagerInterface,
   // DMX, buffers and byte containers
+  DmxIoInterface,
+  DmxTuning,
+  StreamBuffer,
+  IStream,
   // Addresses, networks, system and fonts
   // Art-Net
   // Stand-alone facet, shows and scenes
@@ -67,7 +90,6 @@ enum class KVR_JniKind {
   // Producer and remote control
   ZelDeviceProducer,
   ListenerProducerProgress,
-  RemoteControlInterface,
   ListenerRemoteControl,
   StringList,  // std::vector<std::string>
   IntSet,      // std::set<KVR_RemoteControlInterface::EventType>
@@ -95,14 +117,25 @@ KVR_JNI_KIND(KVR_DmxUniverse, DmxUniverse)
 KVR_JNI_KIND(KVR_HostAddress, HostAddress)
 KVR_JNI_KIND(KVR_Network, Network)
 // Devices and facets
+KVR_JNI_KIND(KVR_Interface, Interface)
+KVR_JNI_KIND(KVR_UsbInterface, UsbInterface)
+KVR_JNI_KIND(KVR_EthernetInterface, EthernetInterface)
+KVR_JNI_KIND(KVR_DmxSampledStandAloneInterface, DmxSampledStandAloneInterface)
+KVR_JNI_KIND(KVR_RtcInterface, RtcInterface)
+KVR_JNI_KIND(KVR_RemoteControlInterface, RemoteControlInterface)
+KVR_JNI_KIND(KVR_ZelSettingsInterface, ZelSettingsInterface)
+KVR_JNI_KIND(KVR_FileManagerInterface, FileManagerInterface)
 // DMX, buffers and byte containers
+KVR_JNI_KIND(KVR_DmxIoInterface, DmxIoInterface)
+KVR_JNI_KIND(KVR_DmxTuning, DmxTuning)
+KVR_JNI_KIND(KVR_StreamBuffer, StreamBuffer)
+KVR_JNI_KIND(std::istream, IStream)
 // Addresses, networks, system and fonts
 // Art-Net
 // Stand-alone facet, shows and scenes
 // Computed shows, steps and time triggers
 // Producer and remote control
 KVR_JNI_KIND(KVR_ZelDeviceProducer, ZelDeviceProducer)
-KVR_JNI_KIND(KVR_RemoteControlInterface, RemoteControlInterface)
 #undef KVR_JNI_KIND
 
 // Native objects cross to Java as handles: ids of this registry of live
@@ -143,6 +176,13 @@ class KVR_JNI_API KVR_JniHandles {
   static T* get(jlong handle) {
     return static_cast<T*>(find(KVR_JniKindOf<T>::value, handle));
   }
+  // find, and while the entry is still held, hold(device, context) for the
+  // device the handle belongs to (itself for a device, else the nearest
+  // device among its owners; no call when there is none). A device leaves
+  // before its bus frees it, so a call the caller enters there keeps the
+  // device and its facets alive until the caller lets go, even when another
+  // thread destroys it meanwhile.
+  static void* findHeld(KVR_JniKind kind, jlong handle, void (*hold)(KVR_Device* device, void* context), void* context);
 
   // A new proxy, registered with the object of owner: its new handle.
   static jlong enterProxy(KVR_JniKind kind, KVR_JniProxy* proxy, jlong owner);
