@@ -184,9 +184,8 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ProducerTestSupport_openB
     return 0;
   }
   jlong device = KVR_JniHandles::deviceHandle(rig->device);
-  jlong facet = KVR_JniHandles::handleOf(static_cast<KVR_RemoteControlInterface*>(rig->device), device);
   g_rig = std::move(rig);
-  return facet;
+  return device;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_test_ProducerTestSupport_waitForRemoteConnection(JNIEnv*, jclass) {

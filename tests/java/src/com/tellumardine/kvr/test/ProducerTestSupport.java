@@ -38,7 +38,7 @@ public final class ProducerTestSupport {
 
   /**
    * A simulated Brane3A (firmware 2.10) at 127.0.0.host and the library's model for it, listed on the ZelNet bus: the
-   * handle of its remote-control facet, or 0.
+   * device's handle, or 0.
    */
   public static native long openBrane3A(int host);
 

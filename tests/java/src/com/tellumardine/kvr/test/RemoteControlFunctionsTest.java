@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.tellumardine.kvr.KVR_RemoteControlInterface;
+import com.tellumardine.kvr.declaration.NativeDevice;
 import com.tellumardine.kvr.declaration.NativeIntSet;
 import com.tellumardine.kvr.declaration.NativeKVR;
 import com.tellumardine.kvr.declaration.NativeObject;
@@ -68,8 +69,10 @@ class RemoteControlFunctionsTest {
   @BeforeEach
   void openSimulatedBrane3A() {
     library = NativeKVR.jKVR();
-    facet = ProducerTestSupport.openBrane3A(nextHost++);
-    assertNotEquals(0, facet);
+    long device = ProducerTestSupport.openBrane3A(nextHost++);
+    assertNotEquals(0, device);
+    facet = NativeDevice.jgetRemoteControlInterface(device);
+    assertNotEquals(0, facet, NativeKVR.jgetLastErrorDescription(library));
   }
 
   @AfterEach
