@@ -48,6 +48,7 @@ class KVR_SceneIndex;
 class KVR_ChannelSetting;
 // Computed shows, steps and time triggers
 // Producer and remote control
+class KVR_ZelDeviceProducer;
 
 // The class of the object behind a handle: the library class its Java
 // companion class names, or the kind of proxy.
@@ -101,6 +102,11 @@ enum class KVR_JniKind {
   ChannelSetting,
   // Computed shows, steps and time triggers
   // Producer and remote control
+  ZelDeviceProducer,
+  ListenerProducerProgress,
+  ListenerRemoteControl,
+  StringList,  // std::vector<std::string>
+  IntSet,      // std::set<KVR_RemoteControlInterface::EventType>
 };
 
 template <class T>
@@ -149,6 +155,7 @@ KVR_JNI_KIND(KVR_SceneIndex, SceneIndex)
 KVR_JNI_KIND(KVR_ChannelSetting, ChannelSetting)
 // Computed shows, steps and time triggers
 // Producer and remote control
+KVR_JNI_KIND(KVR_ZelDeviceProducer, ZelDeviceProducer)
 #undef KVR_JNI_KIND
 
 // Native objects cross to Java as handles: ids of this registry of live

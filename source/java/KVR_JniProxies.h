@@ -2,6 +2,7 @@
 
 #include <jni.h>
 
+#include <new>
 #include <string>
 
 #include "KVR_JniHandles.h"
@@ -165,3 +166,22 @@ class KVR_JNI_API ProfileProxy : public KVR_SoftwareProfile, public KVR_JniProxy
   bool updateDeviceListOnManualChange(KVR_BusType type) const override;
   bool isInInternetOfflineMode() const override { return false; }
 };
+
+// A new proxy of that class for the Java listener; null with error 11 when it
+// cannot be allocated, or 28 when the listener is not an instance of the
+// proxy's Java class.
+template <class Proxy>
+Proxy* KVR_JniMakeProxy(JNIEnv* env, jobject listener) {
+  auto* proxy = new (std::nothrow) Proxy(env, listener);
+  if (!proxy) {
+    KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
+    return nullptr;
+  }
+  if (!proxy->isUsable()) {
+    delete proxy;
+    KVR_Object::setErrorD(KVR_Error_InvalidArgument, "the listener is not an instance of its listener class", true,
+                          __FILE__, __LINE__);
+    return nullptr;
+  }
+  return proxy;
+}
