@@ -544,3 +544,70 @@ TEST(ModelProducerTable, ModelsNotProducedHereHaveNoProducer) {
 }
 
 }  // namespace
+
+namespace {
+
+class Brane3AProducer : public ::testing::Test, protected ProducerBench {
+ protected:
+  void TearDown() override { stop(); }
+  bool reported(unsigned int step) const {
+    for (const ProgressReport& report : mainReports()) {
+      if (report.step == step) return true;
+    }
+    return false;
+  }
+};
+
+// The touch keys are sensitive from 653001 on; the peripheral firmware is
+// written from 656001 on, and below that its position stays unused.
+TEST_F(Brane3AProducer, SerialNumberDecidesTouchKeySensitivityAndPeripheralStep) {
+  struct Case {
+    uint32_t serial;
+    bool highSense;
+    bool peripheral;
+  };
+  for (const Case& c : std::vector<Case>{{650001, false, false},
+                                         {653000, false, false},
+                                         {653001, true, false},
+                                         {656000, true, false},
+                                         {656001, true, true},
+                                         {685000, true, true}}) {
+    SCOPED_TRACE(c.serial);
+    stop();
+    start(AtFixedTime<KVR_Brane3AProducer>::make, c.serial);
+    device->highSense = !c.highSense;
+    ASSERT_TRUE(producer->postProduction(*device, 0)) << lastErrorMessage();
+    EXPECT_EQ(device->stores, (std::vector<ProductionTestDevice::Store>{{true, c.highSense}}));
+    EXPECT_EQ(device->updated, c.peripheral ? std::vector<std::string>{"Touch"} : std::vector<std::string>{});
+    EXPECT_EQ(reported(3), c.peripheral);
+    EXPECT_EQ(mainReports().back(), (ProgressReport{7, 7, "Post Production: Close device", false}));
+  }
+}
+
+TEST_F(Brane3AProducer, TouchKeyStepFailsWithoutTheSettingOrItsStore) {
+  for (bool withItem : {false, true}) {
+    SCOPED_TRACE(withItem);
+    stop();
+    start(AtFixedTime<KVR_Brane3AProducer>::make);
+    device->withHighSense = withItem;
+    device->storeFails = withItem;
+    EXPECT_FALSE(producer->postProduction(*device, 0));
+    EXPECT_EQ(KVR_Object::getLastError(), withItem ? KVR_Error_CommunicationError : KVR_Error_InternalError);
+    EXPECT_EQ(listener.reports.back(), (ProgressReport{4, 7, "Set Capsens...ERROR", false}));
+    EXPECT_EQ(device->stores.size(), withItem ? 1u : 0u);
+    EXPECT_TRUE(device->standAlone.operations.empty()) << "nothing after the failed step";
+  }
+}
+
+TEST_F(Brane3AProducer, ReleasesDhcpWhereTheDeviceCan) {
+  start(AtFixedTime<KVR_Brane3AProducer>::make);
+  device->ethernet.dhcpReleaseSupported = true;
+  ASSERT_TRUE(device->open(true));
+  ASSERT_TRUE(producer->testDevice(*device)) << lastErrorMessage();
+  EXPECT_EQ(device->ethernet.dhcpReleases, 1);
+  const Reports reports = mainReports();
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports[reports.size() - 2], (ProgressReport{4, 5, "Release DHCP... OK", false}));
+}
+
+}  // namespace
