@@ -256,7 +256,7 @@ uint16_t KVR_Kelto7AProducer::getOldDeviceModelCode() const {
   return KVR_Kelto7A::ProductId;
 }
 bool KVR_Kelto7AProducer::writeSerialNumber(KVR_Device* producedDevice, unsigned int serial) {
-  return writeFactoryBlock<KVR_Kelto7A>(producedDevice, kelto7AFactoryBlock(serial));
+  return writeFactoryBlock<KVR_Kelto7A>(producedDevice, &kelto7AFactoryBlock, serial);
 }
 int64_t KVR_Kelto7AProducer::getFirmwareDate() const {
   return 1390898263;  // 2014-01-28 08:37:43 UTC
@@ -384,7 +384,7 @@ uint16_t KVR_Brane1AProducer::getOldDeviceModelCode() const {
   return KVR_Brane1AUsb::ProductId;
 }
 bool KVR_Brane1AProducer::writeSerialNumber(KVR_Device* producedDevice, unsigned int serial) {
-  return writeFactoryBlock<KVR_Brane1AUsb>(producedDevice, brane1AFactoryBlock(serial));
+  return writeFactoryBlock<KVR_Brane1AUsb>(producedDevice, &brane1AFactoryBlock, serial);
 }
 int64_t KVR_Brane1AProducer::getFirmwareDate() const {
   return 1494398627;  // 2017-05-10 06:43:47 UTC

@@ -99,11 +99,13 @@ TEST(OldDeviceProducerIdentity, SerialNumberIsRefusedWithoutWritingOnAnotherClas
   DeviceLog log;
   TestOldProducer producer;
   OtherModelDevice other(log);
+  TestOldProducer::blocksBuilt = 0;
   EXPECT_FALSE(producer.writeSerialNumber(&other, 100001));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalError);
   EXPECT_FALSE(producer.writeSerialNumber(nullptr, 100001));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalError);
   EXPECT_TRUE(log.writtenBlocks.empty());
+  EXPECT_EQ(TestOldProducer::blocksBuilt, 0) << "the class is checked before the block is built";
 }
 
 // The two models' own identities; a device of another class gets nothing.
