@@ -4,6 +4,8 @@
 #include "kavrone/facets/KVR_FirmwareManagementInterface.h"
 #include "kavrone/facets/KVR_ZelSettingsInterface.h"
 #include "kavrone/runtime/values/KVR_SettingItem.h"
+#include "kavrone/zel/models/brane1/KVR_Brane1AUsb.h"
+#include "kavrone/zel/models/kelto7/KVR_Kelto7A.h"
 #include "kavrone/zeldevice/KVR_ZelDevice.h"
 #include "production/KVR_ProducerFacets.h"
 #include "runtime/KVR_Clock.h"
@@ -26,6 +28,13 @@ constexpr uint32_t Brane3APeripheralSerial = 656001;
 
 void pause(uint64_t ms) {
   KVR_Clock::current().sleepMilliSeconds(ms);
+}
+
+// The serial number the device reports; 0 for a device that is not one of
+// the maker's.
+uint32_t serialOf(KVR_Device& device) {
+  auto* zelDevice = dynamic_cast<KVR_ZelDevice*>(&device);
+  return zelDevice ? zelDevice->getSerialNumber() : 0;
 }
 
 // The text before a step's "...": the stem of its "... OK" and "... ERROR".
@@ -204,17 +213,18 @@ bool KVR_ModelProducer<Base>::postProductionWithWifi(KVR_Device& device, int sho
 }
 
 template class KVR_ModelProducer<KVR_ZelDeviceProducer>;
+template class KVR_ModelProducer<KVR_OldDeviceProducer>;
 
 namespace {
 
-using Model = KVR_ModelProducer<KVR_ZelDeviceProducer>;
-using Test = Model::Test;
-using TestStep = Model::TestStep;
+using Test = KVR_ProducerTest;
+using TestStep = KVR_ProducerTestStep;
 
 const TestStep ClockStep{Test::Clock, "Test Clock...", true};
 const TestStep PatternStep{Test::DmxPattern, "Test DMX... Red->Green->Blue ?", true};
 const TestStep StandAloneStep{Test::StandAlone, "Test Stand Alone... Try to change scene"};
 const TestStep EthernetStep{Test::Ethernet, "Test Ethernet..."};
+const TestStep LoopbackRetryStep{Test::DmxLoopbackRetry, "Test DMX... 1->2?", true};
 const TestStep StartDmxStep{Test::StartDmxOutput};
 const TestStep AllButtonsStep{Test::Buttons, "Test Button... ", true, false, AllButtons};
 const TestStep ThreeButtonsStep{Test::Buttons, "Test Button... ", true, false, 3};
@@ -234,16 +244,34 @@ const TestStep ThreeButtonsStep{Test::Buttons, "Test Button... ", true, false, 3
     return MaxSerial;                                                    \
   }
 
+// ---- Kelto7A: the carried image, an SD card, three universes.
+KVR_MODEL_PRODUCER_CONSTANTS(KVR_Kelto7AProducer, 12, 100001, 107000)
+bool KVR_Kelto7AProducer::postProduction(KVR_Device& device, int showId) {
+  return postProductionOnSdCard(device, showId, 5, true, 0);
+}
+bool KVR_Kelto7AProducer::testDevice(KVR_Device& device) {
+  return runTests(device, 5, {ClockStep, LoopbackRetryStep, StandAloneStep, AllButtonsStep}, true);
+}
+uint16_t KVR_Kelto7AProducer::getOldDeviceModelCode() const {
+  return KVR_Kelto7A::ProductId;
+}
+bool KVR_Kelto7AProducer::writeSerialNumber(KVR_Device* producedDevice, unsigned int serial) {
+  return writeFactoryBlock<KVR_Kelto7A>(producedDevice, &kelto7AFactoryBlock, serial);
+}
+int64_t KVR_Kelto7AProducer::getFirmwareDate() const {
+  return 1390898263;  // 2014-01-28 08:37:43 UTC
+}
+uint16_t KVR_Kelto7AProducer::getFirmwareVersion() const {
+  return 0x120;
+}
+
 // ---- Kelto7B: an SD card and Ethernet.
 KVR_MODEL_PRODUCER_CONSTANTS(KVR_Kelto7BProducer, 14, 107001, 131500)
 bool KVR_Kelto7BProducer::postProduction(KVR_Device& device, int showId) {
   return postProductionOnSdCard(device, showId, 6, true, 20000);
 }
 bool KVR_Kelto7BProducer::testDevice(KVR_Device& device) {
-  return runTests(
-      device, 6,
-      {ClockStep, {Test::DmxLoopbackRetry, "Test DMX... 1->2?", true}, StandAloneStep, EthernetStep, AllButtonsStep},
-      true);
+  return runTests(device, 6, {ClockStep, LoopbackRetryStep, StandAloneStep, EthernetStep, AllButtonsStep}, true);
 }
 
 // ---- Kelto8A.
@@ -344,6 +372,27 @@ bool KVR_Kelto10AProducer::testDevice(KVR_Device& device) {
                   true);
 }
 
+// ---- Brane1A: the carried image and an SD card.
+KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane1AProducer, 31, 1001, 7000)
+bool KVR_Brane1AProducer::postProduction(KVR_Device& device, int showId) {
+  return postProductionOnSdCard(device, showId, 5, true, 0);
+}
+bool KVR_Brane1AProducer::testDevice(KVR_Device& device) {
+  return runTests(device, 4, {ClockStep, {Test::DmxLoopback, "Test DMX... 1->2?", true}, StandAloneStep}, true);
+}
+uint16_t KVR_Brane1AProducer::getOldDeviceModelCode() const {
+  return KVR_Brane1AUsb::ProductId;
+}
+bool KVR_Brane1AProducer::writeSerialNumber(KVR_Device* producedDevice, unsigned int serial) {
+  return writeFactoryBlock<KVR_Brane1AUsb>(producedDevice, &brane1AFactoryBlock, serial);
+}
+int64_t KVR_Brane1AProducer::getFirmwareDate() const {
+  return 1494398627;  // 2017-05-10 06:43:47 UTC
+}
+uint16_t KVR_Brane1AProducer::getFirmwareVersion() const {
+  return 0x121;
+}
+
 // ---- Brane1B: an SD card, no pauses around the open.
 KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane1BProducer, 33, 20001, 45000)
 bool KVR_Brane1BProducer::postProduction(KVR_Device& device, int showId) {
@@ -382,6 +431,53 @@ bool KVR_Brane2CProducer::postProduction(KVR_Device& device, int showId) {
 }
 bool KVR_Brane2CProducer::testDevice(KVR_Device& device) {
   return runTests(device, 4, Brane2Tests, true);
+}
+
+// ---- Brane3A: an SD card, touch keys, Ethernet with its MAC address.
+KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane3AProducer, 41, 650001, 685000)
+bool KVR_Brane3AProducer::postProduction(KVR_Device& device, int showId) {
+  Steps steps{0, 7};
+  if (!step(steps, "Post Production: Open device", "", [&] { return openDevice(device, false); }) ||
+      !step(steps, "Post Production: Set Clock", "Set Clock...ERROR", [&] { return setClock(device); }) ||
+      !step(steps, "Post Production: Check SD is present, and Format", "Please insert an SD CARD...",
+            [&] { return checkSdAndFormat(device); })) {
+    return false;
+  }
+  // The earlier devices keep the touch-key firmware they were built with;
+  // their step is passed over.
+  if (serialOf(device) >= Brane3APeripheralSerial) {
+    if (!postProductionWritePeripheral(device, steps.index, steps.total)) return false;
+  } else {
+    ++steps.index;
+  }
+  if (!step(steps, "Post Production: Set Capsens", "Set Capsens...ERROR",
+            [&] { return setTouchKeySensitivity(device); }) ||
+      !step(steps, "Post Production: Write SD CARD", "Write SD CARD...ERROR",
+            [&] { return postProductionWriteShow(device, showId); }) ||
+      !step(steps, "Post Production: Check Mac Address", "Check Mac Address... ERROR",
+            [&] { return checkMacAddress(device, 10000); })) {
+    return false;
+  }
+  closeStep(device, steps, "Post Production: Close device");
+  pause(Brane3AFinalPauseMs);
+  return true;
+}
+bool KVR_Brane3AProducer::testDevice(KVR_Device& device) {
+  return runTests(
+      device, 5,
+      {ClockStep, PatternStep, {Test::Ethernet, "Test Ethernet...", true}, AllButtonsStep, {Test::ReleaseDhcp}}, true);
+}
+bool KVR_Brane3AProducer::setTouchKeySensitivity(KVR_Device& device) {
+  constexpr const char* Place = "KVR_Brane3AProducer::setTouchKeySensitivity";
+  auto* settings = kvr_production::takenFacet<KVR_ZelSettingsInterface>(device, KVR_InterfaceType_ZelSettings, Place);
+  if (!settings) return false;
+  KVR_SettingItem* highSense = settings->getSettingItemByName("S High sense");
+  if (!highSense) {
+    KVR_SET_ERROR(KVR_Error_InternalError, std::string("[") + Place + "] The device has no setting \"S High sense\"");
+    return false;
+  }
+  highSense->setValue(KVR_Variant(serialOf(device) >= Brane3AHighSenseSerial), false);
+  return settings->storeSettings(true);
 }
 
 // ---- Brane4A: the show, then its peripherals, then a restart.
@@ -431,21 +527,25 @@ bool KVR_Pomel1AProducer::testDevice(KVR_Device& device) {
 namespace {
 
 // Each model under its bootloader and its normal type id.
-const bool g_registered = KVR_ZelDeviceProducer::registerProducer({13, 14}, KVR_Kelto7BProducer::make) &&
-                          KVR_ZelDeviceProducer::registerProducer({17, 18}, KVR_Kelto8AProducer::make) &&
-                          KVR_ZelDeviceProducer::registerProducer({19, 20}, KVR_Kelto8CProducer::make) &&
-                          KVR_ZelDeviceProducer::registerProducer({21, 22}, KVR_Kelto9AProducer::make) &&
-                          KVR_ZelDeviceProducer::registerProducer({23, 24}, KVR_Kelto9BProducer::make) &&
-                          KVR_ZelDeviceProducer::registerProducer({25, 26}, KVR_Kelto9CProducer::make) &&
-                          KVR_ZelDeviceProducer::registerProducer({50, 51}, KVR_Kelto9SProducer::make) &&
-                          KVR_ZelDeviceProducer::registerProducer({52, 53}, KVR_Kelto9MProducer::make) &&
-                          KVR_ZelDeviceProducer::registerProducer({56, 57}, KVR_Kelto10AProducer::make) &&
-                          KVR_ZelDeviceProducer::registerProducer({33, 34}, KVR_Brane1BProducer::make) &&
-                          KVR_ZelDeviceProducer::registerProducer({35, 36}, KVR_Brane2AProducer::make) &&
-                          KVR_ZelDeviceProducer::registerProducer({37, 38}, KVR_Brane2BProducer::make) &&
-                          KVR_ZelDeviceProducer::registerProducer({39, 40}, KVR_Brane2CProducer::make) &&
-                          KVR_ZelDeviceProducer::registerProducer({44, 45, 46}, KVR_Pomel1AProducer::make) &&
-                          KVR_ZelDeviceProducer::registerProducer({48, 49}, KVR_Brane4AProducer::make) &&
-                          KVR_ZelDeviceProducer::registerProducer({54, 55}, KVR_Brane5AProducer::make);
+const bool g_registered =
+    KVR_ZelDeviceProducer::registerProducer({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, KVR_Kelto7AProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({13, 14}, KVR_Kelto7BProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({17, 18}, KVR_Kelto8AProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({19, 20}, KVR_Kelto8CProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({21, 22}, KVR_Kelto9AProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({23, 24}, KVR_Kelto9BProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({25, 26}, KVR_Kelto9CProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({50, 51}, KVR_Kelto9SProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({52, 53}, KVR_Kelto9MProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({56, 57}, KVR_Kelto10AProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({31, 32}, KVR_Brane1AProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({33, 34}, KVR_Brane1BProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({35, 36}, KVR_Brane2AProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({37, 38}, KVR_Brane2BProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({39, 40}, KVR_Brane2CProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({41, 42}, KVR_Brane3AProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({44, 45, 46}, KVR_Pomel1AProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({48, 49}, KVR_Brane4AProducer::make) &&
+    KVR_ZelDeviceProducer::registerProducer({54, 55}, KVR_Brane5AProducer::make);
 
 }  // namespace

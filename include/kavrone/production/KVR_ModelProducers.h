@@ -1,8 +1,10 @@
 #pragma once
 
+#include <kavrone/production/KVR_OldDeviceProducer.h>
 #include <kavrone/production/KVR_ZelDeviceProducer.h>
 #include <kavrone/runtime/KVR_Export.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,33 +17,36 @@
 // announces each step at its index and reports the step's failure (or its
 // success, where the model says so) at that same index, the pause before a
 // test, and the closing "Close device" step.
+// One test of a model's testDevice, in order.
+enum class KVR_ProducerTest {
+  StartDmxOutput,  // not announced; a failure ends the test without a text
+  Clock,
+  ClockFromFirmware16,  // "Clock Not Supported" below firmware 16
+  DmxLoopback,
+  DmxLoopbackRetry,
+  DmxPattern,
+  StandAlone,
+  Ethernet,
+  Buttons,
+  ButtonsAndPorts,
+  ReleaseDhcp,
+};
+struct KVR_API KVR_ProducerTestStep {
+  KVR_ProducerTest test;
+  const char* text = "";
+  // Reports "X... OK" (X: the text before its "...") once the test passed.
+  bool reportsOk = false;
+  // Starts the test without the pause after its announcement.
+  bool atOnce = false;
+  // The buttons a button test asks for.
+  unsigned int buttons = 0;
+};
+
 template <class Base>
 class KVR_API KVR_ModelProducer : public Base {
  public:
-  // One test of a model's testDevice, in order.
-  enum class Test {
-    StartDmxOutput,  // not announced; a failure ends the test without a text
-    Clock,
-    ClockFromFirmware16,  // "Clock Not Supported" below firmware 16
-    DmxLoopback,
-    DmxLoopbackRetry,
-    DmxPattern,
-    StandAlone,
-    Ethernet,
-    Buttons,
-    ButtonsAndPorts,
-    ReleaseDhcp,
-  };
-  struct TestStep {
-    Test test;
-    const char* text = "";
-    // Reports "X... OK" (X: the text before its "...") once the test passed.
-    bool reportsOk = false;
-    // Starts the test without the pause after its announcement.
-    bool atOnce = false;
-    // The buttons a button test asks for.
-    unsigned int buttons = 0;
-  };
+  using Test = KVR_ProducerTest;
+  using TestStep = KVR_ProducerTestStep;
 
  protected:
   KVR_ModelProducer() : KVR_Object("KVR_ModelProducer") {}
@@ -99,10 +104,28 @@ class KVR_API KVR_ModelProducer : public Base {
 };
 
 extern template class KVR_ModelProducer<KVR_ZelDeviceProducer>;
+extern template class KVR_ModelProducer<KVR_OldDeviceProducer>;
 
 // The per-model classes: each its type id, its serial range and its two
 // sequences.
 
+// The Kelto7A and Brane1A: the library's own image through the plain
+// bootloader, then the serial number with the factory settings block.
+class KVR_API KVR_Kelto7AProducer : public KVR_ModelProducer<KVR_OldDeviceProducer> {
+ public:
+  KVR_Kelto7AProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Kelto7AProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+  uint16_t getOldDeviceModelCode() const override;
+  // Only into a KVR_Kelto7A.
+  bool writeSerialNumber(KVR_Device* producedDevice, unsigned int serial) override;
+  int64_t getFirmwareDate() const override;
+  uint16_t getFirmwareVersion() const override;
+};
 class KVR_API KVR_Kelto7BProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
  public:
   KVR_Kelto7BProducer();
@@ -193,6 +216,21 @@ class KVR_API KVR_Kelto10AProducer : public KVR_ModelProducer<KVR_ZelDeviceProdu
   unsigned int getMinSerialNumber() const override;
   unsigned int getMaxSerialNumber() const override;
 };
+class KVR_API KVR_Brane1AProducer : public KVR_ModelProducer<KVR_OldDeviceProducer> {
+ public:
+  KVR_Brane1AProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Brane1AProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+  uint16_t getOldDeviceModelCode() const override;
+  // Only into a KVR_Brane1AUsb.
+  bool writeSerialNumber(KVR_Device* producedDevice, unsigned int serial) override;
+  int64_t getFirmwareDate() const override;
+  uint16_t getFirmwareVersion() const override;
+};
 class KVR_API KVR_Brane1BProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
  public:
   KVR_Brane1BProducer();
@@ -232,6 +270,24 @@ class KVR_API KVR_Brane2CProducer : public KVR_ModelProducer<KVR_ZelDeviceProduc
   KVR_DeviceTypeId getProducedDeviceTypeId() const override;
   unsigned int getMinSerialNumber() const override;
   unsigned int getMaxSerialNumber() const override;
+};
+// The Brane3A: its touch keys are set sensitive from serial 653001 on and
+// its peripheral firmware is written from serial 656001 on.
+class KVR_API KVR_Brane3AProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
+ public:
+  KVR_Brane3AProducer();
+  static KVR_ZelDeviceProducer* make() { return new KVR_Brane3AProducer(); }
+  bool postProduction(KVR_Device& device, int showId) override;
+  bool testDevice(KVR_Device& device) override;
+  KVR_DeviceTypeId getProducedDeviceTypeId() const override;
+  unsigned int getMinSerialNumber() const override;
+  unsigned int getMaxSerialNumber() const override;
+
+ protected:
+  // Sets the setting item "S High sense" by the device's serial number and
+  // stores the settings without a restart; a device without the item
+  // records 54.
+  bool setTouchKeySensitivity(KVR_Device& device);
 };
 class KVR_API KVR_Brane4AProducer : public KVR_ModelProducer<KVR_ZelDeviceProducer> {
  public:

@@ -54,12 +54,13 @@ class KVR_API KVR_OldDeviceProducer : public KVR_ZelDeviceProducer {
  protected:
   KVR_OldDeviceProducer();
 
-  // Writes block as the raw settings block of a device of class Model; a
-  // device of another class (or none) records 54 and nothing is written.
+  // Builds the block of serial and writes it as the raw settings block of a
+  // device of class Model; a device of another class (or none) records 54
+  // before anything is built, and nothing is written.
   template <class Model>
-  bool writeFactoryBlock(KVR_Device* producedDevice, const FactoryBlock& block) {
+  bool writeFactoryBlock(KVR_Device* producedDevice, FactoryBlock (*build)(unsigned int), unsigned int serial) {
     if (!dynamic_cast<Model*>(producedDevice)) return pRefuseDeviceClass();
-    return pWriteSettingsBlock(*producedDevice, block);
+    return pWriteSettingsBlock(*producedDevice, build(serial));
   }
 
  private:

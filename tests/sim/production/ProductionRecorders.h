@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@ struct ProgressReport {
   bool isSubStep;
   bool operator==(const ProgressReport&) const = default;
 };
+
+// As (step, total, "text"), with "sub" for a sub step.
+inline void PrintTo(const ProgressReport& report, std::ostream* out) {
+  *out << "(" << report.step << ", " << report.total << ", \"" << report.text << "\""
+       << (report.isSubStep ? ", sub" : "") << ")";
+}
 
 // Records every progress report and prompt; an operator, when set, answers
 // each prompt (on the producer's thread, inside its operation).

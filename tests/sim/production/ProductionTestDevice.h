@@ -12,6 +12,8 @@
 #include "kavrone/facets/KVR_EthernetInterface.h"
 #include "kavrone/facets/KVR_IoPortInterface.h"
 #include "kavrone/runtime/values/KVR_HostAddress.h"
+#include "kavrone/runtime/values/KVR_SettingItem.h"
+#include "kavrone/runtime/values/KVR_SettingItemChanger.h"
 #include "kavrone/shows/KVR_CsaShow.h"
 #include "kavrone/shows/KVR_DmxComputedStandAloneInterface.h"
 #include "kavrone/shows/KVR_RtcInterface.h"
@@ -235,6 +237,32 @@ class ProductionTestDevice : public ZelTestDevice, public KVR_DmxIoInterface {
     return true;
   }
 
+  // The touch-key setting "S High sense" in the settings list (only while
+  // withHighSense is set when the list is built) and the stores asked for,
+  // each with its no-restart flag and the setting's value then.
+  struct Store {
+    bool noRestart;
+    bool highSense;
+    bool operator==(const Store&) const = default;
+  };
+  static constexpr uint32_t HighSenseId = 108;
+  bool withHighSense = true;
+  bool highSense = false;
+  std::vector<Store> stores;
+  bool storeFails = false;
+  void createSettingItems() override {
+    if (withHighSense) {
+      addSettingItem(
+          new KVR_SettingItem(HighSenseId, &m_settingValues, "Sensitive", "S High sense", "", KVR_Variant::BoolType));
+    }
+  }
+  bool storeSettings(bool noRestart) override {
+    stores.push_back({noRestart, highSense});
+    if (storeFails) return KVR_FAIL(KVR_Error_CommunicationError, "");
+    return true;
+  }
+  using ZelTestDevice::storeSettings;
+
   // Peripherals and what was programmed.
   std::vector<Peripheral> peripherals;
   std::vector<std::string> updated;
@@ -322,8 +350,26 @@ class ProductionTestDevice : public ZelTestDevice, public KVR_DmxIoInterface {
     target->deliver(frame);
   }
 
+  // Where the setting items keep their value.
+  class SettingValues : public KVR_SettingItemChanger {
+   public:
+    explicit SettingValues(ProductionTestDevice& device) : m_device(device) {}
+    void getSettingValue(uint32_t id, KVR_Variant& value) override {
+      if (id == HighSenseId) value = KVR_Variant(m_device.highSense);
+    }
+    bool setSettingValue(uint32_t id, const KVR_Variant& value) override {
+      if (id != HighSenseId) return false;
+      m_device.highSense = value.toBool();
+      return true;
+    }
+
+   private:
+    ProductionTestDevice& m_device;
+  };
+
   std::vector<KVR_DmxUniverseConfiguration> m_ports;
   LoopbackDmxUniverse* m_wired[2] = {nullptr, nullptr};
+  SettingValues m_settingValues{*this};
 };
 
 }  // namespace production_sim

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -54,14 +55,21 @@ Reports main(unsigned int total, std::vector<std::pair<unsigned int, std::string
   return reports;
 }
 
-// A device with every facet the producers use, its clock on the host time,
-// and an operator who presses what each prompt asks for.
-class ModelProducers : public ::testing::TestWithParam<ModelCase> {
- protected:
-  void SetUp() override {
-    producer.reset(GetParam().make());
+// Its name only: the case's functions and lists are no text.
+void PrintTo(const ModelCase& modelCase, std::ostream* out) {
+  *out << modelCase.name;
+}
+
+// A producer with a recording listener, and a device with every facet the
+// producers use, its clock on the host time, and an operator who presses
+// what each prompt asks for.
+class ProducerBench {
+ public:
+  // serial 0: the producer's lowest.
+  void start(KVR_ZelDeviceProducer::Factory make, uint32_t serial = 0) {
+    producer.reset(make());
     producer->addCallBackOnProgress(&listener);
-    device = std::make_unique<ProductionTestDevice>(producer->getMinSerialNumber());
+    device = std::make_unique<ProductionTestDevice>(serial ? serial : producer->getMinSerialNumber());
     device->offer({KVR_InterfaceType_DmxIo, KVR_InterfaceType_IoPort, KVR_InterfaceType_Rtc, KVR_InterfaceType_Ethernet,
                    KVR_InterfaceType_FileManager, KVR_InterfaceType_Wifi, KVR_InterfaceType_DmxComputedStandAlone});
     device->rtc.hostTime = HostTime;
@@ -71,7 +79,9 @@ class ModelProducers : public ::testing::TestWithParam<ModelCase> {
     device->peripherals = {{"Touch", true, true, true}};
     listener.onPrompt = [this](const std::string& prompt) { operate(prompt); };
   }
-  void TearDown() override { producer->removeCallBackOnProgress(&listener); }
+  void stop() {
+    if (producer) producer->removeCallBackOnProgress(&listener);
+  }
 
   void operate(const std::string& prompt) {
     const std::string button = "Press Button ";
@@ -100,6 +110,12 @@ class ModelProducers : public ::testing::TestWithParam<ModelCase> {
   std::unique_ptr<KVR_ZelDeviceProducer> producer;
   std::unique_ptr<ProductionTestDevice> device;
   production_sim::RecordingProductionListener listener;
+};
+
+class ModelProducers : public ::testing::TestWithParam<ModelCase>, protected ProducerBench {
+ protected:
+  void SetUp() override { start(GetParam().make); }
+  void TearDown() override { stop(); }
 };
 
 TEST_P(ModelProducers, PostProductionAndTestRunTheModelsSteps) {
@@ -158,6 +174,25 @@ const ProgressReport NoReport{0, 0, "", false};
 INSTANTIATE_TEST_SUITE_P(
     Keltos, ModelProducers,
     ::testing::Values(
+        ModelCase{"Kelto7A",
+                  AtFixedTime<KVR_Kelto7AProducer>::make,
+                  main(5, {{0, "Post Production: Open device"},
+                           {1, "Post Production: Set Clock"},
+                           {2, "Post Production: Check SD is present, and Format"},
+                           {3, "Post Production: Write SD CARD"},
+                           {4, "Post Production: Close device"}}),
+                  main(5, {{0, "Test Clock..."},
+                           {0, "Test Clock... OK"},
+                           {1, "Test DMX... 1->2?"},
+                           {1, "Test DMX... OK"},
+                           {2, "Test Stand Alone... Try to change scene"},
+                           {3, "Test Button... "},
+                           {3, "Test Button... OK"},
+                           {4, "Close device"}}),
+                  breakCard,
+                  {2, 5, "Please insert an SD CARD...", false},
+                  breakLoopback,
+                  {1, 5, "Test DMX... ERROR", false}},
         ModelCase{"Kelto7B",
                   AtFixedTime<KVR_Kelto7BProducer>::make,
                   main(6, {{0, "Post Production: Open device"},
@@ -305,6 +340,48 @@ const Reports Brane2Test = main(4, {{0, "Test DMX... Red->Green->Blue ?"},
 INSTANTIATE_TEST_SUITE_P(
     Branes, ModelProducers,
     ::testing::Values(
+        ModelCase{"Brane1A",
+                  AtFixedTime<KVR_Brane1AProducer>::make,
+                  main(5, {{0, "Post Production: Open device"},
+                           {1, "Post Production: Set Clock"},
+                           {2, "Post Production: Check SD is present, and Format"},
+                           {3, "Post Production: Write SD CARD"},
+                           {4, "Post Production: Close device"}}),
+                  main(4, {{0, "Test Clock..."},
+                           {0, "Test Clock... OK"},
+                           {1, "Test DMX... 1->2?"},
+                           {1, "Test DMX... OK"},
+                           {2, "Test Stand Alone... Try to change scene"},
+                           {3, "Close device"}}),
+                  breakShow,
+                  {3, 5, "Write SD CARD...ERROR", false},
+                  breakLoopback,
+                  {1, 4, "Test DMX... ERROR", false}},
+        // Below serial 653001: no peripheral step (index 3 stays unused).
+        ModelCase{"Brane3A",
+                  AtFixedTime<KVR_Brane3AProducer>::make,
+                  main(7, {{0, "Post Production: Open device"},
+                           {1, "Post Production: Set Clock"},
+                           {2, "Post Production: Check SD is present, and Format"},
+                           {4, "Post Production: Set Capsens"},
+                           {5, "Post Production: Write SD CARD"},
+                           {6, "Post Production: Check Mac Address"},
+                           {7, "Post Production: Close device"}}),
+                  main(5, {{0, "Test Clock..."},
+                           {0, "Test Clock... OK"},
+                           {1, "Test DMX... Red->Green->Blue ?"},
+                           {1, "Test DMX... OK"},
+                           {2, "Test Ethernet..."},
+                           {2, "Test Ethernet... OK"},
+                           {3, "Test Button... "},
+                           {3, "Test Button... OK"},
+                           {4, "Release DHCP... "},
+                           {4, "Release DHCP... not supported (ignored)"},
+                           {5, "Close device"}}),
+                  [](ProductionTestDevice& device) { device.ethernet.macModifiable = false; },
+                  {6, 7, "Check Mac Address... ERROR", false},
+                  [](ProductionTestDevice& device) { device.ethernet.linkChecks = {}; },
+                  {2, 5, "Test Ethernet... ERROR", false}},
         ModelCase{"Brane1B",
                   AtFixedTime<KVR_Brane1BProducer>::make,
                   main(5, {{0, "Post Production: Open device"},
@@ -422,9 +499,12 @@ struct ModelRange {
 
 TEST(ModelProducerTable, EachModelProducesItsTypeInItsSerialRange) {
   const std::vector<ModelRange> models = {
-      {13, 14, 107001, 131500}, {17, 18, 250001, 305000}, {19, 20, 150001, 175000},
-      {22, 21, 350001, 357974}, {24, 23, 340001, 379000}, {26, 25, 750001, 771000},
-      {50, 51, 379001, 420000}, {52, 53, 771001, 800000}, {56, 57, 175001, 210000},
+      {0, 12, 100001, 107000},  {11, 12, 100001, 107000}, {13, 14, 107001, 131500}, {17, 18, 250001, 305000},
+      {19, 20, 150001, 175000}, {22, 21, 350001, 357974}, {24, 23, 340001, 379000}, {26, 25, 750001, 771000},
+      {50, 51, 379001, 420000}, {52, 53, 771001, 800000}, {56, 57, 175001, 210000}, {32, 31, 1001, 7000},
+      {34, 33, 20001, 45000},   {36, 35, 450001, 454000}, {38, 37, 550001, 555000}, {40, 39, 454001, 470000},
+      {42, 41, 650001, 685000}, {48, 49, 560001, 564000}, {54, 55, 600001, 610000}, {44, 46, 800001, 900000},
+      {45, 46, 800001, 900000},
   };
   for (const ModelRange& model : models) {
     SCOPED_TRACE(model.produced);
@@ -440,6 +520,18 @@ TEST(ModelProducerTable, EachModelProducesItsTypeInItsSerialRange) {
   }
 }
 
+// Every produced type once, in the order of the type ids that lead to it;
+// the Kelto7A from any of the type ids below the Kelto7B's.
+TEST(ModelProducerTable, TheNineteenProducedTypesAreListedOnce) {
+  const std::vector<KVR_DeviceTypeId> expected = {12, 14, 18, 20, 21, 23, 25, 31, 33, 35,
+                                                  37, 39, 41, 46, 49, 51, 53, 55, 57};
+  EXPECT_EQ(KVR_ZelDeviceProducer::getSupportedProducedDevicesIds(), expected);
+  for (KVR_DeviceTypeId typeId = 0; typeId <= 12; ++typeId) {
+    std::unique_ptr<KVR_ZelDeviceProducer> producer(KVR_ZelDeviceProducer::getProducerForDevice(typeId));
+    EXPECT_NE(dynamic_cast<KVR_Kelto7AProducer*>(producer.get()), nullptr) << typeId;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -449,6 +541,73 @@ TEST(ModelProducerTable, ModelsNotProducedHereHaveNoProducer) {
     std::unique_ptr<KVR_ZelDeviceProducer> producer(KVR_ZelDeviceProducer::getProducerForDevice(typeId));
     EXPECT_EQ(producer, nullptr) << typeId;
   }
+}
+
+}  // namespace
+
+namespace {
+
+class Brane3AProducer : public ::testing::Test, protected ProducerBench {
+ protected:
+  void TearDown() override { stop(); }
+  bool reported(unsigned int step) const {
+    for (const ProgressReport& report : mainReports()) {
+      if (report.step == step) return true;
+    }
+    return false;
+  }
+};
+
+// The touch keys are sensitive from 653001 on; the peripheral firmware is
+// written from 656001 on, and below that its position stays unused.
+TEST_F(Brane3AProducer, SerialNumberDecidesTouchKeySensitivityAndPeripheralStep) {
+  struct Case {
+    uint32_t serial;
+    bool highSense;
+    bool peripheral;
+  };
+  for (const Case& c : std::vector<Case>{{650001, false, false},
+                                         {653000, false, false},
+                                         {653001, true, false},
+                                         {656000, true, false},
+                                         {656001, true, true},
+                                         {685000, true, true}}) {
+    SCOPED_TRACE(c.serial);
+    stop();
+    start(AtFixedTime<KVR_Brane3AProducer>::make, c.serial);
+    device->highSense = !c.highSense;
+    ASSERT_TRUE(producer->postProduction(*device, 0)) << lastErrorMessage();
+    EXPECT_EQ(device->stores, (std::vector<ProductionTestDevice::Store>{{true, c.highSense}}));
+    EXPECT_EQ(device->updated, c.peripheral ? std::vector<std::string>{"Touch"} : std::vector<std::string>{});
+    EXPECT_EQ(reported(3), c.peripheral);
+    EXPECT_EQ(mainReports().back(), (ProgressReport{7, 7, "Post Production: Close device", false}));
+  }
+}
+
+TEST_F(Brane3AProducer, TouchKeyStepFailsWithoutTheSettingOrItsStore) {
+  for (bool withItem : {false, true}) {
+    SCOPED_TRACE(withItem);
+    stop();
+    start(AtFixedTime<KVR_Brane3AProducer>::make);
+    device->withHighSense = withItem;
+    device->storeFails = withItem;
+    EXPECT_FALSE(producer->postProduction(*device, 0));
+    EXPECT_EQ(KVR_Object::getLastError(), withItem ? KVR_Error_CommunicationError : KVR_Error_InternalError);
+    EXPECT_EQ(listener.reports.back(), (ProgressReport{4, 7, "Set Capsens...ERROR", false}));
+    EXPECT_EQ(device->stores.size(), withItem ? 1u : 0u);
+    EXPECT_TRUE(device->standAlone.operations.empty()) << "nothing after the failed step";
+  }
+}
+
+TEST_F(Brane3AProducer, ReleasesDhcpWhereTheDeviceCan) {
+  start(AtFixedTime<KVR_Brane3AProducer>::make);
+  device->ethernet.dhcpReleaseSupported = true;
+  ASSERT_TRUE(device->open(true));
+  ASSERT_TRUE(producer->testDevice(*device)) << lastErrorMessage();
+  EXPECT_EQ(device->ethernet.dhcpReleases, 1);
+  const Reports reports = mainReports();
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports[reports.size() - 2], (ProgressReport{4, 5, "Release DHCP... OK", false}));
 }
 
 }  // namespace

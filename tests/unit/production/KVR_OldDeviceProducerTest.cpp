@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kavrone/production/KVR_ModelProducers.h"
 #include "support/LogCapture.h"
 #include "unit/production/OldDeviceProducerFixture.h"
 
@@ -98,10 +99,32 @@ TEST(OldDeviceProducerIdentity, SerialNumberIsRefusedWithoutWritingOnAnotherClas
   DeviceLog log;
   TestOldProducer producer;
   OtherModelDevice other(log);
+  TestOldProducer::blocksBuilt = 0;
   EXPECT_FALSE(producer.writeSerialNumber(&other, 100001));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalError);
   EXPECT_FALSE(producer.writeSerialNumber(nullptr, 100001));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalError);
+  EXPECT_TRUE(log.writtenBlocks.empty());
+  EXPECT_EQ(TestOldProducer::blocksBuilt, 0) << "the class is checked before the block is built";
+}
+
+// The two models' own identities; a device of another class gets nothing.
+TEST(OldDeviceProducerIdentity, TheModelsCarryTheirImageAndWriteOnlyIntoTheirClass) {
+  ScopedTimeZone utc("UTC");
+  KVR_Kelto7AProducer kelto7A;
+  KVR_Brane1AProducer brane1A;
+  EXPECT_EQ(kelto7A.getOldDeviceModelCode(), 0x411);
+  EXPECT_EQ(brane1A.getOldDeviceModelCode(), 0x401);
+  EXPECT_EQ(kelto7A.getVersionInformation(), "2014-01-28 08:37:43 (Ver 1.20)");
+  EXPECT_EQ(brane1A.getVersionInformation(), "2017-05-10 06:43:47 (Ver 1.21)");
+  DeviceLog log;
+  for (KVR_OldDeviceProducer* producer :
+       {static_cast<KVR_OldDeviceProducer*>(&kelto7A), static_cast<KVR_OldDeviceProducer*>(&brane1A)}) {
+    OtherModelDevice other(log);
+    KVR_Object::setErrorD(KVR_Error_NoError, "", false, __FILE__, __LINE__);
+    EXPECT_FALSE(producer->writeSerialNumber(&other, 1001));
+    EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalError);
+  }
   EXPECT_TRUE(log.writtenBlocks.empty());
 }
 

@@ -134,10 +134,17 @@ class TestOldProducer : public KVR_OldDeviceProducer {
 
   uint16_t getOldDeviceModelCode() const override { return modelCode; }
   bool writeSerialNumber(KVR_Device* device, unsigned int serial) override {
-    return writeFactoryBlock<ProducedOldDevice>(device, kelto7AFactoryBlock(serial));
+    return writeFactoryBlock<ProducedOldDevice>(device, &countedBlock, serial);
   }
   int64_t getFirmwareDate() const override { return firmwareDate; }
   uint16_t getFirmwareVersion() const override { return firmwareVersion; }
+
+  // The Kelto7A block, counted as it is built.
+  static FactoryBlock countedBlock(unsigned int serial) {
+    ++blocksBuilt;
+    return kelto7AFactoryBlock(serial);
+  }
+  static inline int blocksBuilt = 0;
 
   uint16_t modelCode = 0x411;
   int64_t firmwareDate = 1390898263;
