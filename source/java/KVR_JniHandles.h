@@ -29,6 +29,10 @@ class KVR_Network;
 // Art-Net
 // Stand-alone facet, shows and scenes
 // Computed shows, steps and time triggers
+class KVR_CsaShow;
+class KVR_CsaScene;
+class KVR_CsaStep;
+class KVR_TimeTrigger;
 // Producer and remote control
 
 // The class of the object behind a handle: the library class its Java
@@ -62,6 +66,10 @@ enum class KVR_JniKind {
   // Art-Net
   // Stand-alone facet, shows and scenes
   // Computed shows, steps and time triggers
+  CsaShow,
+  CsaScene,
+  CsaStep,
+  TimeTrigger,
   // Producer and remote control
 };
 
@@ -92,6 +100,10 @@ KVR_JNI_KIND(KVR_Network, Network)
 // Art-Net
 // Stand-alone facet, shows and scenes
 // Computed shows, steps and time triggers
+KVR_JNI_KIND(KVR_CsaShow, CsaShow)
+KVR_JNI_KIND(KVR_CsaScene, CsaScene)
+KVR_JNI_KIND(KVR_CsaStep, CsaStep)
+KVR_JNI_KIND(KVR_TimeTrigger, TimeTrigger)
 // Producer and remote control
 #undef KVR_JNI_KIND
 
@@ -167,6 +179,9 @@ class KVR_JNI_API KVR_JniHandles {
   static bool reclaim(KVR_JniKind kind, jlong handle);
   // The handle of a live entry of that kind for the object; 0 when none.
   static jlong existingHandle(KVR_JniKind kind, const void* object);
+  // The owner of a live handle that is not a proxy: the container or device
+  // it leaves with; 0 for a Java-owned value, none, or a handle not live.
+  static jlong ownerOf(jlong handle);
 
   // The object and everything it owns leave.
   static void leave(KVR_JniKind kind, const void* object);
