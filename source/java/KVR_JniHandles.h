@@ -28,6 +28,12 @@ class KVR_Network;
 // Addresses, networks, system and fonts
 // Art-Net
 // Stand-alone facet, shows and scenes
+class KVR_CsaShow;
+class KVR_CsaScene;
+class KVR_CsaStep;
+class KVR_TimeTrigger;
+class KVR_SceneIndex;
+class KVR_ChannelSetting;
 // Computed shows, steps and time triggers
 class KVR_CsaShow;
 class KVR_CsaScene;
@@ -65,6 +71,14 @@ enum class KVR_JniKind {
   // Addresses, networks, system and fonts
   // Art-Net
   // Stand-alone facet, shows and scenes
+  // (Java's show and scene classes designate the computed ones; a trigger
+  // of any kind enters as its base class.)
+  CsaShow,
+  CsaScene,
+  CsaStep,
+  TimeTrigger,
+  SceneIndex,
+  ChannelSetting,
   // Computed shows, steps and time triggers
   CsaShow,
   CsaScene,
@@ -99,6 +113,12 @@ KVR_JNI_KIND(KVR_Network, Network)
 // Addresses, networks, system and fonts
 // Art-Net
 // Stand-alone facet, shows and scenes
+KVR_JNI_KIND(KVR_CsaShow, CsaShow)
+KVR_JNI_KIND(KVR_CsaScene, CsaScene)
+KVR_JNI_KIND(KVR_CsaStep, CsaStep)
+KVR_JNI_KIND(KVR_TimeTrigger, TimeTrigger)
+KVR_JNI_KIND(KVR_SceneIndex, SceneIndex)
+KVR_JNI_KIND(KVR_ChannelSetting, ChannelSetting)
 // Computed shows, steps and time triggers
 KVR_JNI_KIND(KVR_CsaShow, CsaShow)
 KVR_JNI_KIND(KVR_CsaScene, CsaScene)
