@@ -35,10 +35,6 @@ class KVR_TimeTrigger;
 class KVR_SceneIndex;
 class KVR_ChannelSetting;
 // Computed shows, steps and time triggers
-class KVR_CsaShow;
-class KVR_CsaScene;
-class KVR_CsaStep;
-class KVR_TimeTrigger;
 // Producer and remote control
 
 // The class of the object behind a handle: the library class its Java
@@ -80,10 +76,6 @@ enum class KVR_JniKind {
   SceneIndex,
   ChannelSetting,
   // Computed shows, steps and time triggers
-  CsaShow,
-  CsaScene,
-  CsaStep,
-  TimeTrigger,
   // Producer and remote control
 };
 
@@ -120,10 +112,6 @@ KVR_JNI_KIND(KVR_TimeTrigger, TimeTrigger)
 KVR_JNI_KIND(KVR_SceneIndex, SceneIndex)
 KVR_JNI_KIND(KVR_ChannelSetting, ChannelSetting)
 // Computed shows, steps and time triggers
-KVR_JNI_KIND(KVR_CsaShow, CsaShow)
-KVR_JNI_KIND(KVR_CsaScene, CsaScene)
-KVR_JNI_KIND(KVR_CsaStep, CsaStep)
-KVR_JNI_KIND(KVR_TimeTrigger, TimeTrigger)
 // Producer and remote control
 #undef KVR_JNI_KIND
 
