@@ -1,9 +1,7 @@
-// Native help for the computed-show tests: byte arrays as Java-owned
-// handles, device images of shows under fixed model limits, and a reference
-// show built in C++ to compare a Java-built one with.
+// Native help for the computed-show tests: a reference show built in C++ to
+// compare a Java-built one with, and device images under fixed model limits.
 #include <jni.h>
 
-#include <memory>
 #include <vector>
 
 #include "../../support/shows/CsaTestSpecification.h"
@@ -18,8 +16,6 @@
 #include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
 #include "kavrone/shows/KVR_TtSpecificDayBetween2hourRepeatedly.h"
 #include "kavrone/shows/KVR_TtSpecificDaySpecificHour.h"
-
-using KVR_ByteArray = std::vector<unsigned char>;
 
 namespace {
 
@@ -45,9 +41,9 @@ KVR_CsaStep* step(const KVR_CsaShow& show, unsigned firstValue, unsigned fade, u
 }
 
 // The show CsaShowFunctionsTest builds from Java, step by step the same.
-std::unique_ptr<KVR_CsaShow> referenceShow() {
-  auto show = std::make_unique<KVR_CsaShow>(8, 0);
-  auto* first = new KVR_CsaScene(show.get());
+KVR_CsaShow* referenceShow() {
+  auto* show = new KVR_CsaShow(8, 0);
+  auto* first = new KVR_CsaScene(show);
   first->setFadeTransition(true);
   first->addStep(step(*show, 5, 1000, 2000));
   first->addStep(step(*show, 100, 400, 0));
@@ -60,7 +56,7 @@ std::unique_ptr<KVR_CsaShow> referenceShow() {
   first->addTimeTrigger(new KVR_TtSpecificDaySpecificHour(KVR_TimeTrigger::Day25, KVR_TimeTrigger::December, 20, 0));
   show->setScene(1, first);
 
-  auto* second = new KVR_CsaScene(show.get());
+  auto* second = new KVR_CsaScene(show);
   second->addStep(step(*show, 1, 0, 80));
   auto* onDay = new KVR_TtSpecificDayBetween2hourRepeatedly();
   onDay->setTriggerDay(101);
@@ -88,33 +84,8 @@ std::unique_ptr<KVR_CsaShow> referenceShow() {
 
 extern "C" {
 
-JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_CsaTestSupport_newByteArray(JNIEnv*, jclass, jint size) {
-  return KVR_JniHandles::enterOwned(new KVR_ByteArray(static_cast<size_t>(size), 0));
-}
-
-JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_CsaTestSupport_setByte(JNIEnv*, jclass, jlong bytes, jint i,
-                                                                             jint value) {
-  KVR_ByteArray* array = KVR_JniHandles::get<KVR_ByteArray>(bytes);
-  if (array && i >= 0 && static_cast<size_t>(i) < array->size()) (*array)[i] = static_cast<unsigned char>(value);
-}
-
-JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_CsaTestSupport_deleteByteArray(JNIEnv*, jclass, jlong bytes) {
-  delete KVR_JniHandles::takeOwned<KVR_ByteArray>(bytes);
-}
-
-JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_CsaTestSupport_channelsCount(JNIEnv*, jclass, jlong show) {
-  KVR_CsaShow* csa = KVR_JniHandles::get<KVR_CsaShow>(show);
-  return csa ? static_cast<jlong>(csa->getChannelsCount()) : -1;
-}
-
-JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_CsaTestSupport_firstChannel(JNIEnv*, jclass, jlong show) {
-  KVR_CsaShow* csa = KVR_JniHandles::get<KVR_CsaShow>(show);
-  return csa ? static_cast<jlong>(csa->getFirstChannel()) : -1;
-}
-
-JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_CsaTestSupport_sceneCount(JNIEnv*, jclass, jlong show) {
-  KVR_CsaShow* csa = KVR_JniHandles::get<KVR_CsaShow>(show);
-  return csa ? static_cast<jlong>(csa->getSceneCount()) : -1;
+JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_CsaTestSupport_referenceShow(JNIEnv*, jclass) {
+  return KVR_JniHandles::enterOwned(referenceShow());
 }
 
 JNIEXPORT jbyteArray JNICALL Java_com_tellumardine_kvr_test_CsaTestSupport_imageOf(JNIEnv* env, jclass, jlong show) {
@@ -122,46 +93,6 @@ JNIEXPORT jbyteArray JNICALL Java_com_tellumardine_kvr_test_CsaTestSupport_image
   std::vector<uint8_t> image;
   if (!csa || !csa->exportToByteArray(image, limits())) return nullptr;
   return toJava(env, image);
-}
-
-JNIEXPORT jbyteArray JNICALL Java_com_tellumardine_kvr_test_CsaTestSupport_referenceImage(JNIEnv* env, jclass) {
-  std::unique_ptr<KVR_CsaShow> show = referenceShow();
-  std::vector<uint8_t> image;
-  bool made = show->exportToByteArray(image, limits());
-  show->deleteAndCleanContents();
-  return made ? toJava(env, image) : nullptr;
-}
-
-JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_CsaTestSupport_readImage(JNIEnv* env, jclass, jbyteArray image) {
-  std::vector<uint8_t> bytes(static_cast<size_t>(env->GetArrayLength(image)));
-  env->GetByteArrayRegion(image, 0, static_cast<jsize>(bytes.size()), reinterpret_cast<jbyte*>(bytes.data()));
-  auto* show = new KVR_CsaShow(8, 0);
-  if (!show->loadFromByteArray(bytes, limits(), 0)) {
-    show->deleteAndCleanContents();
-    delete show;
-    return 0;
-  }
-  return KVR_JniHandles::enterOwned(show);
-}
-
-JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_CsaTestSupport_freeReadShow(JNIEnv*, jclass, jlong show) {
-  // The handles of the scenes and steps read leave with the show's.
-  KVR_CsaShow* csa = KVR_JniHandles::takeOwned<KVR_CsaShow>(show);
-  if (!csa) return;
-  csa->deleteAndCleanContents();
-  delete csa;
-}
-
-JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_CsaTestSupport_addTrigger(JNIEnv*, jclass, jlong scene,
-                                                                                jlong trigger) {
-  KVR_CsaScene* csa = KVR_JniHandles::get<KVR_CsaScene>(scene);
-  KVR_TimeTrigger* made = KVR_JniHandles::get<KVR_TimeTrigger>(trigger);
-  if (csa && made && KVR_JniHandles::handOver(KVR_JniKind::TimeTrigger, trigger, scene)) csa->addTimeTrigger(made);
-}
-
-JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_test_CsaTestSupport_triggerCount(JNIEnv*, jclass, jlong scene) {
-  KVR_CsaScene* csa = KVR_JniHandles::get<KVR_CsaScene>(scene);
-  return csa ? static_cast<jint>(csa->getTimeTriggerCount()) : -1;
 }
 
 }  // extern "C"

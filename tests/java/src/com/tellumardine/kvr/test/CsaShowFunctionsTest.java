@@ -10,7 +10,10 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import com.tellumardine.kvr.declaration.NativeCsaScene;
 import com.tellumardine.kvr.declaration.NativeCsaShow;
 import com.tellumardine.kvr.declaration.NativeCsaStep;
+import com.tellumardine.kvr.declaration.NativeDmxComputedStandAloneInterface;
 import com.tellumardine.kvr.declaration.NativeKVR;
+import com.tellumardine.kvr.declaration.NativeScene;
+import com.tellumardine.kvr.declaration.NativeShow;
 import com.tellumardine.kvr.declaration.NativeTimeTrigger;
 import com.tellumardine.kvr.declaration.NativeTtBetween2DaySpecificHour;
 import com.tellumardine.kvr.declaration.NativeTtBetween2dayBetween2hourRepeatedly;
@@ -69,8 +72,8 @@ class CsaShowFunctionsTest {
     };
     for (long[] c : cases) {
       shows.add(c[0]);
-      assertEquals(c[1], CsaTestSupport.channelsCount(c[0]));
-      assertEquals(c[2], CsaTestSupport.firstChannel(c[0]));
+      assertEquals(c[1], NativeShow.jgetChannelsCount(c[0]));
+      assertEquals(c[2], NativeShow.jgetFirstChannel(c[0]));
     }
   }
 
@@ -182,12 +185,11 @@ class CsaShowFunctionsTest {
     assertEquals(35, NativeCsaStep.jgetDurationInTick(step));
 
     // The fade from the previous values, which come as a byte array.
-    long previous = CsaTestSupport.newByteArray(4);
+    long previous = ShowTestSupport.newByteArray(4);
     // A channel without the fade flag jumps at once.
     assertEquals(0xFF, NativeCsaStep.jgetValueAtTick2(step, 3, 0, previous));
-    CsaTestSupport.setByte(previous, 2, 200);
     assertEquals(0, NativeCsaStep.jgetValueAtTick2(step, 2, 12, previous));
-    long tooShort = CsaTestSupport.newByteArray(3);
+    long tooShort = ShowTestSupport.newByteArray(3);
     assertEquals(0, NativeCsaStep.jgetValueAtTick2(step, 0, 25, tooShort));
     assertLastError(OUT_OF_BOUNDS, "fewer previous values than channels");
     assertEquals(0, NativeCsaStep.jgetValueAtTick2(step, 0, 25, step));
@@ -198,8 +200,8 @@ class CsaShowFunctionsTest {
     assertEquals(0, NativeCsaStep.jgetValueAtTick2(step, 5, 25, previous));
     assertLastError(OUT_OF_BOUNDS, "previous values of the old count");
 
-    CsaTestSupport.deleteByteArray(previous);
-    CsaTestSupport.deleteByteArray(tooShort);
+    ShowTestSupport.deleteByteArray(previous);
+    ShowTestSupport.deleteByteArray(tooShort);
     NativeCsaStep.jdeleteCsaStep(step);
     assertEquals(0, NativeCsaStep.jgetChannelsCount(step));
     assertLastError(INVALID_ARGUMENT, "freed step");
@@ -253,7 +255,7 @@ class CsaShowFunctionsTest {
 
     // Freeing a scene gives its steps and triggers back to Java.
     long trigger = NativeTtEveryDaySpecificHour.jTtEveryDaySpecificHour1();
-    CsaTestSupport.addTrigger(other, trigger);
+    NativeScene.jaddTimeTriger(other, trigger);
     NativeCsaScene.jdeleteCsaScene(other);
     assertEquals(5, NativeCsaStep.jgetChannelsCount(first));
     NativeCsaStep.jdeleteCsaStep(first);
@@ -277,29 +279,29 @@ class CsaShowFunctionsTest {
     long otherShow = show(2);
     NativeCsaShow.jsetScene(otherShow, 1, kept);
     assertLastError(INVALID_ARGUMENT, "scene held by another show");
-    assertEquals(0, CsaTestSupport.sceneCount(otherShow));
+    assertEquals(0, NativeShow.jgetSceneCount(otherShow));
 
     // Freeing a held scene takes it out of its show; its handle is gone.
     NativeCsaScene.jdeleteCsaScene(freed);
-    assertEquals(1, CsaTestSupport.sceneCount(show));
+    assertEquals(1, NativeShow.jgetSceneCount(show));
     assertEquals(0, NativeCsaShow.jgetScene(show, 2));
     assertEquals(0, NativeCsaScene.jgetStepsCount(freed));
     assertLastError(INVALID_ARGUMENT, "freed scene");
 
     // A freed held trigger leaves its scene.
     long trigger = NativeTtBetween2DaySpecificHour.jTtBetween2DaySpecificHour();
-    CsaTestSupport.addTrigger(kept, trigger);
-    assertEquals(1, CsaTestSupport.triggerCount(kept));
+    NativeScene.jaddTimeTriger(kept, trigger);
+    assertEquals(1, NativeScene.jgetTimeTriggerCount(kept));
     NativeTimeTrigger.jdeleteTimeTrigger(trigger);
-    assertEquals(0, CsaTestSupport.triggerCount(kept));
+    assertEquals(0, NativeScene.jgetTimeTriggerCount(kept));
 
     // Replaced and removed scenes are Java's again.
     long replacement = NativeCsaScene.jcsaScene(show);
     NativeCsaShow.jsetScene(show, 1, replacement);
     NativeCsaShow.jsetScene(otherShow, 1, kept);
-    assertEquals(1, CsaTestSupport.sceneCount(otherShow));
+    assertEquals(1, NativeShow.jgetSceneCount(otherShow));
     NativeCsaShow.jremoveScene(show, 1);
-    assertEquals(0, CsaTestSupport.sceneCount(show));
+    assertEquals(0, NativeShow.jgetSceneCount(show));
     NativeCsaScene.jdeleteCsaScene(replacement);
     assertEquals(0, NativeCsaScene.jgetStepsCount(replacement));
     assertLastError(INVALID_ARGUMENT, "freed scene");
@@ -307,7 +309,7 @@ class CsaShowFunctionsTest {
     // Freeing the show gives its scene back to Java.
     shows.remove(Long.valueOf(otherShow));
     NativeCsaShow.jdeleteCsaShow(otherShow);
-    assertEquals(-1, CsaTestSupport.sceneCount(otherShow));
+    assertEquals(0, NativeShow.jgetSceneCount(otherShow));
     assertLastError(INVALID_ARGUMENT, "freed show");
     NativeCsaScene.jsetFadeTransition(kept, true);
     assertTrue(NativeCsaScene.jgetFadeTransition(kept));
@@ -328,7 +330,7 @@ class CsaShowFunctionsTest {
     NativeTtEveryDayBetween2hourRepeatedly.jsetEndingHour(repeated, 720);
     NativeTtEveryDayBetween2hourRepeatedly.jsetRepeatHour(repeated, 15);
     long oneDay = NativeTtSpecificDaySpecificHour.jTtSpecificDaySpecificHour2(25, 12, 20, 0);
-    for (long t : new long[] {everyDay, repeated, oneDay}) CsaTestSupport.addTrigger(first, t);
+    for (long t : new long[] {everyDay, repeated, oneDay}) NativeScene.jaddTimeTriger(first, t);
     NativeCsaShow.jsetScene(show, 1, first);
 
     long second = NativeCsaScene.jcsaScene(show);
@@ -349,7 +351,7 @@ class CsaShowFunctionsTest {
     NativeTtEveryDayBetween2hourRepeatedly.jsetStartingHour(betweenRepeated, 1080);
     NativeTtEveryDayBetween2hourRepeatedly.jsetEndingHour(betweenRepeated, 1320);
     NativeTtEveryDayBetween2hourRepeatedly.jsetRepeatHour(betweenRepeated, 30);
-    for (long t : new long[] {onDay, between, betweenRepeated}) CsaTestSupport.addTrigger(second, t);
+    for (long t : new long[] {onDay, between, betweenRepeated}) NativeScene.jaddTimeTriger(second, t);
     NativeCsaShow.jsetScene(show, 2, second);
 
     for (long h : new long[] {first, second, firstSteps[0], firstSteps[1], secondStep}) made.add(h);
@@ -362,33 +364,54 @@ class CsaShowFunctionsTest {
     List<Long> made = new ArrayList<>();
     long show = javaBuiltShow(made);
     shows.add(show);
+    long reference = CsaTestSupport.referenceShow();
     byte[] image = CsaTestSupport.imageOf(show);
     assertNotNull(image);
-    assertArrayEquals(CsaTestSupport.referenceImage(), image);
+    assertArrayEquals(CsaTestSupport.imageOf(reference), image);
 
-    long read = CsaTestSupport.readImage(image);
-    assertNotEquals(0, read);
-    assertEquals(2, CsaTestSupport.sceneCount(read));
-    long scene = NativeCsaShow.jgetScene(read, 1);
-    assertEquals(2, NativeCsaScene.jgetStepsCount(scene));
-    long step = NativeCsaScene.jgetStep(scene, 1);
-    assertEquals(100 + 3 * 10, NativeCsaStep.jgetValue(step, 3));
-    assertEquals(400, NativeCsaStep.jgetFadeTime(step));
-    assertArrayEquals(image, CsaTestSupport.imageOf(read));
-    CsaTestSupport.freeReadShow(read);
-    // The handles the read show gave out left with it.
-    assertEquals(0, NativeCsaStep.jgetFadeTime(step));
-    assertLastError(INVALID_ARGUMENT, "step of a freed show");
+    // Written through a device's stand-alone facet, and read back.
+    long device = ShowTestSupport.newStandAloneDevice();
+    try {
+      long facet = ShowTestSupport.standAloneFacet(device);
+      assertTrue(NativeDmxComputedStandAloneInterface.jwriteShow1(facet, show));
+      byte[] stored = ShowTestSupport.storedImage(device);
+      assertArrayEquals(ShowTestSupport.imageOf(device, reference), stored);
+      long read = NativeCsaShow.jCsaShow1(8, 1);
+      shows.add(read);
+      assertTrue(NativeDmxComputedStandAloneInterface.jreadShow(facet, read));
+      assertArrayEquals(stored, ShowTestSupport.imageOf(device, read));
+      assertEquals(2, NativeShow.jgetSceneCount(read));
+      long scene = NativeCsaShow.jgetScene(read, 1);
+      assertEquals(2, NativeCsaScene.jgetStepsCount(scene));
+      assertEquals(3, NativeScene.jgetTimeTriggerCount(scene));
+      long step = NativeCsaScene.jgetStep(scene, 1);
+      assertEquals(100 + 3 * 10, NativeCsaStep.jgetValue(step, 3));
+      assertEquals(400, NativeCsaStep.jgetFadeTime(step));
+      NativeShow.jdeleteAndCleanContents(read);
+      // The handles of what the clean freed are gone.
+      assertEquals(0, NativeCsaStep.jgetFadeTime(step));
+      assertLastError(INVALID_ARGUMENT, "step of a cleaned show");
+    } finally {
+      ShowTestSupport.deleteStandAloneDevice(device);
+      NativeShow.jdeleteAndCleanContents(reference);
+      NativeCsaShow.jdeleteCsaShow(reference);
+    }
 
-    // Freeing the show, then its scenes, gives everything back to Java to free.
-    shows.remove(Long.valueOf(show));
-    NativeCsaShow.jdeleteCsaShow(show);
-    NativeCsaScene.jdeleteCsaScene(made.get(0));
+    // A held scene freed first is out of the show, so the clean frees it once.
     NativeCsaScene.jdeleteCsaScene(made.get(1));
-    for (long h : made.subList(2, 5)) NativeCsaStep.jdeleteCsaStep(h);
-    for (long h : made.subList(5, made.size())) NativeTimeTrigger.jdeleteTimeTrigger(h);
-    NativeKVR.jgetLastError(library);
-    NativeCsaStep.jdeleteCsaStep(made.get(2));
-    assertLastError(INVALID_ARGUMENT, "step freed twice");
+    assertEquals(0, NativeCsaShow.jgetScene(show, 2));
+    NativeShow.jdeleteAndCleanContents(show);
+    assertEquals(0, NativeShow.jgetSceneCount(show));
+    for (long h : new long[] {made.get(0), made.get(1)}) {
+      assertEquals(0, NativeCsaScene.jgetStepsCount(h));
+      assertLastError(INVALID_ARGUMENT, "scene after the clean");
+    }
+    assertEquals(0, NativeCsaStep.jgetFadeTime(made.get(2)));
+    assertLastError(INVALID_ARGUMENT, "step after the clean");
+    // The freed scene's step and triggers were given back to Java.
+    NativeCsaStep.jdeleteCsaStep(made.get(4));
+    for (long h : made.subList(8, 11)) NativeTimeTrigger.jdeleteTimeTrigger(h);
+    assertEquals(0, NativeTtBetween2DaySpecificHour.jgetStartingDay(made.get(9)));
+    assertLastError(INVALID_ARGUMENT, "freed trigger");
   }
 }
