@@ -113,7 +113,8 @@ void giveUpScene(KVR_CsaScene* scene) {
     H::reclaim(KVR_JniKind::CsaScene, handle);
     return;
   }
-  giveUpContents(scene);
+  // Nothing of it has a handle either: it goes with all it holds.
+  scene->deleteAndCleanContents();
   delete scene;
 }
 
@@ -130,6 +131,14 @@ bool release(KVR_JniKind kind, jlong handle, Remove removeFrom) {
   jlong container = H::ownerOf(handle);
   if (container) removeFrom(container);
   return !container || H::reclaim(kind, handle);
+}
+
+// A scene takes only steps of its own show (they are sized by it); false
+// with error 28 for another.
+bool sameShow(const KVR_CsaScene* scene, const KVR_CsaStep* step) {
+  if (step->getShow() == scene->getShow()) return true;
+  fail(KVR_Error_InvalidArgument, "a step made for another show");
+  return false;
 }
 
 }  // namespace
@@ -179,6 +188,11 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeCsaShow_jsetS
     scene = csaScene(sceneHandle);
     if (!scene) return;
     if (scene == show->getScene(number)) return;
+    // The scene is sized by, and is taken out of, the show it was made for.
+    if (scene->getShow() != show) {
+      fail(KVR_Error_InvalidArgument, "a scene made for another show");
+      return;
+    }
     // Only a scene Java holds itself: a scene in two places would be freed
     // twice by a clean.
     if (!H::handOver(KVR_JniKind::CsaScene, sceneHandle, handle)) return;
@@ -240,9 +254,11 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeCsaScene_jge
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeCsaScene_jaddStep(JNIEnv*, jclass, jlong handle,
                                                                                      jlong stepHandle) {
   KVR_CsaScene* scene = csaScene(handle);
-  if (!scene || !csaStep(stepHandle)) return;
+  if (!scene) return;
+  KVR_CsaStep* step = csaStep(stepHandle);
+  if (!step || !sameShow(scene, step)) return;
   if (!H::handOver(KVR_JniKind::CsaStep, stepHandle, handle)) return;
-  scene->addStep(csaStep(stepHandle));
+  scene->addStep(step);
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeCsaScene_jsetStep(JNIEnv*, jclass, jlong handle,
@@ -256,7 +272,7 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeCsaScene_jset
     fail(KVR_Error_OutOfBounds, "no step at that position");
     return;
   }
-  if (scene->getStep(position) == step) return;
+  if (scene->getStep(position) == step || !sameShow(scene, step)) return;
   if (!H::handOver(KVR_JniKind::CsaStep, stepHandle, handle)) return;
   KVR_CsaStep* replaced = scene->getStep(position);
   scene->setStep(position, step);

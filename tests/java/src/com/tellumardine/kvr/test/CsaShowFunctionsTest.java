@@ -229,6 +229,13 @@ class CsaShowFunctionsTest {
     assertEquals(0, NativeCsaScene.jgetStepsCount(other));
     NativeCsaScene.jaddStep(scene, first);
     assertEquals(2, NativeCsaScene.jgetStepsCount(scene));
+    long foreign = NativeCsaStep.jCsaStep(show(3));
+    NativeCsaScene.jaddStep(scene, foreign);
+    assertLastError(INVALID_ARGUMENT, "step of another show");
+    NativeCsaScene.jsetStep(scene, 0, foreign);
+    assertLastError(INVALID_ARGUMENT, "step of another show");
+    assertEquals(first, NativeCsaScene.jgetStep(scene, 0));
+    NativeCsaStep.jdeleteCsaStep(foreign);
 
     // Replaced and removed steps are Java's again: freeing them works.
     long third = NativeCsaStep.jCsaStep(show);
@@ -267,7 +274,7 @@ class CsaShowFunctionsTest {
 
   @Test
   void freeingHeldScenesAndTriggers() {
-    long show = show(2);
+    long show = NativeCsaShow.jCsaShow2(2);
     long kept = NativeCsaScene.jcsaScene(show);
     long freed = NativeCsaScene.jcsaScene(show);
     NativeCsaShow.jsetScene(show, 1, kept);
@@ -275,11 +282,16 @@ class CsaShowFunctionsTest {
     assertEquals(freed, NativeCsaShow.jgetScene(show, 2));
     assertEquals(0, NativeCsaShow.jgetScene(show, 3));
 
-    // A held scene goes to no second show.
+    // A held scene goes to no second place, and a show takes no scene made
+    // for another show.
+    NativeCsaShow.jsetScene(show, 3, kept);
+    assertLastError(INVALID_ARGUMENT, "scene already held");
     long otherShow = show(2);
-    NativeCsaShow.jsetScene(otherShow, 1, kept);
-    assertLastError(INVALID_ARGUMENT, "scene held by another show");
-    assertEquals(0, NativeShow.jgetSceneCount(otherShow));
+    long foreign = NativeCsaScene.jcsaScene(otherShow);
+    NativeCsaShow.jsetScene(show, 3, foreign);
+    assertLastError(INVALID_ARGUMENT, "scene of another show");
+    assertEquals(2, NativeShow.jgetSceneCount(show));
+    NativeCsaScene.jdeleteCsaScene(foreign);
 
     // Freeing a held scene takes it out of its show; its handle is gone.
     NativeCsaScene.jdeleteCsaScene(freed);
@@ -298,18 +310,17 @@ class CsaShowFunctionsTest {
     // Replaced and removed scenes are Java's again.
     long replacement = NativeCsaScene.jcsaScene(show);
     NativeCsaShow.jsetScene(show, 1, replacement);
-    NativeCsaShow.jsetScene(otherShow, 1, kept);
-    assertEquals(1, NativeShow.jgetSceneCount(otherShow));
+    NativeCsaShow.jsetScene(show, 2, kept);
+    assertEquals(kept, NativeCsaShow.jgetScene(show, 2));
     NativeCsaShow.jremoveScene(show, 1);
-    assertEquals(0, NativeShow.jgetSceneCount(show));
+    assertEquals(1, NativeShow.jgetSceneCount(show));
     NativeCsaScene.jdeleteCsaScene(replacement);
     assertEquals(0, NativeCsaScene.jgetStepsCount(replacement));
     assertLastError(INVALID_ARGUMENT, "freed scene");
 
     // Freeing the show gives its scene back to Java.
-    shows.remove(Long.valueOf(otherShow));
-    NativeCsaShow.jdeleteCsaShow(otherShow);
-    assertEquals(0, NativeShow.jgetSceneCount(otherShow));
+    NativeCsaShow.jdeleteCsaShow(show);
+    assertEquals(0, NativeShow.jgetSceneCount(show));
     assertLastError(INVALID_ARGUMENT, "freed show");
     NativeCsaScene.jsetFadeTransition(kept, true);
     assertTrue(NativeCsaScene.jgetFadeTransition(kept));
