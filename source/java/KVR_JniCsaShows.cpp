@@ -430,12 +430,21 @@ JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeCsaStep_jgetV
     fail(KVR_Error_OutOfBounds, "fewer previous values than the step has channels");
     return 0;
   }
-  // The fade consults the show the step was made for.
-  if (!H::existingHandle(KVR_JniKind::CsaShow, static_cast<const KVR_CsaShow*>(step->getShow()))) {
+  // The fade consults the show the step was made for: the channel's
+  // setting, and for the LSB of a 16-bit pair its MSB's values.
+  const KVR_Show* show = step->getShow();
+  if (!H::existingHandle(KVR_JniKind::CsaShow, static_cast<const KVR_CsaShow*>(show))) {
     fail(KVR_Error_InvalidArgument, "the step's show has been freed");
     return 0;
   }
-  return step->getValueAtTick(low32(channel), low32(tick), values->data());
+  unsigned position = low32(channel);
+  auto pair = show->getLsbMap().find(position);
+  if (position >= show->getChannelsCount() ||
+      (pair != show->getLsbMap().end() && pair->second >= step->getChannelsCount())) {
+    fail(KVR_Error_OutOfBounds, "a channel the step's show does not have");
+    return 0;
+  }
+  return step->getValueAtTick(position, low32(tick), values->data());
 }
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeCsaStep_jgetFadeTime(JNIEnv*, jclass,

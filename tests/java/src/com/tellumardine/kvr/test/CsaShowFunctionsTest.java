@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import com.tellumardine.kvr.declaration.NativeChannelSetting;
 import com.tellumardine.kvr.declaration.NativeCsaScene;
 import com.tellumardine.kvr.declaration.NativeCsaShow;
 import com.tellumardine.kvr.declaration.NativeCsaStep;
@@ -184,21 +185,40 @@ class CsaShowFunctionsTest {
     assertEquals(10, NativeCsaStep.jgetWaitTick(step));
     assertEquals(35, NativeCsaStep.jgetDurationInTick(step));
 
-    // The fade from the previous values, which come as a byte array.
+    // The fade from the previous values (0xEE each), which come as a byte
+    // array. A channel without the fade flag jumps at once.
     long previous = ShowTestSupport.newByteArray(4);
-    // A channel without the fade flag jumps at once.
     assertEquals(0xFF, NativeCsaStep.jgetValueAtTick2(step, 3, 0, previous));
     assertEquals(0, NativeCsaStep.jgetValueAtTick2(step, 2, 12, previous));
+    NativeChannelSetting.jsetFade(NativeShow.jchannelSetting(show, 3), true);
+    assertEquals(0xEE, NativeCsaStep.jgetValueAtTick2(step, 3, 0, previous));
+    int halfway = NativeCsaStep.jgetValueAtTick2(step, 3, 12, previous);
+    assertTrue(halfway > 0xEE && halfway < 0xFF, "halfway value " + halfway);
+    assertEquals(0xFF, NativeCsaStep.jgetValueAtTick2(step, 3, 25, previous));
     long tooShort = ShowTestSupport.newByteArray(3);
     assertEquals(0, NativeCsaStep.jgetValueAtTick2(step, 0, 25, tooShort));
     assertLastError(OUT_OF_BOUNDS, "fewer previous values than channels");
     assertEquals(0, NativeCsaStep.jgetValueAtTick2(step, 0, 25, step));
     assertLastError(INVALID_ARGUMENT, "a step as the previous values");
 
+    // A step longer than its show: the show has no setting for the extra
+    // channels.
     NativeCsaStep.jsetChannelsCount(step, 6);
     assertEquals(6, NativeCsaStep.jgetChannelsCount(step));
     assertEquals(0, NativeCsaStep.jgetValueAtTick2(step, 5, 25, previous));
     assertLastError(OUT_OF_BOUNDS, "previous values of the old count");
+    long longer = ShowTestSupport.newByteArray(6);
+    assertEquals(0, NativeCsaStep.jgetValueAtTick2(step, 5, 0, longer));
+    assertLastError(OUT_OF_BOUNDS, "channel past the show's");
+    ShowTestSupport.deleteByteArray(longer);
+    // A step shorter than its show, for the LSB of a pair whose MSB it lacks.
+    long shorter = NativeCsaStep.jCsaStep(show);
+    NativeCsaStep.jsetChannelsCount(shorter, 2);
+    NativeShow.jaddHighPrecisionChannel(show, 3, 1);
+    NativeChannelSetting.jsetFade(NativeShow.jchannelSetting(show, 1), true);
+    assertEquals(0, NativeCsaStep.jgetValueAtTick2(shorter, 1, 0, previous));
+    assertLastError(OUT_OF_BOUNDS, "pair's MSB past the step");
+    NativeCsaStep.jdeleteCsaStep(shorter);
 
     ShowTestSupport.deleteByteArray(previous);
     ShowTestSupport.deleteByteArray(tooShort);
