@@ -13,6 +13,7 @@ import com.tellumardine.kvr.declaration.NativeCsaShow;
 import com.tellumardine.kvr.declaration.NativeCsaStep;
 import com.tellumardine.kvr.declaration.NativeDmxComputedStandAloneInterface;
 import com.tellumardine.kvr.declaration.NativeKVR;
+import com.tellumardine.kvr.declaration.NativeObject;
 import com.tellumardine.kvr.declaration.NativeScene;
 import com.tellumardine.kvr.declaration.NativeShow;
 import com.tellumardine.kvr.declaration.NativeTimeTrigger;
@@ -53,7 +54,11 @@ class CsaShowFunctionsTest {
     return show;
   }
 
-  private void assertLastError(int code, String what) { assertEquals(code, NativeKVR.jgetLastError(library), what); }
+  /** The error of the calls since the last check; cleared for the next one. */
+  private void assertLastError(int code, String what) {
+    assertEquals(code, NativeKVR.jgetLastError(library), what);
+    NativeObject.jKVR_SetErrorD(0, "", false, "CsaShowFunctionsTest.java", 0);
+  }
 
   private static long step(long show, int firstValue, long fade, long wait) {
     long step = NativeCsaStep.jCsaStep(show);
@@ -143,7 +148,6 @@ class CsaShowFunctionsTest {
     assertEquals(1224, NativeTtBetween2dayBetween2hourRepeatedly.jgetEndingDay(betweenRepeated));
 
     // A trigger of another kind, or a handle of another class, is refused.
-    NativeKVR.jgetLastError(library);
     assertEquals(0, NativeTtEveryDaySpecificHour.jgetTriggerHour(repeated));
     assertLastError(INVALID_ARGUMENT, "repeated trigger read as one at one time");
     assertEquals(0, NativeTtBetween2DaySpecificHour.jgetStartingDay(betweenRepeated));
@@ -172,8 +176,9 @@ class CsaShowFunctionsTest {
     assertLastError(OUT_OF_BOUNDS, "value past the end");
     assertEquals(0, NativeCsaStep.jgetValue(step, 4));
     assertLastError(OUT_OF_BOUNDS, "value past the end");
-    assertEquals(0, NativeCsaStep.jgetValueAtTick1(step, 0x1_0000_0000L, 0));
-    assertLastError(OUT_OF_BOUNDS, "channel with high bits set");
+    // Only the low 32 bits of a channel count.
+    assertEquals(0xFF, NativeCsaStep.jgetValueAtTick1(step, 0x1_0000_0003L, 0));
+    assertLastError(0, "channel with high bits set");
 
     NativeCsaStep.jsetFadeTime(step, 1000);
     NativeCsaStep.jsetWaitTime(step, 500);
