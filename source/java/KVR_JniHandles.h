@@ -2,6 +2,7 @@
 
 #include <jni.h>
 
+#include <iosfwd>
 #include <vector>
 
 // What leaves the binding's shared library besides the JNI functions: the
@@ -25,6 +26,9 @@ class KVR_HostAddress;
 class KVR_Network;
 // Devices and facets
 // DMX, buffers and byte containers
+class KVR_DmxIoInterface;
+class KVR_DmxTuning;
+class KVR_StreamBuffer;
 // Addresses, networks, system and fonts
 // Art-Net
 // Stand-alone facet, shows and scenes
@@ -64,6 +68,10 @@ enum class KVR_JniKind {
   Network,
   // Devices and facets
   // DMX, buffers and byte containers
+  DmxIoInterface,
+  DmxTuning,
+  StreamBuffer,
+  IStream,
   // Addresses, networks, system and fonts
   // Art-Net
   // Stand-alone facet, shows and scenes
@@ -102,6 +110,10 @@ KVR_JNI_KIND(KVR_HostAddress, HostAddress)
 KVR_JNI_KIND(KVR_Network, Network)
 // Devices and facets
 // DMX, buffers and byte containers
+KVR_JNI_KIND(KVR_DmxIoInterface, DmxIoInterface)
+KVR_JNI_KIND(KVR_DmxTuning, DmxTuning)
+KVR_JNI_KIND(KVR_StreamBuffer, StreamBuffer)
+KVR_JNI_KIND(std::istream, IStream)
 // Addresses, networks, system and fonts
 // Art-Net
 // Stand-alone facet, shows and scenes

@@ -266,8 +266,13 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeShow_jdeleteA
 // The show's destructor leaves its scenes to their owner: they are Java's
 // again, with handles that stay valid.
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeShow_jdeleteShow(JNIEnv*, jclass, jlong handle) {
-  if (handle == 0 || !showOf(handle)) return;
+  if (handle == 0) return;
   KVR_CsaShow* show = showOf(handle);
+  if (!show) return;
+  // Only Java's shows are deleted (a hand over to no owner succeeds only for
+  // a Java-owned one, and is undone).
+  if (!KVR_JniHandles::handOver(KVR_JniKind::CsaShow, handle, 0)) return;
+  KVR_JniHandles::reclaim(KVR_JniKind::CsaShow, handle);
   for (const auto& [number, scene] : *show) giveBack(KVR_JniKind::CsaScene, scene);
   show = KVR_JniHandles::takeOwned<KVR_CsaShow>(handle);
   delete show;
@@ -486,18 +491,18 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeScene_jdelete
   if (handle == 0) return;
   KVR_CsaScene* scene = sceneOf(handle);
   if (!scene) return;
+  // Only a scene Java owns, or one its show held, is Java's to delete (a
+  // hand over to no owner succeeds only for a Java-owned one, and is undone).
   bool held = takeOutOfItsShow(scene);
-  KVR_CsaScene* owned = KVR_JniHandles::takeOwned<KVR_CsaScene>(handle);
-  if (!owned && held) {
-    KVR_JniHandles::reclaim(KVR_JniKind::CsaScene, handle);
-    owned = KVR_JniHandles::takeOwned<KVR_CsaScene>(handle);
-  }
-  if (!owned) {
+  if (!held && !KVR_JniHandles::handOver(KVR_JniKind::CsaScene, handle, 0)) {
     KVR_Object::setErrorD(KVR_Error_UsageError, "the scene is held where it cannot be taken out", true, __FILE__,
                           __LINE__);
     return;
   }
-  giveBackSceneContents(owned);
+  KVR_JniHandles::reclaim(KVR_JniKind::CsaScene, handle);
+  // Its contents first: they would leave with the scene's handle.
+  giveBackSceneContents(scene);
+  KVR_CsaScene* owned = KVR_JniHandles::takeOwned<KVR_CsaScene>(handle);
   delete owned;
 }
 

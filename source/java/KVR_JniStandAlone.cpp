@@ -39,6 +39,15 @@ bool facetAndShow(jlong facetHandle, jlong showHandle, Facet*& facet, KVR_CsaSho
   return show != nullptr;
 }
 
+// A show is read only into an empty one: the scenes read would replace held
+// ones without freeing them, and their handles would go stale.
+bool isEmptyShow(const KVR_CsaShow& show) {
+  if (show.getSceneCount() == 0) return true;
+  KVR_Object::setErrorD(KVR_Error_UsageError, "a show is read only into a show without scenes", true, __FILE__,
+                        __LINE__);
+  return false;
+}
+
 // The show directory every default form writes to and reads from.
 std::string defaultDirectory() {
   const char* directory = Facet::DefaultProjectDirectory();
@@ -81,6 +90,7 @@ bool readProjectFile(JNIEnv* env, jlong facetHandle, jstring file, jlong showHan
   } else if (!KVR_JniGetString(env, directoryText, folder)) {
     return false;
   }
+  if (!isEmptyShow(*show)) return false;
   std::vector<unsigned char> content;
   if (!facet->readProjectFile(fileName, content, folder)) return false;
   return loadProjectFile(content, *show);
@@ -190,7 +200,7 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxComput
     JNIEnv*, jclass, jlong handle, jlong showHandle) {
   Facet* facet = nullptr;
   KVR_CsaShow* show = nullptr;
-  if (!facetAndShow(handle, showHandle, facet, show)) return JNI_FALSE;
+  if (!facetAndShow(handle, showHandle, facet, show) || !isEmptyShow(*show)) return JNI_FALSE;
   // Reading may resize the show's channel settings.
   KVR_JniRetireChannelSettings(show);
   return result(facet->readShow(*show));

@@ -254,6 +254,14 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_addScene(
   return sceneHandle;
 }
 
+// Puts a scene the show already holds under one more number as well.
+JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_holdAlsoUnder(JNIEnv*, jclass, jlong show,
+                                                                                    jint number, jlong scene) {
+  auto* csaShow = KVR_JniHandles::get<KVR_CsaShow>(show);
+  auto* csaScene = KVR_JniHandles::get<KVR_CsaScene>(scene);
+  if (csaShow && csaScene) csaShow->setScene(static_cast<unsigned>(number), csaScene);
+}
+
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_newScene(JNIEnv*, jclass, jlong show) {
   auto* csaShow = KVR_JniHandles::get<KVR_CsaShow>(show);
   return csaShow ? KVR_JniHandles::enterOwned(new KVR_CsaScene(csaShow)) : 0;

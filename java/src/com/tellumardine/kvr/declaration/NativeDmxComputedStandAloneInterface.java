@@ -32,8 +32,8 @@ public class NativeDmxComputedStandAloneInterface extends NativeObject {
 
   public static native boolean jreadProjectFile2(long facet, String file, long show);
 
-  public static native boolean jwriteShowAndProjectFile1(long facet, long show, String file, long stream,
-      String directory);
+  public static native boolean jwriteShowAndProjectFile1(
+      long facet, long show, String file, long stream, String directory);
 
   public static native boolean jwriteShowAndProjectFile2(long facet, long show, String file, long stream);
 

@@ -1,6 +1,9 @@
 package com.tellumardine.kvr.declaration;
 
-/** Native functions of the library class of the same name without "Native" (none bound yet). */
+/** Fonts. */
 public class NativeFont extends NativeObject {
   private NativeFont() {}
+
+  /** Accepted and ignored: the library draws with the font of its resource folder. */
+  public static native void jsetDefaultFont(String name);
 }

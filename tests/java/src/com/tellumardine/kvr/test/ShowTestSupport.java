@@ -52,6 +52,9 @@ public final class ShowTestSupport {
    */
   public static native long addScene(long show, int number, int steps, int value);
 
+  /** Puts a scene the show holds under one more number as well. */
+  public static native void holdAlsoUnder(long show, int number, long scene);
+
   /** A Java-owned scene made for the show and held by nothing. */
   public static native long newScene(long show);
 

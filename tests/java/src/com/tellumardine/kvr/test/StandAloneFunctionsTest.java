@@ -45,13 +45,9 @@ class StandAloneFunctionsTest {
     NativeKVR.jdestroyInstance();
   }
 
-  private void clearError() {
-    NativeObject.jKVR_SetErrorD(0, "", false, "", 0);
-  }
+  private void clearError() { NativeObject.jKVR_SetErrorD(0, "", false, "", 0); }
 
-  private int lastError() {
-    return NativeKVR.jgetLastError(library);
-  }
+  private int lastError() { return NativeKVR.jgetLastError(library); }
 
   @Test
   void limitsComeFromTheModelAndTheWholeMemorySize() {
@@ -122,8 +118,8 @@ class StandAloneFunctionsTest {
           ? NativeDmxComputedStandAloneInterface.jreadProjectFile1(facet, "show.xml", read, "Other")
           : NativeDmxComputedStandAloneInterface.jreadProjectFile2(facet, "show.xml", read);
       assertTrue(done, "form " + form);
-      assertEquals("readProjectFile " + (form == 1 ? "Other" : directory) + " show.xml;",
-          ShowTestSupport.takeFacetLog(device));
+      assertEquals(
+          "readProjectFile " + (form == 1 ? "Other" : directory) + " show.xml;", ShowTestSupport.takeFacetLog(device));
       assertEquals(2, NativeShow.jgetSceneCount(read));
       assertArrayEquals(ShowTestSupport.imageOf(device, show), ShowTestSupport.imageOf(device, read));
       NativeShow.jdeleteAndCleanContents(read);
@@ -134,9 +130,9 @@ class StandAloneFunctionsTest {
   @Test
   void aProjectFileThatIsNoShowDocumentIsRefused() {
     String[] contents = {
-      "not xml at all",
-      "<?xml version=\"1.0\"?><!DOCTYPE show [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><show>&e;</show>",
-      "<?xml version=\"1.0\"?><scene/>",
+        "not xml at all",
+        "<?xml version=\"1.0\"?><!DOCTYPE show [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><show>&e;</show>",
+        "<?xml version=\"1.0\"?><scene/>",
     };
     for (String content : contents) {
       ShowTestSupport.storeProjectFile(device, "Show1\\bad.xml", content);
@@ -148,6 +144,17 @@ class StandAloneFunctionsTest {
       NativeShow.jdeleteAndCleanContents(read);
       NativeShow.jdeleteShow(read);
     }
+    // A show that holds scenes is not read into.
+    ShowTestSupport.storeShowDocument(device, "Show1\\show.xml", show);
+    assertTrue(NativeDmxComputedStandAloneInterface.jwriteShow2(facet, show));
+    ShowTestSupport.takeFacetLog(device);
+    clearError();
+    assertFalse(NativeDmxComputedStandAloneInterface.jreadProjectFile2(facet, "show.xml", show));
+    assertEquals(USAGE_ERROR, lastError());
+    assertFalse(NativeDmxComputedStandAloneInterface.jreadShow(facet, show));
+    assertEquals(USAGE_ERROR, lastError());
+    assertEquals("", ShowTestSupport.takeFacetLog(device));
+    assertEquals(2, NativeShow.jgetSceneCount(show));
     // A file the device does not have.
     assertFalse(NativeDmxComputedStandAloneInterface.jreadProjectFile2(facet, "missing.xml", show));
   }
