@@ -224,6 +224,13 @@ class CsaShowFunctionsTest {
     assertEquals(0, NativeCsaStep.jgetValueAtTick2(shorter, 1, 0, previous));
     assertLastError(OUT_OF_BOUNDS, "pair's MSB past the step");
     NativeCsaStep.jdeleteCsaStep(shorter);
+    // A step whose show has been freed.
+    long freedShow = NativeCsaShow.jCsaShow2(4);
+    long orphan = NativeCsaStep.jCsaStep(freedShow);
+    NativeCsaShow.jdeleteCsaShow(freedShow);
+    assertEquals(0, NativeCsaStep.jgetValueAtTick2(orphan, 0, 0, previous));
+    assertLastError(INVALID_ARGUMENT, "step of a freed show");
+    NativeCsaStep.jdeleteCsaStep(orphan);
 
     ShowTestSupport.deleteByteArray(previous);
     ShowTestSupport.deleteByteArray(tooShort);
