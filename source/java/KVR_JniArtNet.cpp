@@ -7,6 +7,7 @@
 
 #include "KVR_JniConvert.h"
 #include "KVR_JniHandles.h"
+#include "KVR_JniHeld.h"
 #include "com_tellumardine_kvr_declaration_NativeArtNetBusConfiguration.h"
 #include "com_tellumardine_kvr_declaration_NativeArtNetInterface.h"
 #include "com_tellumardine_kvr_declaration_NativeVirtualArtNetInterface.h"
@@ -26,19 +27,11 @@ using ArtNet = KVR_ArtNetInterface;
 using Virtual = KVR_VirtualArtNetInterface;
 
 // The object of a handle for one call: null, with error 28 recorded, when the
-// handle is stale, unknown or of another class. Every call of this file
-// reaches its object through it.
+// handle is stale, unknown or of another class; while it is in use its
+// device is held, so a node removed by another thread meanwhile outlives the
+// call. Every call of this file reaches its object through it.
 template <class T>
-class Target {
- public:
-  explicit Target(jlong handle) : m_object(KVR_JniHandles::get<T>(handle)) {}
-  explicit operator bool() const { return m_object != nullptr; }
-  T* operator->() const { return m_object; }
-  T& operator*() const { return *m_object; }
-
- private:
-  T* m_object;
-};
+using Target = KVR_JniHeld<T>;
 
 jboolean toJava(bool value) {
   return value ? JNI_TRUE : JNI_FALSE;

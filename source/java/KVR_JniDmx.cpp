@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "KVR_JniHandles.h"
+#include "KVR_JniHeld.h"
 #include "com_tellumardine_kvr_declaration_NativeByteArray.h"
 #include "com_tellumardine_kvr_declaration_NativeDmxIoInterface.h"
 #include "com_tellumardine_kvr_declaration_NativeDmxSecurisedBuffer.h"
@@ -121,14 +122,14 @@ extern "C" {
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxIoInterface_jgetUniversesCount(JNIEnv*, jclass,
                                                                                                       jlong handle) {
-  KVR_DmxIoInterface* dmxIo = KVR_JniHandles::get<KVR_DmxIoInterface>(handle);
+  KVR_JniHeld<KVR_DmxIoInterface> dmxIo(handle);
   return dmxIo ? static_cast<jlong>(dmxIo->getUniversesCount()) : 0;
 }
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxIoInterface_jgetDmxUniverse(JNIEnv*, jclass,
                                                                                                    jlong handle,
                                                                                                    jlong index) {
-  KVR_DmxIoInterface* dmxIo = KVR_JniHandles::get<KVR_DmxIoInterface>(handle);
+  KVR_JniHeld<KVR_DmxIoInterface> dmxIo(handle);
   if (!dmxIo) return 0;
   // The facet owns its universes: their handles leave with it.
   return KVR_JniHandles::handleOf(dmxIo->getDmxUniverse(low32(index)), handle);
@@ -136,7 +137,7 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxIoInterfa
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxIoInterface_jsetDmxIoMode(JNIEnv*, jclass,
                                                                                                     jlong handle) {
-  KVR_DmxIoInterface* dmxIo = KVR_JniHandles::get<KVR_DmxIoInterface>(handle);
+  KVR_JniHeld<KVR_DmxIoInterface> dmxIo(handle);
   return toJava(dmxIo && dmxIo->setDmxIoMode());
 }
 
@@ -145,20 +146,20 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxIoInte
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxUniverse_jsendDmx(JNIEnv*, jclass,
                                                                                             jlong handle,
                                                                                             jlong buffer) {
-  KVR_DmxUniverse* universe = KVR_JniHandles::get<KVR_DmxUniverse>(handle);
+  KVR_JniHeld<KVR_DmxUniverse> universe(handle);
   if (!universe) return JNI_FALSE;
   KVR_DmxSecuredBuffer* frame = KVR_JniHandles::get<KVR_DmxSecuredBuffer>(buffer);
-  return toJava(frame && static_cast<KVR_DmxOut*>(universe)->sendDmx(*frame));
+  return toJava(frame && static_cast<KVR_DmxOut*>(&*universe)->sendDmx(*frame));
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxUniverse_jreceiveDmx(JNIEnv*, jclass,
                                                                                                jlong handle,
                                                                                                jlong buffer) {
-  KVR_DmxUniverse* universe = KVR_JniHandles::get<KVR_DmxUniverse>(handle);
+  KVR_JniHeld<KVR_DmxUniverse> universe(handle);
   if (!universe) return JNI_FALSE;
   KVR_DmxSecuredBuffer* frame = KVR_JniHandles::get<KVR_DmxSecuredBuffer>(buffer);
   try {
-    return toJava(frame && static_cast<KVR_DmxInEvent*>(universe)->receiveDmx(*frame));
+    return toJava(frame && static_cast<KVR_DmxInEvent*>(&*universe)->receiveDmx(*frame));
   } catch (const std::bad_alloc&) {
     outOfMemory();
     return JNI_FALSE;
@@ -167,38 +168,38 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxUniver
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxUniverse_jgetChannelCount(JNIEnv*, jclass,
                                                                                                  jlong handle) {
-  KVR_DmxUniverse* universe = KVR_JniHandles::get<KVR_DmxUniverse>(handle);
+  KVR_JniHeld<KVR_DmxUniverse> universe(handle);
   return universe ? static_cast<jlong>(universe->getChannelsCount()) : 0;
 }
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxUniverse_jgetIoMode(JNIEnv*, jclass,
                                                                                           jlong handle) {
-  KVR_DmxUniverse* universe = KVR_JniHandles::get<KVR_DmxUniverse>(handle);
+  KVR_JniHeld<KVR_DmxUniverse> universe(handle);
   return universe ? universe->getIoMode() : KVR_DmxUniverse::IoMode_NotSet;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxUniverse_jsetIoMode(JNIEnv*, jclass,
                                                                                               jlong handle, jint mode) {
-  KVR_DmxUniverse* universe = KVR_JniHandles::get<KVR_DmxUniverse>(handle);
+  KVR_JniHeld<KVR_DmxUniverse> universe(handle);
   return toJava(universe && universe->setIoMode(mode));
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxUniverse_jisIoModeSupported(JNIEnv*, jclass,
                                                                                                       jlong handle,
                                                                                                       jint mode) {
-  KVR_DmxUniverse* universe = KVR_JniHandles::get<KVR_DmxUniverse>(handle);
+  KVR_JniHeld<KVR_DmxUniverse> universe(handle);
   return toJava(universe && universe->isIoModeSupported(mode));
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxUniverse_jisSuportDmxTuning(JNIEnv*, jclass,
                                                                                                       jlong handle) {
-  KVR_DmxUniverse* universe = KVR_JniHandles::get<KVR_DmxUniverse>(handle);
+  KVR_JniHeld<KVR_DmxUniverse> universe(handle);
   return toJava(universe && universe->isDmxTuningSupported());
 }
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxUniverse_jgetTuning(JNIEnv*, jclass,
                                                                                            jlong handle) {
-  KVR_DmxUniverse* universe = KVR_JniHandles::get<KVR_DmxUniverse>(handle);
+  KVR_JniHeld<KVR_DmxUniverse> universe(handle);
   if (!universe) return 0;
   // The timing set belongs to the universe and leaves with it.
   return KVR_JniHandles::handleOf(universe->getTuning(), handle);

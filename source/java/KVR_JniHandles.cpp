@@ -96,6 +96,25 @@ void* KVR_JniHandles::find(KVR_JniKind kind, jlong handle) {
   return nullptr;
 }
 
+void* KVR_JniHandles::findHeld(KVR_JniKind kind, jlong handle, void (*hold)(KVR_Device*, void*), void* context) {
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    auto it = g_entries.find(handle);
+    if (it != g_entries.end() && it->second.kind == kind) {
+      for (auto owner = it; owner != g_entries.end(); owner = g_entries.find(owner->second.owner)) {
+        if (owner->second.kind == KVR_JniKind::Device) {
+          hold(static_cast<KVR_Device*>(owner->second.object), context);
+          break;
+        }
+        if (owner->second.owner == 0) break;
+      }
+      return it->second.object;
+    }
+  }
+  refuse(handle == 0 ? "null handle" : "unknown or stale handle, or one of another class");
+  return nullptr;
+}
+
 jlong KVR_JniHandles::enterProxy(KVR_JniKind kind, KVR_JniProxy* proxy, jlong owner) {
   std::lock_guard<std::mutex> lock(g_mutex);
   jlong id = g_nextId++;

@@ -25,6 +25,14 @@ class KVR_DmxUniverse;
 class KVR_HostAddress;
 class KVR_Network;
 // Devices and facets
+class KVR_Interface;
+class KVR_UsbInterface;
+class KVR_EthernetInterface;
+class KVR_DmxSampledStandAloneInterface;
+class KVR_RtcInterface;
+class KVR_RemoteControlInterface;
+class KVR_ZelSettingsInterface;
+class KVR_FileManagerInterface;
 // DMX, buffers and byte containers
 class KVR_DmxIoInterface;
 class KVR_DmxTuning;
@@ -67,6 +75,14 @@ enum class KVR_JniKind {
   HostAddress,
   Network,
   // Devices and facets
+  Interface,
+  UsbInterface,
+  EthernetInterface,
+  DmxSampledStandAloneInterface,
+  RtcInterface,
+  RemoteControlInterface,
+  ZelSettingsInterface,
+  FileManagerInterface,
   // DMX, buffers and byte containers
   DmxIoInterface,
   DmxTuning,
@@ -109,6 +125,14 @@ KVR_JNI_KIND(KVR_DmxUniverse, DmxUniverse)
 KVR_JNI_KIND(KVR_HostAddress, HostAddress)
 KVR_JNI_KIND(KVR_Network, Network)
 // Devices and facets
+KVR_JNI_KIND(KVR_Interface, Interface)
+KVR_JNI_KIND(KVR_UsbInterface, UsbInterface)
+KVR_JNI_KIND(KVR_EthernetInterface, EthernetInterface)
+KVR_JNI_KIND(KVR_DmxSampledStandAloneInterface, DmxSampledStandAloneInterface)
+KVR_JNI_KIND(KVR_RtcInterface, RtcInterface)
+KVR_JNI_KIND(KVR_RemoteControlInterface, RemoteControlInterface)
+KVR_JNI_KIND(KVR_ZelSettingsInterface, ZelSettingsInterface)
+KVR_JNI_KIND(KVR_FileManagerInterface, FileManagerInterface)
 // DMX, buffers and byte containers
 KVR_JNI_KIND(KVR_DmxIoInterface, DmxIoInterface)
 KVR_JNI_KIND(KVR_DmxTuning, DmxTuning)
@@ -165,6 +189,13 @@ class KVR_JNI_API KVR_JniHandles {
   static T* get(jlong handle) {
     return static_cast<T*>(find(KVR_JniKindOf<T>::value, handle));
   }
+  // find, and while the entry is still held, hold(device, context) for the
+  // device the handle belongs to (itself for a device, else the nearest
+  // device among its owners; no call when there is none). A device leaves
+  // before its bus frees it, so a call the caller enters there keeps the
+  // device and its facets alive until the caller lets go, even when another
+  // thread destroys it meanwhile.
+  static void* findHeld(KVR_JniKind kind, jlong handle, void (*hold)(KVR_Device* device, void* context), void* context);
 
   // A new proxy, registered with the object of owner: its new handle.
   static jlong enterProxy(KVR_JniKind kind, KVR_JniProxy* proxy, jlong owner);

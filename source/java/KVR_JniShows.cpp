@@ -8,6 +8,8 @@
 #include <jni.h>
 
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
@@ -30,10 +32,7 @@
 #include "kavrone/shows/KVR_TimeTrigger.h"
 
 std::istream* KVR_JniStreamOf(jlong handle) {
-  KVR_JniKind kind;
-  if (KVR_JniStreamKind(kind)) return static_cast<std::istream*>(KVR_JniHandles::find(kind, handle));
-  KVR_Object::setErrorD(KVR_Error_InvalidArgument, "no stream handle is known", true, __FILE__, __LINE__);
-  return nullptr;
+  return KVR_JniHandles::get<std::istream>(handle);
 }
 
 void KVR_JniRetireChannelSettings(KVR_Show* show) {
@@ -68,18 +67,6 @@ KVR_CsaScene* sceneOf(jlong handle) {
   return KVR_JniHandles::get<KVR_CsaScene>(handle);
 }
 
-// A stream a scene gave back (reclaim) or freed.
-void streamAction(std::istream* stream, bool reclaim) {
-  KVR_JniKind kind;
-  if (!stream || !KVR_JniStreamKind(kind)) return;
-  if (reclaim) {
-    jlong handle = KVR_JniHandles::existingHandle(kind, stream);
-    if (handle) KVR_JniHandles::reclaim(kind, handle);
-  } else {
-    KVR_JniHandles::leave(kind, stream);
-  }
-}
-
 // An object a holder gives back is Java's again; one without a handle is
 // left alone.
 void giveBack(KVR_JniKind kind, const void* object) {
@@ -91,36 +78,49 @@ void giveBack(KVR_JniKind kind, const void* object) {
 // What a scene frees when its contents are cleaned, as registry keys.
 using Contents = std::vector<std::pair<KVR_JniKind, const void*>>;
 
-void collectSceneContents(const KVR_CsaScene* scene, Contents& contents, std::vector<std::istream*>& streams) {
+void collectSceneContents(const KVR_CsaScene* scene, Contents& contents) {
   for (unsigned i = 0; i < scene->getTimeTriggerCount(); ++i) {
     contents.emplace_back(KVR_JniKind::TimeTrigger, scene->getTimeTrigger(i));
   }
   for (unsigned i = 0; i < scene->getStepsCount(); ++i) {
     contents.emplace_back(KVR_JniKind::CsaStep, scene->getStep(i));
   }
-  streams.push_back(scene->getPicture());
+  if (scene->getPicture()) contents.emplace_back(KVR_JniKind::IStream, scene->getPicture());
 }
 
-void retire(const Contents& contents, const std::vector<std::istream*>& streams) {
+void retire(const Contents& contents) {
   for (const auto& [kind, object] : contents) KVR_JniHandles::leave(kind, object);
-  for (std::istream* stream : streams) streamAction(stream, false);
 }
 
 // Before a scene is destroyed without its contents: its steps, triggers and
 // picture stay Java's.
 void giveBackSceneContents(const KVR_CsaScene* scene) {
   Contents contents;
-  std::vector<std::istream*> streams;
-  collectSceneContents(scene, contents, streams);
+  collectSceneContents(scene, contents);
   for (const auto& [kind, object] : contents) giveBack(kind, object);
-  for (std::istream* stream : streams) streamAction(stream, true);
+}
+
+// The show a scene was made for, when it still has a handle; null when it
+// has been deleted. The scene keeps the show's base-class address, which may
+// dangle: it is turned into the computed show's address by arithmetic alone,
+// never through the object, and used only once the registry knows it.
+KVR_CsaShow* liveShowOf(const KVR_CsaScene* scene) {
+  static const std::ptrdiff_t baseOffset = [] {
+    KVR_CsaShow probe(0, 1);
+    return reinterpret_cast<const char*>(static_cast<const KVR_Show*>(&probe)) - reinterpret_cast<const char*>(&probe);
+  }();
+  const KVR_Show* base = scene->getShow();
+  if (!base) return nullptr;
+  auto address = reinterpret_cast<std::uintptr_t>(base) - static_cast<std::uintptr_t>(baseOffset);
+  auto* show = reinterpret_cast<KVR_CsaShow*>(address);
+  return KVR_JniHandles::existingHandle(KVR_JniKind::CsaShow, show) ? show : nullptr;
 }
 
 // Takes the scene out of the show it was made for, wherever that show holds
 // it; whether it held it.
 bool takeOutOfItsShow(KVR_CsaScene* scene) {
-  auto* show = const_cast<KVR_CsaShow*>(static_cast<const KVR_CsaShow*>(scene->getShow()));
-  if (!show || !KVR_JniHandles::existingHandle(KVR_JniKind::CsaShow, show)) return false;
+  KVR_CsaShow* show = liveShowOf(scene);
+  if (!show) return false;
   std::vector<uint32_t> numbers;
   for (const auto& [number, held] : *show) {
     if (held == scene) numbers.push_back(number);
@@ -132,8 +132,8 @@ bool takeOutOfItsShow(KVR_CsaScene* scene) {
 // The channels of the scene's show, when that show is still live: the
 // scene's values are sized by it.
 bool channelsOfScene(const KVR_CsaScene* scene, unsigned& count) {
-  const KVR_Show* show = scene->getShow();
-  if (!show || !KVR_JniHandles::existingHandle(KVR_JniKind::CsaShow, static_cast<const KVR_CsaShow*>(show))) {
+  const KVR_CsaShow* show = liveShowOf(scene);
+  if (!show) {
     KVR_Object::setErrorD(KVR_Error_UsageError, "the scene's show has been deleted", true, __FILE__, __LINE__);
     return false;
   }
@@ -253,14 +253,13 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeShow_jdeleteA
   KVR_CsaShow* show = showOf(handle);
   if (!show) return;
   Contents contents;
-  std::vector<std::istream*> streams;
   for (const auto& [number, scene] : *show) {
     if (!scene) continue;
     contents.emplace_back(KVR_JniKind::CsaScene, scene);
-    collectSceneContents(scene, contents, streams);
+    collectSceneContents(scene, contents);
   }
   show->deleteAndCleanContents();
-  retire(contents, streams);
+  retire(contents);
 }
 
 // The show's destructor leaves its scenes to their owner: they are Java's
@@ -411,10 +410,9 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeScene_jgetPi
   KVR_CsaScene* scene = sceneOf(handle);
   if (!scene) return 0;
   std::istream* picture = scene->getPicture();
-  KVR_JniKind kind;
-  if (!picture || !KVR_JniStreamKind(kind)) return 0;
-  jlong known = KVR_JniHandles::existingHandle(kind, picture);
-  return known ? known : KVR_JniHandles::handleOf(kind, picture, handle);
+  if (!picture) return 0;
+  jlong known = KVR_JniHandles::existingHandle(KVR_JniKind::IStream, picture);
+  return known ? known : KVR_JniHandles::handleOf(picture, handle);
 }
 
 // The scene frees its picture when cleaned: a Java stream is handed over, and
@@ -427,12 +425,11 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeScene_jsetPic
   if (streamHandle != 0) {
     stream = KVR_JniStreamOf(streamHandle);
     if (!stream) return;
-    KVR_JniKind kind;
-    if (!KVR_JniStreamKind(kind) || !KVR_JniHandles::handOver(kind, streamHandle, handle)) return;
+    if (!KVR_JniHandles::handOver(KVR_JniKind::IStream, streamHandle, handle)) return;
   }
   std::istream* previous = scene->getPicture();
   scene->setPicture(stream);
-  if (previous != stream) streamAction(previous, true);
+  if (previous != stream) giveBack(KVR_JniKind::IStream, previous);
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeScene_jisValid(JNIEnv*, jclass, jlong handle) {
@@ -479,10 +476,9 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeScene_jdelete
   KVR_CsaScene* scene = sceneOf(handle);
   if (!scene) return;
   Contents contents;
-  std::vector<std::istream*> streams;
-  collectSceneContents(scene, contents, streams);
+  collectSceneContents(scene, contents);
   scene->deleteAndCleanContents();
-  retire(contents, streams);
+  retire(contents);
 }
 
 // A scene its show holds is first taken out of it, so that cleaning the show

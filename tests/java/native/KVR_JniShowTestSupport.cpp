@@ -15,7 +15,6 @@
 
 #include "KVR_JniConvert.h"
 #include "KVR_JniHandles.h"
-#include "KVR_JniShows.h"
 #include "com_tellumardine_kvr_test_ShowTestSupport.h"
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/shows/KVR_CsaForCsaDevices.h"
@@ -316,18 +315,16 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_deleteByte
   delete KVR_JniHandles::takeOwned<Bytes>(handle);
 }
 
-// A Java-owned stream over the text; 0 while the binding has no stream kind.
+// A Java-owned stream over the text.
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_newStream(JNIEnv* env, jclass, jstring content) {
-  KVR_JniKind kind;
   std::string text;
-  if (!KVR_JniStreamKind(kind) || !KVR_JniGetString(env, content, text)) return 0;
+  if (!KVR_JniGetString(env, content, text)) return 0;
   std::istream* stream = new std::istringstream(text);
-  return KVR_JniHandles::enterOwned(kind, stream);
+  return KVR_JniHandles::enterOwned(stream);
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_deleteStream(JNIEnv*, jclass, jlong handle) {
-  KVR_JniKind kind;
-  if (KVR_JniStreamKind(kind)) delete static_cast<std::istream*>(KVR_JniHandles::takeOwned(kind, handle));
+  delete KVR_JniHandles::takeOwned<std::istream>(handle);
 }
 
 // The size recorded for the show's custom file: -1 when it has none of that

@@ -102,22 +102,17 @@ class ShowFunctionsTest {
     assertEquals(-2, ShowTestSupport.customFileSize(show, "bytes.bin"));
 
     long stream = ShowTestSupport.newStream("0123456789");
-    if (stream == 0) {
-      // No stream handles yet: nothing is added.
-      clearError();
-      NativeShow.jaddCustomFile2(show, "s", 1, 1024.0);
-      assertEquals(INVALID_ARGUMENT, lastError());
-      assertEquals(-1, ShowTestSupport.customFileSize(show, "s"));
-    } else {
-      double[] sizes = {1024.0, 0.5, -3.0, Double.NaN, 1e30, 4294967296.0};
-      long[] passed = {1024, 0, 0, 0, -1L, 4294967296L};
-      for (int i = 0; i < sizes.length; ++i) {
-        NativeShow.jaddCustomFile2(show, "s", stream, sizes[i]);
-        assertEquals(passed[i], ShowTestSupport.customFileSize(show, "s"), "size " + sizes[i]);
-      }
-      NativeShow.jaddCustomFile2(show, "none", 0, 5.0);
-      assertEquals(-1, ShowTestSupport.customFileSize(show, "none"));
+    double[] sizes = {1024.0, 0.5, -3.0, Double.NaN, 1e30, 4294967296.0};
+    long[] passed = {1024, 0, 0, 0, -1L, 4294967296L};
+    for (int i = 0; i < sizes.length; ++i) {
+      NativeShow.jaddCustomFile2(show, "s", stream, sizes[i]);
+      assertEquals(passed[i], ShowTestSupport.customFileSize(show, "s"), "size " + sizes[i]);
     }
+    // No file without a stream: it would be read through a null stream.
+    clearError();
+    NativeShow.jaddCustomFile2(show, "none", 0, 5.0);
+    assertEquals(INVALID_ARGUMENT, lastError());
+    assertEquals(-1, ShowTestSupport.customFileSize(show, "none"));
     NativeShow.jdeleteAndCleanContents(show);
     NativeShow.jdeleteShow(show);
     show = 0;
@@ -286,5 +281,31 @@ class ShowFunctionsTest {
     assertEquals(0, NativeShow.jgetSceneCount(copy));
     NativeShow.jdeleteAndCleanContents(copy);
     NativeShow.jdeleteShow(copy);
+  }
+
+  @Test
+  void aPictureIsHandedOverAndGivenBack() {
+    long picture = ShowTestSupport.newStream("png");
+    assertNotEquals(0, picture);
+    NativeScene.jsetPicture(scene, picture);
+    assertEquals(picture, NativeScene.jgetPicture(scene));
+    // Held by the scene, it is not Java's to free.
+    clearError();
+    ShowTestSupport.deleteStream(picture);
+    assertEquals(INVALID_ARGUMENT, lastError());
+    // Replaced or taken away, it is Java's again.
+    NativeScene.jsetPicture(scene, 0);
+    assertEquals(0, NativeScene.jgetPicture(scene));
+    clearError();
+    ShowTestSupport.deleteStream(picture);
+    assertEquals(0, lastError());
+
+    long freed = ShowTestSupport.newStream("jpg");
+    NativeScene.jsetPicture(scene, freed);
+    NativeScene.jdeleteAndCleanContents(scene);
+    assertEquals(0, NativeScene.jgetPicture(scene));
+    clearError();
+    ShowTestSupport.deleteStream(freed);
+    assertEquals(INVALID_ARGUMENT, lastError());
   }
 }

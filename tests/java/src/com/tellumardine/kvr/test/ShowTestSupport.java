@@ -80,7 +80,7 @@ public final class ShowTestSupport {
 
   public static native void deleteByteArray(long bytes);
 
-  /** A Java-owned stream over the text; 0 while streams have no handles. */
+  /** A Java-owned stream over the text. */
   public static native long newStream(String content);
 
   public static native void deleteStream(long stream);

@@ -176,14 +176,6 @@ class StandAloneFunctionsTest {
   @Test
   void projectFilesFromStreams() {
     long stream = ShowTestSupport.newStream("project");
-    clearError();
-    if (stream == 0) {
-      // The binding has no stream handles yet: every stream is refused.
-      assertFalse(NativeDmxComputedStandAloneInterface.jwriteShowAndProjectFile2(facet, show, "p.txt", 1));
-      assertEquals(INVALID_ARGUMENT, lastError());
-      assertEquals("", ShowTestSupport.takeFacetLog(device));
-      return;
-    }
     assertFalse(NativeDmxComputedStandAloneInterface.jwriteShowAndProjectFile2(facet, show, "p.txt", 0));
     assertFalse(NativeDmxComputedStandAloneInterface.jwriteShowAndProjectFile1(facet, show, "p.txt", stream, null));
     assertEquals("", ShowTestSupport.takeFacetLog(device));
