@@ -197,6 +197,12 @@ jlong KVR_JniHandles::existingHandle(KVR_JniKind kind, const void* object) {
   return it == g_ids.end() ? 0 : it->second;
 }
 
+jlong KVR_JniHandles::ownerOf(jlong handle) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  auto it = g_entries.find(handle);
+  return it == g_entries.end() || it->second.proxy || it->second.owned ? 0 : it->second.owner;
+}
+
 void KVR_JniHandles::leave(KVR_JniKind kind, const void* object) {
   std::lock_guard<std::mutex> lock(g_mutex);
   auto it = g_ids.find({kind, object});

@@ -237,6 +237,9 @@ class KVR_JNI_API KVR_JniHandles {
   static bool reclaim(KVR_JniKind kind, jlong handle);
   // The handle of a live entry of that kind for the object; 0 when none.
   static jlong existingHandle(KVR_JniKind kind, const void* object);
+  // The owner of a live handle that is not a proxy: the container or device
+  // it leaves with; 0 for a Java-owned value, none, or a handle not live.
+  static jlong ownerOf(jlong handle);
 
   // The object and everything it owns leave.
   static void leave(KVR_JniKind kind, const void* object);
