@@ -89,7 +89,7 @@ class ProducerFunctionsTest {
     assertTrue(NativeZelDeviceProducer.jisSerialNumberValide(producer, high | 175001));
     assertEquals("ZEL:KELTO10A:175001", NativeZelDeviceProducer.jgetProducedDeviceUID(producer, high | 175001));
     // A type id no model is produced for.
-    assertEquals(0, NativeZelDeviceProducer.jgetProducerForDevice(0));
+    assertEquals(0, NativeZelDeviceProducer.jgetProducerForDevice(15));
   }
 
   @Test
