@@ -3,6 +3,7 @@
 // closed, and the capture of what the library sent.
 #include <jni.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -55,6 +56,10 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_ente
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_test_ArtNetTestSupport_enterOladNetwork(JNIEnv*, jclass,
                                                                                              jboolean alwaysBroadcast) {
   std::lock_guard<std::mutex> lock(g_mutex);
+  // A sanitizer build preloads its runtimes into the JVM; olad, tshark and
+  // its capture child must not inherit them (the capture never writes under
+  // them).
+  unsetenv("LD_PRELOAD");
   OladNamespaces::Options options;
   options.alwaysBroadcast = alwaysBroadcast != JNI_FALSE;
   g_olad = std::make_unique<OladNamespaces>(options);
