@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "KVR_JniHandles.h"
+#include "KVR_JniShows.h"
 #include "com_tellumardine_kvr_declaration_NativeCsaScene.h"
 #include "com_tellumardine_kvr_declaration_NativeCsaShow.h"
 #include "com_tellumardine_kvr_declaration_NativeCsaStep.h"
@@ -230,10 +231,7 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeCsaShow_jdele
   if (!handle) return;
   KVR_CsaShow* show = csaShow(handle);
   if (!show) return;
-  // The destructor frees none of the scenes.
-  std::vector<KVR_CsaScene*> scenes;
-  for (const auto& [number, scene] : *show) scenes.push_back(scene);
-  for (KVR_CsaScene* scene : scenes) giveUpScene(scene);
+  KVR_JniReleaseShowScenes(show);
   delete H::takeOwned<KVR_CsaShow>(handle);
 }
 

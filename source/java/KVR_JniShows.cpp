@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,21 @@
 
 std::istream* KVR_JniStreamOf(jlong handle) {
   return KVR_JniHandles::get<std::istream>(handle);
+}
+
+void KVR_JniReleaseShowScenes(KVR_CsaShow* show) {
+  std::set<KVR_CsaScene*> scenes;
+  for (const auto& [number, scene] : *show) {
+    if (scene) scenes.insert(scene);
+  }
+  for (KVR_CsaScene* scene : scenes) {
+    if (jlong handle = KVR_JniHandles::existingHandle(KVR_JniKind::CsaScene, scene)) {
+      KVR_JniHandles::reclaim(KVR_JniKind::CsaScene, handle);
+    } else {
+      scene->deleteAndCleanContents();
+      delete scene;
+    }
+  }
 }
 
 void KVR_JniRetireChannelSettings(KVR_Show* show) {
@@ -272,7 +288,7 @@ JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeShow_jdeleteS
   // a Java-owned one, and is undone).
   if (!KVR_JniHandles::handOver(KVR_JniKind::CsaShow, handle, 0)) return;
   KVR_JniHandles::reclaim(KVR_JniKind::CsaShow, handle);
-  for (const auto& [number, scene] : *show) giveBack(KVR_JniKind::CsaScene, scene);
+  KVR_JniReleaseShowScenes(show);
   show = KVR_JniHandles::takeOwned<KVR_CsaShow>(handle);
   delete show;
 }

@@ -8,6 +8,7 @@
 
 class KVR_Show;
 class KVR_Scene;
+class KVR_CsaShow;
 
 // What the stand-alone facet's and the show classes' functions share: keeping
 // the handles of a show's parts in step with what the show and its scenes
@@ -21,3 +22,9 @@ std::istream* KVR_JniStreamOf(jlong handle);
 void KVR_JniRetireChannelSettings(KVR_Show* show);
 // A show's settings handle: the show is its owner, so it leaves with it.
 jlong KVR_JniChannelSettingHandle(KVR_Show* show, jlong showHandle, unsigned channel);
+
+// Before a Java-owned show is deleted (its destructor frees none of its
+// scenes): each scene it holds, once whatever numbers hold it, becomes Java's
+// again when it has a handle; one without a handle (read from a device) goes
+// with all it holds, since nothing else could ever free it.
+void KVR_JniReleaseShowScenes(KVR_CsaShow* show);

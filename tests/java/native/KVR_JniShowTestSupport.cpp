@@ -6,6 +6,7 @@
 #include <jni.h>
 #include <libxml/tree.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,14 @@
 #include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
 
 namespace {
+
+// A scene that counts the live instances, to see which deletions free it.
+std::atomic<int> g_countedScenes{0};
+class CountedScene : public KVR_CsaScene {
+ public:
+  explicit CountedScene(const KVR_Show* show) : KVR_Object("CountedScene"), KVR_CsaScene(show) { ++g_countedScenes; }
+  ~CountedScene() override { --g_countedScenes; }
+};
 
 using Bytes = std::vector<unsigned char>;
 
@@ -338,6 +347,21 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_customFil
   if (it == csaShow->getCustomFiles().end()) return -1;
   if (it->second.data) return -2;
   return static_cast<jlong>(it->second.size);
+}
+
+// A Java-owned show holding, as a show read from a device does, scenes
+// without handles: one under two numbers and one under a third.
+JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_showWithUnhandledScenes(JNIEnv*, jclass) {
+  auto* show = new KVR_CsaShow(4, 0);
+  auto* twice = new CountedScene(show);
+  show->setScene(1, twice);
+  show->setScene(2, twice);
+  show->setScene(3, new CountedScene(show));
+  return KVR_JniHandles::enterOwned(show);
+}
+
+JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_test_ShowTestSupport_countedScenesAlive(JNIEnv*, jclass) {
+  return g_countedScenes.load();
 }
 
 }  // extern "C"

@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import com.tellumardine.kvr.declaration.NativeChannelSetting;
+import com.tellumardine.kvr.declaration.NativeCsaShow;
 import com.tellumardine.kvr.declaration.NativeKVR;
 import com.tellumardine.kvr.declaration.NativeObject;
 import com.tellumardine.kvr.declaration.NativeScene;
@@ -307,5 +308,17 @@ class ShowFunctionsTest {
     clearError();
     ShowTestSupport.deleteStream(freed);
     assertEquals(INVALID_ARGUMENT, lastError());
+  }
+
+  @Test
+  void deletingAShowFreesTheScenesNoHandleReachesOnceEach() {
+    long held = ShowTestSupport.showWithUnhandledScenes();
+    assertEquals(2, ShowTestSupport.countedScenesAlive());
+    NativeShow.jdeleteShow(held);
+    assertEquals(0, ShowTestSupport.countedScenesAlive());
+
+    long computed = ShowTestSupport.showWithUnhandledScenes();
+    NativeCsaShow.jdeleteCsaShow(computed);
+    assertEquals(0, ShowTestSupport.countedScenesAlive());
   }
 }

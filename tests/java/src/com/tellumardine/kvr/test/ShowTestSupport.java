@@ -87,4 +87,13 @@ public final class ShowTestSupport {
 
   /** The size a custom file was given; -1 none of that name, -2 a byte array's. */
   public static native long customFileSize(long show, String name);
+
+  /**
+   * A show holding scenes without handles, as one read from a device does:
+   * one scene under two numbers, another under a third.
+   */
+  public static native long showWithUnhandledScenes();
+
+  /** How many scenes of showWithUnhandledScenes are still alive. */
+  public static native int countedScenesAlive();
 }
