@@ -141,7 +141,8 @@ TEST_F(ZelNetDmxCryptUniverseTest, TurningToInputNeedsTheSubscription) {
             std::string::npos);
   EXPECT_TRUE(dmx.directions().empty());
   sim.clearFaults();
-  ASSERT_TRUE(port->setIoMode(U::IoMode_EventInput));
+  clock.waitInRealTime();
+  ASSERT_TRUE(port->setIoMode(U::IoMode_EventInput)) << KVR_Object::getLastError();
   ASSERT_TRUE(dmx.waitForDirections(1));
   EXPECT_EQ(dmx.directions(), (std::vector<std::pair<uint16_t, uint16_t>>{{5, 0}}));
 }

@@ -318,14 +318,22 @@ TEST_F(ZelNetLivenessTest, ANetworkDeviceChecksItsConnectionByItsOwnProbes) {
   EXPECT_GT(roundTripUs, 0u);
   EXPECT_TRUE(device->checkNetworkConnection(0, nullptr));
 
+  // A device that never answers, on a simulator and with a serial number of
+  // its own: a late answer to a probe the checks above repeated belongs to
+  // the first device and cannot count for this one.
+  ZelNetSimDevice::Identity quietIdentity = identity("pw");
+  quietIdentity.model.serial += 1;
+  ZelNetSimDevice quiet(54, sim.port(), quietIdentity);
+  ASSERT_TRUE(quiet.isUp());
+  TestNetDevice* silentDevice = discoveredDevice(quiet);
+  silentDevice->pTakeRecord(quiet.record());
   Fault silence;
   silence.kind = FaultKind::Silence;
-  sim.setFault(C::OpProbe, silence);
-  const size_t probesBefore = probesTo(sim);
-  EXPECT_FALSE(device->checkNetworkConnection(0, &roundTripUs));
+  quiet.setFault(C::OpProbe, silence);
+  EXPECT_FALSE(silentDevice->checkNetworkConnection(0, &roundTripUs));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_KvrTimeout);
   // A probe every 100 ms for 1,000 ms of the library clock.
-  const size_t probes = probesTo(sim) - probesBefore;
+  const size_t probes = probesTo(quiet);
   EXPECT_GE(probes, 10u);
   EXPECT_LE(probes, 11u);
 }

@@ -86,15 +86,21 @@ class NetTestClock : public KVR_Clock {
     m_us += ms * 1000;
   }
   bool waitCondition(KVR_WaitCondition& condition, KVR_Mutex& mutex, uint64_t ms) const override {
-    if (condition.wait(&mutex, ms == KVR_WaitCondition::Infinite ? ms : std::max<uint64_t>(ms / 20, 1))) return true;
+    if (condition.wait(&mutex, ms == KVR_WaitCondition::Infinite ? ms : shortened(ms))) return true;
     if (ms != KVR_WaitCondition::Infinite) m_us += ms * 1000;
     return false;
   }
   uint64_t realMilliSeconds(uint64_t ms) const override {
     record(m_waits, ms);
     m_us += ms * 1000;
-    return std::max<uint64_t>(ms / 20, 1);
+    return shortened(ms);
   }
+  // From here on waits last as long in real time as on the library clock. A
+  // test turns this on before a wait that must end with an answer: the
+  // shortened waits of every thread (the alive and poll jobs too) spend the
+  // library clock about twenty times faster than real time, so on a loaded
+  // machine an answer can miss a budget it meets in real time.
+  void waitInRealTime() { m_divisor = 1; }
   std::vector<uint64_t> sleeps() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_sleeps;
@@ -120,6 +126,8 @@ class NetTestClock : public KVR_Clock {
   }
 
  private:
+  // Waits last a twentieth of their length in real time, at least 1 ms.
+  uint64_t shortened(uint64_t ms) const { return std::max<uint64_t>(ms / m_divisor.load(), 1); }
   void record(std::vector<uint64_t>& list, uint64_t ms) const {
     std::lock_guard<std::mutex> lock(m_mutex);
     list.push_back(ms);
@@ -129,6 +137,7 @@ class NetTestClock : public KVR_Clock {
   mutable std::vector<std::thread::id> m_sleepers;
   mutable std::vector<uint64_t> m_waits;
   mutable std::atomic<uint64_t> m_us{0};
+  std::atomic<uint64_t> m_divisor{20};
   KVR_ScopedSeam<const KVR_Clock> m_installed{this};
 };
 
