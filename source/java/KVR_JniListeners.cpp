@@ -4,6 +4,7 @@
 #include <new>
 
 #include "KVR_JniHandles.h"
+#include "KVR_JniHeld.h"
 #include "KVR_JniProxies.h"
 #include "com_tellumardine_kvr_declaration_NativeArtNetInterface.h"
 #include "com_tellumardine_kvr_declaration_NativeBootloaderInterface.h"
@@ -21,7 +22,8 @@ namespace {
 // ownerHandle; its handle, or 0 with the error recorded.
 template <class Proxy, class Owner, class Register>
 jlong addProxy(JNIEnv* env, jlong ownerHandle, jobject listener, KVR_JniKind kind, Register registerProxy) {
-  Owner* owner = KVR_JniHandles::get<Owner>(ownerHandle);
+  // A device owner is held while the proxy is registered with it.
+  KVR_JniHeld<Owner> owner(ownerHandle);
   if (!owner) return 0;
   Proxy* proxy = new (std::nothrow) Proxy(env, listener);
   if (!proxy) {
@@ -35,7 +37,7 @@ jlong addProxy(JNIEnv* env, jlong ownerHandle, jobject listener, KVR_JniKind kin
     return 0;
   }
   jlong handle = KVR_JniHandles::enterProxy(kind, proxy, ownerHandle);
-  registerProxy(owner, proxy);
+  registerProxy(&*owner, proxy);
   return handle;
 }
 
@@ -43,12 +45,12 @@ jlong addProxy(JNIEnv* env, jlong ownerHandle, jobject listener, KVR_JniKind kin
 // deletes it; nothing but error 28 when either handle is not what it names.
 template <class Proxy, class Owner, class Unregister>
 void removeProxy(jlong ownerHandle, jlong proxyHandle, KVR_JniKind kind, Unregister unregisterProxy) {
-  Owner* owner = KVR_JniHandles::get<Owner>(ownerHandle);
+  KVR_JniHeld<Owner> owner(ownerHandle);
   if (!owner) return;
   KVR_JniProxy* taken = KVR_JniHandles::takeProxy(kind, proxyHandle, ownerHandle);
   if (!taken) return;
   Proxy* proxy = static_cast<Proxy*>(taken);
-  unregisterProxy(owner, proxy);
+  unregisterProxy(&*owner, proxy);
   delete proxy;
 }
 

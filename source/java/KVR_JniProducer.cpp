@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KVR_JniConvert.h"
+#include "KVR_JniHeld.h"
 #include "com_tellumardine_kvr_declaration_NativeZelDeviceProducer.h"
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/runtime/KVR_ErrorCode.h"
@@ -72,7 +73,7 @@ template <class Operation>
 jboolean onDevice(jlong producerHandle, jlong deviceHandle, Operation operation) {
   KVR_ZelDeviceProducer* producer = producerOf(producerHandle);
   if (!producer) return JNI_FALSE;
-  KVR_Device* device = KVR_JniHandles::get<KVR_Device>(deviceHandle);
+  KVR_JniHeld<KVR_Device> device(deviceHandle);
   return toJava(device && operation(*producer, *device));
 }
 

@@ -10,6 +10,7 @@
 
 #include "KVR_JniConvert.h"
 #include "KVR_JniHandles.h"
+#include "KVR_JniHeld.h"
 #include "KVR_JniProxies.h"
 #include "com_tellumardine_kvr_declaration_NativeIntSet.h"
 #include "com_tellumardine_kvr_declaration_NativeRemoteControlInterface.h"
@@ -23,9 +24,8 @@ namespace {
 using StringList = std::vector<std::string>;
 using EventTypeSet = std::set<KVR_RemoteControlInterface::EventType>;
 
-KVR_RemoteControlInterface* facetOf(jlong handle) {
-  return KVR_JniHandles::get<KVR_RemoteControlInterface>(handle);
-}
+// The facet of a call; its device is held for the call (see KVR_JniHeld).
+using HeldFacet = KVR_JniHeld<KVR_RemoteControlInterface>;
 
 StringList* listOf(jlong handle) {
   return static_cast<StringList*>(KVR_JniHandles::find(KVR_JniKind::StringList, handle));
@@ -71,30 +71,29 @@ extern "C" {
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteControlInterface_jstartRemoteControling(
     JNIEnv*, jclass, jlong handle) {
-  KVR_RemoteControlInterface* facet = facetOf(handle);
+  HeldFacet facet(handle);
   return toJava(facet && facet->startRemoteControling(KVR_RemoteControlInterface::RemoteControlProtocol_Tcp));
 }
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteControlInterface_jstopRemoteControling(
     JNIEnv*, jclass, jlong handle, jint code) {
-  if (KVR_RemoteControlInterface* facet = facetOf(handle))
-    facet->stopRemoteControling(static_cast<KVR_ErrorCode>(code));
+  if (HeldFacet facet(handle); facet) facet->stopRemoteControling(static_cast<KVR_ErrorCode>(code));
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteControlInterface_jisRemoteControlStarted(
     JNIEnv*, jclass, jlong handle) {
-  KVR_RemoteControlInterface* facet = facetOf(handle);
+  HeldFacet facet(handle);
   return toJava(facet && facet->isRemoteControlStarted());
 }
 
 JNIEXPORT void JNICALL
 Java_com_tellumardine_kvr_declaration_NativeRemoteControlInterface_jemitAllStatusValues(JNIEnv*, jclass, jlong handle) {
-  if (KVR_RemoteControlInterface* facet = facetOf(handle)) facet->emitAllStatusValues();
+  if (HeldFacet facet(handle); facet) facet->emitAllStatusValues();
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteControlInterface_jtrigerScene(
     JNIEnv*, jclass, jlong handle, jint action, jlong scene, jint value1, jint value2, jlong value3) {
-  KVR_RemoteControlInterface* facet = facetOf(handle);
+  HeldFacet facet(handle);
   if (!facet) return JNI_FALSE;
   return toJava(facet->trigerScene(static_cast<KVR_RemoteControlInterface::SceneAction>(action),
                                    static_cast<unsigned int>(scene & 0xFFFFFFFF), static_cast<unsigned short>(value1),
@@ -104,7 +103,7 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteCon
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteControlInterface_jsendEvent(
     JNIEnv* env, jclass, jlong handle, jstring event, jint type, jboolean flag) {
-  KVR_RemoteControlInterface* facet = facetOf(handle);
+  HeldFacet facet(handle);
   if (!facet) return JNI_FALSE;
   std::string eventText;
   if (!textArgument(env, event, eventText, "no event")) return JNI_FALSE;
@@ -114,7 +113,7 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteCon
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteControlInterface_jreadRemoteFile(
     JNIEnv* env, jclass, jlong handle, jstring path, jlong bytesHandle) {
-  KVR_RemoteControlInterface* facet = facetOf(handle);
+  HeldFacet facet(handle);
   if (!facet) return JNI_FALSE;
   std::string pathText;
   if (!textArgument(env, path, pathText, "no path")) return JNI_FALSE;
@@ -124,19 +123,19 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteCon
 
 JNIEXPORT jlong JNICALL
 Java_com_tellumardine_kvr_declaration_NativeRemoteControlInterface_jgetSupportedEvent(JNIEnv*, jclass, jlong handle) {
-  KVR_RemoteControlInterface* facet = facetOf(handle);
+  HeldFacet facet(handle);
   return facet ? ownedCopy(KVR_JniKind::StringList, facet->getSupportedEvent()) : 0;
 }
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteControlInterface_jgetSupportedProperties(
     JNIEnv*, jclass, jlong handle) {
-  KVR_RemoteControlInterface* facet = facetOf(handle);
+  HeldFacet facet(handle);
   return facet ? ownedCopy(KVR_JniKind::StringList, facet->getSupportedProperties()) : 0;
 }
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteControlInterface_jgetSupportedEventType(
     JNIEnv* env, jclass, jlong handle, jstring event) {
-  KVR_RemoteControlInterface* facet = facetOf(handle);
+  HeldFacet facet(handle);
   if (!facet) return 0;
   std::string eventText;
   if (!textArgument(env, event, eventText, "no event")) return 0;
@@ -145,7 +144,7 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteContro
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteControlInterface_jaddListener(
     JNIEnv* env, jclass, jlong handle, jobject listener) {
-  KVR_RemoteControlInterface* facet = facetOf(handle);
+  HeldFacet facet(handle);
   if (!facet) return 0;
   auto* proxy = KVR_JniMakeProxy<ListenerRemoteControl>(env, listener);
   if (!proxy) return 0;
@@ -156,7 +155,7 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteContro
 
 JNIEXPORT void JNICALL Java_com_tellumardine_kvr_declaration_NativeRemoteControlInterface_jremoveListener(
     JNIEnv*, jclass, jlong handle, jlong proxyHandle) {
-  KVR_RemoteControlInterface* facet = facetOf(handle);
+  HeldFacet facet(handle);
   if (!facet || proxyHandle == 0) return;
   auto* proxy = static_cast<ListenerRemoteControl*>(
       KVR_JniHandles::takeProxy(KVR_JniKind::ListenerRemoteControl, proxyHandle, handle));

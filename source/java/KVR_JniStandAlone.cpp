@@ -10,6 +10,7 @@
 
 #include "KVR_JniConvert.h"
 #include "KVR_JniHandles.h"
+#include "KVR_JniHeld.h"
 #include "KVR_JniShows.h"
 #include "com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface.h"
 #include "kavrone/runtime/KVR_ErrorCode.h"
@@ -22,9 +23,8 @@ namespace {
 
 using Facet = KVR_DmxComputedStandAloneInterface;
 
-Facet* facetOf(jlong handle) {
-  return KVR_JniHandles::get<Facet>(handle);
-}
+// The facet of a call; its device is held for the call (see KVR_JniHeld).
+using HeldFacet = KVR_JniHeld<Facet>;
 
 jboolean result(bool value) {
   return value ? JNI_TRUE : JNI_FALSE;
@@ -32,8 +32,7 @@ jboolean result(bool value) {
 
 // The facet and the show of a call that takes both; false (error 28) when
 // either handle is not live, the show's 0 included, so nothing is called.
-bool facetAndShow(jlong facetHandle, jlong showHandle, Facet*& facet, KVR_CsaShow*& show) {
-  facet = facetOf(facetHandle);
+bool facetAndShow(const HeldFacet& facet, jlong showHandle, KVR_CsaShow*& show) {
   if (!facet) return false;
   show = KVR_JniHandles::get<KVR_CsaShow>(showHandle);
   return show != nullptr;
@@ -78,7 +77,7 @@ bool loadProjectFile(const std::vector<unsigned char>& content, KVR_CsaShow& sho
 
 bool readProjectFile(JNIEnv* env, jlong facetHandle, jstring file, jlong showHandle, const std::string* directory,
                      jstring directoryText) {
-  Facet* facet = facetOf(facetHandle);
+  HeldFacet facet(facetHandle);
   if (!facet) return false;
   std::string fileName;
   if (!KVR_JniGetString(env, file, fileName)) return false;
@@ -98,9 +97,9 @@ bool readProjectFile(JNIEnv* env, jlong facetHandle, jstring file, jlong showHan
 
 bool writeWithStream(JNIEnv* env, jlong facetHandle, jlong showHandle, jstring file, jlong streamHandle,
                      const std::string* directory, jstring directoryText) {
-  Facet* facet = nullptr;
+  HeldFacet facet(facetHandle);
   KVR_CsaShow* show = nullptr;
-  if (!facetAndShow(facetHandle, showHandle, facet, show)) return false;
+  if (!facetAndShow(facet, showHandle, show)) return false;
   std::string fileName;
   if (!KVR_JniGetString(env, file, fileName)) return false;
   std::istream* stream = KVR_JniStreamOf(streamHandle);
@@ -115,9 +114,9 @@ bool writeWithStream(JNIEnv* env, jlong facetHandle, jlong showHandle, jstring f
 }
 
 bool writeShow(jlong facetHandle, jlong showHandle) {
-  Facet* facet = nullptr;
+  HeldFacet facet(facetHandle);
   KVR_CsaShow* show = nullptr;
-  return facetAndShow(facetHandle, showHandle, facet, show) && facet->writeShow(*show, defaultDirectory(), true);
+  return facetAndShow(facet, showHandle, show) && facet->writeShow(*show, defaultDirectory(), true);
 }
 
 }  // namespace
@@ -133,54 +132,54 @@ Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jgetD
 
 JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jgetStandAloneType(
     JNIEnv*, jclass, jlong handle) {
-  Facet* facet = facetOf(handle);
+  HeldFacet facet(handle);
   return facet ? static_cast<jint>(facet->getStandAloneType()) : 0;
 }
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jgetMaxSceneCount(
     JNIEnv*, jclass, jlong handle) {
-  Facet* facet = facetOf(handle);
+  HeldFacet facet(handle);
   return facet ? static_cast<jlong>(facet->getMaxSceneCount()) : 0;
 }
 
 JNIEXPORT jlong JNICALL
 Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jgetMaxTimeTriggerCount(JNIEnv*, jclass,
                                                                                                    jlong handle) {
-  Facet* facet = facetOf(handle);
+  HeldFacet facet(handle);
   return facet ? static_cast<jlong>(facet->getMaxTimeTriggerCount()) : 0;
 }
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jgetMaxChannelCount(
     JNIEnv*, jclass, jlong handle) {
-  Facet* facet = facetOf(handle);
+  HeldFacet facet(handle);
   return facet ? static_cast<jlong>(facet->getMaxChannelCount()) : 0;
 }
 
 JNIEXPORT jlong JNICALL
 Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jgetMaxPortTriggerCount(JNIEnv*, jclass,
                                                                                                    jlong handle) {
-  Facet* facet = facetOf(handle);
+  HeldFacet facet(handle);
   return facet ? static_cast<jlong>(facet->getMaxPortTriggerCount()) : 0;
 }
 
 // The whole 64-bit size: show memories above 4 GiB are not cut short.
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jgetMaxShowSize(
     JNIEnv*, jclass, jlong handle) {
-  Facet* facet = facetOf(handle);
+  HeldFacet facet(handle);
   return facet ? static_cast<jlong>(facet->getMaxShowSize()) : 0;
 }
 
 JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jcreateSceneIndex(
     JNIEnv*, jclass, jlong handle) {
-  Facet* facet = facetOf(handle);
+  HeldFacet facet(handle);
   return facet ? KVR_JniHandles::enterOwned(facet->createSceneIndex()) : 0;
 }
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jcheckShow(
     JNIEnv*, jclass, jlong handle, jlong showHandle) {
-  Facet* facet = nullptr;
+  HeldFacet facet(handle);
   KVR_CsaShow* show = nullptr;
-  return result(facetAndShow(handle, showHandle, facet, show) && facet->checkShow(*show));
+  return result(facetAndShow(facet, showHandle, show) && facet->checkShow(*show));
 }
 
 // The library writes a show only with a directory and the erase flag: the
@@ -198,9 +197,9 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxComput
 
 JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jreadShow(
     JNIEnv*, jclass, jlong handle, jlong showHandle) {
-  Facet* facet = nullptr;
+  HeldFacet facet(handle);
   KVR_CsaShow* show = nullptr;
-  if (!facetAndShow(handle, showHandle, facet, show) || !isEmptyShow(*show)) return JNI_FALSE;
+  if (!facetAndShow(facet, showHandle, show) || !isEmptyShow(*show)) return JNI_FALSE;
   // Reading may resize the show's channel settings.
   KVR_JniRetireChannelSettings(show);
   return result(facet->readShow(*show));
@@ -233,9 +232,9 @@ Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jwrit
 JNIEXPORT jboolean JNICALL
 Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jwriteShowAndProjectFile3(
     JNIEnv* env, jclass, jlong handle, jlong showHandle, jstring file, jlong bytesHandle) {
-  Facet* facet = nullptr;
+  HeldFacet facet(handle);
   KVR_CsaShow* show = nullptr;
-  if (!facetAndShow(handle, showHandle, facet, show)) return JNI_FALSE;
+  if (!facetAndShow(facet, showHandle, show)) return JNI_FALSE;
   std::string fileName;
   if (!KVR_JniGetString(env, file, fileName)) return JNI_FALSE;
   auto* bytes = KVR_JniHandles::get<std::vector<unsigned char>>(bytesHandle);
@@ -245,21 +244,21 @@ Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jwrit
 
 JNIEXPORT jboolean JNICALL
 Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jeraseShow(JNIEnv*, jclass, jlong handle) {
-  Facet* facet = facetOf(handle);
+  HeldFacet facet(handle);
   return result(facet && facet->eraseShow());
 }
 
 JNIEXPORT jboolean JNICALL
 Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jenterStandAloneMode(JNIEnv*, jclass,
                                                                                                 jlong handle) {
-  Facet* facet = facetOf(handle);
+  HeldFacet facet(handle);
   return result(facet && facet->enterStandAloneMode());
 }
 
 JNIEXPORT jboolean JNICALL
 Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jleaveStandAloneMode(JNIEnv*, jclass,
                                                                                                 jlong handle) {
-  Facet* facet = facetOf(handle);
+  HeldFacet facet(handle);
   return result(facet && facet->leaveStandAloneMode());
 }
 
@@ -268,7 +267,7 @@ Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jleav
 JNIEXPORT void JNICALL
 Java_com_tellumardine_kvr_declaration_NativeDmxComputedStandAloneInterface_jdeleteDmxComputedStandAloneInterface(
     JNIEnv*, jclass, jlong handle) {
-  if (handle == 0 || !facetOf(handle)) return;
+  if (handle == 0 || !HeldFacet(handle)) return;
   Facet* facet = KVR_JniHandles::takeOwned<Facet>(handle);
   if (!facet) {
     KVR_Object::setErrorD(KVR_Error_UsageError, "the facet belongs to its device", true, __FILE__, __LINE__);
