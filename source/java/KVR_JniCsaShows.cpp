@@ -134,20 +134,6 @@ bool release(KVR_JniKind kind, jlong handle, Remove removeFrom) {
   return !container || H::reclaim(kind, handle);
 }
 
-// Whether the show a step was made for still has its handle. The registry
-// keys a computed show by its own address; the address of a show that may
-// have been freed is never cast down to it (the cast would read the freed
-// object's type), so the show base's address is used, which is the same for
-// the primary base (as a live probe confirms once).
-bool showIsLive(const KVR_Show* show) {
-  static const bool sameAddress = [] {
-    KVR_CsaShow probe(0, 0);
-    return static_cast<const void*>(static_cast<const KVR_Show*>(&probe)) == static_cast<const void*>(&probe);
-  }();
-  if (!sameAddress) return H::existingHandle(KVR_JniKind::CsaShow, static_cast<const KVR_CsaShow*>(show)) != 0;
-  return H::existingHandle(KVR_JniKind::CsaShow, static_cast<const void*>(show)) != 0;
-}
-
 // A scene takes only steps of its own show (they are sized by it); false
 // with error 28 for another.
 bool sameShow(const KVR_CsaScene* scene, const KVR_CsaStep* step) {
@@ -445,7 +431,7 @@ JNIEXPORT jint JNICALL Java_com_tellumardine_kvr_declaration_NativeCsaStep_jgetV
   // The fade consults the show the step was made for: the channel's
   // setting, and for the LSB of a 16-bit pair its MSB's values.
   const KVR_Show* show = step->getShow();
-  if (!showIsLive(show)) {
+  if (!KVR_JniLiveCsaShow(show)) {
     fail(KVR_Error_InvalidArgument, "the step's show has been freed");
     return 0;
   }

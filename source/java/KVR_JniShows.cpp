@@ -36,6 +36,17 @@ std::istream* KVR_JniStreamOf(jlong handle) {
   return KVR_JniHandles::get<std::istream>(handle);
 }
 
+KVR_CsaShow* KVR_JniLiveCsaShow(const KVR_Show* base) {
+  static const std::ptrdiff_t baseOffset = [] {
+    KVR_CsaShow probe(0, 1);
+    return reinterpret_cast<const char*>(static_cast<const KVR_Show*>(&probe)) - reinterpret_cast<const char*>(&probe);
+  }();
+  if (!base) return nullptr;
+  auto address = reinterpret_cast<std::uintptr_t>(base) - static_cast<std::uintptr_t>(baseOffset);
+  auto* show = reinterpret_cast<KVR_CsaShow*>(address);
+  return KVR_JniHandles::existingHandle(KVR_JniKind::CsaShow, show) ? show : nullptr;
+}
+
 void KVR_JniReleaseShowScenes(KVR_CsaShow* show) {
   std::set<KVR_CsaScene*> scenes;
   for (const auto& [number, scene] : *show) {
@@ -117,19 +128,9 @@ void giveBackSceneContents(const KVR_CsaScene* scene) {
 }
 
 // The show a scene was made for, when it still has a handle; null when it
-// has been deleted. The scene keeps the show's base-class address, which may
-// dangle: it is turned into the computed show's address by arithmetic alone,
-// never through the object, and used only once the registry knows it.
+// has been deleted.
 KVR_CsaShow* liveShowOf(const KVR_CsaScene* scene) {
-  static const std::ptrdiff_t baseOffset = [] {
-    KVR_CsaShow probe(0, 1);
-    return reinterpret_cast<const char*>(static_cast<const KVR_Show*>(&probe)) - reinterpret_cast<const char*>(&probe);
-  }();
-  const KVR_Show* base = scene->getShow();
-  if (!base) return nullptr;
-  auto address = reinterpret_cast<std::uintptr_t>(base) - static_cast<std::uintptr_t>(baseOffset);
-  auto* show = reinterpret_cast<KVR_CsaShow*>(address);
-  return KVR_JniHandles::existingHandle(KVR_JniKind::CsaShow, show) ? show : nullptr;
+  return KVR_JniLiveCsaShow(scene->getShow());
 }
 
 // Takes the scene out of the show it was made for, wherever that show holds

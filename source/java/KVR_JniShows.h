@@ -23,6 +23,13 @@ void KVR_JniRetireChannelSettings(KVR_Show* show);
 // A show's settings handle: the show is its owner, so it leaves with it.
 jlong KVR_JniChannelSettingHandle(KVR_Show* show, jlong showHandle, unsigned channel);
 
+// The computed show behind a show base address that scenes and steps keep
+// and that may dangle, when the show still has a handle; null when it has
+// been deleted. The address is turned into the computed show's by
+// arithmetic alone, never through the object (a cast down would read a
+// freed object's type), and used only once the registry knows it.
+KVR_CsaShow* KVR_JniLiveCsaShow(const KVR_Show* base);
+
 // Before a Java-owned show is deleted (its destructor frees none of its
 // scenes): each scene it holds, once whatever numbers hold it, becomes Java's
 // again when it has a handle; one without a handle (read from a device) goes
