@@ -6,7 +6,7 @@
 // a sink process on 127.0.0.2 that counts what arrives, next to a raw
 // sendto loop that builds the same packet on the stack. The sink polls its
 // socket, so no sender pays for waking it. A run is 11 frames
-// of every universe at 44 Hz; raw and library runs alternate, 7 pairs, and
+// of every universe at 44 Hz; raw and library runs alternate, 15 pairs, and
 // the case reports the median of the pairs' ratios. `sendDmx` is timed by
 // the sending thread's processor time (CLOCK_THREAD_CPUTIME_ID);
 // `KVR_DmxSender::sendAll` spreads the sends over its pool, so it is timed
@@ -18,7 +18,7 @@
 // a window of datagrams ahead of what the receiver counted, so nothing is
 // lost) and the receiving thread's processor time between the first and the
 // last datagram is read on that thread. The single-node case alternates a
-// remote node's DMX-in callback with a raw recvfrom loop, 7 pairs, and
+// remote node's DMX-in callback with a raw recvfrom loop, 15 pairs, and
 // reports the median ratio of the raw loop's processor time per datagram to
 // the library's: the share of the raw loop's loss-free rate the library
 // reaches. The node cases hand the universes of 1, 16 and 128 virtual nodes
@@ -27,6 +27,15 @@
 // its own port for it even when another node has that universe) and report
 // datagrams/s, processor time per datagram and allocations per datagram
 // (after a warm-up pass, the median of three runs).
+//
+// Processors: the output cases send from one processor of those the
+// benchmark may use and the sink runs on another. On a virtual machine the processors may sit
+// on different dies of the host, and what a datagram costs in the kernel
+// depends on which two processors the sender and the peer share it
+// between; left to the scheduler, the raw and the library runs landed on
+// different pairs and their ratio swung between 0.8 and 3 from one process
+// to the next. Pinned, both runs send from the same processor to the same
+// peer, and the pool's workers do their sends there too.
 //
 // Frame copies on input: recvfrom writes the datagram into the bus's receive
 // buffer; the bus parses it in place and hands the nodes a view of the slots;
@@ -65,7 +74,7 @@ namespace P = KVR_ArtNetPackets;
 
 namespace {
 
-constexpr int kPairs = 7;
+constexpr int kPairs = 15;
 constexpr int kFrames = 11;
 constexpr auto kFramePeriod = std::chrono::microseconds(1000000 / 44);
 constexpr uint32_t kSinkAddress = 0x7F000002;  // 127.0.0.2
@@ -99,12 +108,58 @@ sockaddr_in ipv4(uint32_t address, uint16_t port) {
   return a;
 }
 
+// The processors this process may use, in order.
+std::vector<int> allowedProcessors() {
+  std::vector<int> cpus;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  return cpus;
+}
+
+void pinTo(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
+}
+
+// Where the output cases and their sink run: two different processors
+// where there are two (-1: not pinned).
+struct Placement {
+  int sink = -1;
+  int sender = -1;
+};
+
+const Placement& placement() {
+  static const Placement p = [] {
+    Placement chosen;
+    const std::vector<int> cpus = allowedProcessors();
+    if (cpus.size() >= 2) {
+      chosen.sink = cpus[0];
+      chosen.sender = cpus[1];
+    }
+    return chosen;
+  }();
+  return p;
+}
+
+// An output case pins its thread before it makes the library's objects, so
+// the threads they start (the sender's pool) stay on the same processor.
+void pinOutputCase() {
+  if (placement().sender >= 0) pinTo(placement().sender);
+}
+
 // One page shared with a child process, mapped before the fork.
 struct Shared {
   std::atomic<uint64_t> count{0};  // datagrams the receiving side counted
   std::atomic<int> go{0};          // the sender child starts sending
   std::atomic<int> stop{0};
   std::atomic<int> port{0};  // the sink child's port, once bound
+  // The processor the child runs on, -1 for any.
+  int cpu = -1;
   // The sender child's job.
   int destinationPort = 0;
   int universes = 1;
@@ -125,9 +180,11 @@ class Child {
     m_shared->destinationPort = setup.destinationPort;
     m_shared->universes = setup.universes;
     m_shared->datagrams = setup.datagrams;
+    m_shared->cpu = setup.cpu;
     std::fflush(nullptr);
     m_pid = fork();
     if (m_pid == 0) {
+      if (m_shared->cpu >= 0) pinTo(m_shared->cpu);
       body(*m_shared);
       _exit(0);
     }
@@ -215,7 +272,9 @@ void senderBody(Shared& shared) {
 
 // The sink process, made once and shared by the output cases.
 Shared& sink() {
-  static Child child(sinkBody);
+  static Shared setup;
+  setup.cpu = placement().sink;
+  static Child child(sinkBody, setup);
   while (child.shared().port.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return child.shared();
 }
@@ -363,6 +422,7 @@ void comparePairs(benchmark::State& state, const std::string& name, double targe
 }
 
 void BM_SendDmx(benchmark::State& state) {
+  pinOutputCase();
   const int universes = static_cast<int>(state.range(0));
   OutputShow show(universes);
   RawSender raw(universes);
@@ -384,6 +444,7 @@ void BM_SendDmx(benchmark::State& state) {
 }
 
 void BM_SendAll(benchmark::State& state) {
+  pinOutputCase();
   const int universes = static_cast<int>(state.range(0));
   OutputShow show(universes);
   RawSender raw(universes);
@@ -659,6 +720,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("\nSummary (medians of alternating pairs where a ratio is given):\n");
+  const Placement& where = placement();
+  if (where.sender >= 0)
+    std::printf("  output cases: sending on processor %d, sink on %d\n", where.sender, where.sink);
+  else
+    std::printf("  output cases: not pinned (one processor allowed)\n");
   for (const std::string& line : g_summary) std::printf("  %s\n", line.c_str());
   return 0;
 }
