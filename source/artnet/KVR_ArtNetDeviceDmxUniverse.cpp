@@ -15,8 +15,9 @@ Universe::KVR_ArtNetDeviceDmxUniverse(KVR_BasicArtNetDevice* device, unsigned in
       KVR_DmxUniverse(KVR_DmxUniverseConfiguration(512, canInput, canOutput, false), device,
                       static_cast<uint16_t>(port), false),
       m_device(device) {
-  static_assert(sizeof m_packet == P::DmxSize);
-  m_packet = P::buildDmx(0, static_cast<uint8_t>(port + 1), 0, nullptr, 0);
+  static_assert(sizeof m_header == P::DmxHeaderSize);
+  const auto packet = P::buildDmx(0, static_cast<uint8_t>(port + 1), 0, nullptr, 0);
+  std::memcpy(m_header.data(), packet.data(), m_header.size());
 }
 
 Universe::~KVR_ArtNetDeviceDmxUniverse() = default;
@@ -28,24 +29,25 @@ bool Universe::pCanCarryDmx() {
 bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
   m_sequence = m_sequence > 254 ? 1 : m_sequence + 1;
   count = std::min<unsigned int>(count, P::DmxMaxSlots);
-  uint8_t* slots = m_packet.data() + P::DmxHeaderSize;
-  frame.copyTo(slots, count);
-  if (m_packetSlots > count) std::memset(slots + count, 0, m_packetSlots - count);
-  m_packetSlots = count;
-  // The version is read before the address: a change after this read moves
-  // it again, and the next send reads the address anew.
   const uint64_t route = m_device->getSendRouteVersion();
   if (route != m_routeBuilt) {
     const uint16_t portAddress = m_device->getCompletPortOutAddress(getUniverseNumber());
-    m_packet[14] = static_cast<uint8_t>(portAddress & 0xFF);
-    m_packet[15] = static_cast<uint8_t>(portAddress >> 8);
+    m_header[14] = static_cast<uint8_t>(portAddress & 0xFF);
+    m_header[15] = static_cast<uint8_t>(portAddress >> 8);
     m_routeBuilt = route;
   }
+  // Every datagram is the full 530 bytes; slots past a shorter frame are 0,
+  // as in a freshly built packet.
+  alignas(64) uint8_t packet[P::DmxSize];
+  std::memcpy(packet, m_header.data(), P::DmxHeaderSize);
+  uint8_t* slots = packet + P::DmxHeaderSize;
+  frame.copyTo(slots, count);
+  std::memset(slots + count, 0, P::DmxMaxSlots - count);
   const unsigned int length = std::max(2u, (count + 1) & ~1u);
-  m_packet[12] = static_cast<uint8_t>(m_sequence);
-  m_packet[16] = static_cast<uint8_t>(length >> 8);
-  m_packet[17] = static_cast<uint8_t>(length & 0xFF);
-  if (m_device->sendToNode(m_packet.data(), static_cast<unsigned int>(m_packet.size()))) return true;
+  packet[12] = static_cast<uint8_t>(m_sequence);
+  packet[16] = static_cast<uint8_t>(length >> 8);
+  packet[17] = static_cast<uint8_t>(length & 0xFF);
+  if (m_device->sendToNode(packet, static_cast<unsigned int>(sizeof packet))) return true;
   const KVR_ErrorCode error = KVR_Object::getLastError();
   if (error == KVR_Error_NetworkUnreachable || error == KVR_Error_NoRouteToHost) {
     m_device->close(KVR_DeviceState_ErrorDisconnected, KVR_Error_NetworkUnreachable);

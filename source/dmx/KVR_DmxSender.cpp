@@ -20,11 +20,12 @@ constexpr int kSendPriority = 10;
 // this would spend more on waking the worker than the parallel sends save.
 constexpr uint32_t kOutputsPerWorker = 64;
 // Later rounds give each woken worker about this much of the last round's
-// send time (microseconds). Sends that only hand a datagram to the system
-// take microseconds and share one socket, where parallel senders cost more
-// processor time than they save; sends that wait for a device take longer
-// and are spread over more workers.
-constexpr uint64_t kSendTimePerWorkerUs = 5000;
+// send time (microseconds), a little under a 44 Hz frame period. Sends that
+// only hand a datagram to the system take microseconds and share one
+// socket, where parallel senders cost more processor time in the system
+// than they save; sends that wait for a device take longer and are spread
+// over more workers.
+constexpr uint64_t kSendTimePerWorkerUs = 20000;
 
 }  // namespace
 
@@ -40,8 +41,15 @@ void KVR_DmxSender::JobSender::run() {
   m_sendingThread.store(KVR_Thread::callingThreadID());
   const KVR_Clock& clock = KVR_Clock::current();
   const uint64_t start = clock.getElapsedMicroSeconds();
-  for (size_t k = 0; k < m_outputs.size(); ++k) {
+  const size_t count = m_outputs.size();
+  for (size_t k = 0; k < count; ++k) {
     if (m_removed.load()) break;
+    // The next output and its frame come into the cache while this send is
+    // in the system: a round's outputs were last touched a frame ago.
+    if (k + 1 < count) {
+      if (const KVR_DmxOut* next = m_outputs[k + 1]) next->prefetchForSend();
+      __builtin_prefetch(m_round[k + 1]);
+    }
     // A refused frame leaves its error on this worker; the next one goes on.
     if (KVR_DmxOut* output = m_outputs[k]) output->sendDmx(*m_round[k]);
   }

@@ -26,6 +26,13 @@ KVR_DmxUniverse::KVR_DmxUniverse(const KVR_DmxUniverseConfiguration* configurati
 
 KVR_DmxUniverse::~KVR_DmxUniverse() = default;
 
+void KVR_DmxUniverse::prefetchForSend() const {
+  __builtin_prefetch(this);
+  const char* fields = reinterpret_cast<const char*>(&m_framesCount);
+  __builtin_prefetch(fields);
+  __builtin_prefetch(fields + 64);
+}
+
 bool KVR_DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
   KVR_Device* owner = getOwnerDevice();
   // The device mutex counts its holders, and those waiting for it, as calls

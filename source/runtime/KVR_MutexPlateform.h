@@ -12,7 +12,10 @@ class KVR_MutexPlateform {
   bool tryLock();
   void unlock();
 
+  // Room for the system's mutex, checked where it is known.
+  static constexpr unsigned int NativeSize = 48;
+  static constexpr unsigned int NativeAlignment = 8;
+
  private:
-  struct Native;
-  Native* m_native;
+  alignas(NativeAlignment) unsigned char m_native[NativeSize];
 };

@@ -14,6 +14,12 @@ class KVR_ThreadPool::ThreadForPool : public KVR_Thread {
     waitFor(false);
   }
 
+  // Its idle wait, under the pool lock: the worker waits on its own
+  // condition until a waker takes it off the idle stack.
+  KVR_WaitCondition m_wakeUp;
+  ThreadForPool* m_nextIdle = nullptr;
+  bool m_idle = false;
+
  protected:
   void* run() override {
     setName("KVR_ThreadPool::ThreadForPool::run");
@@ -83,7 +89,7 @@ KVR_ThreadPool::~KVR_ThreadPool() {
   {
     KVR_MutexLocker locker(this);
     for (ThreadForPool* worker : m_workers) worker->terminate();
-    m_idle.wakeAll();
+    while (m_idleTop) pWakeIdleWorker();
   }
   m_delayer->terminateWaitThenCancel(1000);
   for (ThreadForPool* worker : m_workers) worker->terminateWaitThenCancel(1000);
@@ -153,7 +159,16 @@ void KVR_ThreadPool::addJob(Job* job, int priority) {
     setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
     return;
   }
-  if (m_idleWorkers > 0) m_idle.wakeOne();
+  pWakeIdleWorker();
+}
+
+void KVR_ThreadPool::pWakeIdleWorker() {
+  ThreadForPool* worker = m_idleTop;
+  if (!worker) return;
+  m_idleTop = worker->m_nextIdle;
+  worker->m_nextIdle = nullptr;
+  worker->m_idle = false;
+  worker->m_wakeUp.wakeOne();
 }
 
 void KVR_ThreadPool::workerLoop(KVR_Thread& worker) {
@@ -202,7 +217,11 @@ void KVR_ThreadPool::workerLoop(KVR_Thread& worker) {
       ++m_idleWorkers;
       if (!m_pending.head && !worker.isTerminating()) {
         if (m_idleWorkers == m_busyWorkers.load()) m_allDone.wakeAll();
-        m_idle.wait(this);
+        ThreadForPool& self = static_cast<ThreadForPool&>(worker);
+        self.m_idle = true;
+        self.m_nextIdle = m_idleTop;
+        m_idleTop = &self;
+        while (self.m_idle) self.m_wakeUp.wait(this);
       }
       --m_idleWorkers;
     }

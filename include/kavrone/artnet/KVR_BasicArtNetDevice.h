@@ -74,17 +74,17 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
 
    private:
     KVR_BasicArtNetDevice* m_device;
-    unsigned int m_sequence = 0;     // guarded by the device mutex
-    unsigned int m_packetSlots = 0;  // slots of m_packet that may be non-zero
-    uint64_t m_routeBuilt = 0;       // the node's route version m_packet's port address is of
-    // The ArtDmx sent, its header written once with the port's physical
-    // number and its output port address: each send fills in the sequence
-    // and length and copies the slots straight in. Slots past a shorter
-    // frame are zeroed again, so the bytes sent are those of a freshly built
-    // packet. The port address is read again only when the node's send
-    // route version moved (a remote node's newer ArtPollReply, a change of
-    // a virtual node's ports or switches). Guarded by the device mutex.
-    std::array<uint8_t, 530> m_packet{};
+    unsigned int m_sequence = 0;  // guarded by the device mutex
+    uint64_t m_routeBuilt = 0;    // the node's route version m_header's port address is of
+    // The ArtDmx header, written once with the port's physical number and
+    // its output port address; each send fills in the sequence and length
+    // on a copy. The datagram itself is put together on the sending
+    // thread's stack: its slots written into a packet of the universe's own
+    // would touch eight more cache lines of an object last used a frame ago.
+    // The port address is read again only when the node's send route version
+    // moved (a remote node's newer ArtPollReply, a change of a virtual
+    // node's ports or switches). Guarded by the device mutex.
+    std::array<uint8_t, 18> m_header{};
   };
 
   ~KVR_BasicArtNetDevice() override;

@@ -90,6 +90,9 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
   virtual bool getFramesStatistics(unsigned long long& frames, unsigned long long& dropped, float& ratio);
   virtual bool resetFramesStatistics() { return pResetFramesStatistics(); }
   virtual KVR_Device* getOwnerDevice() const { return m_ownerDevice; }
+  // The object's start and the fields a send reads: the counters, the owner
+  // and the configuration, and the transport's send fields that follow them.
+  void prefetchForSend() const override;
   // Slot values one frame of the transport carries.
   virtual unsigned int getFrameChannelsCount() = 0;
 

@@ -110,6 +110,9 @@ class KVR_API KVR_ThreadPool : public KVR_ApiObject, private KVR_Mutex, private 
   void workerLoop(KVR_Thread& worker);
   void delayerLoop(KVR_Thread& delayer);
   void init(unsigned int threadCount);
+  // Takes the top worker off the idle stack and wakes it; under the pool
+  // lock.
+  void pWakeIdleWorker();
   // Queues the job through its own entry, or a spare one when its own is in
   // use; null when no spare can be had.
   static Job::Entry* pEnqueue(Queue& queue, Job::Entry& own, Job* job, uint64_t key, int priority);
@@ -126,7 +129,10 @@ class KVR_API KVR_ThreadPool : public KVR_ApiObject, private KVR_Mutex, private 
   std::list<ThreadForPool*> m_workers;
   std::atomic<uint32_t> m_busyWorkers{0};
   KVR_WaitCondition m_allDone;
-  KVR_WaitCondition m_idle;
+  // The idle workers, the last one to go idle on top: a new job wakes the
+  // top one, whose caches still hold what the last jobs touched. Guarded by
+  // the pool lock.
+  ThreadForPool* m_idleTop = nullptr;
   uint32_t m_idleWorkers = 0;
   Queue m_delayed;  // guarded by the delayed-jobs lock
   mutable KVR_Mutex m_delayedLock{KVR_Mutex::Mode0};

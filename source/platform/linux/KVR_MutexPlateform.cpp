@@ -2,31 +2,41 @@
 
 #include <pthread.h>
 
-struct KVR_MutexPlateform::Native {
-  pthread_mutex_t mutex;
-};
+#include <new>
 
-KVR_MutexPlateform::KVR_MutexPlateform() : m_native(new Native) {
+// The system mutex lives inside this object: a lock reaches it without a
+// further pointer, so a cold device mutex costs one cache line less.
+static_assert(sizeof(pthread_mutex_t) <= KVR_MutexPlateform::NativeSize);
+static_assert(alignof(pthread_mutex_t) <= KVR_MutexPlateform::NativeAlignment);
+
+namespace {
+
+pthread_mutex_t* native(unsigned char* storage) {
+  return std::launder(reinterpret_cast<pthread_mutex_t*>(storage));
+}
+
+}  // namespace
+
+KVR_MutexPlateform::KVR_MutexPlateform() {
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
   pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_init(&m_native->mutex, &attributes);
+  pthread_mutex_init(new (m_native) pthread_mutex_t, &attributes);
   pthread_mutexattr_destroy(&attributes);
 }
 
 KVR_MutexPlateform::~KVR_MutexPlateform() {
-  pthread_mutex_destroy(&m_native->mutex);
-  delete m_native;
+  pthread_mutex_destroy(native(m_native));
 }
 
 void KVR_MutexPlateform::lock() {
-  pthread_mutex_lock(&m_native->mutex);
+  pthread_mutex_lock(native(m_native));
 }
 
 bool KVR_MutexPlateform::tryLock() {
-  return pthread_mutex_trylock(&m_native->mutex) == 0;
+  return pthread_mutex_trylock(native(m_native)) == 0;
 }
 
 void KVR_MutexPlateform::unlock() {
-  pthread_mutex_unlock(&m_native->mutex);
+  pthread_mutex_unlock(native(m_native));
 }
