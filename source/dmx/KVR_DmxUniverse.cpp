@@ -34,6 +34,10 @@ void KVR_DmxUniverse::prefetchForSend() const {
 }
 
 bool KVR_DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
+  // A universe sent once a frame is usually out of the cache: its lines are
+  // asked for together rather than one after the other as the send reads
+  // them.
+  KVR_DmxUniverse::prefetchForSend();
   KVR_Device* owner = getOwnerDevice();
   // The device mutex counts its holders, and those waiting for it, as calls
   // in progress: a send that waits for it while the bus frees the device
