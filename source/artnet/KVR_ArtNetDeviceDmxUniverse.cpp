@@ -29,6 +29,8 @@ bool Universe::pCanCarryDmx() {
 bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
   m_sequence = m_sequence > 254 ? 1 : m_sequence + 1;
   count = std::min<unsigned int>(count, P::DmxMaxSlots);
+  // The version is read before the address: a change after this read moves
+  // it again, and the next send reads the address anew.
   const uint64_t route = m_device->getSendRouteVersion();
   if (route != m_routeBuilt) {
     const uint16_t portAddress = m_device->getCompletPortOutAddress(getUniverseNumber());
