@@ -27,9 +27,10 @@ class LoadTimeClock final : public KVR_Clock {
   uint64_t realMilliSeconds(uint64_t ms) const override {
     if (ms == 0 || ms == KVR_WaitCondition::Infinite) return ms;
     const uint64_t perMille = m_perMille.load();
-    if (ms > std::numeric_limits<uint64_t>::max() / perMille) return KVR_WaitCondition::Infinite;
-    const uint64_t real = ms * perMille / 1000;
-    return real == 0 ? 1 : real;
+    if (ms > (std::numeric_limits<uint64_t>::max() - 999) / perMille) return KVR_WaitCondition::Infinite;
+    // Rounded up: a wait that times out has lasted at least its length by
+    // this clock, so a caller that measures after it never finds it short.
+    return (ms * perMille + 999) / 1000;
   }
 
   void setScale(unsigned int perMille) {
