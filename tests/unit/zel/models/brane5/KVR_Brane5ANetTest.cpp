@@ -168,6 +168,9 @@ TEST_F(Brane5ANetTest, AStatusOfAnotherFormatEndsRemoteControl) {
   for (const Case& c : {Case{0, KVR_Error_FirmwareTooOld}, Case{2, KVR_Error_SoftwareTooOld}}) {
     SCOPED_TRACE(c.format);
     bus->clearDevices();
+    // The last case's connection is gone on the device's side too, so the
+    // status below goes out on the new one.
+    ASSERT_TRUE(sim->remote.waitForConnection(false));
     KVR_ZelNetManualDeviceReference reference;
     reference.address = KVR_HostAddress(sim->device.address());
     reference.port = sim->remote.port();
@@ -175,6 +178,13 @@ TEST_F(Brane5ANetTest, AStatusOfAnotherFormatEndsRemoteControl) {
     ASSERT_TRUE(bus->listDevice(model));
     StatusListener listener;
     model->addListener(&listener);
+    // Taken out however the case ends: the device, freed with the bus, tells
+    // its listeners it stopped.
+    struct Removal {
+      Model* model;
+      StatusListener* listener;
+      ~Removal() { model->removeListener(listener); }
+    } removal{model, &listener};
     ASSERT_TRUE(model->startRemoteControlling(RC::RemoteControlProtocol_Tcp)) << KVR_Object::getLastError();
     ASSERT_TRUE(sim->remote.waitForConnection(true));
     // A status of format 1 is read whole and reported.
@@ -203,7 +213,6 @@ TEST_F(Brane5ANetTest, AStatusOfAnotherFormatEndsRemoteControl) {
     EXPECT_EQ(listener.closed.load(), c.error);
     EXPECT_FALSE(model->isRemoteControlStarted());
     EXPECT_TRUE(listener.take().empty());
-    model->removeListener(&listener);
   }
 }
 
