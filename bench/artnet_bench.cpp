@@ -272,9 +272,11 @@ void senderBody(Shared& shared) {
 
 // The sink process, made once and shared by the output cases.
 Shared& sink() {
-  static Shared setup;
-  setup.cpu = placement().sink;
-  static Child child(sinkBody, setup);
+  static Child child(sinkBody, []() -> const Shared& {
+    static Shared setup;
+    setup.cpu = placement().sink;
+    return setup;
+  }());
   while (child.shared().port.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return child.shared();
 }

@@ -21,11 +21,10 @@ constexpr int kSendPriority = 10;
 constexpr uint32_t kOutputsPerWorker = 64;
 // Later rounds give each woken worker about this much of the last round's
 // send time (microseconds), about half a 44 Hz frame period, so a round on
-// one worker still ends with half a frame to spare. Sends that
-// only hand a datagram to the system take microseconds and share one
-// socket, where parallel senders cost more processor time in the system
-// than they save; sends that wait for a device take longer and are spread
-// over more workers.
+// one worker still ends with half a frame to spare. Sends that only hand a
+// datagram to the system take microseconds and share one socket, where
+// parallel senders cost more processor time in the system than they save;
+// sends that wait for a device take longer and are spread over more workers.
 constexpr uint64_t kSendTimePerWorkerUs = 12000;
 
 }  // namespace

@@ -17,19 +17,23 @@ class KVR_ClockTest : public ::testing::Test {
   const KVR_Clock& clock() const { return KVR_Clock::current(); }
 };
 
-// The real length of a wait: scaled and rounded up (so a wait that times
-// out has lasted its whole length by the clock), at least 1 ms when not
-// zero, and a wait without limit stays without limit.
+// The real length of a wait: scaled and rounded up (997 ms at 0.2 is 200
+// real ms, not 199, so a wait that times out has lasted its whole length by
+// the clock), at least 1 ms when not zero, and a wait without limit stays
+// without limit.
 TEST_F(KVR_ClockTest, RealLengthOfAWaitFollowsTheScale) {
   struct Case {
     unsigned int perMille;
     uint64_t ms;
     uint64_t real;
   } const cases[] = {
-      {1000, 10500, 10500}, {10, 10500, 105},
-      {10, 50, 1},          {200, 997, 200},  // 199.4 ms: 199 would time out 2 ms short by the clock
-      {10, 0, 0},           {10, KVR_WaitCondition::Infinite, KVR_WaitCondition::Infinite},
+      {1000, 10500, 10500},
+      {10, 10500, 105},
+      {10, 50, 1},
+      {10, 0, 0},
+      {10, KVR_WaitCondition::Infinite, KVR_WaitCondition::Infinite},
       {0, 20000, 20},  // 0 counts as 1
+      {200, 997, 200},
   };
   for (const Case& c : cases) {
     KVR_Clock::setScalePerMille(c.perMille);
