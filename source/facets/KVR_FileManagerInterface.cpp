@@ -65,6 +65,9 @@ void KVR_FileManagerInterface::emitOpeningFile(KVR_Device* device) {
 }
 
 void KVR_FileManagerInterface::emitBytesWritten(KVR_Device* device, unsigned int done, unsigned int total) {
+  // Reported at every sector of a long write: the text is made only for
+  // someone to read it.
+  if (m_progressListeners.isEmpty()) return;
   emitWriteProgress(device, done, total, bytesWrittenText(done, total));
 }
 

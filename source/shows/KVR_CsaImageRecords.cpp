@@ -97,6 +97,7 @@ bool KVR_CsaScene::loadFromByteArray(const std::vector<uint8_t>& in, KVR_CSA_Sho
   uint16_t next = get16(in, index + 4, fieldOrder);
   setNextSceneIndex(version == 2 ? static_cast<uint16_t>(next + 1) : next);
   m_steps.clear();
+  pStepsChanged();
   index += 6;
   for (unsigned i = 0; i < count; ++i) {
     KVR_CsaStep* step = new (std::nothrow) KVR_CsaStep(pShow());
@@ -108,6 +109,7 @@ bool KVR_CsaScene::loadFromByteArray(const std::vector<uint8_t>& in, KVR_CSA_Sho
       return false;
     }
     m_steps.push_back(step);
+    pStepsChanged();
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "kavrone/runtime/values/KVR_StringTools.h"
+#include "shows/KVR_CsaStepTiming.h"
 #include "shows/KVR_ShowXml.h"
 
 namespace {
@@ -58,6 +59,7 @@ KVR_CsaScene* KVR_CsaScene::buildBlackoutScene(const KVR_Show* show) {
 
 void KVR_CsaScene::deleteAndCleanContents() {
   deleteSteps(m_steps);
+  pStepsChanged();
   KVR_Scene::deleteAndCleanContents();
 }
 
@@ -74,19 +76,42 @@ unsigned KVR_CsaScene::getDurationInTick() const {
   return cycle;
 }
 
+const std::vector<uint64_t>& KVR_CsaScene::pStepStarts() const {
+  const uint64_t generation = KVR_CsaStepTimingGeneration();
+  if (m_startsGeneration == generation && m_stepStarts.size() == m_steps.size() + 1) return m_stepStarts;
+  m_stepStarts.resize(m_steps.size() + 1);
+  uint64_t start = 0;
+  for (size_t i = 0; i < m_steps.size(); ++i) {
+    m_stepStarts[i] = start;
+    start += m_steps[i]->getDurationInTick();
+  }
+  m_stepStarts.back() = start;
+  m_startsGeneration = generation;
+  m_lastStep = 0;
+  return m_stepStarts;
+}
+
 unsigned KVR_CsaScene::getStepIndexAtTick(uint64_t tick, uint64_t* tickInStep) const {
   if (m_steps.empty()) return 0;
-  uint64_t cycle = 0;
-  for (const KVR_CsaStep* step : m_steps) cycle += step->getDurationInTick();
+  const std::vector<uint64_t>& starts = pStepStarts();
+  const uint64_t cycle = starts.back();
+  if (cycle == 0) {
+    // No step takes any time: there is nothing to loop through.
+    if (tickInStep) *tickInStep = 0;
+    return 0;
+  }
   // The scene loops without end: whole cycles are skipped at once, which
   // gives the same step as walking through them.
-  uint64_t at = (tick % cycle + m_steps.front()->getFadeTick() % cycle) % cycle;
-  unsigned index = 0;
-  while (at >= m_steps[index]->getDurationInTick()) {
-    at -= m_steps[index]->getDurationInTick();
-    index = (index + 1) % static_cast<unsigned>(m_steps.size());
+  const uint64_t at = (tick % cycle + m_steps.front()->getFadeTick() % cycle) % cycle;
+  // The step playing is the last one starting at or before at (steps of 0
+  // ticks start where the next one does and are passed over). Frames are
+  // mostly asked in order, so the step found last is tried first.
+  unsigned index = m_lastStep;
+  if (!(starts[index] <= at && at < starts[index + 1])) {
+    index = static_cast<unsigned>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
+    m_lastStep = index;
   }
-  if (tickInStep) *tickInStep = at;
+  if (tickInStep) *tickInStep = at - starts[index];
   return index;
 }
 
@@ -114,20 +139,26 @@ void KVR_CsaScene::addStep(KVR_CsaStep* step) {
   if (!step) return;
   checkStep(step);
   m_steps.push_back(step);
+  pStepsChanged();
 }
 
 void KVR_CsaScene::setStep(unsigned i, KVR_CsaStep* step) {
   if (!step || i >= m_steps.size()) return;
   checkStep(step);
   m_steps[i] = step;
+  pStepsChanged();
 }
 
 void KVR_CsaScene::removeStep(unsigned i) {
   if (i < m_steps.size()) m_steps.erase(m_steps.begin() + i);
+  pStepsChanged();
 }
 
 KVR_CsaStep*& KVR_CsaScene::operator[](unsigned i) {
-  if (i < m_steps.size()) return m_steps[i];
+  if (i < m_steps.size()) {
+    pStepsChanged();
+    return m_steps[i];
+  }
   KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
   m_noStep = nullptr;
   return m_noStep;

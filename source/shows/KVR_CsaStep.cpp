@@ -1,14 +1,23 @@
 #include "kavrone/shows/KVR_CsaStep.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "kavrone/runtime/values/KVR_StringTools.h"
 #include "kavrone/shows/KVR_Show.h"
+#include "shows/KVR_CsaFade.h"
+#include "shows/KVR_CsaStepTiming.h"
 #include "shows/KVR_ShowXml.h"
 
 namespace {
 
 constexpr unsigned Tick = 40;
+
+std::atomic<uint64_t> g_timingGeneration{1};
+
+void timingChanged() {
+  g_timingGeneration.fetch_add(1, std::memory_order_relaxed);
+}
 
 unsigned wholeTicks(uint64_t ms) {
   return static_cast<unsigned>((ms / Tick) % 65536) * Tick;
@@ -21,6 +30,10 @@ bool isHexText(const std::string& text) {
 }
 
 }  // namespace
+
+uint64_t KVR_CsaStepTimingGeneration() {
+  return g_timingGeneration.load(std::memory_order_relaxed);
+}
 
 KVR_CsaStep::KVR_CsaStep(const KVR_Show* show)
     : KVR_Object("KVR_CSAStep"), m_show(show), m_values(show ? show->getChannelsCount() : 0, 0) {}
@@ -42,6 +55,7 @@ void KVR_CsaStep::setValueToChannelOfType(sslChannelType type, uint8_t value) {
 
 void KVR_CsaStep::setFadeTime(unsigned ms) {
   m_fadeTime = wholeTicks(ms);
+  timingChanged();
 }
 
 uint16_t KVR_CsaStep::getFadeTick() const {
@@ -50,6 +64,12 @@ uint16_t KVR_CsaStep::getFadeTick() const {
 
 void KVR_CsaStep::setFadeTick(uint16_t ticks) {
   m_fadeTime = static_cast<unsigned>(ticks) * Tick;
+  timingChanged();
+}
+
+void KVR_CsaStep::setWaitTime(unsigned ms) {
+  m_waitTime = ms;
+  timingChanged();
 }
 
 uint16_t KVR_CsaStep::getWaitTick() const {
@@ -59,6 +79,7 @@ uint16_t KVR_CsaStep::getWaitTick() const {
 
 void KVR_CsaStep::setWaitTick(uint16_t ticks) {
   m_waitTime = static_cast<unsigned>(ticks) * Tick;
+  timingChanged();
 }
 
 unsigned KVR_CsaStep::getMemorySize(KVR_CSA_ShowVersion version) const {
@@ -83,11 +104,10 @@ uint8_t KVR_CsaStep::getValueAtTick(unsigned channel, uint64_t tick, const uint8
     uint32_t from = static_cast<uint32_t>(previous[msb]) * 256 + previous[channel];
     uint32_t to = static_cast<uint32_t>(m_values[msb]) * 256 + value;
     if (from == to) return previous[channel];
-    return static_cast<uint8_t>((fade - t) * from / fade + t * to / fade);
+    return static_cast<uint8_t>(KVR_CsaFadeValue(from, to, t, fade));
   }
   if (previous[channel] == value) return previous[channel];
-  uint64_t from = previous[channel];
-  return static_cast<uint8_t>((fade - t) * from / fade + t * static_cast<uint64_t>(value) / fade);
+  return static_cast<uint8_t>(KVR_CsaFadeValue(previous[channel], value, t, fade));
 }
 
 xmlNode* KVR_CsaStep::toXmlNode() {
@@ -148,6 +168,7 @@ bool KVR_CsaStep::fromXmlNode(xmlNode* node) {
   } else if (hasWaitTick) {
     m_waitTime = static_cast<unsigned>(waitTick) * Tick;
   }
+  timingChanged();
   m_values = values;
   return true;
 }

@@ -5,6 +5,7 @@
 #include "kavrone/shows/KVR_CsaScene.h"
 #include "kavrone/shows/KVR_CsaStep.h"
 #include "kavrone/shows/KVR_SsaShow.h"
+#include "shows/KVR_CsaFade.h"
 
 KVR_SsaSceneCsaSceneBind::KVR_SsaSceneCsaSceneBind(KVR_SsaShow* show, KVR_CsaScene* scene)
     : KVR_Object("KVR_SsaSceneCsaSceneBind"), KVR_AbstractSsaScene(show), m_scene(scene) {}
@@ -67,15 +68,34 @@ void KVR_SsaSceneCsaSceneBind::getValuesAt(uint8_t* values, uint64_t timeMs) {
     for (unsigned channel = 0; channel < count; ++channel) values[channel] = 0;
     return;
   }
-  // The same values as getValueAt per channel, with the step looked up once.
+  // The same values as getValueAt per channel, with the step looked up once
+  // and what every channel shares decided once.
   uint64_t tickInStep = 0;
   unsigned index = m_scene->getStepIndexAtTick(timeMs / KVR_CsaStep::getTimeGranularity(), &tickInStep);
   const KVR_CsaStep* step = m_scene->getStep(index);
   const KVR_CsaStep* previous = m_scene->getStep(index == 0 ? steps - 1 : index - 1);
-  unsigned limit = std::min(step->getChannelsCount(), previous->getChannelsCount());
+  const unsigned limit = std::min({step->getChannelsCount(), previous->getChannelsCount(), count});
   const uint8_t* from = previous->getValues();
-  for (unsigned channel = 0; channel < count; ++channel)
-    values[channel] = channel < limit ? step->getValueAtTick(channel, tickInStep, from) : 0;
+  const uint8_t* to = step->getValues();
+  const KVR_Show* show = step->getShow();
+  const uint32_t fade = step->getFadeTick();
+  if (tickInStep >= fade || !show) {
+    std::copy(to, to + limit, values);
+  } else {
+    const uint32_t tick = static_cast<uint32_t>(tickInStep);
+    for (unsigned channel = 0; channel < limit; ++channel) {
+      uint8_t value = to[channel];
+      if (from[channel] != value && show->channelSetting(channel).hasFadeFlag()) {
+        value = static_cast<uint8_t>(KVR_CsaFadeValue(from[channel], value, tick, fade));
+      }
+      values[channel] = value;
+    }
+    // The low byte of a 16-bit pair fades with its high byte.
+    for (const auto& [low, high] : show->getLsbMap()) {
+      if (low < limit) values[low] = step->getValueAtTick(low, tickInStep, from);
+    }
+  }
+  std::fill(values + limit, values + count, uint8_t(0));
 }
 
 unsigned KVR_SsaSceneCsaSceneBind::getFadeIn() const {

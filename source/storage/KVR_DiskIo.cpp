@@ -40,6 +40,13 @@ KVR_DiskResult KVR_DiskRead(uint8_t drive, uint8_t* buffer, uint32_t sector, uin
   return disk->readSectorsCached(buffer, sector, count);
 }
 
+KVR_DiskResult KVR_DiskReadData(uint8_t drive, uint8_t* buffer, uint32_t sector, uint32_t count) {
+  if (count == 0) return KVR_DiskResult_InvalidParameter;
+  KVR_IoDiskInterface* disk = KVR_IoDiskRegistry_find(drive);
+  if (!disk) return KVR_DiskResult_NotReady;
+  return disk->readSectorsCached(buffer, sector, count, KVR_IoDiskInterface::CachePlacement::Stream);
+}
+
 namespace {
 
 KVR_DiskResult write(uint8_t drive, const uint8_t* buffer, uint32_t sector, uint32_t count,

@@ -14,6 +14,10 @@ KVR_DiskStatusFlags KVR_DiskInitialize(uint8_t drive);
 KVR_DiskResult KVR_DiskIoctl(uint8_t drive, uint8_t command, void* buffer);
 // 4 for a count of 0, before the device is looked up.
 KVR_DiskResult KVR_DiskRead(uint8_t drive, uint8_t* buffer, uint32_t sector, uint32_t count);
+// KVR_DiskRead of file data: what the device had to give the cache takes as
+// streamed (KVR_IoDiskInterface::CachePlacement::Stream), so that a long file
+// read never drives the FAT and directory sectors out.
+KVR_DiskResult KVR_DiskReadData(uint8_t drive, uint8_t* buffer, uint32_t sector, uint32_t count);
 KVR_DiskResult KVR_DiskWrite(uint8_t drive, const uint8_t* buffer, uint32_t sector, uint32_t count);
 // KVR_DiskWrite of file data: the cache takes it as streamed
 // (KVR_IoDiskInterface::CachePlacement::Stream).

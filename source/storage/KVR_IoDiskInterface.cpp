@@ -215,6 +215,15 @@ void KVR_IoDiskInterface::store(const uint8_t* buffer, uint32_t sector, uint32_t
   const bool stream = placement == CachePlacement::Stream;
   // A long stream keeps only the copies that were cached already.
   const bool add = !stream || count < StreamBypassSectors;
+  if (!add && count > m_cache->used) {
+    // A long stream past fewer cached sectors: bring their copies up to date
+    // by walking the cache instead of looking up every sector of the range.
+    for (uint32_t n = m_cache->oldest; n != Cache::None; n = m_cache->slot(n).newer) {
+      const uint32_t at = m_cache->slot(n).sector - sector;
+      if (at < count) std::memcpy(m_cache->slot(n).bytes, buffer + size_t(at) * SectorBytes, SectorBytes);
+    }
+    return;
+  }
   // Only the last capacity sectors of a long request can stay; a stream
   // still brings every cached copy of its range up to date.
   uint32_t skip = !stream && count > m_capacity ? count - m_capacity : 0;
@@ -251,6 +260,11 @@ void KVR_IoDiskInterface::forget(uint32_t sector, uint32_t count) {
 }
 
 KVR_DiskResult KVR_IoDiskInterface::readSectorsCached(uint8_t* buffer, uint32_t sector, uint32_t count) {
+  return readSectorsCached(buffer, sector, count, CachePlacement::Keep);
+}
+
+KVR_DiskResult KVR_IoDiskInterface::readSectorsCached(uint8_t* buffer, uint32_t sector, uint32_t count,
+                                                      CachePlacement placement) {
   if (!validRange(buffer, sector, count)) return KVR_DiskResult_InvalidParameter;
   if (m_cacheEnabled) {
     ++m_statistics.readRequests;
@@ -262,7 +276,7 @@ KVR_DiskResult KVR_IoDiskInterface::readSectorsCached(uint8_t* buffer, uint32_t 
   }
   KVR_DiskResult result = readSectors(buffer, sector, count);
   if (result != KVR_DiskResult_Ok) return result;
-  if (m_cacheEnabled) store(buffer, sector, count, CachePlacement::Keep);
+  if (m_cacheEnabled) store(buffer, sector, count, placement);
   return result;
 }
 

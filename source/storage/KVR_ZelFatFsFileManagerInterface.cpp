@@ -1,5 +1,7 @@
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
 
+#include <algorithm>
+#include <memory>
 #include <new>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
@@ -12,6 +14,8 @@ namespace {
 
 // Names of this length or more are refused.
 constexpr size_t NameLimit = 32;
+// Bytes of a stream handed to the FAT module in one write.
+constexpr uint64_t BlockBytes = 256 * 1024;
 constexpr KVR_ErrorCode FatErrorBase = 122;
 constexpr KVR_ErrorCode NoMediumError = 142;
 constexpr KVR_ErrorCode NoSpaceError = 149;
@@ -113,8 +117,11 @@ bool KVR_ZelFatFsFileManagerInterface::readFile(const std::string& name, std::ve
     KVR_Fat_Close(&file);
     return KVR_FAIL(KVR_Error_OutOfMemory, "the file claims " + std::to_string(size) + " bytes");
   }
+  // The read overwrites every byte it is asked for: only bytes the vector
+  // did not hold yet are zeroed first, so a vector kept from an earlier read
+  // costs no extra pass over its memory.
   try {
-    data.assign(size, 0);
+    data.resize(size);
   } catch (const std::bad_alloc&) {
     KVR_Fat_Close(&file);
     return KVR_FAIL(KVR_Error_OutOfMemory, "");
@@ -122,6 +129,8 @@ bool KVR_ZelFatFsFileManagerInterface::readFile(const std::string& name, std::ve
   uint32_t read = 0;
   result = KVR_Fat_Read(&file, data.data(), size, &read);
   if (result != KVR_FatResult_Ok) {
+    // What the read did not reach holds zeros, never an earlier file's bytes.
+    std::fill(data.begin() + read, data.end(), static_cast<unsigned char>(0));
     KVR_Fat_Close(&file);
     return pFailed(result);
   }
@@ -151,32 +160,42 @@ bool KVR_ZelFatFsFileManagerInterface::writeFile(const std::string& name, std::i
   }
   if (result != KVR_FatResult_Ok) return pFailed(result);
 
+  // The stream is read in blocks of whole chunks, and each block goes to the
+  // module in one write, which sends runs of whole sectors to the device at
+  // once. Progress is still reported at the end of every chunk of data, as a
+  // write of one chunk at a time reports it.
   uint32_t chunkBytes = d->disk->getSectorSize();
   if (chunkBytes == 0) chunkBytes = KVR_IoDiskInterface::SectorBytes;
-  std::vector<char> chunk;
-  try {
-    chunk.resize(chunkBytes);
-  } catch (const std::bad_alloc&) {
+  uint64_t blockBytes = std::max<uint64_t>(BlockBytes / chunkBytes, 1) * chunkBytes;
+  // A smaller given size needs no more than its own chunks at once; a size
+  // of 0 stands for one not known in advance.
+  if (size != 0 && size < blockBytes) blockBytes = (size + chunkBytes - 1) / chunkBytes * chunkBytes;
+  std::unique_ptr<char[]> block(new (std::nothrow) char[blockBytes]);
+  if (!block) {
     KVR_Fat_Close(&file);
     return KVR_FAIL(KVR_Error_OutOfMemory, "");
   }
   uint64_t total = 0;
   const unsigned expected = static_cast<unsigned>(size);
   for (;;) {
-    uint32_t filled = 0;
-    while (filled < chunkBytes && data.good()) {
-      int c = data.get();
-      if (c == std::istream::traits_type::eof()) break;
-      chunk[filled++] = static_cast<char>(c);
-    }
+    const uint32_t filled =
+        data.good() ? static_cast<uint32_t>(data.read(block.get(), static_cast<std::streamsize>(blockBytes)).gcount())
+                    : 0;
     if (filled == 0) break;  // the stream has nothing more
     uint32_t written = 0;
-    result = KVR_Fat_Write(&file, chunk.data(), filled, &written);
+    result = KVR_Fat_Write(&file, block.get(), filled, &written);
+    // Every chunk the module took whole is reported, failed write or not.
+    for (uint32_t at = 0; at < filled;) {
+      const uint32_t end = at + std::min(chunkBytes, filled - at);
+      if (end > written) break;
+      emitBytesWritten(d->owner, static_cast<unsigned>(total + end), expected);
+      at = end;
+    }
+    total += written;
     if (result != KVR_FatResult_Ok) {
       KVR_Fat_Close(&file);
       return pFailed(result);
     }
-    total += written;
     // A short write means the volume is full: the rest of the data is lost.
     if (written < filled) {
       KVR_SET_ERROR(NoSpaceError, "");
@@ -184,7 +203,6 @@ bool KVR_ZelFatFsFileManagerInterface::writeFile(const std::string& name, std::i
       KVR_Fat_Close(&file);
       return false;
     }
-    emitBytesWritten(d->owner, static_cast<unsigned>(total), expected);
   }
   if (data.bad()) {
     KVR_Fat_Close(&file);

@@ -39,7 +39,10 @@ class KVR_API KVR_CsaScene : public KVR_Scene, public KVR_XmlTools {
   // of 0), less the first step's fade.
   virtual unsigned getDurationInTick() const;
   // The step playing at a tick of the endlessly looping scene, and the tick
-  // within it; 0 (tickInStep untouched) without steps.
+  // within it; 0 (tickInStep untouched) without steps, 0 at tick 0 when
+  // every step lasts 0 ticks. Found in a table of the steps' start ticks,
+  // made again after the steps or their times change, so its cost does not
+  // grow with the number of steps: like every change, one thread at a time.
   virtual unsigned getStepIndexAtTick(uint64_t tick, uint64_t* tickInStep) const;
   // The scene's image record: a 6-byte header and the step records.
   virtual unsigned getMemorySize(KVR_CSA_ShowVersion version) const;
@@ -71,7 +74,8 @@ class KVR_API KVR_CsaScene : public KVR_Scene, public KVR_XmlTools {
   // Not checked.
   KVR_CsaStep* getStep(unsigned i) const { return m_steps[i]; }
   // Past the end: error 23 and a reference to a null pointer that is not one
-  // of the steps.
+  // of the steps. A step put in through the reference counts for the
+  // scene's timing from the next call on.
   KVR_CsaStep*& operator[](unsigned i);
   unsigned getStepsCount() const { return static_cast<unsigned>(m_steps.size()); }
   void checkStep(KVR_CsaStep* step) const;
@@ -87,8 +91,17 @@ class KVR_API KVR_CsaScene : public KVR_Scene, public KVR_XmlTools {
   bool fromXmlNode(_xmlNode* node) override;
 
  private:
+  // The start tick of every step within a cycle, then the cycle's length.
+  const std::vector<uint64_t>& pStepStarts() const;
+  void pStepsChanged() { m_startsGeneration = 0; }
+
   bool m_fadeTransition = false;
   unsigned m_key = 0;
   std::vector<KVR_CsaStep*> m_steps;
   KVR_CsaStep* m_noStep = nullptr;
+  // The table of start ticks, the step timing count it was made at (0: to
+  // be made) and the step last found, tried first.
+  mutable std::vector<uint64_t> m_stepStarts;
+  mutable uint64_t m_startsGeneration = 0;
+  mutable unsigned m_lastStep = 0;
 };

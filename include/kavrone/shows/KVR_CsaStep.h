@@ -58,7 +58,7 @@ class KVR_API KVR_CsaStep : public KVR_XmlTools, public KVR_ApiObject {
   uint16_t getFadeTick() const;
   void setFadeTick(uint16_t ticks);
   unsigned getWaitTime() const { return m_waitTime; }
-  void setWaitTime(unsigned ms) { m_waitTime = ms; }
+  void setWaitTime(unsigned ms);
   // 1 when there is no fade and the wait is below one tick.
   uint16_t getWaitTick() const;
   void setWaitTick(uint16_t ticks);

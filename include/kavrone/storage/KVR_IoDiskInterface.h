@@ -106,8 +106,11 @@ class KVR_API KVR_IoDiskInterface : public KVR_Interface {
   CacheStatistics getCacheStatistics() const { return m_statistics; }
 
   // The cached forms of readSectors and writeSectors. A request for 0 sectors,
-  // a null buffer or a range past sector 0xFFFFFFFF answers 4.
+  // a null buffer or a range past sector 0xFFFFFFFF answers 4. A read with a
+  // placement puts the sectors it had to fetch from the device where a write
+  // with that placement puts them.
   KVR_DiskResult readSectorsCached(uint8_t* buffer, uint32_t sector, uint32_t count);
+  KVR_DiskResult readSectorsCached(uint8_t* buffer, uint32_t sector, uint32_t count, CachePlacement placement);
   KVR_DiskResult writeSectorsCached(const uint8_t* buffer, uint32_t sector, uint32_t count);
   KVR_DiskResult writeSectorsCached(const uint8_t* buffer, uint32_t sector, uint32_t count, CachePlacement placement);
 

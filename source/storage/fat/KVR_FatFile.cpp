@@ -144,6 +144,32 @@ uint32_t recoverRun(KVR_FatVolume* fs, const Run& run, const uint8_t* in, uint32
   return done;
 }
 
+// Sectors of a read run that lie in its cluster at index i, the run starting
+// at sector inCluster of its first cluster.
+uint32_t runSectorsInCluster(uint32_t sectors, uint32_t inCluster, uint32_t perCluster, uint32_t i) {
+  uint32_t before = i == 0 ? 0 : perCluster - inCluster + (i - 1) * perCluster;
+  uint32_t size = i == 0 ? perCluster - inCluster : perCluster;
+  return std::min(size, sectors - before);
+}
+
+// After a failed read of a run of clusters: reads it again cluster by
+// cluster, as a read of one cluster at a time goes, and answers the sectors
+// that went through before the first cluster that failed, whose index goes
+// to failing (clusters when every one went through this time).
+uint32_t rereadRun(KVR_FatVolume* fs, uint8_t* out, uint32_t sector, uint32_t inCluster, uint32_t sectors,
+                   uint32_t clusters, uint32_t* failing) {
+  uint32_t done = 0, i = 0;
+  if (clusters > 1) {
+    for (; i < clusters; ++i) {
+      uint32_t n = runSectorsInCluster(sectors, inCluster, fs->sectorsPerCluster, i);
+      if (KVR_DiskReadData(fs->drive, out + size_t(done) * SectorBytes, sector + done, n) != KVR_DiskResult_Ok) break;
+      done += n;
+    }
+  }
+  *failing = i;
+  return done;
+}
+
 KVR_FatResult flushBuffer(KVR_FatFile* fp, KVR_FatVolume* fs) {
   if (!(fp->mode & ModeBufferDirty)) return KVR_FatResult_Ok;
   if (KVR_DiskWriteData(fs->drive, fp->buffer, fp->bufferSector, 1) != KVR_DiskResult_Ok) {
@@ -226,11 +252,22 @@ KVR_FatResult KVR_Fat_Read(KVR_FatFile* fp, void* buffer, uint32_t bytes, uint32
   uint8_t* out = static_cast<uint8_t*>(buffer);
   const uint32_t perCluster = fs->sectorsPerCluster;
 
+  // The FAT entry of the cluster where the last run stopped, read while
+  // looking for the run's end.
+  bool havePending = false;
+  uint32_t pending = 0;
+
   for (uint32_t count; bytes; out += count, fp->position += count, done += count, bytes -= count) {
     if (fp->position % SectorBytes == 0) {
       uint32_t inCluster = (fp->position / SectorBytes) & (perCluster - 1);
       if (inCluster == 0) {
-        uint32_t cluster = fp->position == 0 ? fp->startCluster : getFatEntry(fs, fp->cluster);
+        uint32_t cluster;
+        if (havePending) {
+          cluster = pending;
+          havePending = false;
+        } else {
+          cluster = fp->position == 0 ? fp->startCluster : getFatEntry(fs, fp->cluster);
+        }
         if (cluster < 2) return latch(fp, KVR_FatResult_InternalError);
         if (cluster == AllOnes) return latch(fp, KVR_FatResult_DiskError);
         fp->cluster = cluster;
@@ -238,13 +275,36 @@ KVR_FatResult KVR_Fat_Read(KVR_FatFile* fp, void* buffer, uint32_t bytes, uint32
       uint32_t sector = clusterToSector(fs, fp->cluster);
       if (sector == 0) return latch(fp, KVR_FatResult_InternalError);
       sector += inCluster;
-      uint32_t sectors = bytes / SectorBytes;
-      if (sectors) {
-        // Whole sectors go straight into the caller's buffer.
-        if (inCluster + sectors > perCluster) sectors = perCluster - inCluster;
-        if (KVR_DiskRead(fs->drive, out, sector, sectors) != KVR_DiskResult_Ok) {
-          return latch(fp, KVR_FatResult_DiskError);
+      uint32_t wanted = bytes / SectorBytes;
+      if (wanted) {
+        // Whole sectors go straight into the caller's buffer, in one call for
+        // as many clusters as follow each other on the volume. Each FAT entry
+        // is read once, in the order a read of one cluster at a time reads
+        // them; the one that ends the run serves the next cluster boundary.
+        uint32_t sectors = std::min(wanted, perCluster - inCluster);
+        uint32_t first = fp->cluster, last = first;
+        while (sectors < wanted) {
+          uint32_t next = getFatEntry(fs, last);
+          if (next != last + 1 || next >= fs->fatEntries) {
+            havePending = true;
+            pending = next;
+            break;
+          }
+          last = next;
+          sectors += std::min(perCluster, wanted - sectors);
         }
+        const uint32_t clusters = last - first + 1;
+        if (KVR_DiskReadData(fs->drive, out, sector, sectors) != KVR_DiskResult_Ok) {
+          uint32_t failing = clusters;
+          uint32_t through = rereadRun(fs, out, sector, inCluster, sectors, clusters, &failing);
+          if (failing < clusters) {
+            fp->cluster = first + failing;
+            fp->position += through * SectorBytes;
+            if (read) *read = done + through * SectorBytes;
+            return latch(fp, KVR_FatResult_DiskError);
+          }
+        }
+        fp->cluster = last;
         if ((fp->mode & ModeBufferDirty) && fp->bufferSector - sector < sectors) {
           std::memcpy(out + (fp->bufferSector - sector) * SectorBytes, fp->buffer, SectorBytes);
         }

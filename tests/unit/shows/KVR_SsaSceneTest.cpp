@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <istream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -225,6 +227,80 @@ TEST_F(KVR_SsaBindTest, FrameRenderingMatchesChannelByChannelSampling) {
   Bytes rendered = readAll(buffer);
   EXPECT_EQ(rendered, expected);
   EXPECT_EQ(hashOf(rendered), 0x28fe3090c0a3d01fULL);
+}
+
+// The values at a time found without the scene's own lookup: the steps
+// walked from the first, each channel asked on its own.
+Bytes walkedValues(const KVR_CsaScene& scene, unsigned channels, uint64_t ms) {
+  Bytes out(channels, 0);
+  const unsigned steps = scene.getStepsCount();
+  uint64_t cycle = 0;
+  for (unsigned i = 0; i < steps; ++i) cycle += scene.getStep(i)->getDurationInTick();
+  uint64_t at = (ms / 40 + scene.getStep(0)->getFadeTick()) % cycle;
+  unsigned index = 0;
+  while (at >= scene.getStep(index)->getDurationInTick()) at -= scene.getStep(index++)->getDurationInTick();
+  const KVR_CsaStep* step = scene.getStep(index);
+  const KVR_CsaStep* previous = scene.getStep(index == 0 ? steps - 1 : index - 1);
+  for (unsigned c = 0; c < channels && c < step->getChannelsCount() && c < previous->getChannelsCount(); ++c) {
+    out[c] = step->getValueAtTick(c, at, previous->getValues());
+  }
+  return out;
+}
+
+TEST_F(KVR_SsaBindTest, FramesAtAnyTimeInAnyOrderFollowTheStepsAsTheyChange) {
+  csa.addHighPrecisionChannel(2, 3);
+  csa.addHighPrecisionChannel(8, 9);
+  for (unsigned c = 0; c < 16; ++c) csa.channelSetting(c).setFadeFlag(c != 5);
+  KVR_CsaStep* first = addStep(400, 600, 0);
+  addStep(1000, 40, 200);
+  addStep(0, 0, 90);  // one tick
+  addStep(2000, 1000, 30);
+  addStep(120, 80, 250)->setChannelsCount(12);  // the channels past it give 0 around it
+  KVR_SsaSceneCsaSceneBind bound(&ssa, scene);
+  std::mt19937 random(7);
+  auto check = [&](const char* what) {
+    SCOPED_TRACE(what);
+    // Every 20 ms of a cycle and a half in a shuffled order, and a far time.
+    std::vector<uint64_t> times;
+    for (uint64_t ms = 0; ms < scene->getDurationCycle() * 3 / 2; ms += 20) times.push_back(ms);
+    std::shuffle(times.begin(), times.end(), random);
+    times.push_back(1ULL << 40);
+    for (uint64_t ms : times) {
+      const Bytes expected = walkedValues(*scene, 16, ms);
+      uint8_t values[16];
+      bound.getValuesAt(values, ms);
+      ASSERT_EQ(Bytes(values, values + 16), expected) << ms;
+      ASSERT_EQ(scene->getValueAt(3, ms), expected[3]) << ms;
+    }
+  };
+  check("as built");
+  first->setWaitTime(2000);
+  check("a longer first step");
+  (*scene)[1]->setFadeTick(3);
+  KVR_CsaStep* replaced = (*scene)[2];
+  (*scene)[2] = new KVR_CsaStep(&csa);
+  check("a step put in through the reference");
+  scene->removeStep(0);
+  check("the first step taken out");
+  addStep(40, 0, 1);
+  check("a step added");
+  delete first;
+  delete replaced;
+}
+
+TEST_F(KVR_SsaBindTest, StepsOfNoTimeRenderTheirValues) {
+  // A wait of 65536 ticks wraps to 0: the step lasts no tick at all, while
+  // its milliseconds still make frames.
+  addStep(0, 65536 * 40, 9);
+  KVR_SsaSceneCsaSceneBind bound(&ssa, scene);
+  uint8_t values[16];
+  bound.getValuesAt(values, 5000);
+  EXPECT_EQ(Bytes(values, values + 16), Bytes(scene->getStep(0)->getValues(), scene->getStep(0)->getValues() + 16));
+  KVR_BufferStreamAbstractSsaScene buffer(&bound, true);
+  const Bytes file = readAll(buffer);
+  ASSERT_EQ(file.size(), 2u * 18);  // 104857 frames: repeats of 65535 and 39322
+  EXPECT_EQ(file[0] | file[1] << 8, 65535);
+  EXPECT_EQ(file[18] | file[19] << 8, 39322);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <list>
 #include <memory>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,60 @@ TEST_F(FatFileManagerTest, WritesInSectorChunksCreatingTheDirectoryAndReadsBack)
   EXPECT_FALSE(files->exists("Show1/empty.ini"));
   EXPECT_FALSE(files->eraseFile("Show1/empty.ini"));
   EXPECT_EQ(KVR_Object::getLastError(), 126);
+}
+
+// Hands out its bytes, then fails the read of the stream.
+struct FailingAfter : std::streambuf {
+  explicit FailingAfter(std::string bytes) : text(std::move(bytes)) {
+    setg(text.data(), text.data(), text.data() + text.size());
+  }
+  int_type underflow() override { throw std::ios_base::failure("the medium went away"); }
+  std::string text;
+};
+
+TEST_F(FatFileManagerTest, LongAndShortStreamsAreWrittenWholeAndReportedAtEverySector) {
+  ProgressLog log;
+  files->addFileCallBackProgress(&log);
+  // Longer than one block that goes to the module at once.
+  const Bytes data = pattern(300 * 1024 + 1300, 12);
+  const std::string text(data.begin(), data.end());
+  std::istringstream in(text);
+  ASSERT_TRUE(files->writeFile("long.bin", in, data.size())) << KVR_Object::getLastError();
+  std::vector<unsigned> done;
+  for (const ProgressLog::Report& r : log.reports) {
+    if (r.total != 0) {
+      EXPECT_EQ(r.total, data.size());
+      done.push_back(r.done);
+    }
+  }
+  std::vector<unsigned> expected;
+  for (unsigned at = 512; at < data.size(); at += 512) expected.push_back(at);
+  expected.push_back(static_cast<unsigned>(data.size()));
+  EXPECT_EQ(done, expected);
+  Bytes back;
+  ASSERT_TRUE(files->readFile("long.bin", back, false));
+  EXPECT_EQ(back, data);
+
+  // A stream that ends before the size it was announced with: what it holds
+  // is the file.
+  log.reports.clear();
+  std::istringstream shorter(text.substr(0, 1300));
+  ASSERT_TRUE(files->writeFile("short.bin", shorter, 5000));
+  ASSERT_GE(log.reports.size(), 2u);
+  EXPECT_EQ(log.reports[log.reports.size() - 2], (ProgressLog::Report{true, 1300, 5000, "  26 %"}));
+  ASSERT_TRUE(files->readFile("short.bin", back, false));
+  EXPECT_EQ(back, Bytes(data.begin(), data.begin() + 1300));
+
+  // A stream whose read fails part-way: the write fails, and the file holds
+  // no more than the data before the failure.
+  FailingAfter broken(text);
+  std::istream failing(&broken);
+  EXPECT_FALSE(files->writeFile("broken.bin", failing, 2 * data.size()));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_IoError);
+  ASSERT_TRUE(files->readFile("broken.bin", back, false));
+  ASSERT_LE(back.size(), data.size());
+  EXPECT_EQ(back, Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(back.size())));
+  files->removeFileCallBackProgress(&log);
 }
 
 TEST_F(FatFileManagerTest, EveryOperationHoldsTheDeviceMutexAtTheSectors) {

@@ -564,6 +564,61 @@ TEST_P(FragmentedVolume, FailedSectorWriteInARunEndsTheChainAtTheFailingCluster)
   }
 }
 
+TEST_P(FragmentedVolume, ReadsCrossTheRunsInAnyPiecesAndStopAtAFailingCluster) {
+  const std::string data = bytes(24 * clusterBytes - 1, 78);
+  ASSERT_EQ(fat->writeFile("/f0", data), KVR_FatResult_Ok);
+  remount();
+  const std::vector<uint32_t> chain = chainOnDisk(*disk, fat->volume, startOf("/f0"));
+  ASSERT_EQ(chain.size(), 24u);
+  // The indexes in the chain where a run of clusters that follow each other
+  // on the volume ends.
+  std::vector<uint32_t> runEnds;
+  for (uint32_t i = 0; i + 1 < chain.size(); ++i) {
+    if (chain[i + 1] != chain[i] + 1) runEnds.push_back(i);
+  }
+  ASSERT_GE(runEnds.size(), 2u);
+  ASSERT_GE(runEnds[1] - runEnds[0], 3u);  // a run of three clusters or more
+
+  // Pieces that start and end anywhere in a cluster.
+  KVR_FatFile file;
+  ASSERT_EQ(KVR_Fat_Open(&file, fat->path("/f0").c_str(), KVR_FatMode_Read), KVR_FatResult_Ok);
+  const uint32_t pieces[] = {300, 3 * clusterBytes + 7, 512, 5 * clusterBytes, 1, 100000};
+  std::vector<char> buffer(100000);
+  std::string back;
+  for (size_t n = 0; back.size() < data.size(); ++n) {
+    uint32_t read = 0;
+    ASSERT_EQ(KVR_Fat_Read(&file, buffer.data(), pieces[n % 6], &read), KVR_FatResult_Ok);
+    ASSERT_GT(read, 0u);
+    back.append(buffer.data(), read);
+  }
+  EXPECT_EQ(back, data);
+  ASSERT_EQ(KVR_Fat_Close(&file), KVR_FatResult_Ok);
+
+  // A sector failing in the first cluster, in the first, a middle or the last
+  // cluster of a run: a read of the whole file gets every cluster before it
+  // and the file keeps the error. The file's last sector, a part of one, is
+  // read on its own after the whole sectors before it.
+  const uint32_t perCluster = fat->volume.sectorsPerCluster;
+  const uint32_t second = runEnds[0] + 1;
+  for (uint32_t failing : {0u, second, second + 1, runEnds[1], 23u}) {
+    SCOPED_TRACE(failing);
+    const bool last = failing == 23;
+    const uint32_t expected = last ? uint32_t(data.size() / 512 * 512) : failing * clusterBytes;
+    disk->clearCache();
+    disk->failingReads = {fat->volume.dataStart + (chain[failing] - 2) * perCluster +
+                          (last ? perCluster - 1 : perCluster / 2)};
+    ASSERT_EQ(KVR_Fat_Open(&file, fat->path("/f0").c_str(), KVR_FatMode_Read), KVR_FatResult_Ok);
+    std::string whole(data.size(), '\0');
+    uint32_t read = 0;
+    EXPECT_EQ(KVR_Fat_Read(&file, whole.data(), uint32_t(whole.size()), &read), KVR_FatResult_DiskError);
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(whole.substr(0, read), data.substr(0, read));
+    EXPECT_EQ(KVR_Fat_Read(&file, whole.data(), 1, &read), KVR_FatResult_DiskError);  // latched
+    ASSERT_EQ(KVR_Fat_Close(&file), KVR_FatResult_Ok);
+    disk->failingReads.clear();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(, FragmentedVolume, ::testing::ValuesIn(Kinds),
                          [](const auto& info) { return std::string(info.param.name); });
 
