@@ -4,7 +4,13 @@
 //    pass over the frame standing in for a cipher, over a pipe that
 //    completes every transfer at once on a thread of its own and allocates
 //    nothing; allocs_per_frame_after_first counts the sending thread's
-//    allocations after the first frame (0 expected);
+//    allocations after the first frame (0 expected); the frames dropped on
+//    a busy endpoint are counted apart (dropped) and ns_per_frame_sent is
+//    the run's time over the frames that left (frames_sent);
+//  - BM_LibUsbPipe: the same sends in mode 2 through the libusb transport
+//    (its pipe and event thread) over a backend that completes every
+//    transfer at once and allocates nothing: allocations per frame on every
+//    thread of the process (0 expected), drops counted apart;
 //  - BM_Fleet: 1-3 universes x 1-8 devices of the USB device simulator (one
 //    simulated host each) at 0, 1 and 23 ms of device latency, in transfer
 //    mode 2: frames/s, drops and submit-to-completion p50/p99;
@@ -24,6 +30,10 @@
 #include "AllocationCounter.h"
 #include "kavrone/dmx/KVR_DmxSender.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#ifdef KAVRONE_BENCH_WITH_LIBUSB_PIPE
+#include "platform/linux/usb/KVR_LibUsbEvents.h"
+#include "platform/linux/usb/KVR_LibUsbTransfert.h"
+#endif
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/models/SimNxpModels.h"
@@ -261,13 +271,21 @@ void BM_SendDmx(benchmark::State& state) {
   KVR_DmxSecuredBuffer frame(512);
   universe->sendDmx(frame);
   const uint64_t before = benchalloc::onThisThread();
+  const unsigned long long droppedBefore = universe->getDroppedFramesCount();
   uint64_t refused = 0;
+  const Clock::time_point start = Clock::now();
   for (auto _ : state) {
     if (!universe->sendDmx(frame)) ++refused;
   }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double frames = static_cast<double>(state.iterations());
+  // A frame dropped on a busy endpoint (mode 2) is refused at once without
+  // a transfer: the frames that left are counted, and timed, apart from it.
+  const double left = frames - static_cast<double>(refused);
   state.counters["allocs_per_frame_after_first"] = static_cast<double>(benchalloc::onThisThread() - before) / frames;
-  state.counters["dropped"] = static_cast<double>(refused);
+  state.counters["dropped"] = static_cast<double>(universe->getDroppedFramesCount() - droppedBefore);
+  state.counters["frames_sent"] = left;
+  state.counters["ns_per_frame_sent"] = left > 0 ? seconds * 1e9 / left : 0;
   rig.model->waitForPendingDmxOut(60000);
   {
     KVR_MutexLocker locker(static_cast<KVR_Mutex*>(rig.model));
@@ -276,6 +294,131 @@ void BM_SendDmx(benchmark::State& state) {
   instant->releaseReference();
 }
 BENCHMARK(BM_SendDmx)->ArgsProduct({{0, 1, 2}, {0, 1}})->ArgNames({"mode", "cipher"});
+
+#ifdef KAVRONE_BENCH_WITH_LIBUSB_PIPE
+// A USB stack whose one device takes every request and completes each
+// asynchronous transfer at once, on the thread that handles the events, in
+// submit order. It allocates nothing per transfer: the requests in flight
+// wait in a fixed ring.
+class InstantBackend : public KVR_UsbBackend {
+ public:
+  int listDevices(std::vector<KVR_UsbDeviceInfo>&) override { return KVR_UsbResult_Success; }
+  int open(const std::shared_ptr<void>&, void** handle) override {
+    *handle = this;
+    return KVR_UsbResult_Success;
+  }
+  int setAutoDetachKernelDriver(void*, bool) override { return KVR_UsbResult_Success; }
+  int claimInterface(void*, int) override { return KVR_UsbResult_Success; }
+  int releaseInterface(void*, int) override { return KVR_UsbResult_Success; }
+  void close(void*) override {}
+  int resetDevice(void*) override { return KVR_UsbResult_Success; }
+  int controlTransfer(void*, uint8_t, uint8_t, uint16_t, uint16_t, uint8_t*, uint16_t length, uint32_t) override {
+    return length;
+  }
+  int bulkTransfer(void*, uint8_t, uint8_t*, int length, int* transferred, uint32_t) override {
+    *transferred = length;
+    return KVR_UsbResult_Success;
+  }
+  int getStringDescriptor(void*, uint8_t, uint16_t, uint8_t*, int) override { return KVR_UsbResult_NotFound; }
+  int submitAsynchronous(KVR_UsbAsynchronousRequest* request) override {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (m_count == Capacity) return KVR_UsbResult_Busy;
+      request->backendRecord = request;
+      m_ring[(m_first + m_count) % Capacity] = request;
+      ++m_count;
+    }
+    m_wake.notify_all();
+    return KVR_UsbResult_Success;
+  }
+  int cancelAsynchronous(KVR_UsbAsynchronousRequest*) override { return KVR_UsbResult_NotFound; }
+  void releaseAsynchronous(KVR_UsbAsynchronousRequest* request) override { request->backendRecord = nullptr; }
+  int handleEvents() override {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait(lock, [this] { return m_count > 0 || m_interrupted; });
+    m_interrupted = false;
+    while (m_count > 0) {
+      KVR_UsbAsynchronousRequest* done = m_ring[m_first];
+      m_first = (m_first + 1) % Capacity;
+      --m_count;
+      lock.unlock();
+      done->status = KVR_UsbTransferStatus_Completed;
+      done->transferred = done->length;
+      done->callback(done);
+      lock.lock();
+    }
+    return KVR_UsbResult_Success;
+  }
+  void interruptEvents() override {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_interrupted = true;
+    }
+    m_wake.notify_all();
+  }
+  bool hasHotplug() const override { return false; }
+  int registerHotplug(uint16_t, KVR_UsbHotplugListener*, int*) override { return KVR_UsbResult_NotSupported; }
+  void deregisterHotplug(int) override {}
+
+ private:
+  static constexpr size_t Capacity = 64;
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  KVR_UsbAsynchronousRequest* m_ring[Capacity] = {};
+  size_t m_first = 0;
+  size_t m_count = 0;
+  bool m_interrupted = false;
+};
+
+void BM_LibUsbPipe(benchmark::State& state) {
+  Rig rig(0x1100, 2, 0);
+  if (!rig.ok) {
+    state.SkipWithError("the simulated device does not open");
+    return;
+  }
+  InstantBackend backend;
+  auto* events = new KVR_LibUsbEvents(backend);
+  KVR_UsbDeviceInfo info;
+  info.device = std::shared_ptr<void>(&backend, [](void*) {});
+  info.descriptor[0] = 18;
+  info.descriptor[1] = 1;  // a device descriptor
+  info.busNumber = 1;
+  info.portNumbers = {1};
+  auto* pipe = new KVR_LibUsbTransfert(backend, events, info);
+  if (!events->start() || !pipe->open()) {
+    state.SkipWithError("the libusb pipe does not open over the instant backend");
+    pipe->releaseReference();
+    delete events;
+    return;
+  }
+  {
+    KVR_MutexLocker locker(static_cast<KVR_Mutex*>(rig.model));
+    rig.model->pSetUsbTransfert(pipe);
+  }
+  KVR_DmxUniverse* universe = rig.universes[0];
+  KVR_DmxSecuredBuffer frame(512);
+  // The pipe keeps the records of finished transfers: the first frames make
+  // them.
+  for (int i = 0; i < 64; ++i) universe->sendDmx(frame);
+  rig.model->waitForPendingDmxOut(60000);
+  const uint64_t before = benchalloc::total();
+  const unsigned long long droppedBefore = universe->getDroppedFramesCount();
+  for (auto _ : state) universe->sendDmx(frame);
+  rig.model->waitForPendingDmxOut(60000);
+  const double frames = static_cast<double>(state.iterations());
+  state.counters["allocs_per_frame_every_thread"] = static_cast<double>(benchalloc::total() - before) / frames;
+  state.counters["dropped"] = static_cast<double>(universe->getDroppedFramesCount() - droppedBefore);
+  {
+    KVR_MutexLocker locker(static_cast<KVR_Mutex*>(rig.model));
+    rig.model->pSetUsbTransfert(rig.pipe);
+  }
+  pipe->close();
+  pipe->releaseReference();
+  events->stop();
+  delete events;
+}
+BENCHMARK(BM_LibUsbPipe);
+#endif
 
 void runFleet(benchmark::State& state, bool throughSender) {
   const unsigned int universes = static_cast<unsigned int>(state.range(0));

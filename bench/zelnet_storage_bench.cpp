@@ -5,8 +5,13 @@
 //  - BM_OldFileWrite: KiB/s of a file write through the old file protocol,
 //    in the two-byte layout (a Brane3ANet at firmware 200, 512-byte blocks)
 //    and the one-byte layout (a Kelto7BNet, whole 1460-byte frames);
-//  - BM_SectorWrite, BM_SectorRead: KiB/s of sectors moved through the raw
-//    disk interface, one 512-byte sector a request;
+//  - BM_Sectors: KiB/s of sectors written or read through the raw disk
+//    interface, one 512-byte sector a request, alternated in pairs with a
+//    raw baseline doing the same socket work in the same run: a plain
+//    loopback TCP client sending requests of the sector frames' sizes (535
+//    bytes to write, 23 to read) to a plain peer that answers each with the
+//    reply's size (22, 534 bytes) after the same delay; ratio_median is the
+//    median of the pairs' library time over raw time;
 //  - BM_PollThreadCpu: the CPU time of the device's poll thread while a
 //    two-byte file write holds the session, read from
 //    /proc/self/task/<tid>/stat (utime + stime, in clock ticks) and, where
@@ -17,11 +22,17 @@
 
 #ifdef KAVRONE_BENCH_WITH_ZELNET_SIM
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -206,7 +217,101 @@ BENCHMARK(BM_OldFileWrite)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// range(0): 1 to write, 0 to read; range(1): the reply delay in ms.
+// A plain request/reply peer on loopback TCP: it reads requests of one size
+// and answers each, after the delay, with a reply of another size. The
+// client side sends each request and reads its whole reply, as a sector
+// exchange does, with the same socket options (TCP_NODELAY) as the library.
+class RawExchange {
+ public:
+  RawExchange(size_t requestBytes, size_t replyBytes, uint64_t delayMs)
+      : m_request(requestBytes), m_reply(replyBytes), m_delayMs(delayMs) {
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listener, 1) != 0 ||
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    m_peer = std::thread([this] { serve(); });
+    m_client = ::socket(AF_INET, SOCK_STREAM, 0);
+    noDelay(m_client);
+    m_ok = m_client >= 0 && ::connect(m_client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~RawExchange() {
+    if (m_client >= 0) ::close(m_client);
+    if (m_listener >= 0) ::shutdown(m_listener, SHUT_RDWR);
+    if (m_peer.joinable()) m_peer.join();
+    if (m_listener >= 0) ::close(m_listener);
+  }
+  RawExchange(const RawExchange&) = delete;
+  RawExchange& operator=(const RawExchange&) = delete;
+
+  bool ok() const { return m_ok; }
+  // count exchanges; false when the peer went away.
+  bool run(uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i) {
+      m_request[0] = static_cast<uint8_t>(i);
+      if (!sendAll(m_client, m_request) || !receiveAll(m_client, m_reply)) return false;
+    }
+    return true;
+  }
+
+ private:
+  static void noDelay(int socket) {
+    int on = 1;
+    ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
+  static bool sendAll(int socket, const Bytes& bytes) {
+    for (size_t sent = 0; sent < bytes.size();) {
+      const ssize_t n = ::send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  static bool receiveAll(int socket, Bytes& bytes) {
+    for (size_t got = 0; got < bytes.size();) {
+      const ssize_t n = ::recv(socket, bytes.data() + got, bytes.size() - got, 0);
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  void serve() {
+    const int accepted = ::accept(m_listener, nullptr, nullptr);
+    if (accepted < 0) return;
+    noDelay(accepted);
+    Bytes request(m_request.size());
+    Bytes reply(m_reply.size());
+    while (receiveAll(accepted, request)) {
+      if (m_delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_delayMs));
+      if (!sendAll(accepted, reply)) break;
+    }
+    ::close(accepted);
+  }
+
+  Bytes m_request;
+  Bytes m_reply;
+  uint64_t m_delayMs;
+  int m_listener = -1;
+  int m_client = -1;
+  std::thread m_peer;
+  bool m_ok = false;
+};
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// range(0): 1 to write, 0 to read; range(1): the reply delay in ms. Each
+// iteration is a pair: the raw baseline, then the library, the same number
+// of sectors at the same delay.
 void BM_Sectors(benchmark::State& state) {
   const bool writing = state.range(0) != 0;
   const auto delayMs = static_cast<uint64_t>(state.range(1));
@@ -225,23 +330,45 @@ void BM_Sectors(benchmark::State& state) {
     return;
   }
   rig.delay(writing ? C::OpSectorWrite : C::OpSectorRead, delayMs);
+  // The sector frames' sizes: a write request carries the header, the
+  // sector, its number and count; a read reply the header, a status and the
+  // sector.
+  RawExchange raw(writing ? 535 : 23, writing ? 22 : 534, delayMs);
+  if (!raw.ok()) {
+    state.SkipWithError("the raw baseline does not connect");
+    return;
+  }
   double seconds = 0;
+  double rawSeconds = 0;
+  std::vector<double> ratios;
   for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
+    Clock::time_point start = Clock::now();
+    if (!raw.run(count)) {
+      state.SkipWithError("the raw baseline failed");
+      return;
+    }
+    const double rawRun = secondsSince(start);
+    start = Clock::now();
     const KVR_DiskResult result =
         writing ? disk.writeSectors(buffer.data(), 0, count) : disk.readSectors(buffer.data(), 0, count);
     if (result != KVR_DiskResult_Ok) {
       state.SkipWithError("the sector transfer failed");
       return;
     }
-    seconds += secondsSince(start);
+    const double run = secondsSince(start);
+    seconds += run;
+    rawSeconds += rawRun;
+    ratios.push_back(rawRun > 0 ? run / rawRun : 0);
   }
   setRate(state, bytes, seconds);
+  state.counters["raw_KiB_per_s"] =
+      rawSeconds > 0 ? static_cast<double>(state.iterations() * bytes) / 1024.0 / rawSeconds : 0;
+  state.counters["ratio_median"] = median(ratios);
 }
 BENCHMARK(BM_Sectors)
     ->ArgsProduct({{1, 0}, {0, 5, 20}})
     ->ArgNames({"write", "delay_ms"})
-    ->Iterations(2)
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

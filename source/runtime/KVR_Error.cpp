@@ -39,6 +39,10 @@ KVR_Error::~KVR_Error() {
 }
 
 void KVR_Error::setError(KVR_ErrorCode code, const std::string& message, bool, std::string) {
+  setErrorText(code, message);
+}
+
+void KVR_Error::setErrorText(KVR_ErrorCode code, std::string_view message) {
   if (code >= KVR_ErrorCodeCount) code = KVR_Error_UnknownError;
   lockForWrite();
   if (!t_record.store) {
@@ -47,7 +51,7 @@ void KVR_Error::setError(KVR_ErrorCode code, const std::string& message, bool, s
     m_records[t_record.threadId] = &t_record;
   }
   t_record.code = code;
-  t_record.message = message;
+  t_record.message.assign(message.data(), message.size());
   unlock();
 }
 
@@ -59,7 +63,11 @@ std::pair<KVR_ErrorCode, std::string> KVR_Error::read(unsigned int threadId) {
 }
 
 KVR_ErrorCode KVR_Error::getLastError(const unsigned int& threadId) {
-  return read(threadId).first;
+  // The code alone: a polling thread asks at every time-out, and copying the
+  // message would allocate.
+  KVR_RWLLocker locker(this, 0);
+  auto found = m_records.find(threadId);
+  return found == m_records.end() ? 0 : found->second->code;
 }
 
 KVR_ErrorCode KVR_Error::getLastError() {

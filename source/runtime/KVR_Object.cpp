@@ -197,11 +197,16 @@ std::string KVR_Object::getLastErrorDescription() {
   return store->getLastErrorDescription();
 }
 
-void KVR_Object::setErrorD(KVR_ErrorCode code, const std::string& message, bool logging, const std::string& file,
-                           unsigned int line) {
+void KVR_Object::setErrorD(KVR_ErrorCode code, const std::string& message, bool, const std::string&, unsigned int) {
   KVR_Error* store = KVR_MasterObject::errorStore();
   if (!store) return;
-  store->setError(code, message, logging, file + ":" + std::to_string(line));
+  store->setErrorText(code, message);
+}
+
+void KVR_Object::setErrorD(KVR_ErrorCode code, const char* message, bool, const char*, unsigned int) {
+  KVR_Error* store = KVR_MasterObject::errorStore();
+  if (!store) return;
+  store->setErrorText(code, message ? std::string_view(message) : std::string_view());
 }
 
 void KVR_Object::KVR_LoadSystemError(bool logging, unsigned int osCode) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
 struct KVR_ErrorThreadRecord;
@@ -34,6 +35,11 @@ class KVR_API KVR_Error : public virtual KVR_Object, private KVR_ReadWriteLock {
 
   virtual std::string getSystemErrorText(uint32_t osCode) = 0;
   virtual void loadSystemError(bool logging, uint32_t osCode) = 0;
+
+  // As setError, the message copied into the thread's entry in place: once
+  // the entry has held a message as long, recording allocates nothing (a
+  // polling thread records a time-out at every wait).
+  void setErrorText(KVR_ErrorCode code, std::string_view message);
 
  private:
   friend struct KVR_ErrorThreadRecord;

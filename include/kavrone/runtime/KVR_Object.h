@@ -72,6 +72,12 @@ class KVR_API KVR_Object {
   // flag, file and line name the reporting place and change nothing recorded.
   static void setErrorD(KVR_ErrorCode code, const std::string& message, bool logging, const std::string& file,
                         unsigned int line);
+  // The same for a message and place given as text (a literal, as
+  // KVR_SET_ERROR gives them): once the thread's entry has held as long a
+  // message, recording allocates nothing, so a path that fails at every
+  // frame (a dropped DMX frame) or every wait (a time-out) stays
+  // allocation-free.
+  static void setErrorD(KVR_ErrorCode code, const char* message, bool logging, const char* file, unsigned int line);
   // Records an operating-system error number translated to a library code;
   // 4294967295 means the calling thread's last operating-system error.
   static void KVR_LoadSystemError(bool logging, unsigned int osCode);

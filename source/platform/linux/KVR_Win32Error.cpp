@@ -4,6 +4,8 @@
 #include <string.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string_view>
 
 #include "runtime/KVR_MasterObject.h"
 #include "runtime/KVR_SystemError.h"
@@ -17,9 +19,13 @@ std::string KVR_Win32Error::getSystemErrorText(uint32_t osCode) {
   return (text && *text) ? std::string(text) : std::string("FormatMessage failed");
 }
 
-void KVR_Win32Error::loadSystemError(bool logging, uint32_t osCode) {
+void KVR_Win32Error::loadSystemError(bool, uint32_t osCode) {
   if (osCode == 4294967295U) osCode = static_cast<uint32_t>(errno);
-  setError(translate(osCode), "System Error: " + std::to_string(static_cast<int32_t>(osCode)), logging, "");
+  // Composed on the stack: threads that poll record a time-out at every
+  // wait, and an idle library allocates nothing.
+  char message[32];
+  int length = std::snprintf(message, sizeof message, "System Error: %d", static_cast<int32_t>(osCode));
+  setErrorText(translate(osCode), std::string_view(message, length > 0 ? static_cast<size_t>(length) : 0));
 }
 
 KVR_ErrorCode KVR_Win32Error::translate(uint32_t osCode) {

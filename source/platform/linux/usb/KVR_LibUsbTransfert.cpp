@@ -37,7 +37,37 @@ struct KVR_LibUsbTransfert::Pending {
   KVR_UsbAsynchronousRequest request;
   KVR_LibUsbTransfert* owner = nullptr;
   bool cancelRequested = false;
+  // In the list of transfers in flight, or (next only) among the spare
+  // records.
+  Pending* previous = nullptr;
+  Pending* next = nullptr;
 };
+
+void KVR_LibUsbTransfert::link(Pending* pending) {
+  pending->previous = m_lastPending;
+  pending->next = nullptr;
+  (m_lastPending ? m_lastPending->next : m_firstPending) = pending;
+  m_lastPending = pending;
+}
+
+void KVR_LibUsbTransfert::unlink(Pending* pending) {
+  (pending->previous ? pending->previous->next : m_firstPending) = pending->next;
+  (pending->next ? pending->next->previous : m_lastPending) = pending->previous;
+  pending->previous = pending->next = nullptr;
+}
+
+KVR_LibUsbTransfert::Pending* KVR_LibUsbTransfert::takeRecord() {
+  Pending* record = m_spareRecords;
+  if (!record) return new (std::nothrow) Pending;
+  m_spareRecords = record->next;
+  *record = Pending();
+  return record;
+}
+
+void KVR_LibUsbTransfert::recycle(Pending* pending) {
+  pending->next = m_spareRecords;
+  m_spareRecords = pending;
+}
 
 KVR_LibUsbTransfert::KVR_LibUsbTransfert(KVR_UsbBackend& backend, KVR_LibUsbEvents* events,
                                          const KVR_UsbDeviceInfo& device)
@@ -50,6 +80,10 @@ KVR_LibUsbTransfert::KVR_LibUsbTransfert(KVR_UsbBackend& backend, KVR_LibUsbEven
 KVR_LibUsbTransfert::~KVR_LibUsbTransfert() {
   // Every transfer in flight holds a reference, so none is left here.
   close();
+  while (Pending* spare = m_spareRecords) {
+    m_spareRecords = spare->next;
+    delete spare;
+  }
 }
 
 bool KVR_LibUsbTransfert::failWith(int result, const std::string& message) {
@@ -110,12 +144,12 @@ void KVR_LibUsbTransfert::close() {
     if (!m_handle) return;
     void* handle = std::exchange(m_handle, nullptr);
     KVR_MutexLocker pendingLocker(m_pendingLock);
-    for (Pending* pending : m_pending) {
+    for (Pending* pending = m_firstPending; pending; pending = pending->next) {
       if (pending->cancelRequested) continue;
       pending->cancelRequested = true;
       m_backend.cancelAsynchronous(&pending->request);
     }
-    if (m_pending.empty() && m_completing == 0) {
+    if (!m_firstPending && m_completing == 0) {
       closeHandle(handle);
       return;
     }
@@ -136,7 +170,7 @@ void KVR_LibUsbTransfert::close() {
   void* handle = nullptr;
   {
     KVR_MutexLocker pendingLocker(m_pendingLock);
-    if (m_pending.empty() && m_completing == 0) {
+    if (!m_firstPending && m_completing == 0) {
       handle = m_closingHandle;
     } else {
       m_closeByLastCompletion = true;
@@ -152,7 +186,7 @@ bool KVR_LibUsbTransfert::waitDrained(uint64_t limitMs) {
   KVR_MutexLocker locker(m_pendingLock);
   const KVR_Clock& clock = KVR_Clock::current();
   uint64_t start = clock.getElapsedMilliSeconds();
-  while (!m_pending.empty() || m_completing > 0) {
+  while (!!m_firstPending || m_completing > 0) {
     uint64_t elapsed = clock.getElapsedMilliSeconds() - start;
     if (elapsed >= limitMs) return false;
     clock.waitCondition(m_drained, m_pendingLock, limitMs - elapsed);
@@ -231,14 +265,18 @@ bool KVR_LibUsbTransfert::bulkTransfer(uint8_t endpoint, uint8_t* data, uint32_t
 
 bool KVR_LibUsbTransfert::isEndpointBusy(uint8_t endpoint) {
   KVR_MutexLocker locker(m_pendingLock);
-  return std::any_of(m_pending.begin(), m_pending.end(),
-                     [endpoint](const Pending* pending) { return pending->request.endpoint == endpoint; });
+  for (const Pending* pending = m_firstPending; pending; pending = pending->next) {
+    if (pending->request.endpoint == endpoint) return true;
+  }
+  return false;
 }
 
 bool KVR_LibUsbTransfert::hasPendingTransfer(bool in, bool out) {
   KVR_MutexLocker locker(m_pendingLock);
-  return std::any_of(m_pending.begin(), m_pending.end(),
-                     [in, out](const Pending* pending) { return (pending->request.endpoint & 0x80) ? in : out; });
+  for (const Pending* pending = m_firstPending; pending; pending = pending->next) {
+    if ((pending->request.endpoint & 0x80) ? in : out) return true;
+  }
+  return false;
 }
 
 bool KVR_LibUsbTransfert::startAsynchronousTransfer(uint8_t endpoint, uint8_t* data, uint32_t length,
@@ -255,7 +293,11 @@ bool KVR_LibUsbTransfert::startAsynchronousTransfer(uint8_t endpoint, uint8_t* d
   // The place is taken before anything is submitted: a full bus starts
   // nothing.
   if (!m_events->reservePendingSlot()) return false;
-  auto* pending = new (std::nothrow) Pending;
+  Pending* pending;
+  {
+    KVR_MutexLocker pendingLocker(m_pendingLock);
+    pending = takeRecord();
+  }
   if (!pending) {
     m_events->releasePendingSlot();
     return KVR_FAIL(KVR_Error_OutOfMemory, "[KVR_LibUsbTransfert::startAsynchronousTransfer] out of memory");
@@ -273,16 +315,19 @@ bool KVR_LibUsbTransfert::startAsynchronousTransfer(uint8_t endpoint, uint8_t* d
   {
     // Listed before the submit: the completion may come at once.
     KVR_MutexLocker pendingLocker(m_pendingLock);
-    m_pending.push_back(pending);
+    link(pending);
   }
   int result = m_backend.submitAsynchronous(&request);
   if (result == KVR_UsbResult_Success) return true;
   {
     KVR_MutexLocker pendingLocker(m_pendingLock);
-    m_pending.remove(pending);
+    unlink(pending);
   }
   if (request.backendRecord) m_backend.releaseAsynchronous(&request);
-  delete pending;
+  {
+    KVR_MutexLocker pendingLocker(m_pendingLock);
+    recycle(pending);
+  }
   m_events->releasePendingSlot();
   // The caller still holds its own reference: this one is never the last.
   releaseReference();
@@ -294,7 +339,7 @@ bool KVR_LibUsbTransfert::abortTransfer(uint8_t endpoint) {
   if (!m_handle) return true;
   KVR_MutexLocker pendingLocker(m_pendingLock);
   int failure = KVR_UsbResult_Success;
-  for (Pending* pending : m_pending) {
+  for (Pending* pending = m_firstPending; pending; pending = pending->next) {
     if (pending->request.endpoint != endpoint || pending->cancelRequested) continue;
     int result = m_backend.cancelAsynchronous(&pending->request);
     // Not found: it is completing already and ends by itself.
@@ -319,13 +364,13 @@ void KVR_LibUsbTransfert::complete(Pending* pending) {
   const uint32_t count = pending->request.transferred;
   {
     KVR_MutexLocker locker(m_pendingLock);
-    m_pending.remove(pending);
+    unlink(pending);
     ++m_completing;
   }
   // The backend lets a transfer be freed from its own callback; nothing
-  // writes into it any more.
+  // writes into it any more. The record is kept for a later transfer once
+  // the callbacks ran.
   m_backend.releaseAsynchronous(&pending->request);
-  delete pending;
   // The place is free before the callbacks run, so they may start the next
   // transfer.
   m_events->releasePendingSlot();
@@ -333,8 +378,9 @@ void KVR_LibUsbTransfert::complete(Pending* pending) {
   void* handle = nullptr;
   {
     KVR_MutexLocker locker(m_pendingLock);
+    recycle(pending);
     --m_completing;
-    if (m_pending.empty() && m_completing == 0 && m_closeByLastCompletion) {
+    if (!m_firstPending && m_completing == 0 && m_closeByLastCompletion) {
       m_closeByLastCompletion = false;
       handle = m_closingHandle;
     }

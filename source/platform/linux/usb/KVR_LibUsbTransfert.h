@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <list>
 #include <string>
 
 #include "KVR_LibUsbEvents.h"
@@ -93,6 +92,12 @@ class KVR_LibUsbTransfert : public virtual KVR_Object, public KVR_UsbTransfert {
 
  private:
   struct Pending;
+  // With m_pendingLock: the list of transfers in flight, and the records
+  // kept for the next ones.
+  void link(Pending* pending);
+  void unlink(Pending* pending);
+  Pending* takeRecord();
+  void recycle(Pending* pending);
 
   bool checkOpen(const char* caller);
   bool controlCall(const char* caller, uint8_t requestType, uint8_t request, uint16_t wValue, uint16_t wIndex,
@@ -112,11 +117,16 @@ class KVR_LibUsbTransfert : public virtual KVR_Object, public KVR_UsbTransfert {
   void* m_handle = nullptr;  // with the transfer's lock
 
   // Guarded by m_pendingLock: the asynchronous transfers in flight, in start
-  // order; the completions delivering their callbacks; the handle a close
-  // took away while transfers were still in flight, and whether the
-  // completion of the last one closes it (otherwise the waiting close does).
+  // order (a list through the records themselves); the records of finished
+  // transfers, kept for the next ones so that a stream of frames allocates
+  // nothing once it runs (at most as many as were ever in flight together);
+  // the completions delivering their callbacks; the handle a close took away
+  // while transfers were still in flight, and whether the completion of the
+  // last one closes it (otherwise the waiting close does).
   KVR_Mutex m_pendingLock{KVR_Mutex::Mode0};
-  std::list<Pending*> m_pending;
+  Pending* m_firstPending = nullptr;
+  Pending* m_lastPending = nullptr;
+  Pending* m_spareRecords = nullptr;
   uint32_t m_completing = 0;
   void* m_closingHandle = nullptr;
   bool m_closeByLastCompletion = false;
