@@ -159,15 +159,19 @@ KVR_Kavrone::~KVR_Kavrone() {
     m_softwareProfile = nullptr;
   }
 
+  // A mutex must not be destroyed while held. With the buses and the pool
+  // gone nothing needs it any more, and the link must not be destroyed under
+  // it: the link's receive thread held its own run lock while it took the
+  // library's to answer another instance, and destroying the link takes that
+  // run lock.
+  while (getLockCount() > 0) unlock();
+
   // 7. The InterCom link, closed before the locks were taken.
   delete m_interCom.exchange(nullptr);
 
   // 8. The networks manager.
   delete m_networksManager;
   m_networksManager = nullptr;
-
-  // A mutex must not be destroyed while held.
-  while (getLockCount() > 0) unlock();
 }
 
 void KVR_Kavrone::setResourcesPath(const std::string& folder) {

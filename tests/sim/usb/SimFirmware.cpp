@@ -72,18 +72,26 @@ void SimFirmware::removeRequest(uint8_t request, bool in) {
 
 SimAnswer SimFirmware::control(const SimControl& control) {
   auto found = m_control.find({control.request, control.isIn()});
+  SimAnswer answer;
   if (found == m_control.end()) {
     lastError = static_cast<uint32_t>(unknownRequestError);
-    return SimAnswer::stall();
+    answer = SimAnswer::stall();
+  } else {
+    answer = found->second(control);
   }
-  return found->second(control);
+  if (m_filter) m_filter(control.request, control.isIn(), control.wLength, answer);
+  return answer;
 }
 
 SimAnswer SimFirmware::bulkTransfer(uint8_t endpoint, const uint8_t* data, uint32_t length) {
   auto found = m_bulk.find(endpoint);
+  SimAnswer answer;
   if (found == m_bulk.end()) {
     lastError = static_cast<uint32_t>(unknownRequestError);
-    return SimAnswer::stall();
+    answer = SimAnswer::stall();
+  } else {
+    answer = found->second(endpoint, data, length);
   }
-  return found->second(endpoint, data, length);
+  if (m_filter) m_filter(endpoint, (endpoint & 0x80) != 0, length, answer);
+  return answer;
 }

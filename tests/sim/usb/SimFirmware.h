@@ -74,6 +74,14 @@ class SimFirmware {
   SimFirmware(const SimFirmware&) = delete;
   SimFirmware& operator=(const SimFirmware&) = delete;
 
+  // Sees every answer the device gives (number: the request, or the bulk
+  // endpoint; in: the direction; length: the bytes asked or sent) after the
+  // handler made it, and may change it: a device whose replies are damaged
+  // on their way, as the fuzz targets play one. Called with the device's
+  // lock held, like the handlers.
+  using AnswerFilter = std::function<void(uint8_t number, bool in, uint32_t length, SimAnswer& answer)>;
+  void setAnswerFilter(AnswerFilter filter) { m_filter = std::move(filter); }
+
   void onRequest(uint8_t request, bool in, ControlHandler handler);
   void onBulk(uint8_t endpoint, BulkHandler handler);
   void removeRequest(uint8_t request, bool in);
@@ -104,6 +112,7 @@ class SimFirmware {
  private:
   std::map<std::pair<uint8_t, bool>, ControlHandler> m_control;
   std::map<uint8_t, BulkHandler> m_bulk;
+  AnswerFilter m_filter;
   bool m_bootloader;
   uint32_t m_busyLeft = 0;
 };
