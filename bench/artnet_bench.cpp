@@ -2,7 +2,8 @@
 // doing the same work, with the peer in another process so that only this
 // side's work is counted.
 //
-// Output: remote-node universes (four ports a node) send 530-byte ArtDmx to
+// Output: remote-node universes (four ports a node; 64 universes are 16
+// nodes, 128 are 32) send 530-byte ArtDmx to
 // a sink process on 127.0.0.2 that counts what arrives, next to a raw
 // sendto loop that builds the same packet on the stack. The sink polls its
 // socket, so no sender pays for waking it. A run is 11 frames
@@ -26,7 +27,12 @@
 // 16 nodes: a node making ports takes every ArtDmx of its network and makes
 // its own port for it even when another node has that universe) and report
 // datagrams/s, processor time per datagram and allocations per datagram
-// (after a warm-up pass, the median of three runs).
+// (after a warm-up pass, the median of three runs). The loss cases offer the
+// single node a fixed rate (50,000, 100,000 and 200,000 datagrams/s, paced,
+// whatever is received) and report the median share lost by the raw loop and
+// by the library, 5 alternating pairs.
+//
+// The summary gives each case's medians and what the benchmark ran on.
 //
 // Processors: the output cases send from one processor of those the
 // benchmark may use and the sink runs on another. On a virtual machine the processors may sit
@@ -63,6 +69,7 @@
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "BenchMachine.h"
 #include "artnet/KVR_ArtNetPackets.h"
 #include "kavrone/artnet/KVR_ArtNetDevice.h"
 #include "kavrone/artnet/KVR_VirtualArtNetDevice.h"
@@ -164,6 +171,10 @@ struct Shared {
   int destinationPort = 0;
   int universes = 1;
   int datagrams = 0;
+  // Datagrams per second the sender offers, paced, with no window; 0: the
+  // windowed sender.
+  int rate = 0;
+  std::atomic<int> finished{0};  // the sender child has sent them all
 };
 static_assert(std::atomic<uint64_t>::is_always_lock_free);
 
@@ -180,6 +191,7 @@ class Child {
     m_shared->destinationPort = setup.destinationPort;
     m_shared->universes = setup.universes;
     m_shared->datagrams = setup.datagrams;
+    m_shared->rate = setup.rate;
     m_shared->cpu = setup.cpu;
     std::fflush(nullptr);
     m_pid = fork();
@@ -246,9 +258,17 @@ void senderBody(Shared& shared) {
   uint8_t slots[512] = {};
   while (!shared.go.load() && !shared.stop.load()) sched_yield();
   int sent = 0;
+  const double start = seconds(CLOCK_MONOTONIC);
   while (sent < shared.datagrams && !shared.stop.load()) {
-    const int ahead = sent - static_cast<int>(shared.count.load());
-    const int batch = std::min({kBatch, kWindow - ahead, shared.datagrams - sent});
+    int batch = 0;
+    if (shared.rate > 0) {
+      // Paced: as many as the rate allows by now, whatever was received.
+      const int due = static_cast<int>((seconds(CLOCK_MONOTONIC) - start) * shared.rate);
+      batch = std::min({kBatch, due - sent, shared.datagrams - sent});
+    } else {
+      const int ahead = sent - static_cast<int>(shared.count.load());
+      batch = std::min({kBatch, kWindow - ahead, shared.datagrams - sent});
+    }
     if (batch <= 0) {
       sched_yield();
       continue;
@@ -267,6 +287,7 @@ void senderBody(Shared& shared) {
     const int done = sendmmsg(fd, messages.data(), static_cast<unsigned int>(batch), 0);
     if (done > 0) sent += done;
   }
+  shared.finished = 1;
   close(fd);
 }
 
@@ -415,11 +436,14 @@ void comparePairs(benchmark::State& state, const std::string& name, double targe
   state.counters["allocs_per_frame_all_threads"] = static_cast<double>(allocations) / frames;
   state.counters["allocs_per_frame_caller"] = static_cast<double>(callerAllocations) / frames;
   state.counters["sink_loss_percent"] = 100.0 * (static_cast<double>(sent) - received) / static_cast<double>(sent);
-  char line[256];
+  // What a frame of every universe costs beyond the raw loop's (negative:
+  // less than the raw loop).
+  const double roundUs = (median(libraryNs) - median(rawNs)) * universes / 1000.0;
+  char line[320];
   std::snprintf(line, sizeof line,
-                "%s, %d universes: median CPU ratio to raw sendto %.3f (target <= %.2f), allocations per frame %.3f "
-                "(target 0)",
-                name.c_str(), universes, ratio, target, static_cast<double>(allocations) / frames);
+                "%s, %d universes: median CPU ratio to raw sendto %.3f (target <= %.2f), library minus raw per frame "
+                "%.1f us, allocations per frame %.3f (target 0)",
+                name.c_str(), universes, ratio, target, roundUs, static_cast<double>(allocations) / frames);
   summarize(line);
 }
 
@@ -436,7 +460,7 @@ void BM_SendDmx(benchmark::State& state) {
   send(0);  // the first send of a thread makes its per-thread state
   for (auto _ : state) {
     comparePairs(
-        state, "sendDmx", 1.15, universes,
+        state, "sendDmx", 1.10, universes,
         [&] {
           return runFrames(
               CLOCK_THREAD_CPUTIME_ID, [&](int f) { raw.frame(f); }, universes);
@@ -469,7 +493,7 @@ void BM_SendAll(benchmark::State& state) {
   }
   for (auto _ : state) {
     comparePairs(
-        state, "KVR_DmxSender::sendAll", 1.3, universes,
+        state, "KVR_DmxSender::sendAll", universes <= 64 ? 1.15 : 0.80, universes,
         [&] {
           return runFrames(
               CLOCK_PROCESS_CPUTIME_ID, [&](int f) { raw.frame(f); }, universes);
@@ -546,8 +570,10 @@ ReceiveCost receiveRun(unsigned short port, int universes, Arm arm, Done done, R
   return cost;
 }
 
-// The raw loop: a thread receiving on a socket of its own.
-ReceiveCost rawReceiveRun() {
+// The raw loop: a thread receiving on a socket of its own. run(port, arm,
+// done, clock) drives one run of a sender process against it.
+template <class Run>
+auto withRawReceiver(Run run) {
   const int fd = socket(AF_INET, SOCK_DGRAM, 0);
   sockaddr_in local = ipv4(kLoopbackAddress, 0);
   bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
@@ -560,8 +586,8 @@ ReceiveCost rawReceiveRun() {
   ReceiveClock clock;
   std::atomic<bool> stop{false};
   std::thread receiver;
-  const ReceiveCost cost = receiveRun(
-      ntohs(local.sin_port), 1,
+  const auto result = run(
+      ntohs(local.sin_port),
       [&](std::atomic<uint64_t>& counter) {
         receiver = std::thread([&, counter = &counter] {
           uint8_t data[1024];
@@ -579,31 +605,77 @@ ReceiveCost rawReceiveRun() {
       },
       clock);
   close(fd);
-  return cost;
+  return result;
 }
 
-void BM_ReceiveOneNode(benchmark::State& state) {
+ReceiveCost rawReceiveRun() {
+  return withRawReceiver([](unsigned short port, auto arm, auto done, ReceiveClock& clock) {
+    return receiveRun(port, 1, arm, done, clock);
+  });
+}
+
+// Loss at a fixed offered rate: kOffered datagrams paced at rate per second,
+// whatever the receiver keeps up with; the percentage of them the receiving
+// side did not count once the sender has finished and the count settled.
+constexpr int kOffered = 40000;
+
+template <class Arm, class Done>
+double lossRun(unsigned short port, int rate, Arm arm, Done done) {
+  Shared setup;
+  setup.destinationPort = port;
+  setup.universes = 1;
+  setup.datagrams = kOffered;
+  setup.rate = rate;
+  Child sender(senderBody, setup);
+  std::atomic<uint64_t>& counter = sender.shared().count;
+  arm(counter);
+  sender.shared().go = 1;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!sender.shared().finished.load() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  uint64_t last = counter.load();
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (counter.load() == last) break;
+    last = counter.load();
+  }
+  done();
+  return 100.0 * static_cast<double>(kOffered - static_cast<int64_t>(last)) / kOffered;
+}
+
+// A bus with one remote node whose one input universe calls the DMX-in
+// callbacks.
+struct OneNodeInput {
+  OneNodeInput() {
+    bus.setPort(0);
+    if (!bus.getSocket()) return;
+    P::PollReplyFields f;
+    f.ipAddress = kSinkAddress;
+    f.ports = {{0x40, 0, 0}};
+    f.mac = {0x02, 0, 0, 0, 0, 1};
+    auto* node =
+        new KVR_ArtNetDevice(&bus, P::buildPollReply(f), KVR_HostAddress(kSinkAddress), KVR_HostAddress(255, 0, 0, 0));
+    bus.pAddDevice(node);
+    node->open(true);
+    universe = node->getDmxUniverse(0);
+    universe->setIoMode(KVR_DmxUniverse::IoMode_EventInput);
+  }
   NodeListBus bus;
-  bus.setPort(0);
-  if (!bus.getSocket()) {
+  KVR_DmxUniverse* universe = nullptr;
+};
+
+void BM_ReceiveOneNode(benchmark::State& state) {
+  OneNodeInput input;
+  if (!input.universe) {
     state.SkipWithError("no socket");
     return;
   }
-  P::PollReplyFields f;
-  f.ipAddress = kSinkAddress;
-  f.ports = {{0x40, 0, 0}};
-  f.mac = {0x02, 0, 0, 0, 0, 1};
-  auto* node =
-      new KVR_ArtNetDevice(&bus, P::buildPollReply(f), KVR_HostAddress(kSinkAddress), KVR_HostAddress(255, 0, 0, 0));
-  bus.pAddDevice(node);
-  node->open(true);
-  KVR_DmxUniverse* universe = node->getDmxUniverse(0);
-  universe->setIoMode(KVR_DmxUniverse::IoMode_EventInput);
+  KVR_DmxUniverse* universe = input.universe;
   const auto libraryRun = [&] {
     CountingCallback callback;
     universe->addDmxInCallBack(&callback);
     const ReceiveCost cost = receiveRun(
-        bus.getPort(), 1, [&](std::atomic<uint64_t>& counter) { callback.counter = &counter; },
+        input.bus.getPort(), 1, [&](std::atomic<uint64_t>& counter) { callback.counter = &counter; },
         [&] { universe->removeDmxInCallBack(&callback); }, callback.clock);
     return cost;
   };
@@ -631,9 +703,42 @@ void BM_ReceiveOneNode(benchmark::State& state) {
     state.counters["allocs_per_datagram"] = median(allocations);
     char line[256];
     std::snprintf(line, sizeof line,
-                  "receive, one node: median share of the raw recvfrom loop's loss-free rate %.3f (target >= 0.80), "
+                  "receive, one node: median share of the raw recvfrom loop's loss-free rate %.3f (target >= 0.85), "
                   "allocations per datagram %.3f (target 0)",
                   ratio, median(allocations));
+    summarize(line);
+  }
+}
+
+// The one-node receive at fixed offered rates: raw and library runs
+// alternate, 5 pairs, and the case reports the median loss of each.
+void BM_ReceiveLoss(benchmark::State& state) {
+  const int rate = static_cast<int>(state.range(0));
+  OneNodeInput input;
+  if (!input.universe) {
+    state.SkipWithError("no socket");
+    return;
+  }
+  KVR_DmxUniverse* universe = input.universe;
+  for (auto _ : state) {
+    std::vector<double> rawLoss;
+    std::vector<double> libraryLoss;
+    for (int pair = 0; pair < 5; ++pair) {
+      rawLoss.push_back(withRawReceiver([&](unsigned short port, auto arm, auto done, ReceiveClock&) {
+        return lossRun(port, rate, arm, done);
+      }));
+      CountingCallback callback;
+      universe->addDmxInCallBack(&callback);
+      libraryLoss.push_back(lossRun(
+          input.bus.getPort(), rate, [&](std::atomic<uint64_t>& counter) { callback.counter = &counter; },
+          [&] { universe->removeDmxInCallBack(&callback); }));
+    }
+    state.counters["raw_loss_percent"] = median(rawLoss);
+    state.counters["lib_loss_percent"] = median(libraryLoss);
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "receive, one node, %d datagrams/s offered: median loss raw recvfrom loop %.2f%%, library %.2f%%",
+                  rate, median(rawLoss), median(libraryLoss));
     summarize(line);
   }
 }
@@ -704,6 +809,13 @@ void BM_ReceiveNodes(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ReceiveOneNode)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReceiveLoss)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Arg(200000)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReceiveNodes)
     ->Args({1, 0})
     ->Args({16, 0})
@@ -713,15 +825,14 @@ BENCHMARK(BM_ReceiveNodes)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SendDmx)->Arg(64)->Arg(512)->Arg(2048)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SendDmx)->Arg(64)->Arg(128)->Arg(512)->Arg(2048)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SendAll)->Arg(64)->Arg(512)->Arg(2048)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const std::string machine = benchmachine::describe();
+  if (!benchmachine::runBenchmarks(argc, argv)) return 1;
   std::printf("\nSummary (medians of alternating pairs where a ratio is given):\n");
+  std::printf("  ran on: %s\n", machine.c_str());
   const Placement& where = placement();
   if (where.sender >= 0)
     std::printf("  output cases: sending on processor %d, sink on %d\n", where.sender, where.sink);

@@ -8,19 +8,27 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "AllocationCounter.h"
+#include "BenchMachine.h"
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/dmx/KVR_DmxSender.h"
 #include "kavrone/dmx/KVR_DmxUniverse.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 
 namespace {
+
+// The last line of each case: the benchmark library calls a case more than
+// once while it settles its iteration count.
+std::map<size_t, std::string> g_summary;
 
 class NullDevice : public KVR_Device {
  public:
@@ -120,8 +128,12 @@ RoundCost rawRoundCost(const std::vector<std::unique_ptr<NullUniverse>>& univers
 // round before it and queues the next, so its time is what a host feels:
 // the time from one frame to the next. "ratio" sets it against the raw sends
 // of the same N universes on one thread, "cpu_ratio" sets the processor time
-// of all threads per round against theirs; the allocations are counted per
-// round on the calling thread and on the other threads (the pool's workers).
+// of all threads per round against theirs; "round_overhead_us" and
+// "round_cpu_overhead_us" are what a round costs beyond the raw sends, in
+// elapsed and in processor time (the round's fixed cost: waking a worker,
+// handing over the frames, the end of the round). The allocations are
+// counted per round on the calling thread and on the other threads (the
+// pool's workers).
 void BM_SendAll(benchmark::State& state) {
   const int devices = static_cast<int>(state.range(0));
   const int universesPerDevice = 4;
@@ -162,6 +174,16 @@ void BM_SendAll(benchmark::State& state) {
   state.counters["raw_ns"] = raw.ns;
   state.counters["ratio"] = roundNs / raw.ns;
   state.counters["cpu_ratio"] = cpuNs / rounds / raw.cpuNs;
+  const double overheadUs = (roundNs - raw.ns) / 1000.0;
+  const double cpuOverheadUs = (cpuNs / rounds - raw.cpuNs) / 1000.0;
+  state.counters["round_overhead_us"] = overheadUs;
+  state.counters["round_cpu_overhead_us"] = cpuOverheadUs;
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "KVR_DmxSender::sendAll, %zu universes on a transport that discards: ratio to the raw sends %.3f "
+                "(processor time %.3f), round overhead %.1f us elapsed, %.1f us processor time (target <= 10 us)",
+                universes.size(), roundNs / raw.ns, cpuNs / rounds / raw.cpuNs, overheadUs, cpuOverheadUs);
+  g_summary[universes.size()] = line;
   state.counters["allocs/round caller"] = callerAllocations / rounds;
   state.counters["allocs/round others"] = (allAllocations - callerAllocations) / rounds;
   state.SetItemsProcessed(state.iterations() * devices * universesPerDevice);
@@ -197,4 +219,10 @@ BENCHMARK(BM_SetErrorD)->Threads(8)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const std::string machine = benchmachine::describe();
+  if (!benchmachine::runBenchmarks(argc, argv)) return 1;
+  std::printf("\nSummary:\n  ran on: %s\n", machine.c_str());
+  for (const auto& entry : g_summary) std::printf("  %s\n", entry.second.c_str());
+  return 0;
+}

@@ -62,6 +62,7 @@
 #include <kavrone/net/KVR_Network.h>
 #include <kavrone/net/KVR_NetworksManager.h>
 #include <kavrone/net/KVR_NtpClient.h>
+#include <kavrone/net/KVR_OutgoingDatagram.h>
 #include <kavrone/net/KVR_Socket.h>
 #include <kavrone/net/KVR_TcpServer.h>
 #include <kavrone/net/KVR_TcpSocket.h>

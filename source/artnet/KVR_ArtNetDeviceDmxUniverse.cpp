@@ -4,6 +4,7 @@
 #include "artnet/KVR_ArtNetPackets.h"
 #include "kavrone/artnet/KVR_BasicArtNetDevice.h"
 #include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
+#include "kavrone/net/KVR_UdpSocket.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 
 namespace P = KVR_ArtNetPackets;
@@ -26,7 +27,7 @@ bool Universe::pCanCarryDmx() {
   return m_device->checkOpenAndThread(false);
 }
 
-bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
+void Universe::pBuildArtDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count, uint8_t* packet) {
   m_sequence = m_sequence > 254 ? 1 : m_sequence + 1;
   count = std::min<unsigned int>(count, P::DmxMaxSlots);
   // The version is read before the address: a change after this read moves
@@ -40,7 +41,6 @@ bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) 
   }
   // Every datagram is the full 530 bytes; slots past a shorter frame are 0,
   // as in a freshly built packet.
-  alignas(64) uint8_t packet[P::DmxSize];
   std::memcpy(packet, m_header.data(), P::DmxHeaderSize);
   uint8_t* slots = packet + P::DmxHeaderSize;
   frame.copyTo(slots, count);
@@ -49,13 +49,63 @@ bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) 
   packet[12] = static_cast<uint8_t>(m_sequence);
   packet[16] = static_cast<uint8_t>(length >> 8);
   packet[17] = static_cast<uint8_t>(length & 0xFF);
-  if (m_device->sendToNode(packet, static_cast<unsigned int>(sizeof packet))) return true;
+}
+
+void Universe::pSendFailed() {
   const KVR_ErrorCode error = KVR_Object::getLastError();
   if (error == KVR_Error_NetworkUnreachable || error == KVR_Error_NoRouteToHost) {
     m_device->close(KVR_DeviceState_ErrorDisconnected, KVR_Error_NetworkUnreachable);
     KVR_Object::setErrorD(error, "", false, __FILE__, __LINE__);
   }
+}
+
+bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
+  alignas(64) uint8_t packet[P::DmxSize];
+  pBuildArtDmx(frame, count, packet);
+  if (m_device->sendToNode(packet, static_cast<unsigned int>(sizeof packet))) return true;
+  pSendFailed();
   return false;
+}
+
+size_t Universe::sendDmxSeries(KVR_DmxOut* const* outputs, const KVR_DmxSecuredBuffer* const* frames,
+                               size_t count) {
+  // Frames one batch carries, put together on the stack.
+  constexpr size_t kMaxSeries = 16;
+  size_t run = 1;
+  while (run < count && run < kMaxSeries && outputs[run] && outputs[run]->seriesKey() == m_device) ++run;
+  if (run < 2) return 0;
+  KVR_OutgoingDatagram target;
+  KVR_UdpSocket* socket = m_device->pSeriesTarget(target);
+  if (!socket) return 0;
+  alignas(64) uint8_t packets[kMaxSeries][P::DmxSize];
+  KVR_OutgoingDatagram datagrams[kMaxSeries];
+  Universe* senders[kMaxSeries];
+  int errors[kMaxSeries];
+  unsigned int used = 0;
+  KVR_MutexLocker locker(static_cast<KVR_Device*>(m_device));
+  for (size_t k = 0; k < run; ++k) {
+    // Only this class answers a node as its key.
+    auto* universe = static_cast<Universe*>(outputs[k]);
+    if (k + 1 < run) outputs[k + 1]->prefetchForSend();
+    // A refused frame is left out with its error, as sendDmx refuses it.
+    unsigned int slots = 0;
+    if (!universe->pAcceptFrame(*frames[k], slots)) continue;
+    universe->pBuildArtDmx(*frames[k], slots, packets[used]);
+    datagrams[used] = target;
+    datagrams[used].data = packets[used];
+    datagrams[used].length = P::DmxSize;
+    senders[used++] = universe;
+  }
+  if (used == 0) return run;
+  socket->sendBatch(datagrams, used, errors);
+  // Each failed datagram's error is its universe's, recorded in order, with
+  // what a failed sendDmx of it would do.
+  for (unsigned int i = 0; i < used; ++i) {
+    if (errors[i] == 0) continue;
+    KVR_Object::KVR_LoadSystemError(true, static_cast<unsigned int>(errors[i]));
+    senders[i]->pSendFailed();
+  }
+  return run;
 }
 
 bool Universe::setIoMode(KVR_IoMode mode) {

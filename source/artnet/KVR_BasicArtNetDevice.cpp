@@ -149,6 +149,17 @@ bool KVR_BasicArtNetDevice::sendToNode(const void* data, unsigned int length) {
   return socket->sendTo(data, length, getNodeAddress(), m_bus->getPeerPort());
 }
 
+KVR_UdpSocket* KVR_BasicArtNetDevice::pSeriesTarget(KVR_OutgoingDatagram& target) {
+  if (m_broadcastSending.load() || !m_bus) return nullptr;
+  const uint64_t word = m_ipv4Address.load(std::memory_order_acquire);
+  if (!(word & IPv4Flag)) return nullptr;
+  KVR_UdpSocket* socket = m_bus->getSocket();
+  if (!socket) return nullptr;
+  target.address = static_cast<uint32_t>(word);
+  target.port = m_bus->getPeerPort();
+  return socket;
+}
+
 std::string KVR_BasicArtNetDevice::getOemName() {
   return OemName(getOem());
 }

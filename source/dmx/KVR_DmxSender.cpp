@@ -42,7 +42,7 @@ void KVR_DmxSender::JobSender::run() {
   const KVR_Clock& clock = KVR_Clock::current();
   const uint64_t start = clock.getElapsedMicroSeconds();
   const size_t count = m_outputs.size();
-  for (size_t k = 0; k < count; ++k) {
+  for (size_t k = 0; k < count;) {
     if (m_removed.load()) break;
     // The next output and its frame come into the cache while this send is
     // in the system: a round's outputs were last touched a frame ago.
@@ -50,8 +50,23 @@ void KVR_DmxSender::JobSender::run() {
       if (const KVR_DmxOut* next = m_outputs[k + 1]) next->prefetchForSend();
       __builtin_prefetch(m_round[k + 1]);
     }
+    KVR_DmxOut* output = m_outputs[k];
+    if (!output) {
+      ++k;
+      continue;
+    }
+    // A run of outputs whose transport hands several frames to the system
+    // at once goes together.
+    if (k + 1 < count) {
+      const size_t took = output->sendDmxSeries(&m_outputs[k], m_round + k, count - k);
+      if (took > 0) {
+        k += took;
+        continue;
+      }
+    }
     // A refused frame leaves its error on this worker; the next one goes on.
-    if (KVR_DmxOut* output = m_outputs[k]) output->sendDmx(*m_round[k]);
+    output->sendDmx(*m_round[k]);
+    ++k;
   }
   // Read by the next sendAll, after this round's workers have been counted
   // out under the send mutex.

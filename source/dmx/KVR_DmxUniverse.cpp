@@ -43,6 +43,13 @@ bool KVR_DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
   // in progress: a send that waits for it while the bus frees the device
   // keeps the device (and this universe) alive until it has left.
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(owner));
+  unsigned int count = 0;
+  if (!pAcceptFrame(frame, count)) return false;
+  return pWriteDmx(frame, count);
+}
+
+bool KVR_DmxUniverse::pAcceptFrame(const KVR_DmxSecuredBuffer& frame, unsigned int& count) {
+  const KVR_Device* owner = getOwnerDevice();
   if (owner && owner->getDeviceState() == KVR_DeviceState_Destroyed) {
     return KVR_FAIL(KVR_Error_DeviceDisconnected, "");
   }
@@ -54,11 +61,11 @@ bool KVR_DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
     ++m_droppedFramesCount;
     return KVR_FAIL(KVR_Error_TryAgain, "");
   }
-  const unsigned int count = std::min(frame.getSize(), getChannelsCount());
+  count = std::min(frame.getSize(), getChannelsCount());
   // Counted before the hand-over: a frame the transport then fails to send
   // was still handed to it.
   ++m_framesCount;
-  return pWriteDmx(frame, count);
+  return true;
 }
 
 bool KVR_DmxUniverse::pCanCarryDmx() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <kavrone/net/KVR_OutgoingDatagram.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -53,6 +55,15 @@ class KVR_SocketPlateform {
   int sendTo(const void* buffer, unsigned int length, const void* addressRecord, uint16_t port);
   // The same to an IPv4 address given in host order.
   int sendToIPv4(const void* buffer, unsigned int length, uint32_t hostOrderAddress, uint16_t port);
+  // Sends the datagrams in order in as few system calls as it can: a run of
+  // datagrams of one length to one destination goes as one message that
+  // the system cuts into separate datagrams (segmentation offload), and
+  // several messages go in one call. Where the system refuses segmentation,
+  // each datagram is a message of its own, and once a run went out that way
+  // the socket no longer tries it. errors gets, for each datagram, 0 when it
+  // went out or the error number it failed with; the datagrams after a
+  // failed one go out in the next call. Answers how many went out.
+  unsigned int sendBatch(const KVR_OutgoingDatagram* datagrams, unsigned int count, int* errors);
 
   // Blocking connect; connectStart returns InProgress when the connect goes
   // on in the background, and pendingError reads its outcome afterwards.
@@ -82,6 +93,17 @@ class KVR_SocketPlateform {
 
   // The handle with its users; defined by the platform.
   struct State;
+
+  // Stands in for the system call of sendBatch (tests install it through
+  // KVR_Seam). One call over datagrams[0, count): answers 0 with sent set to
+  // how many went out (all of them, or fewer when the call stopped short),
+  // or an error number with sent set to how many went out before the one
+  // that failed with it.
+  class BatchCall {
+   public:
+    virtual ~BatchCall() = default;
+    virtual int send(const KVR_OutgoingDatagram* datagrams, unsigned int count, unsigned int& sent) = 0;
+  };
 
  private:
   int m_protocol;

@@ -130,6 +130,10 @@ bool KVR_UdpSocket::sendToIPv4(const void* buffer, unsigned int length, uint32_t
   return pSend(buffer, length, hostOrderAddress, port);
 }
 
+unsigned int KVR_UdpSocket::sendBatch(const KVR_OutgoingDatagram* datagrams, unsigned int count, int* systemErrors) {
+  return plateform().sendBatch(datagrams, count, systemErrors);
+}
+
 bool KVR_UdpSocket::pSend(const void* buffer, unsigned int length, unsigned int hostOrderAddress, unsigned short port) {
   int error = plateform().sendToIPv4(buffer, length, hostOrderAddress, port);
   if (error != 0) KVR_LoadSystemError(true, static_cast<unsigned int>(error));

@@ -6,6 +6,7 @@
 #include <kavrone/dmx/KVR_DmxIoInterface.h>
 #include <kavrone/dmx/KVR_DmxUniverse.h>
 #include <kavrone/facets/KVR_EthernetInterface.h>
+#include <kavrone/net/KVR_OutgoingDatagram.h>
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_ListenerManager.h>
 #include <kavrone/runtime/KVR_Mutex.h>
@@ -59,6 +60,14 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     void receiveArtDmx(const uint8_t* slots, unsigned int count);
     // The sequence number of the last ArtDmx sent (0 before the first).
     uint8_t getLastSequence() const { return static_cast<uint8_t>(m_sequence); }
+    // The universes of one node share a key: a run of them sends its ArtDmx
+    // in one batch through the bus socket, under the node's mutex, each
+    // frame with the steps and the result of its own sendDmx. A node sending
+    // to broadcast addresses, or without an IPv4 address, sends frame by
+    // frame.
+    const void* seriesKey() const override { return m_device; }
+    size_t sendDmxSeries(KVR_DmxOut* const* outputs, const KVR_DmxSecuredBuffer* const* frames,
+                         size_t count) override;
 
    protected:
     // The node's open and thread test (errors 12 and 63).
@@ -73,6 +82,13 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     bool pCountsReceivedFrames() const override { return true; }
 
    private:
+    // Puts the next ArtDmx together in packet (530 bytes): the header, the
+    // first count slots, zeros past them, the next sequence and the Length.
+    void pBuildArtDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count, uint8_t* packet);
+    // After a send that failed with the last error recorded: an unreachable
+    // network or a missing route closes the device.
+    void pSendFailed();
+
     KVR_BasicArtNetDevice* m_device;
     unsigned int m_sequence = 0;  // guarded by the device mutex
     uint64_t m_routeBuilt = 0;    // the node's route version m_header's port address is of
@@ -179,6 +195,12 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   void pStopPeriodicPool();
 
  private:
+  // Where a batch of this node's ArtDmx goes: the bus socket, with the
+  // node's IPv4 address and the bus's peer port put in target. Null when
+  // the node sends to broadcast addresses, has no IPv4 address or the bus
+  // no socket.
+  KVR_UdpSocket* pSeriesTarget(KVR_OutgoingDatagram& target);
+
   class KVR_PeriodicPoolJob : public KVR_ThreadPool::Job {
    public:
     explicit KVR_PeriodicPoolJob(KVR_BasicArtNetDevice* device);

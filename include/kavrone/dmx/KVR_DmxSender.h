@@ -24,6 +24,10 @@ class KVR_DmxOut;
 // workers as the last round's send time calls for: sends that only hand
 // datagrams to the system go out on few workers, sends that wait for their
 // devices on more.
+// A run of outputs whose transport hands several frames to the system at
+// once (the universes of one Art-Net node: one batch of datagrams) goes
+// through the first one's sendDmxSeries; each frame still has the steps and
+// the result of its own sendDmx.
 //
 // Frames are double-buffered: getDmxBuffer hands out the host's set while the
 // jobs send the other; sendAll swaps them. The host must not write the

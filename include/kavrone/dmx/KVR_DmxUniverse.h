@@ -112,6 +112,11 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
 
   const KVR_DmxUniverseConfiguration* getConfiguration() const { return m_configuration; }
 
+  // sendDmx's steps 2 to 5 up to the hand-over (the frame counted, n put in
+  // count), for a transport that hands several frames over together; the
+  // caller holds the owner device's mutex. False when the frame is refused,
+  // with the error recorded.
+  bool pAcceptFrame(const KVR_DmxSecuredBuffer& frame, unsigned int& count);
   // Send hooks: the caller's thread, under the owner device's mutex.
   //
   // Whether the device can carry a frame now; false with the transport's

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <kavrone/net/KVR_OutgoingDatagram.h>
 #include <kavrone/net/KVR_Socket.h>
 #include <kavrone/runtime/KVR_Delayer.h>
 #include <kavrone/runtime/KVR_Export.h>
@@ -50,6 +51,14 @@ class KVR_API KVR_UdpSocket : public KVR_Socket {
   // The same to an IPv4 address in host order, with no address object made
   // on the way.
   bool sendToIPv4(const void* buffer, unsigned int length, uint32_t hostOrderAddress, unsigned short port);
+  // The datagrams in order, in as few system calls as the system allows
+  // (several datagrams a call; a run of datagrams of one length to one
+  // destination given to the system whole, which sends them as separate
+  // datagrams). systemErrors gets, for each datagram, 0 when it went out or
+  // the system error it failed with (as KVR_LoadSystemError takes it); the
+  // datagrams after a failed one are still sent. Answers how many went out;
+  // nothing is recorded as the last error.
+  unsigned int sendBatch(const KVR_OutgoingDatagram* datagrams, unsigned int count, int* systemErrors);
   // Sends the datagram to 255.255.255.255, then to the directed broadcast
   // address of every IPv4 network of the list, in order; delayer->delay()
   // runs after every send. True only when every send succeeded.

@@ -3,16 +3,20 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <netinet/udp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+
+#include "runtime/KVR_Seam.h"
 
 // The handle and its users. A use is one atomic increment and decrement of
 // `word` (the user count, with the closing bit on top): a send or receive
@@ -27,6 +31,9 @@ struct KVR_SocketPlateform::State {
   std::condition_variable idle;
   std::atomic<int> fd{-1};
   std::atomic<uint32_t> word{0};
+  // Whether sendBatch cuts runs into segments: 0 not asked yet, 1 yes, -1
+  // no (the system lacks it or refused it).
+  std::atomic<int> segmentation{0};
 };
 
 namespace {
@@ -92,6 +99,79 @@ sockaddr_in toSystemAddress(const void* record, uint16_t port) {
 
 int setIntOption(int fd, int level, int name, int value) {
   return setsockopt(fd, level, name, &value, sizeof value) == 0 ? 0 : errno;
+}
+
+// What one call of sendBatch carries at most: messages, datagrams, and
+// datagrams and bytes of one segmented message (the oldest systems with
+// segmentation take 64 segments and a 64 KiB message).
+constexpr unsigned int kBatchMessages = 64;
+constexpr unsigned int kBatchDatagrams = 256;
+constexpr unsigned int kMaxSegments = 64;
+constexpr size_t kMaxSegmentedBytes = 65000;
+
+// One sendmmsg over the leading datagrams. With segment, each run of
+// datagrams of one length to one destination is one message the system cuts
+// into them. Answers 0, or the error of the first message, which then
+// failed whole: sent gets the datagrams of the messages that went, failed
+// those of the message that failed, segmentedFailure whether that one was
+// cut into segments.
+int sendMessages(int fd, const KVR_OutgoingDatagram* datagrams, unsigned int count, bool segment, unsigned int& sent,
+                 unsigned int& failed, bool& segmentedFailure) {
+  mmsghdr messages[kBatchMessages];
+  iovec parts[kBatchDatagrams];
+  sockaddr_in addresses[kBatchMessages];
+  alignas(cmsghdr) char controls[kBatchMessages][CMSG_SPACE(sizeof(uint16_t))];
+  unsigned int runs[kBatchMessages];
+  unsigned int used = 0;
+  unsigned int i = 0;
+  while (i < count && i < kBatchDatagrams && used < kBatchMessages) {
+    const KVR_OutgoingDatagram& first = datagrams[i];
+    unsigned int j = i + 1;
+    if (segment) {
+      size_t bytes = first.length;
+      while (j < count && j < kBatchDatagrams && j - i < kMaxSegments && datagrams[j].length == first.length &&
+             datagrams[j].address == first.address && datagrams[j].port == first.port &&
+             bytes + first.length <= kMaxSegmentedBytes) {
+        bytes += first.length;
+        ++j;
+      }
+    }
+    for (unsigned int k = i; k < j; ++k) parts[k] = iovec{const_cast<void*>(datagrams[k].data), datagrams[k].length};
+    sockaddr_in& address = addresses[used];
+    address = sockaddr_in{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(first.address);
+    address.sin_port = htons(first.port);
+    mmsghdr& message = messages[used];
+    message = mmsghdr{};
+    message.msg_hdr.msg_name = &address;
+    message.msg_hdr.msg_namelen = sizeof address;
+    message.msg_hdr.msg_iov = &parts[i];
+    message.msg_hdr.msg_iovlen = j - i;
+    if (j - i > 1) {
+      message.msg_hdr.msg_control = controls[used];
+      message.msg_hdr.msg_controllen = sizeof controls[used];
+      cmsghdr* control = CMSG_FIRSTHDR(&message.msg_hdr);
+      control->cmsg_level = SOL_UDP;
+      control->cmsg_type = UDP_SEGMENT;
+      control->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+      const auto size = static_cast<uint16_t>(first.length);
+      std::memcpy(CMSG_DATA(control), &size, sizeof size);
+    }
+    runs[used++] = j - i;
+    i = j;
+  }
+  sent = 0;
+  failed = 0;
+  segmentedFailure = false;
+  const int done = ::sendmmsg(fd, messages, used, MSG_NOSIGNAL);
+  if (done < 0) {
+    failed = runs[0];
+    segmentedFailure = runs[0] > 1;
+    return errno;
+  }
+  for (int m = 0; m < done; ++m) sent += runs[m];
+  return 0;
 }
 
 }  // namespace
@@ -275,6 +355,65 @@ int KVR_SocketPlateform::sendToIPv4(const void* buffer, unsigned int length, uin
       ::sendto(use.fd(), buffer, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   if (done < 0) return use.failure(errno);
   return 0;
+}
+
+unsigned int KVR_SocketPlateform::sendBatch(const KVR_OutgoingDatagram* datagrams, unsigned int count, int* errors) {
+  Use use(*m_state);
+  if (use.error()) {
+    for (unsigned int k = 0; k < count; ++k) errors[k] = use.error();
+    return 0;
+  }
+  BatchCall* standIn = KVR_Seam<BatchCall>::installed();
+  bool segment = false;
+  if (!standIn && m_protocol == 2) {
+    int allowed = m_state->segmentation.load(std::memory_order_relaxed);
+    if (allowed == 0) {
+      // Asking for the option tells whether the system has it at all.
+      int value = 0;
+      socklen_t length = sizeof value;
+      allowed = getsockopt(use.fd(), SOL_UDP, UDP_SEGMENT, &value, &length) == 0 ? 1 : -1;
+      m_state->segmentation.store(allowed, std::memory_order_relaxed);
+    }
+    segment = allowed > 0;
+  }
+  unsigned int done = 0;
+  unsigned int went = 0;
+  while (done < count) {
+    const unsigned int left = count - done;
+    unsigned int sent = 0;
+    unsigned int failed = 0;
+    int error = 0;
+    if (standIn) {
+      error = standIn->send(datagrams + done, left, sent);
+      sent = std::min(sent, left);
+      failed = error != 0 && sent < left ? 1 : 0;
+    } else {
+      bool segmentedFailure = false;
+      error = sendMessages(use.fd(), datagrams + done, left, segment, sent, failed, segmentedFailure);
+      if (segmentedFailure) {
+        // The run once more, a datagram a message: where that goes out, the
+        // system refused only the segmentation.
+        error = sendMessages(use.fd(), datagrams + done, failed, false, sent, failed, segmentedFailure);
+        if (sent > 0) {
+          m_state->segmentation.store(-1, std::memory_order_relaxed);
+          segment = false;
+        }
+      }
+    }
+    // A call that moves nothing on counts as a failure of its first datagram.
+    if (sent == 0 && failed == 0) {
+      error = error != 0 ? error : EIO;
+      failed = 1;
+    }
+    for (unsigned int k = 0; k < sent; ++k) errors[done + k] = 0;
+    done += sent;
+    went += sent;
+    for (unsigned int k = 0; k < failed && done < count; ++k) errors[done++] = use.failure(error);
+    if (done < count && use.interrupted()) {
+      while (done < count) errors[done++] = EINTR;
+    }
+  }
+  return went;
 }
 
 int KVR_SocketPlateform::connect(const void* addressRecord, uint16_t port) {

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,7 +16,9 @@
 #include "kavrone/net/KVR_TcpServer.h"
 #include "kavrone/net/KVR_TcpSocket.h"
 #include "kavrone/net/KVR_UdpSocket.h"
+#include "net/KVR_SocketPlateform.h"
 #include "runtime/KVR_Clock.h"
+#include "runtime/KVR_Seam.h"
 #include "support/LogCapture.h"
 #include "support/TestErrors.h"
 
@@ -400,6 +405,111 @@ TEST(KVR_SocketTest, SocketsBoundWithReuseShareAPortAndEachGetsItsBroadcasts) {
     ASSERT_TRUE(socket->receiveFrom(data, from));
     EXPECT_EQ(std::string(data.begin(), data.end()), "hi");
   }
+}
+
+// A batch of datagrams reaches each peer as the separate datagrams it was,
+// in order: runs of one length to one peer, a shorter one, another peer in
+// between. With the socket's checksums off the system refuses to cut a run
+// into segments, and the batch goes a datagram a message instead.
+TEST(KVR_SocketTest, ABatchArrivesAsItsSeparateDatagrams) {
+  for (const bool refuseSegments : {false, true}) {
+    SCOPED_TRACE(refuseSegments ? "segmentation refused" : "segmentation allowed");
+    BoundUdp a;
+    BoundUdp b;
+    ASSERT_TRUE(a.socket.setTimeout(5000));
+    ASSERT_TRUE(b.socket.setTimeout(5000));
+    KVR_UdpSocket sender;
+    ASSERT_TRUE(sender.openClient());
+    if (refuseSegments) {
+      const int off = 1;
+      ASSERT_EQ(setsockopt(static_cast<int>(sender.getNativeHandle()), SOL_SOCKET, SO_NO_CHECK, &off, sizeof off), 0);
+    }
+    // To a: three of 530 bytes, then one of 100 and two of 530; to b: two
+    // of 530 among them.
+    const struct {
+      char peer;
+      unsigned int length;
+    } order[] = {{'a', 530}, {'a', 530}, {'a', 530}, {'b', 530}, {'b', 530}, {'a', 100}, {'a', 530}, {'a', 530}};
+    const unsigned int count = sizeof order / sizeof order[0];
+    std::vector<std::vector<uint8_t>> bytes;
+    std::vector<KVR_OutgoingDatagram> datagrams;
+    for (unsigned int i = 0; i < count; ++i) bytes.emplace_back(order[i].length, static_cast<uint8_t>(0x10 + i));
+    for (unsigned int i = 0; i < count; ++i) {
+      KVR_OutgoingDatagram datagram;
+      datagram.data = bytes[i].data();
+      datagram.length = order[i].length;
+      datagram.address = loopback().toIPv4Address();
+      datagram.port = order[i].peer == 'a' ? a.port : b.port;
+      datagrams.push_back(datagram);
+    }
+    std::vector<int> errors(count, -1);
+    ASSERT_EQ(sender.sendBatch(datagrams.data(), count, errors.data()), count);
+    EXPECT_EQ(errors, std::vector<int>(count, 0));
+    for (unsigned int i = 0; i < count; ++i) {
+      std::vector<uint8_t> data;
+      KVR_HostAddress from;
+      ASSERT_TRUE((order[i].peer == 'a' ? a : b).socket.receiveFrom(data, from)) << i;
+      EXPECT_EQ(data, bytes[i]) << i;
+    }
+  }
+}
+
+namespace {
+
+// Stands in for the system call: each call answers the next scripted
+// outcome and records where it started.
+class ScriptedBatchCall : public KVR_SocketPlateform::BatchCall {
+ public:
+  struct Outcome {
+    unsigned int sent;  // UINT_MAX: all of the call's datagrams
+    int error;
+  };
+  ScriptedBatchCall(const KVR_OutgoingDatagram* first, std::vector<Outcome> script)
+      : m_first(first), m_script(std::move(script)) {}
+  int send(const KVR_OutgoingDatagram* datagrams, unsigned int count, unsigned int& sent) override {
+    starts.push_back(static_cast<unsigned int>(datagrams - m_first));
+    const Outcome outcome = m_next < m_script.size() ? m_script[m_next++] : Outcome{UINT_MAX, 0};
+    sent = std::min(outcome.sent, count);
+    return outcome.error;
+  }
+  std::vector<unsigned int> starts;
+
+ private:
+  const KVR_OutgoingDatagram* m_first;
+  std::vector<Outcome> m_script;
+  size_t m_next = 0;
+};
+
+}  // namespace
+
+// A call that stops short leaves the rest to the next call; a failed
+// datagram gets its own error and the ones after it go out in the next call.
+TEST(KVR_SocketTest, ABatchGivesEachDatagramItsOwnResult) {
+  BoundUdp target;
+  KVR_UdpSocket sender;
+  ASSERT_TRUE(sender.openClient());
+  uint8_t byte = 1;
+  std::vector<KVR_OutgoingDatagram> datagrams(7);
+  for (KVR_OutgoingDatagram& datagram : datagrams) {
+    datagram.data = &byte;
+    datagram.length = 1;
+    datagram.address = loopback().toIPv4Address();
+    datagram.port = target.port;
+  }
+  ScriptedBatchCall call(datagrams.data(), {{2, 0}, {1, ENOBUFS}, {0, ENETUNREACH}, {UINT_MAX, 0}});
+  KVR_ScopedSeam<KVR_SocketPlateform::BatchCall> seam(&call);
+  std::vector<int> errors(datagrams.size(), -1);
+  EXPECT_EQ(sender.sendBatch(datagrams.data(), 7, errors.data()), 5u);
+  EXPECT_EQ(call.starts, (std::vector<unsigned int>{0, 2, 4, 5}));
+  EXPECT_EQ(errors, (std::vector<int>{0, 0, 0, ENOBUFS, ENETUNREACH, 0, 0}));
+
+  // Without a handle nothing goes and every datagram has the error.
+  KVR_UdpSocket closed;
+  call.starts.clear();
+  EXPECT_EQ(closed.sendBatch(datagrams.data(), 2, errors.data()), 0u);
+  EXPECT_TRUE(call.starts.empty());
+  EXPECT_EQ(errors[0], EBADF);
+  EXPECT_EQ(errors[1], EBADF);
 }
 
 }  // namespace
