@@ -4,6 +4,7 @@
 #include "kavrone/facets/KVR_FirmwareManagementInterface.h"
 #include "kavrone/facets/KVR_ZelSettingsInterface.h"
 #include "kavrone/runtime/values/KVR_SettingItem.h"
+#include "kavrone/wifi/KVR_WifiInterface.h"
 #include "kavrone/zel/models/brane1/KVR_Brane1AUsb.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7A.h"
 #include "kavrone/zeldevice/KVR_ZelDevice.h"
@@ -191,6 +192,11 @@ bool KVR_ModelProducer<Base>::postProductionWithWifi(KVR_Device& device, int sho
                                                      bool clockFromFirmware16, bool restartFirst, bool restartSecond) {
   Steps steps{0, total};
   if (!step(steps, "Post Production: Open", "", [&] { return openDevice(device, true); })) return false;
+  // The Wi-Fi step writes the default password: without one (the build set
+  // none; getDefaultPassword recorded which) nothing is written at all.
+  auto* wifi = kvr_production::takenFacet<KVR_WifiInterface>(device, KVR_InterfaceType_Wifi,
+                                                             "KVR_ModelProducer::postProductionWithWifi");
+  if (!wifi || wifi->getDefaultPassword().empty()) return false;
   announce(steps, "Post Production: Set Clock");
   if (clockFromFirmware16 && deviceFirmwareVersion(device) < FirstClockFirmware) {
     result(steps, "Set Clock...Not supported");

@@ -76,6 +76,9 @@ bool KVR_ZelDeviceProducer::postProductionConfigureWifi(KVR_Device& device, unsi
   auto* wifi = takenFacet<KVR_WifiInterface>(device, KVR_InterfaceType_Wifi,
                                              "KVR_ZelDeviceProducer::postProductionConfigureWifi");
   if (!wifi) return false;
+  // The last step writes the default password: without one (the build set
+  // none; getDefaultPassword recorded which) no step runs.
+  if (wifi->getDefaultPassword().empty()) return false;
   // One step: announced with the counter, its failure text at the same
   // position.
   auto run = [&](const std::string& text, const std::string& failure, auto operation) {

@@ -29,6 +29,9 @@ xmlNode* KVR_CsaShow::toXmlNode() {
 
 bool KVR_CsaShow::fromXmlNode(xmlNode* node) {
   if (!node) return KVR_ShowXml::refuse("no show element");
+  // The scene numbers this read has made, over every "scenes" element: a
+  // later scene of such a number replaces and frees the earlier one.
+  std::set<uint64_t> made;
   for (; node; node = node->next) {
     if (!KVR_ShowXml::isElement(node)) continue;
     for (xmlNode* child = node->children; child; child = child->next) {
@@ -40,7 +43,7 @@ bool KVR_CsaShow::fromXmlNode(xmlNode* node) {
         continue;
       }
       if (KVR_ShowXml::hasName(child, "scenes")) {
-        if (!pReadScenes(child)) return false;
+        if (!pReadScenes(child, made)) return false;
         continue;
       }
       bool handled = false;
@@ -50,10 +53,9 @@ bool KVR_CsaShow::fromXmlNode(xmlNode* node) {
   return true;
 }
 
-bool KVR_CsaShow::pReadScenes(xmlNode* scenes) {
-  // Scenes made by this read; a later one of the same number replaces and
-  // frees such a scene, never one the host put there.
-  std::set<uint64_t> made;
+bool KVR_CsaShow::pReadScenes(xmlNode* scenes, std::set<uint64_t>& made) {
+  // A later scene of a number in made replaces and frees the earlier one;
+  // a scene the host put there is replaced but left to the host.
   for (xmlNode* child = scenes->children; child; child = child->next) {
     if (!KVR_ShowXml::isElement(child)) continue;
     std::string key;
@@ -71,11 +73,11 @@ bool KVR_CsaShow::pReadScenes(xmlNode* scenes) {
       return false;
     }
     KVR_CsaScene* previous = getScene(static_cast<unsigned>(number));
-    if (previous && !made.insert(number).second) {
+    const bool madeBefore = !made.insert(number).second;
+    if (previous && madeBefore) {
       previous->deleteAndCleanContents();
       delete previous;
     }
-    made.insert(number);
     if (number == BlackoutSceneIndex) {
       setBlackoutScene(scene);
     } else {

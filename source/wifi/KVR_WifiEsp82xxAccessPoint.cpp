@@ -223,5 +223,9 @@ bool KVR_WifiEsp82xx::AP_setDefaultConfiguration(int32_t channel) {
   const uint32_t serial = m_owner ? m_owner->getSerialNumber() : 0;
   const std::string ssid = "Pelimo Interface " + std::to_string(serial);
   const uint8_t chosen = channel == -1 ? static_cast<uint8_t>(1 + 5 * (serial % 3)) : static_cast<uint8_t>(channel);
-  return AP_setConfiguration(ssid, getDefaultPassword(), chosen, EncryptionWpaWpa2Psk, 0, false, false, false, true);
+  // Empty when the build set no default password: getDefaultPassword has
+  // recorded which setting is missing, and nothing goes to the module.
+  const std::string password = getDefaultPassword();
+  if (password.empty()) return false;
+  return AP_setConfiguration(ssid, password, chosen, EncryptionWpaWpa2Psk, 0, false, false, false, true);
 }

@@ -7,12 +7,7 @@
 #include "kavrone/runtime/KVR_Object.h"
 #include "runtime/KVR_CalendarTimePlateform.h"
 #include "runtime/KVR_Fail.h"
-
-// The generic password of a module's default access point is a build
-// setting of the library (source/CMakeLists.txt), never a literal here.
-#ifndef KAVRONE_WIFI_DEFAULT_AP_PASSWORD
-#error "KAVRONE_WIFI_DEFAULT_AP_PASSWORD must be set by the build"
-#endif
+#include "zeldevice/KVR_DefaultPasswords.h"
 
 namespace {
 
@@ -58,12 +53,17 @@ bool KVR_WifiInterface::reInitWifi() {
 }
 
 bool KVR_WifiInterface::restoreDefaultWifiSettings() {
+  // Without a default password (getDefaultPassword recorded which build
+  // setting is missing) the module is neither reset nor configured.
+  if (getDefaultPassword().empty()) return false;
   return waitReady(ReadyTimeoutMs) && resetModuleHardware() && waitReady(ReadyTimeoutMs) && setWifiMode(3, true) &&
          AP_setDefaultConfiguration(-1);
 }
 
 std::string KVR_WifiInterface::getDefaultPassword() {
-  return KAVRONE_WIFI_DEFAULT_AP_PASSWORD;
+  std::string password;
+  KVR_DefaultPasswords::require(KVR_DefaultPasswords::WifiAccessPoint, password);
+  return password;
 }
 
 bool KVR_WifiInterface::pReadModuleStatus(NetworkStatus& status) {

@@ -8,6 +8,25 @@ trap 'rm -rf "$work"' EXIT
 
 cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
 
+# With the libusb transports the udev rule is installed, and it grants access
+# to every device the bus opens: all of vendor 0x6244, and the three products
+# of vendor 0x0962 whose product string the bus reads.
+cache="$build_dir/CMakeCache.txt"
+if grep -q '^KAVRONE_WITH_LIBUSB:BOOL=ON$' "$cache"; then
+  rules_dir=$(sed -n 's/^KAVRONE_UDEV_RULES_DIR:STRING=//p' "$cache")
+  case $rules_dir in /*) ;; *) rules_dir="$work/prefix/$rules_dir" ;; esac
+  rules="$rules_dir/60-kavrone.rules"
+  grant='MODE="0660", GROUP="plugdev", TAG\+="uaccess"$'
+  for device in 'ATTR\{idVendor\}=="6244",' 'ATTR\{idVendor\}=="0962", ATTR\{idProduct\}=="1000",' \
+                'ATTR\{idVendor\}=="0962", ATTR\{idProduct\}=="2001",' \
+                'ATTR\{idVendor\}=="0962", ATTR\{idProduct\}=="3001",'; do
+    if ! grep -Eq "^SUBSYSTEM==\"usb\", $device $grant" "$rules"; then
+      echo "the installed udev rule $rules grants no access for $device" >&2
+      exit 1
+    fi
+  done
+fi
+
 cat > "$work/outside.cpp" <<'CPP'
 #include <kavrone/kavrone.h>
 #include <iostream>

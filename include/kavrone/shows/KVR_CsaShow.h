@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 class KVR_CsaSpecification;
@@ -99,7 +100,9 @@ class KVR_API KVR_CsaShow : public KVR_Show, public KVR_XmlTools {
   bool fromXmlNode(_xmlNode* node) override;
 
  private:
-  bool pReadScenes(_xmlNode* scenes);
+  // Reads the scenes of one "scenes" element; made holds the numbers of
+  // the scenes this read of the show has made so far.
+  bool pReadScenes(_xmlNode* scenes, std::set<uint64_t>& made);
   bool pExportV3(std::vector<uint8_t>& out, const KVR_CsaSpecification& spec);
   unsigned pMemorySizeV3(const KVR_CsaSpecification& spec, bool withAutomaticBlackout);
 

@@ -174,7 +174,8 @@ class KVR_API KVR_WifiInterface : public virtual KVR_EthernetInterface {
   virtual void addWifiEventListener(WifiEventListener* listener) = 0;
   virtual void removeWifiEventListener(WifiEventListener* listener) = 0;
   // The stored access point the device gets from the factory: channel -1
-  // chooses one from the serial number.
+  // chooses one from the serial number. Without a default password (see
+  // getDefaultPassword) it fails with 19 and sends nothing.
   virtual bool AP_setDefaultConfiguration(int32_t channel) = 0;
   // 0, 1 or 2 as the device reports; 0 when it cannot be asked.
   virtual uint32_t getModuleState() = 0;
@@ -185,11 +186,13 @@ class KVR_API KVR_WifiInterface : public virtual KVR_EthernetInterface {
   // firmware's own commands).
   virtual bool STA_eraseDefaultAccessPoint() = 0;
   // Resets the module by hardware and gives it the device's default
-  // configuration (both modes, the default access point).
+  // configuration (both modes, the default access point). Without a default
+  // password (see getDefaultPassword) it fails with 19 and does nothing.
   virtual bool restoreDefaultWifiSettings();
   // The default password of the module's access point: the library's build
   // setting KAVRONE_WIFI_DEFAULT_AP_PASSWORD (eight decimal digits); device
-  // models may override it.
+  // models may override it. A build without it answers empty, with error 19
+  // naming the setting.
   virtual std::string getDefaultPassword();
   // The raw module status the device reads (a NetworkStatus value), polled
   // while the module starts. Here: 1 (no status feedback) and error 19.

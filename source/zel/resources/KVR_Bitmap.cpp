@@ -41,6 +41,12 @@ unsigned int paletteIndex(const _RGBA& p, unsigned int bitCount) {
   }
 }
 
+// Each side and the pixel count within MaxPixels: every row stride and
+// data size of such a picture fits 32 bits.
+bool sizeFits(uint64_t width, uint64_t height) {
+  return width <= MaxPixels && height <= MaxPixels && width * height <= MaxPixels;
+}
+
 }  // namespace
 
 KVR_Bitmap::KVR_Bitmap() : KVR_Object("KVR_Bitmap") {}
@@ -78,8 +84,18 @@ bool KVR_Bitmap::allocate(int32_t width, int32_t height) {
 }
 
 bool KVR_Bitmap::setSize(unsigned int width, unsigned int height) {
+  // Unsigned sizes: one past the signed header field would otherwise come
+  // back as another picture (4294967295 wide as 1 wide).
+  if (!sizeFits(width, height)) return KVR_FAIL(KVR_Error_InvalidArgument, "picture size out of range");
+  return pNewPicture(int32_t(width), int32_t(height));
+}
+
+bool KVR_Bitmap::pNewPicture(int32_t width, int32_t height) {
+  if (!sizeFits(magnitude(width), magnitude(height))) {
+    return KVR_FAIL(KVR_Error_InvalidArgument, "picture size out of range");
+  }
   Dispose();
-  if (!allocate(int32_t(width), int32_t(height))) return false;
+  if (!allocate(width, height)) return false;
   put32(m_infoHeader, InfoWidth, width);
   put32(m_infoHeader, InfoHeight, height);
   put16(m_infoHeader, InfoBitCount, 32);
@@ -90,7 +106,8 @@ bool KVR_Bitmap::setSize(unsigned int width, unsigned int height) {
 bool KVR_Bitmap::SetBits(void* data, unsigned int width, unsigned int height, unsigned int redMask,
                          unsigned int greenMask, unsigned int blueMask, unsigned int alphaMask) {
   if (!data) return KVR_FAIL(KVR_Error_InvalidArgument, "no pixel data");
-  if (!setSize(width, height)) return false;
+  // The sides as signed header fields: a negative height is a top-down file.
+  if (!pNewPicture(int32_t(width), int32_t(height))) return false;
   const Channel red(redMask), green(greenMask), blue(blueMask), alpha(alphaMask);
   const unsigned int bytes = (unsigned(std::popcount(redMask | greenMask | blueMask | alphaMask)) + 7) / 8;
   const uint8_t* source = static_cast<const uint8_t*>(data);
@@ -169,7 +186,9 @@ bool KVR_Bitmap::GetBitsWithPalette(void* destination, unsigned int& size, unsig
     return KVR_FAIL(KVR_Error_InvalidArgument, "palette depth must be 1, 4 or 8 bits");
   }
   const unsigned int width = getWidth(), height = getHeight();
-  const uint64_t dataSize = padRows ? stride(width, bitCount) * height : (uint64_t(width) * height * bitCount + 7) / 8;
+  // Whole padded rows, with padRows or not: without it the packed indexes
+  // are shorter and the rest is zero.
+  const uint64_t dataSize = stride(width, bitCount) * height;
   if (size == 0 || !destination) {
     size = unsigned(dataSize);
     return true;

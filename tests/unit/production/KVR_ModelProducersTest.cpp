@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kavrone/production/KVR_ModelProducers.h"
+#include "support/DefaultPasswords.h"
 #include "unit/production/ProducerTestSupport.h"
 
 using production_sim::ProductionTestDevice;
@@ -584,6 +585,37 @@ TEST_F(Brane3AProducer, TouchKeyStepFailsWithoutTheSettingOrItsStore) {
     EXPECT_EQ(listener.reports.back(), (ProgressReport{4, 7, "Set Capsens...ERROR", false}));
     EXPECT_EQ(device->stores.size(), withItem ? 1u : 0u);
     EXPECT_TRUE(device->standAlone.operations.empty()) << "nothing after the failed step";
+  }
+}
+
+class WifiModelProducer : public ::testing::Test, protected ProducerBench {
+ protected:
+  void TearDown() override { stop(); }
+};
+
+// A build without the generic Wi-Fi default password: the post-production of
+// the models with Wi-Fi stops right after the open, with 19 naming the
+// setting, before it sets the clock, writes a peripheral, configures the
+// module or writes a show.
+TEST_F(WifiModelProducer, WithoutTheDefaultPasswordNothingIsWritten) {
+  struct Case {
+    KVR_ZelDeviceProducer::Factory make;
+    unsigned int total;
+  };
+  for (const Case& c :
+       {Case{AtFixedTime<KVR_Kelto10AProducer>::make, 11}, Case{AtFixedTime<KVR_Brane5AProducer>::make, 12}}) {
+    stop();
+    listener.reports.clear();
+    start(c.make);
+    SCOPED_TRACE(producer->getMinSerialNumber());
+    testpasswords::Missing missing(KVR_DefaultPasswords::WifiAccessPoint);
+    EXPECT_FALSE(producer->postProduction(*device, 1));
+    EXPECT_TRUE(testpasswords::failedForMissing(KVR_DefaultPasswords::WifiAccessPoint));
+    EXPECT_TRUE(device->rtc.written.empty());
+    EXPECT_TRUE(device->updated.empty());
+    EXPECT_TRUE(device->wifi.calls.empty());
+    EXPECT_TRUE(device->standAlone.operations.empty());
+    EXPECT_EQ(mainReports(), main(c.total, {{0, "Post Production: Open"}}));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "support/DefaultPasswords.h"
 #include "unit/production/ProducerTestSupport.h"
 
 using production_sim::Peripheral;
@@ -189,4 +190,18 @@ TEST_F(ProducerPostProduction, WifiSetUpTakesFivePositionsAndStopsAtTheFirstFail
   ProductionTestDevice none(175001);
   EXPECT_FALSE(producer.postProductionConfigureWifi(none, step, 11));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalError);
+}
+
+// A build without the generic default password: the Wi-Fi set-up fails with
+// 19 naming the setting before its first step.
+TEST_F(ProducerPostProduction, WifiSetUpWithoutTheDefaultPasswordRunsNoStep) {
+  testpasswords::Missing missing(KVR_DefaultPasswords::WifiAccessPoint);
+  ProductionTestDevice device(175001);
+  device.offer({KVR_InterfaceType_Wifi});
+  unsigned int step = 3;
+  EXPECT_FALSE(producer.postProductionConfigureWifi(device, step, 11));
+  EXPECT_TRUE(testpasswords::failedForMissing(KVR_DefaultPasswords::WifiAccessPoint));
+  EXPECT_EQ(step, 3u);
+  EXPECT_TRUE(device.wifi.calls.empty());
+  EXPECT_TRUE(listener.reports.empty());
 }

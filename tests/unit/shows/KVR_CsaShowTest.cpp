@@ -173,6 +173,36 @@ TEST(KVR_CsaShowTest, ProjectFileSceneWithoutNumberIsRefused) {
   EXPECT_EQ(show.getSceneCount(), 0u);
 }
 
+// A scene number met again, in the same "scenes" element or in a later one,
+// keeps the later scene; the earlier one this read made is freed (the
+// sanitizer build reports it leaked otherwise). A scene the host put there
+// is replaced but stays the host's.
+TEST(KVR_CsaShowTest, ProjectFileSceneReadAgainReplacesTheEarlierOne) {
+  const char* const first = "<scene type=\"CsaScene\" key=\"3\"><name>first</name></scene>";
+  const char* const second = "<scene type=\"CsaScene\" key=\"3\"><name>second</name></scene>";
+  const std::string documents[] = {
+      std::string("<show><scenes>") + first + second + "</scenes></show>",
+      std::string("<show><scenes>") + first + "</scenes><scenes>" + second + "</scenes></show>",
+      "<show><scenes><scene key=\"3\"></scene></scenes><scenes><scene key=\"3\"></scene></scenes></show>",
+  };
+  for (const std::string& text : documents) {
+    SCOPED_TRACE(text);
+    showxml::Document document = showxml::parse(text);
+    ASSERT_TRUE(document);
+    OwnedShow show;
+    KVR_CsaScene* hosts = new KVR_CsaScene(&show);
+    show.setScene(3, hosts);
+    ASSERT_TRUE(show.fromXmlNode(xmlDocGetRootElement(document.get()))) << KVR_Object::getLastError();
+    EXPECT_EQ(numbers(show), std::vector<unsigned>{3});
+    ASSERT_NE(show.getScene(3), hosts);
+    if (text.find("second") != std::string::npos) {
+      EXPECT_EQ(show.getScene(3)->getName(), KVR_WString(u"second"));
+    }
+    hosts->setName(KVR_WString(u"still the host's"));
+    delete hosts;
+  }
+}
+
 TEST(KVR_CsaShowTest, SizesOfAnUnknownVersion) {
   CsaTestSpecification spec;
   spec.format = 7;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "support/DefaultPasswords.h"
+#include "support/TestErrors.h"
 #include "unit/wifi/WifiRig.h"
 
 namespace {
@@ -21,12 +23,32 @@ TEST(WifiEsp82xxAccessPoint, DefaultAccessPointTakesItsNameAndChannelFromTheSeri
     rig.device.setSerialNumber(c.serial);
     rig.module.on("AT+CWSAP_DEF=", "\r\nOK\r\n");
     const std::string password = rig.driver.getDefaultPassword();
-    ASSERT_EQ(password.size(), 8u);
-    EXPECT_EQ(password.find_first_not_of("0123456789"), std::string::npos);
+    ASSERT_EQ(password, testpasswords::WifiAccessPoint);
     ASSERT_TRUE(rig.driver.AP_setDefaultConfiguration(c.channel));
     EXPECT_EQ(rig.sent(), Sent{"AT+CWSAP_DEF=\"Pelimo Interface " + std::to_string(c.serial) + "\",\"" + password +
                                "\"," + c.channelText + ",4\r\n"});
   }
+}
+
+// A build without the generic default password: asking for it, the default
+// access point and the restore of the default settings fail with 19 naming
+// the setting, and nothing reaches the module.
+TEST(WifiEsp82xxAccessPoint, WithoutTheDefaultPasswordNothingIsSent) {
+  testpasswords::Missing missing(KVR_DefaultPasswords::WifiAccessPoint);
+  WifiRig rig;
+  rig.device.setSerialNumber(1234);
+  rig.module.on("AT+CWMODE_DEF=3", "\r\nOK\r\n");
+  rig.module.on("AT+CWSAP_DEF=", "\r\nOK\r\n");
+  EXPECT_EQ(rig.driver.getDefaultPassword(), "");
+  EXPECT_TRUE(testpasswords::failedForMissing(KVR_DefaultPasswords::WifiAccessPoint));
+  clearError();
+  EXPECT_FALSE(rig.driver.AP_setDefaultConfiguration(-1));
+  EXPECT_TRUE(testpasswords::failedForMissing(KVR_DefaultPasswords::WifiAccessPoint));
+  clearError();
+  EXPECT_FALSE(rig.driver.restoreDefaultWifiSettings());
+  EXPECT_TRUE(testpasswords::failedForMissing(KVR_DefaultPasswords::WifiAccessPoint));
+  EXPECT_EQ(rig.sent(), Sent{});
+  EXPECT_EQ(rig.driver.hardwareResets(), 0);
 }
 
 TEST(WifiEsp82xxAccessPoint, ConfigurationCommandForms) {

@@ -52,11 +52,15 @@ class KVR_API KVR_Bitmap : public virtual KVR_Object {
   // Back to the empty picture: no pixels, both headers zero.
   void Dispose();
   // A new all-zero picture, 32 bits per pixel, compression 3. False with 11
-  // when the array cannot be allocated, with 28 when the size is too large.
+  // when the array cannot be allocated (picture empty), with 28 when the size
+  // is too large: a side or the pixel count above 2^26, so that every row
+  // stride and data size fits 32 bits (picture unchanged).
   bool setSize(unsigned int width, unsigned int height);
   // A new picture from packed pixels without row padding, each 1 to 4 bytes
   // (the bits of the four masks ORed, rounded up to whole bytes), least
-  // significant byte first. False for null data (picture unchanged).
+  // significant byte first. The sides are taken as the signed header fields
+  // (a negative height: top-down rows), within setSize's limits. False for
+  // null data or a size too large (28), the picture unchanged.
   bool SetBits(void* data, unsigned int width, unsigned int height, unsigned int redMask, unsigned int greenMask,
                unsigned int blueMask, unsigned int alphaMask);
   void fill(const _RGBA& colour);
@@ -80,9 +84,12 @@ class KVR_API KVR_Bitmap : public virtual KVR_Object {
   bool getBits(void* destination, unsigned int& size, unsigned int redMask, unsigned int greenMask,
                unsigned int blueMask, unsigned int alphaMask, bool padRows);
   // Palette-indexed pixels at 1, 4 or 8 bits (others: false with 28). Query
-  // as above: size becomes the data size. Unless noPalette, a generated
-  // palette (array new, the caller's to delete[]) and its entry count are
-  // given back. The destination must hold the queried size (else 28).
+  // with size 0 or no destination: size becomes |height| x the row stride
+  // (rows padded to 4 bytes), with padRows or not; without padRows the
+  // indexes run on across row ends and the rest of that size is zero. Unless
+  // noPalette, a generated palette (array new, the caller's to delete[]) and
+  // its entry count are given back. The destination must hold the queried
+  // size (else 28); size becomes that size.
   bool GetBitsWithPalette(void* destination, unsigned int& size, unsigned int bitCount, _BGRA*& palette,
                           unsigned int& paletteCount, bool noPalette, bool padRows);
 
@@ -104,6 +111,8 @@ class KVR_API KVR_Bitmap : public virtual KVR_Object {
 
  private:
   bool allocate(int32_t width, int32_t height);
+  // setSize with the sides as signed header fields.
+  bool pNewPicture(int32_t width, int32_t height);
   bool loadFrom(std::istream& stream, uint64_t fileSize);
   void paintGlyph(const uint8_t* coverage, unsigned int rows, unsigned int columns, int pitch, int left, int top,
                   const _RGBA& textColour, const _RGBA& backgroundColour);

@@ -2,10 +2,7 @@
 
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "runtime/KVR_Fail.h"
-
-#ifndef KAVRONE_KELTO10A_DEFAULT_WIFI_PASSWORD
-#error "KAVRONE_KELTO10A_DEFAULT_WIFI_PASSWORD is a build setting"
-#endif
+#include "zeldevice/KVR_DefaultPasswords.h"
 
 namespace {
 
@@ -60,8 +57,10 @@ std::string KVR_Kelto10ANet::getSVG() const {
 }
 
 std::string KVR_Kelto10ANet::getDefaultPassword() {
-  if (getSerialNumber() >= OwnPasswordSerial) return KAVRONE_KELTO10A_DEFAULT_WIFI_PASSWORD;
-  return KVR_WifiInterface::getDefaultPassword();
+  if (getSerialNumber() < OwnPasswordSerial) return KVR_WifiInterface::getDefaultPassword();
+  std::string password;
+  KVR_DefaultPasswords::require(KVR_DefaultPasswords::Kelto10AWifi, password);
+  return password;
 }
 
 bool KVR_Kelto10ANet::sendEvent(const std::string&, const EventType&, bool) {

@@ -10,10 +10,7 @@
 #include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/usb/KVR_UsbZelEccCryptography.h"
-
-#ifndef KAVRONE_KELTO10A_DEFAULT_WIFI_PASSWORD
-#error "KAVRONE_KELTO10A_DEFAULT_WIFI_PASSWORD is a build setting"
-#endif
+#include "zeldevice/KVR_DefaultPasswords.h"
 
 namespace {
 
@@ -261,8 +258,10 @@ bool KVR_Kelto10AUsb::reInitWifi() {
 }
 
 std::string KVR_Kelto10AUsb::getDefaultPassword() {
-  if (getSerialNumber() >= OwnPasswordSerial) return KAVRONE_KELTO10A_DEFAULT_WIFI_PASSWORD;
-  return KVR_ZelUsbEsp82xx::getDefaultPassword();
+  if (getSerialNumber() < OwnPasswordSerial) return KVR_ZelUsbEsp82xx::getDefaultPassword();
+  std::string password;
+  KVR_DefaultPasswords::require(KVR_DefaultPasswords::Kelto10AWifi, password);
+  return password;
 }
 
 uint32_t KVR_Kelto10AUsb::getModuleState() {

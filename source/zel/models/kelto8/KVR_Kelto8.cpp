@@ -6,10 +6,7 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/models/kelto8/KVR_Kelto8Block.h"
-
-#ifndef KAVRONE_KELTO8_DEFAULT_PASSWORD
-#error "KAVRONE_KELTO8_DEFAULT_PASSWORD must be set by the build"
-#endif
+#include "zeldevice/KVR_DefaultPasswords.h"
 
 namespace {
 
@@ -26,7 +23,7 @@ KVR_Kelto8::KVR_Kelto8(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
 KVR_Kelto8::~KVR_Kelto8() = default;
 
 std::array<uint8_t, KVR_Kelto8::BlockSize> KVR_Kelto8::defaultSettingsBlock() {
-  return kvr_kelto8_block::defaults(DefaultName, KAVRONE_KELTO8_DEFAULT_PASSWORD);
+  return kvr_kelto8_block::defaults(DefaultName, KVR_DefaultPasswords::value(KVR_DefaultPasswords::Kelto8).c_str());
 }
 
 bool KVR_Kelto8::isSwitchErrorExpected() {
@@ -118,7 +115,9 @@ std::array<uint8_t, KVR_Kelto8::BlockSize> KVR_Kelto8::getSettingsBlockCopy() co
 }
 
 bool KVR_Kelto8::writeDefaultSettingsBlock() {
-  const std::array<uint8_t, BlockSize> defaults = defaultSettingsBlock();
+  std::string password;
+  if (!KVR_DefaultPasswords::require(KVR_DefaultPasswords::Kelto8, password)) return false;
+  const std::array<uint8_t, BlockSize> defaults = kvr_kelto8_block::defaults(DefaultName, password.c_str());
   return pWriteDefaultSettingsBlock(defaults.data(), BlockSize);
 }
 

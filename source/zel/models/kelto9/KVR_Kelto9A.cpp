@@ -8,10 +8,7 @@
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/models/kelto8/KVR_Kelto8Block.h"
-
-#ifndef KAVRONE_KELTO9A_DEFAULT_PASSWORD
-#error "KAVRONE_KELTO9A_DEFAULT_PASSWORD must be set by the build"
-#endif
+#include "zeldevice/KVR_DefaultPasswords.h"
 
 namespace {
 
@@ -52,7 +49,7 @@ KVR_Kelto9A::~KVR_Kelto9A() {
 }
 
 std::array<uint8_t, KVR_Kelto9A::BlockSize> KVR_Kelto9A::defaultSettingsBlock() {
-  return kvr_kelto8_block::defaults(DefaultName, KAVRONE_KELTO9A_DEFAULT_PASSWORD);
+  return kvr_kelto8_block::defaults(DefaultName, KVR_DefaultPasswords::value(KVR_DefaultPasswords::Kelto9A).c_str());
 }
 
 bool KVR_Kelto9A::isInterfaceSupported(KVR_InterfaceType type) const {
@@ -124,7 +121,9 @@ bool KVR_Kelto9A::storeSettings(bool) {
 
 bool KVR_Kelto9A::restoreDefaultSettings(bool) {
   if (getDeviceFirmwareVersion() <= LastShortBlockFirmware) return KVR_FAIL(KVR_Error_NotSupported, "");
-  const std::array<uint8_t, BlockSize> defaults = defaultSettingsBlock();
+  std::string password;
+  if (!KVR_DefaultPasswords::require(KVR_DefaultPasswords::Kelto9A, password)) return false;
+  const std::array<uint8_t, BlockSize> defaults = kvr_kelto8_block::defaults(DefaultName, password.c_str());
   if (!pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
   pSetSettingsSynchronized(false);
   return reloadSettings();

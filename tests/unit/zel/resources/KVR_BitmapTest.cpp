@@ -236,14 +236,82 @@ TEST(KVR_Bitmap, PaletteIndexesOfWhiteAndBlack) {
     ASSERT_TRUE(picture.GetBitsWithPalette(data.data(), size, c.bits, palette, count, false, false));
     ASSERT_NE(palette, nullptr);
     EXPECT_EQ(count, 1u << c.bits);
+    // One row padded to 4 bytes.
     if (c.bits == 8) {
-      EXPECT_EQ(data, (std::vector<uint8_t>{c.white, c.black}));
+      EXPECT_EQ(data, (std::vector<uint8_t>{c.white, c.black, 0, 0}));
     } else {
-      EXPECT_EQ(data, (std::vector<uint8_t>{0xF0}));  // white 15, then black 0
+      EXPECT_EQ(data, (std::vector<uint8_t>{0xF0, 0, 0, 0}));  // white 15, then black 0
     }
     const _BGRA& whiteEntry = palette[c.bits == 8 ? 255 : 15];
     EXPECT_EQ(whiteEntry.red + whiteEntry.green + whiteEntry.blue, 3 * 255);
     delete[] palette;
+  }
+}
+
+// The palette form's size is |height| x the row stride, rows padded or not;
+// unpadded indexes run on across row ends and the rest stays zero.
+TEST(KVR_Bitmap, PaletteSizeIsHeightTimesStride) {
+  struct Case {
+    unsigned int bits;
+    bool padRows;
+    std::vector<uint8_t> data;  // 3 x 2, every pixel white
+  };
+  const Case cases[] = {
+      {8, true, {255, 255, 255, 0, 255, 255, 255, 0}},
+      {8, false, {255, 255, 255, 255, 255, 255, 0, 0}},
+      {4, true, {0xFF, 0xF0, 0, 0, 0xFF, 0xF0, 0, 0}},
+      {4, false, {0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, padRows " << c.padRows);
+    KVR_Bitmap picture;
+    ASSERT_TRUE(picture.setSize(3, 2));
+    picture.fill(_RGBA{255, 255, 255, 255});
+    unsigned int size = 0, count = 0;
+    _BGRA* palette = nullptr;
+    ASSERT_TRUE(picture.GetBitsWithPalette(nullptr, size, c.bits, palette, count, true, c.padRows));
+    EXPECT_EQ(size, 8u);
+    std::vector<uint8_t> data(8, 0xAA);
+    size = 7;
+    clearError();
+    EXPECT_FALSE(picture.GetBitsWithPalette(data.data(), size, c.bits, palette, count, true, c.padRows));
+    EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InvalidArgument);
+    size = 8;
+    ASSERT_TRUE(picture.GetBitsWithPalette(data.data(), size, c.bits, palette, count, true, c.padRows));
+    EXPECT_EQ(size, 8u);
+    EXPECT_EQ(data, c.data);
+    EXPECT_EQ(palette, nullptr);
+  }
+}
+
+// A size whose sides, pixel count or row stride do not fit is refused with
+// 28 and leaves the picture as it was.
+TEST(KVR_Bitmap, SetSizeRefusesSizesThatDoNotFit) {
+  struct Case {
+    unsigned int width, height;
+  };
+  const Case cases[] = {
+      {4294967295u, 2},  // a width past the signed header field
+      {2, 4294967294u},  // a height past it
+      {65536, 65536},    // 2^32 pixels: zero in 32 bits
+      {1u << 30, 0},     // no pixels, but a 32-bit row of 2^32 bytes
+      {2147483647u, 1},  // fits the header, not the memory a picture may take
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    KVR_Bitmap picture;
+    ASSERT_TRUE(picture.setSize(3, 2));
+    _RGBA red{255, 0, 0, 255};
+    picture.setPixel(0, 1, red);
+    const _RGBA* pixels = picture.getBits();
+    clearError();
+    EXPECT_FALSE(picture.setSize(c.width, c.height));
+    EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InvalidArgument);
+    EXPECT_EQ(picture.getWidth(), 3u);
+    EXPECT_EQ(picture.getHeight(), 2u);
+    EXPECT_EQ(picture.getBitCount(), 32u);
+    ASSERT_EQ(picture.getBits(), pixels);
+    EXPECT_EQ(picture.getBits()[3 + 1].red, 255);
   }
 }
 

@@ -48,8 +48,9 @@ class KVR_API KVR_Kelto10ANet : public KVR_ZelNetWifiModel<KVR_Kelto10A> {
   std::string getSVG() const override;
   unsigned int getPeripheralFirmwareCount() override { return 0; }
 
-  // The model's own default from serial number OwnPasswordSerial on, else
-  // the generic one.
+  // The model's own default from serial number OwnPasswordSerial on (the
+  // build setting KAVRONE_KELTO10A_DEFAULT_WIFI_PASSWORD; without it empty,
+  // error 19 naming it), else the generic one.
   std::string getDefaultPassword() override;
 
   // Remote control: an empty vocabulary.

@@ -158,8 +158,9 @@ class KVR_API KVR_Kelto10AUsb : public KVR_Kelto10A,
 
   // Wi-Fi. Below firmware 0x10 the module restarts with the whole device.
   bool reInitWifi() override;
-  // The model's own default from serial number OwnPasswordSerial on, else
-  // the generic one.
+  // The model's own default from serial number OwnPasswordSerial on (the
+  // build setting KAVRONE_KELTO10A_DEFAULT_WIFI_PASSWORD; without it empty,
+  // error 19 naming it), else the generic one.
   std::string getDefaultPassword() override;
   // 0 with 19 below firmware 0x10.
   uint32_t getModuleState() override;

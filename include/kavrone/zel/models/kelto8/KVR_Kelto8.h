@@ -47,7 +47,8 @@ class KVR_API KVR_Kelto8 : public KVR_ZelVarlowNxpDevice,
   ~KVR_Kelto8() override;
 
   // The model's default block: the header with serial number 0xFFFFFFFF,
-  // name "KELTO8" and the build's Kelto8 default password, then the
+  // name "KELTO8" and the build's Kelto8 default password (the build setting
+  // KAVRONE_KELTO8_DEFAULT_PASSWORD; an empty record without it), then the
   // defaults of the fields above (the store replaces the identity).
   static std::array<uint8_t, BlockSize> defaultSettingsBlock();
 
@@ -98,7 +99,8 @@ class KVR_API KVR_Kelto8 : public KVR_ZelVarlowNxpDevice,
   // Takes the block as the copy and its header as the device's; the copy is
   // then current.
   void setSettingsBlock(const uint8_t* block);
-  // The default block written raw with the device's identity.
+  // The default block written raw with the device's identity. Without the
+  // default password: error 19 naming the setting, nothing written.
   bool writeDefaultSettingsBlock();
 
   // The settings-block copy; under the device mutex.

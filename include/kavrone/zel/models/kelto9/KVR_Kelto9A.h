@@ -62,7 +62,10 @@ class KVR_API KVR_Kelto9A : public KVR_Kelto9,
   ~KVR_Kelto9A() override;
 
   // The model's default block: serial number 0xFFFFFFFF, name "DEFAULT",
-  // the build's Kelto9A default password, then the defaults of the fields.
+  // the build's Kelto9A default password (the build setting
+  // KAVRONE_KELTO9A_DEFAULT_PASSWORD; an empty record without it), then the
+  // defaults of the fields. restoreDefaultSettings writes it, and without
+  // the password fails with 19 naming the setting, nothing written.
   static std::array<uint8_t, BlockSize> defaultSettingsBlock();
 
   // USB identity.

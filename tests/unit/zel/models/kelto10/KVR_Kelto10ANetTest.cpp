@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "kavrone/facets/KVR_ModelKeyData.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/models/kelto10/KVR_Kelto10ANet.h"
+#include "support/DefaultPasswords.h"
 #include "unit/zel/models/kelto10/ZelNetWifiModelFixture.h"
 
 namespace {
@@ -258,21 +260,38 @@ TEST_F(Kelto10ANetFirstTest, FirstFirmwareUniversesAreOutputsOnly) {
   EXPECT_EQ(universe->getIoMode(), Universe::IoMode_Output);
 }
 
+// The generic password below serial number 179001, the model's own from
+// there on; a build without the one a serial number needs answers empty with
+// 19 naming that setting.
 TEST_F(Kelto10ANetTest, TheDefaultPasswordFollowsTheSerialNumber) {
+  using S = KVR_DefaultPasswords::Setting;
   struct Case {
     uint32_t serial;
-    bool own;
+    int missing;  // a setting the build lacks, or -1
+    std::string password;
+  };
+  const Case cases[] = {
+      {179000, -1, testpasswords::WifiAccessPoint},
+      {179001, -1, testpasswords::Kelto10AWifi},
+      {209999, -1, testpasswords::Kelto10AWifi},
+      {179000, KVR_DefaultPasswords::Kelto10AWifi, testpasswords::WifiAccessPoint},
+      {179000, KVR_DefaultPasswords::WifiAccessPoint, ""},
+      {179001, KVR_DefaultPasswords::WifiAccessPoint, testpasswords::Kelto10AWifi},
+      {179001, KVR_DefaultPasswords::Kelto10AWifi, ""},
   };
   Model* device = discoveredModel();
-  const std::string generic = device->KVR_WifiInterface::getDefaultPassword();
-  for (const Case& c : {Case{179000, false}, Case{179001, true}, Case{209999, true}}) {
-    SCOPED_TRACE(c.serial);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.serial << ", missing " << c.missing);
+    std::optional<testpasswords::Missing> missing;
+    if (c.missing >= 0) missing.emplace(S(c.missing));
     KVR_ZelNetConstant::Record record = sim->device.record();
     KVR_ZelNetConstant::writeU32(record.data() + C::RecordField::Serial, c.serial);
     device->pTakeRecord(record);
-    const std::string password = device->getDefaultPassword();
-    EXPECT_EQ(password == generic, !c.own);
-    EXPECT_EQ(password.size(), c.own ? 12u : generic.size());
+    clearError();
+    EXPECT_EQ(device->getDefaultPassword(), c.password);
+    if (c.password.empty()) {
+      EXPECT_TRUE(testpasswords::failedForMissing(S(c.missing)));
+    }
   }
 }
 

@@ -18,6 +18,7 @@
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/capabilities/SimBootloader.h"
 #include "sim/usb/models/SimKelto10A.h"
+#include "support/DefaultPasswords.h"
 #include "support/LogCapture.h"
 #include "support/TestErrors.h"
 
@@ -293,10 +294,14 @@ TEST_F(Kelto10AUsbModelTest, TheDefaultWifiPasswordDependsOnTheSerialNumberAndIs
   EXPECT_TRUE(rig->tearDown());
   ASSERT_NO_FATAL_FAILURE(start(0x22, Serial));
   const std::string own = model().getDefaultPassword();
-  EXPECT_NE(own, generic);
-  ASSERT_EQ(own.size(), 12u);
-  EXPECT_TRUE(std::all_of(own.begin(), own.begin() + 8, [](char c) { return c >= 'a' && c <= 'z'; }));
-  EXPECT_TRUE(std::all_of(own.begin() + 8, own.end(), [](char c) { return c >= '0' && c <= '9'; }));
+  EXPECT_EQ(generic, testpasswords::WifiAccessPoint);
+  EXPECT_EQ(own, testpasswords::Kelto10AWifi);
+  {
+    // A build without the model's own password.
+    testpasswords::Missing missing(KVR_DefaultPasswords::Kelto10AWifi);
+    EXPECT_EQ(model().getDefaultPassword(), "");
+    EXPECT_TRUE(testpasswords::failedForMissing(KVR_DefaultPasswords::Kelto10AWifi));
+  }
   for (const std::string& text : {logs.errors.str(), logs.infos.str(), logs.warnings.str()}) {
     EXPECT_EQ(text.find(own), std::string::npos);
     EXPECT_EQ(text.find(generic), std::string::npos);

@@ -11,6 +11,7 @@
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/capabilities/SimDhPeer.h"
 #include "sim/usb/capabilities/SimDmxCapability.h"
+#include "support/DefaultPasswords.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 
@@ -226,7 +227,7 @@ TEST_F(Kelto8BasesTest, Kelto8SettingsCopyImportTimingsAndDefaults) {
   EXPECT_EQ(std::vector<uint8_t>(written.begin() + 12, written.end()),
             std::vector<uint8_t>(defaults.begin() + 12, defaults.end()));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.data() + 12)), "KELTO8");
-  EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(written.data() + 22)), 7u) << "the build's password";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.data() + 22)), testpasswords::Kelto8);
   EXPECT_EQ(written[36], 100);
   EXPECT_EQ(written[64], 60);
   EXPECT_EQ(written[92], 1);

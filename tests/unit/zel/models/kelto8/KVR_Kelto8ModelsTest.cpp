@@ -14,6 +14,7 @@
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/models/SimBootloaderModels.h"
 #include "sim/usb/models/SimKelto8.h"
+#include "support/DefaultPasswords.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
@@ -126,7 +127,7 @@ TEST_F(Kelto8ModelsTest, Kelto8ARestartsAfterEveryStoreAndRestore) {
   EXPECT_EQ(restarts(), 1u);
   EXPECT_EQ(rig->settingsWord(0), simkelto8::Kelto8A.serialNumber);
   EXPECT_EQ(deviceText(12), "KELTO8");
-  EXPECT_EQ(deviceText(22).size(), 7u) << "the build's password";
+  EXPECT_EQ(deviceText(22), testpasswords::Kelto8);
   EXPECT_EQ(rig->settingsWord(92), 1u);
   EXPECT_TRUE(value(model, KVR_Kelto8A::SUID_Invert).toBool()) << "read back";
   EXPECT_EQ(model.getDeviceState(), KVR_DeviceState_Open);
@@ -167,6 +168,28 @@ TEST_F(Kelto8ModelsTest, Kelto8CNeverRestarts) {
   EXPECT_EQ(deviceText(12), "KELTO8");
   EXPECT_TRUE(value(model, KVR_Kelto8C::SUID_Invert).toBool()) << "read back";
   EXPECT_EQ(restarts(), 0u);
+}
+
+// A build without the Kelto8 default password: both models' restore fails
+// with 19 naming the setting, before it writes or restarts anything.
+TEST_F(Kelto8ModelsTest, WithoutTheDefaultPasswordARestoreWritesNothing) {
+  struct Case {
+    const SimKelto8Spec* spec;
+    uint16_t firmware;
+  };
+  for (const Case& c : {Case{&simkelto8::Kelto8A, 0x112}, Case{&simkelto8::Kelto8C, 0x108}}) {
+    SCOPED_TRACE(c.spec->productId);
+    ASSERT_NO_FATAL_FAILURE(listAndOpen(*c.spec, c.firmware));
+    const std::vector<uint8_t> before = rig->settingsBlock();
+    testpasswords::Missing missing(KVR_DefaultPasswords::Kelto8);
+    clearError();
+    EXPECT_FALSE(device->restoreDefaultSettings(false));
+    EXPECT_TRUE(testpasswords::failedForMissing(KVR_DefaultPasswords::Kelto8));
+    EXPECT_EQ(settingsBytesWritten(), 0u);
+    EXPECT_EQ(restarts(), 0u);
+    EXPECT_EQ(rig->settingsBlock(), before);
+    EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Open);
+  }
 }
 
 // The ports of both models: eight inputs (mask 255), the inverted first byte

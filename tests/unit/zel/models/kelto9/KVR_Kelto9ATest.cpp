@@ -10,6 +10,7 @@
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/capabilities/SimDhPeer.h"
 #include "sim/usb/capabilities/SimDmxCapability.h"
+#include "support/DefaultPasswords.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 
@@ -187,8 +188,31 @@ TEST_F(Kelto9ATest, NewerFirmwareKeepsTheStartSceneAndStoresTheWholeBlock) {
   });
   EXPECT_EQ(std::vector<uint8_t>(stored.begin(), stored.begin() + 4), simLittleEndian(SimSerial, 4));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data() + 12)), "DEFAULT");
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data() + 22)).size(), 7u) << "the build's password";
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(stored.data() + 22)), testpasswords::Kelto9A);
   EXPECT_EQ(storedStartScene(), 0) << "read back";
+}
+
+// A build without the Kelto9A default password: the restore fails with 19
+// naming the setting and sends the device no settings.
+TEST_F(Kelto9ATest, WithoutTheDefaultPasswordTheRestoreWritesNothing) {
+  peer.registerKeyData(KVR_Kelto9A::KeyHolder);
+  plug(0x112, RecentDate);
+  ASSERT_TRUE(model->open(true)) << KVR_Object::getLastError();
+  auto block = [&] {
+    std::vector<uint8_t> bytes;
+    sim->withFirmware([&](SimFirmware& firmware) { bytes = firmware.settingsBlock; });
+    return bytes;
+  };
+  const std::vector<uint8_t> before = block();
+  sim->log().clear();
+  testpasswords::Missing missing(KVR_DefaultPasswords::Kelto9A);
+  clearError();
+  EXPECT_FALSE(model->restoreDefaultSettings(true));
+  EXPECT_TRUE(testpasswords::failedForMissing(KVR_DefaultPasswords::Kelto9A));
+  SimUsbMatch settingsWrite = simusb::out(RequestSettings, 0, 0);
+  settingsWrite.wValue = -1;
+  EXPECT_EQ(count(settingsWrite), 0u) << sim->log().dump();
+  EXPECT_EQ(block(), before);
 }
 
 }  // namespace
