@@ -53,7 +53,7 @@ bool ZelNetSimDevice::livenessReply(uint16_t opcode, const std::vector<uint8_t>&
 
 std::vector<uint8_t> ZelNetSimDevice::unaskedFrame(uint16_t opcode, size_t size) const {
   std::vector<uint8_t> frame(size, 0);
-  std::copy_n(C::familyWord(m_identity.model.row), 8, frame.begin());
+  std::copy_n(simFamilyWord(m_identity.model.row), 8, frame.begin());
   C::writeU16(frame.data() + 8, opcode);
   return frame;
 }

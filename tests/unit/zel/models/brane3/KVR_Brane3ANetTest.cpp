@@ -107,6 +107,8 @@ class Brane3ANetTest : public ZelNetDeviceFixture {
   // port) with `discovered`.
   Rig openRig(uint8_t host, uint16_t firmwareDigits, uint8_t ethernet = 1, uint8_t dhcp = 0, bool discovered = false) {
     Rig rig;
+    // The records the device answers to probes reach the listed device.
+    bus->forwardReplies = true;
     rig.sim = std::make_unique<ZelNetSimDevice>(host, 0, ZelNetSimBrane3A::identity(firmwareDigits, "pw"));
     rig.brane = std::make_unique<ZelNetSimBrane3A>(*rig.sim, firmwareDigits, "pw");
     rig.sim->setSettingsBlock(ZelNetSimBrane3A::block(ethernet, dhcp));
@@ -119,8 +121,8 @@ class Brane3ANetTest : public ZelNetDeviceFixture {
     reference.address = KVR_HostAddress(rig.sim->address());
     reference.port = rig.sim->sessionPort();
     reference.name = "admin";
+    m_settings.devicePort = rig.sim->port();
     if (discovered) {
-      m_settings.devicePort = rig.sim->port();
       KVR_ZelNetBus::DiscoveryEntry entry;
       entry.row = ZelNetSimBrane3A::Row;
       entry.record = rig.sim->record();
@@ -205,8 +207,10 @@ TEST_F(Brane3ANetTest, TheModelConstants) {
   using T = KVR_RemoteControlInterface::EventType;
   EXPECT_EQ(device->getSupportedEventType("Slider"),
             (std::set<T>{T::EventType1, T::EventType2, T::EventType3, T::EventType8}));
-  EXPECT_EQ(device->getSupportedEventType("slider"), KVR_RemoteControlInterface::getDefaultSupportedEventTypes());
-  EXPECT_EQ(device->getSupportedEventType("Dimmer"), KVR_RemoteControlInterface::getDefaultSupportedEventTypes());
+  // Every other event, "slider" among them, takes the three plain types.
+  const std::set<T> plain{T::EventType1, T::EventType2, T::EventType3};
+  EXPECT_EQ(device->getSupportedEventType("slider"), plain);
+  EXPECT_EQ(device->getSupportedEventType("Dimmer"), plain);
 }
 
 // Each firmware gets the universe class and file manager of its generation;
@@ -507,7 +511,8 @@ TEST_F(Brane3ANetTest, RestartByFirmwareDateAndTheModeChangeOfOlderFirmware) {
       }
     }
     if (firmware == 209) {
-      EXPECT_EQ(sent, (std::vector<uint16_t>{C::OpRestart, C::OpSetMode}));
+      // The restarted device is opened again, which sets mode 2, then 3.
+      EXPECT_EQ(sent, (std::vector<uint16_t>{C::OpRestart, C::OpSetMode, C::OpSetMode}));
     } else {
       EXPECT_EQ(sent, (std::vector<uint16_t>{C::OpSetMode}));
     }
