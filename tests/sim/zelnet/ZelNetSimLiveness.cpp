@@ -25,7 +25,9 @@ size_t ZelNetSimDevice::livenessFrameSize(uint16_t opcode) const {
 bool ZelNetSimDevice::livenessReply(uint16_t opcode, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   switch (opcode) {
     case C::OpProbe: {
-      // The alive request.
+      // The alive request; a device that stopped answering them still
+      // serves the session.
+      if (!answersAlive.load()) return true;
       reply = replyHeader(C::OpDiscoveryReply, frame, std::max<size_t>(m_identity.model.aliveReplySize, C::HeaderSize));
       const C::Record own = record();
       std::copy_n(own.begin(), std::min<size_t>(own.size(), reply.size() - 10), reply.begin() + 10);
