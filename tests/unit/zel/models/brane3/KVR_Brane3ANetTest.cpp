@@ -610,4 +610,59 @@ TEST_F(Brane3ANetRemoteTest, StatusMessagesEventsAndAnUnknownFormatVersion) {
   }
 }
 
+// An open device is in the mode of a running DMX session: a frame goes out
+// at once. Firmware below 2.00 takes its settings from the record it
+// answers to a probe, not from a block over the session.
+TEST_F(Brane3ANetTest, AnOpenDeviceSendsDmxAtOnceAndOldFirmwareReadsItsRecord) {
+  struct Case {
+    uint16_t firmware;
+    bool blockOverSession;
+  };
+  uint8_t host = 242;
+  for (const Case& c : {Case{199, false}, Case{210, true}}) {
+    SCOPED_TRACE(c.firmware);
+    Rig rig = openRig(host++, c.firmware, 1, 0, true);
+    ASSERT_TRUE(rig.device->isOpen());
+    EXPECT_EQ(rig.device->getDmxIoMode(), 2);
+    KVR_DmxUniverse* universe = rig.device->getDmxUniverse(0);
+    ASSERT_NE(universe, nullptr);
+    // The enciphered port of newer firmware starts with no direction.
+    if (c.firmware >= 200) {
+      ASSERT_TRUE(universe->setIoMode(KVR_DmxUniverse::IoMode_Output)) << KVR_Object::getLastError();
+    }
+    KVR_DmxSecuredBuffer frame(512);
+    frame.setValue(0, 91);
+    ASSERT_TRUE(universe->sendDmx(frame)) << KVR_Object::getLastError();
+    ASSERT_TRUE(rig.brane->dmx().waitForFrames(0, 1));
+    const size_t blockReads = rig.sim->log().count(ZelNetSimLog::tcpOpcodeIs(ZelNetSimLog::Direction::ToDevice, 11));
+    const size_t probes = rig.sim->log().count(ZelNetSimLog::udpOpcodeIs(ZelNetSimLog::Direction::ToDevice, 0));
+    EXPECT_EQ(blockReads > 0, c.blockOverSession);
+    EXPECT_EQ(probes > 0, !c.blockOverSession);
+    EXPECT_EQ(rig.device->getDeviceName().toUtf8String(), "BRANE3");
+  }
+}
+
+// A write the device refuses fails with the status's error and keeps the
+// settings changed: the next store writes them.
+TEST_F(Brane3ANetTest, ARefusedSettingsWriteIsWrittenByTheNextStore) {
+  Rig rig = openRig(244, 210);
+  rig.device->setName("RENAMED");
+  ZelNetSimDevice::Fault refused;
+  refused.kind = ZelNetSimDevice::FaultKind::Status;
+  refused.status = KVR_Error_UsageError;
+  refused.times = 1;
+  rig.sim->setFault(C::OpSettingsWrite, refused);
+  const auto writes = [&] {
+    return rig.sim->log().count(ZelNetSimLog::tcpOpcodeIs(ZelNetSimLog::Direction::ToDevice, C::OpSettingsWrite));
+  };
+  EXPECT_FALSE(rig.device->storeSettings(true));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);
+  const size_t refusedWrites = writes();
+  EXPECT_GT(refusedWrites, 0u);
+  EXPECT_TRUE(rig.device->storeSettings(true)) << KVR_Object::getLastError();
+  EXPECT_GT(writes(), refusedWrites);
+  const std::vector<uint8_t> stored = rig.sim->settingsBlock();
+  EXPECT_EQ(std::string(stored.begin() + 12, stored.begin() + 19), "RENAMED");
+}
+
 }  // namespace
