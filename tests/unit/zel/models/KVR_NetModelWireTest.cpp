@@ -212,6 +212,7 @@ TEST_F(NetModelWireTest, EachModelSpeaksItsWireFacts) {
 
     // Not state 0, which would first leave the device in its show mode.
     s.model->close(KVR_DeviceState_Error, KVR_Error_NoError);
+    ASSERT_TRUE(device.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpCloseNotice), 1));
     const std::vector<Bytes> notices = frames(device, Dir::ToDevice, C::OpCloseNotice);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].size(), row.frameSize);
