@@ -10,6 +10,7 @@ class KVR_LibraryBusContext final : public KVR_BusContext {
   KVR_NetworksManager& networksManager() override { return KVR_Kavrone::getInstance().getNetworksManager(); }
   void registerDevice(KVR_Device* device) override { KVR_Kavrone::getInstance().registerDevice(device); }
   void unregisterDevice(KVR_Device* device) override { KVR_Kavrone::getInstance().unregisterDevice(device); }
+  bool hostWantsHotPlug() override { return KVR_Kavrone::getInstance().hasHotPlugListeners(); }
 };
 
 }  // namespace

@@ -22,6 +22,9 @@ class KVR_BusContext {
   // Adds the device to, or takes it out of, the look-up by path.
   virtual void registerDevice(KVR_Device* device) = 0;
   virtual void unregisterDevice(KVR_Device* device) = 0;
+  // Whether the host asked the library for hot-plug callbacks; a bus that
+  // looks for new devices on its own only does so for a host that listens.
+  virtual bool hostWantsHotPlug() { return false; }
 
   // The library singleton's context (the singleton is made on first use,
   // as any library call makes it).

@@ -71,6 +71,9 @@ class KVR_API KVR_Kavrone : public KVR_Bus, private KVR_Bus::CallBackOnDeviceFou
 
   // The singleton, created on the first call.
   static KVR_Kavrone& getInstance();
+  // Whether the host asked for hot-plug callbacks (the library's own
+  // listener on each bus does not count).
+  bool hasHotPlugListeners() { return !m_hotPlugListeners.isEmpty(); }
   // Deletes the singleton (waiting for a running enumeration); the next
   // getInstance creates a new one. Every bus goes, and every device with it:
   // once this returns, a host must not use any device pointer it kept (nor

@@ -182,7 +182,7 @@ bool KVR_ZelNetWifiModel<Family>::initialize(bool full) {
   // The DMX session start (full), the compatibility decision and the
   // settings cache.
   if (!KVR_ZelNetDevice::initialize(full)) return false;
-  if (full && (!pSendOutputMode() || !m_cipher->agree())) {
+  if (full && (!pSetModeDuringOpen(OutputMode) || !m_cipher->agree())) {
     // Not left half open: closed with the failure, whose text (naming a
     // missing key item) is kept.
     const KVR_ErrorCode error = getLastError();
@@ -196,33 +196,6 @@ bool KVR_ZelNetWifiModel<Family>::initialize(bool full) {
 }
 
 template <class Family>
-bool KVR_ZelNetWifiModel<Family>::pSendOutputMode() {
-  // The device is not open yet (the base's mode request waits for that):
-  // the request and its echo go on the session directly.
-  std::array<uint8_t, ModeFrameSize> request{};
-  const FamilyWord word = getFamilyWord();
-  std::copy(word.begin(), word.end(), request.begin());
-  KVR_ZelNetDevice::writeU16(request.data() + 8, KVR_ZelNetDevice::OpSetMode);
-  KVR_ZelNetDevice::writeU16(request.data() + 10, static_cast<uint16_t>(OutputMode));
-  KVR_TcpSocket* socket = lockTcpSocket();
-  if (!socket) {
-    unlockTcpSocket();
-    return KVR_FAIL(KVR_Error_InvalidSocket, "");
-  }
-  if (!socket->sendAll(request.data(), ModeFrameSize)) {
-    const KVR_ErrorCode error = getLastError();
-    pHandleCommunicationError(error);
-    unlockTcpSocket();
-    return KVR_FAIL(error, "");
-  }
-  std::array<uint8_t, ModeFrameSize> echo{};
-  if (!receiveAndCheckReply(echo.data(), request.data(), ModeFrameSize, ModeFrameSize, true, ModeEchoTries)) {
-    return false;
-  }
-  return KVR_ZelDevice::pSetDmxIoMode(OutputMode);
-}
-
-template <class Family>
 bool KVR_ZelNetWifiModel<Family>::loadSettingsCache(bool full) {
   if (m_cacheValid.load()) return true;
   if (!full && !isManual()) {
@@ -230,9 +203,10 @@ bool KVR_ZelNetWifiModel<Family>::loadSettingsCache(bool full) {
     unlockTcpSocket();
     if (!socket) {
       // No session to read from: the record the device answers to the probes
-      // is the whole cache. Waited for without the device lock, which the
-      // thread that applies the record takes.
-      if (!pingDevice(ParameterWaitMs, nullptr)) return KVR_FAIL(KVR_Error_KvrTimeout, "");
+      // is the whole cache. The records are taken meanwhile without the
+      // device lock, which the caller may hold (an open of a device another
+      // program held).
+      if (!pProbeForRecord(ParameterWaitMs)) return false;
       m_cacheValid = true;
       return true;
     }
@@ -257,6 +231,8 @@ bool KVR_ZelNetWifiModel<Family>::loadSettingsCache(bool full) {
   this->m_settingsBlock = block;
   KVR_SecureWipe(block.data(), block.size());
   this->m_networkSettings.requestItemRefresh();
+  // The record after the block: its name and password are the device's.
+  pForgetRecordNames();
   applyDeviceRecord(record);
   this->pSetSettingsSynchronized(true);
   m_cacheValid = true;

@@ -391,6 +391,13 @@ bool KVR_ZelNetDevice::writeSettingsBlock(const uint8_t* block, uint32_t length)
     if (!isReplyTo(reply.data(), reply.size(), kShortReplySize, getFamilyIndex(), OpSettingsWrite, 0, stamp)) {
       return KVR_FAIL(KVR_Error_CommunicationError, "");
     }
+    // A refused write is no write: the caller keeps the settings marked as
+    // changed, so that a later store sends them again.
+    const uint32_t status = readU32(reply.data() + kStatusOffset);
+    if (status != 0) {
+      setErrorFromStatus(status);
+      return false;
+    }
   }
   return true;
 }
@@ -444,7 +451,13 @@ bool KVR_ZelNetDevice::pOpenTransport(bool fullOpen) {
     socket = m_bus->createDirectCommunication(m_reference, nullptr, nullptr);
     m_reference.password = KVR_WString();
   } else {
-    if (m_inUse.load() == 1) return KVR_FAIL(KVR_Error_DeviceUsedByAnotherProgram, "");
+    if (m_inUse.load() == 1) {
+      // The flag may be an old record's: the settings (with the record) are
+      // read again before the device is refused.
+      pInvalidateSettingsCache();
+      (void)updateParameters(false);
+      if (m_inUse.load() == 1) return KVR_FAIL(KVR_Error_DeviceUsedByAnotherProgram, "");
+    }
     socket = m_bus->createReverseCommunication(getFamilyIndex(), m_deviceAddress);
   }
   if (!socket) return false;
@@ -461,6 +474,7 @@ bool KVR_ZelNetDevice::pOpenTransport(bool fullOpen) {
   }
   m_udpSocket = udp;
   m_closeAsked = false;
+  m_aliveRepliesOwed = 0;
   m_sessionOpen = true;
   pStartPollThread();
   return true;
@@ -578,7 +592,11 @@ bool KVR_ZelNetDevice::receiveAndCheckReply(uint8_t* reply, const uint8_t* expec
 KVR_TcpSocket* KVR_ZelNetDevice::lockTcpSocket() {
   m_communicationMutex.lock();
   m_tcpBusy = true;
-  return m_tcpSocket.load();
+  KVR_TcpSocket* socket = m_tcpSocket.load();
+  // An alive reply nobody waited for that came before this exchange is not
+  // its reply.
+  if (socket && m_aliveRepliesOwed.load() > 0) pDropWaitingAliveReplies(*socket);
+  return socket;
 }
 
 void KVR_ZelNetDevice::unlockTcpSocket() {

@@ -226,8 +226,13 @@ void KVR_ZelNetBus::pRunAlive() {
       KVR_Clock::current().waitCondition(m_aliveCondition, m_aliveMutex, AliveTickMs);
       if (m_aliveStop) return;
     }
-    if ((nowUs() - since) / 1000 <= RebroadcastAfterMs || !pWantsHotPlugRebroadcast()) continue;
+    // More than the whole seconds of the period: with 5 s between looks, the
+    // seventh look after a broadcast (35 s) is the first past 30 whole ones.
+    if ((nowUs() - since) / 1000000 <= RebroadcastAfterMs / 1000 || !pWantsHotPlugRebroadcast()) continue;
     since = nowUs();
+    // Only for a host that listens: the library's own listener on the bus
+    // would otherwise have every unlisted device probed in full.
+    if (!getContext().hostWantsHotPlug()) continue;
     // Replies arrive the hot-plug way.
     sendDiscoveryBroadcast();
   }

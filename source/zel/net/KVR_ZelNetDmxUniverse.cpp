@@ -134,8 +134,9 @@ bool KVR_ZelNetDmxUniverse::sendRdmFrame(const std::vector<uint8_t>& frame) {
 }
 
 bool KVR_ZelNetDmxUniverse::decodeDmxInput(const uint8_t* data, size_t size, DmxInput& out) {
-  // The opcode is its low byte, as the bus reads it.
-  if (!data || size < SlotsOffset || data[8] != OpDmxInput) return false;
+  // The whole opcode field: a datagram of another opcode whose low byte is
+  // 21 is no DMX input.
+  if (!data || size < SlotsOffset || readU16(data + 8) != OpDmxInput) return false;
   out.universe = readU16(data + 12);
   out.slots = data + SlotsOffset;
   out.count = static_cast<unsigned int>(std::min<size_t>({readU16(data + 14), MaxSlots, size - SlotsOffset}));
@@ -144,7 +145,9 @@ bool KVR_ZelNetDmxUniverse::decodeDmxInput(const uint8_t* data, size_t size, Dmx
 
 void KVR_ZelNetDmxUniverse::onDmxInDatagram(const uint8_t* data, size_t size) {
   DmxInput input;
-  if (!m_owner || !decodeDmxInput(data, size, input) || input.universe != getUniverseNumber()) return;
+  if (!m_owner || size < FrameSize || !decodeDmxInput(data, size, input) || input.universe != getUniverseNumber()) {
+    return;
+  }
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(m_owner));
   if (!m_owner->isOpen() || m_owner->getDmxIoMode() != HostDmxMode) return;
   pFrameReceived(input.slots, input.count);

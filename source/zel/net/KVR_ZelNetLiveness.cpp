@@ -23,6 +23,7 @@
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "kavrone/zel/net/KVR_ZelNetDevice.h"
 #include "runtime/KVR_Clock.h"
+#include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/net/KVR_ZelNetSettings.h"
 
@@ -211,6 +212,7 @@ bool KVR_ZelNetDevice::dispatchTcpFrame() {
           pHandleCommunicationError(error);
           KVR_SET_ERROR(error, "");
         } else {
+          if (opcode == OpDiscoveryReply && m_aliveRepliesOwed.load() > 0) --m_aliveRepliesOwed;
           result = pDispatchUnaskedFrame(frame.data(), frame.size());
         }
       }
@@ -452,6 +454,59 @@ bool KVR_ZelNetDevice::sendAlive() {
   return true;
 }
 
+bool KVR_ZelNetDevice::sendAlive_Async() {
+  KVR_Device::CallGuard call(*this);
+  if (!tryLock()) return KVR_FAIL(KVR_Error_TryAgain, "device is locked");
+  if (!pAskBusForDevice(false)) {
+    const KVR_ErrorCode error = getLastError();
+    unlock();
+    return KVR_FAIL(error, "");
+  }
+  // Only tried: an exchange under way keeps the session, and the next
+  // alive comes sooner (29). Sent under the mutex, so that the request never
+  // falls in the middle of another one's bytes.
+  if (!m_communicationMutex.tryLock()) {
+    unlock();
+    return KVR_FAIL(KVR_Error_TryAgain, "");
+  }
+  if (m_tcpBusy.load() || !m_tcpSocket.load()) {
+    const KVR_ErrorCode error = m_tcpBusy.load() ? KVR_Error_TryAgain : KVR_Error_InvalidSocket;
+    m_communicationMutex.unlock();
+    unlock();
+    return KVR_FAIL(error, "");
+  }
+  m_tcpBusy = true;
+  KVR_TcpSocket* socket = m_tcpSocket.load();
+  const std::vector<uint8_t> request = pFixedFrame(OpProbe, AliveRequestLength);
+  const bool sent = socket->sendAll(request.data(), AliveRequestLength);
+  const KVR_ErrorCode error = getLastError();
+  if (sent) {
+    ++m_aliveRepliesOwed;
+  } else {
+    pHandleCommunicationError(error);
+  }
+  unlockTcpSocket();
+  unlock();
+  if (!sent) return KVR_FAIL(afterUnlock(error), "");
+  return true;
+}
+
+void KVR_ZelNetDevice::pDropWaitingAliveReplies(KVR_TcpSocket& socket) {
+  const size_t size = std::max<size_t>(getAliveReplySize(), HeaderSize);
+  std::vector<uint8_t> reply(size, 0);
+  const int handle = static_cast<int>(socket.getNativeHandle());
+  while (m_aliveRepliesOwed.load() > 0) {
+    // Only a whole alive reply of this device that is already here.
+    const ssize_t got = ::recv(handle, reply.data(), size, MSG_PEEK | MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (got < 0 || static_cast<size_t>(got) < size || familyOfWord(reply.data()) != getFamilyIndex() ||
+        readU16(reply.data() + 8) != OpDiscoveryReply) {
+      return;
+    }
+    if (::recv(handle, reply.data(), size, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(size)) return;
+    --m_aliveRepliesOwed;
+  }
+}
+
 bool KVR_ZelNetDevice::sendPool() {
   const uint8_t* probe = probeOfFamily(getFamilyIndex());
   KVR_UdpSocket* socket = m_udpSocket.load();
@@ -480,15 +535,7 @@ bool KVR_ZelNetDevice::pingDevice(uint32_t timeoutMs, uint64_t* roundTripUs) {
   if (getLockCount() > 0) return KVR_FAIL(KVR_Error_WrongThread, "");
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
   KVR_HighResolutionTimer timer;
-  bool seen = false;
-  {
-    KVR_MutexLocker presence(m_presenceMutex);
-    m_seen = false;
-    m_restartWait = true;
-    seen = pWaitSeen(timeoutMs, PingStepMs, true);
-    m_restartWait = false;
-  }
-  if (!seen) return KVR_FAIL(KVR_Error_KvrTimeout, "");
+  if (!pProbeForRecord(timeoutMs)) return false;
   if (roundTripUs) *roundTripUs = timer.getElapsedMicroSeconds();
   return true;
 }
@@ -521,10 +568,71 @@ void KVR_ZelNetDevice::pWaitForRecord(uint64_t ms) {
   KVR_Clock::current().waitCondition(m_presenceCondition, m_presenceMutex, ms);
 }
 
+bool KVR_ZelNetDevice::pProbeForRecord(uint64_t limitMs) {
+  bool seen = false;
+  {
+    KVR_MutexLocker presence(m_presenceMutex);
+    m_seen = false;
+    m_restartWait = true;
+    seen = pWaitSeen(limitMs, PingStepMs, true);
+    m_restartWait = false;
+  }
+  // A record taken meanwhile on another thread left its names for the
+  // holder of the device lock.
+  if (getLockCount() > 0) pApplyRecordNames();
+  if (!seen) return KVR_FAIL(KVR_Error_KvrTimeout, "");
+  return true;
+}
+
+void KVR_ZelNetDevice::pTakeRecordNames(const Record& record) {
+  std::array<uint8_t, RecordField::NameSize + RecordField::PasswordSize> names{};
+  std::copy_n(record.begin() + RecordField::Name, names.size(), names.begin());
+  {
+    KVR_MutexLocker locker(m_recordNamesMutex);
+    // A record that repeats the names last taken leaves the device's as
+    // they are: a name the host changed and has not stored yet stays.
+    if (m_recordNamesTaken && names == m_recordNames) return;
+    m_recordNames = names;
+    m_recordNamesTaken = true;
+    m_recordNamesPending = true;
+  }
+  KVR_SecureWipe(names.data(), names.size());
+  // The names live under the device lock. A record taken while another
+  // thread holds it (a presence wait) leaves them to that thread.
+  if (getLockCount() > 0) {
+    pApplyRecordNames();
+  } else if (tryLock()) {
+    pApplyRecordNames();
+    unlock();
+  }
+}
+
+void KVR_ZelNetDevice::pForgetRecordNames() {
+  KVR_MutexLocker locker(m_recordNamesMutex);
+  m_recordNamesTaken = false;
+}
+
+void KVR_ZelNetDevice::pApplyRecordNames() {
+  std::array<uint8_t, SettingsHeaderSize> header{};
+  {
+    KVR_MutexLocker locker(m_recordNamesMutex);
+    if (!m_recordNamesPending) return;
+    m_recordNamesPending = false;
+    pPutSettingsHeader(header.data());
+    std::copy_n(m_recordNames.begin(), RecordField::NameSize, header.begin() + NameOffset);
+    std::copy_n(m_recordNames.begin() + RecordField::NameSize, RecordField::PasswordSize,
+                header.begin() + PasswordOffset);
+  }
+  pTakeSettingsHeader(header.data());
+  // The header holds the password record.
+  KVR_SecureWipe(header.data(), header.size());
+}
+
 void KVR_ZelNetDevice::applyDeviceRecord(const Record& record) {
   // A record of this same device leaves its serial number alone, which the
   // bus reads on other threads meanwhile.
   pTakeRecord(record);
+  pTakeRecordNames(record);
   const KVR_DeviceState state = getDeviceState();
   if (state == KVR_DeviceState_Closed && m_inUse.load() == 1) {
     changeState(KVR_DeviceState_BusyByAnotherApp);
@@ -544,6 +652,18 @@ bool KVR_ZelNetDevice::startDmxSession() {
 
 bool KVR_ZelNetDevice::pSetDmxIoMode(int32_t mode) {
   if (!pAskBusForDevice(false)) return false;
+  return pSendModeRequest(mode);
+}
+
+bool KVR_ZelNetDevice::pSetModeDuringOpen(int32_t mode) {
+  // The device is not open yet: the session is, and the bus's receive thread
+  // is still refused.
+  if (!pIsCommunicationOpen()) return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
+  if (m_bus && !m_bus->checkThread(this, false)) return false;
+  return pSendModeRequest(mode);
+}
+
+bool KVR_ZelNetDevice::pSendModeRequest(int32_t mode) {
   std::vector<uint8_t> request = pFixedFrame(OpSetMode, ModeFrameSize);
   writeU16(request.data() + kModeOffset, static_cast<uint16_t>(mode));
   KVR_TcpSocket* socket = lockTcpSocket();

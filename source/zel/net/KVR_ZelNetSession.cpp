@@ -196,6 +196,8 @@ KVR_TcpServer* KVR_ZelNetBus::getTcpServer() {
       return nullptr;
     }
     const unsigned short asked = ports[m_serverPortIndex];
+    // The port of the last attempt stays when every attempt fails.
+    m_serverPort = asked;
     if (server->listen(asked, kServerBacklog)) {
       server->setTimeout(realMs(kServerTimeoutMs));
       m_serverPort = boundPort(*server, asked);
@@ -218,7 +220,8 @@ KVR_TcpServer* KVR_ZelNetBus::getTcpServer() {
 }
 
 unsigned short KVR_ZelNetBus::getTcpServerPort() {
-  if (!getTcpServer()) return 0;
+  // The listening port, or the last one tried when the server cannot start.
+  getTcpServer();
   KVR_MutexLocker locker(m_serverMutex);
   return m_serverPort;
 }

@@ -1,9 +1,25 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "kavrone/zel/net/KVR_ZelNetConstant.h"
+
+// The family words of the protocol as a device knows them, by row: row 0
+// is the word every family answers to, rows 1 to 7 are the families.
+inline const uint8_t* simFamilyWord(int row) {
+  static const char* const words[8] = {"QMTR_ALL", "Corvade_", "Brane_U1", "Brane_3A",
+                                       "Kelto_7B", "Kelto_7C", "Brane_5A", "KELTO10A"};
+  return reinterpret_cast<const uint8_t*>(words[row >= 0 && row < 8 ? row : 0]);
+}
+// The row of the 8-byte word at data, or -1.
+inline int simFamilyOfWord(const uint8_t* data) {
+  for (int row = 0; row < 8; ++row) {
+    if (std::equal(data, data + 8, simFamilyWord(row))) return row;
+  }
+  return -1;
+}
 
 // The constants of a network device model as fields, so that a test can make
 // up the model it needs until the real models exist: the family row it

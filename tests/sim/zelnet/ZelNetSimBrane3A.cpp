@@ -29,11 +29,19 @@ ZelNetSimDevice::Identity ZelNetSimBrane3A::identity(uint16_t firmwareDigits, co
   who.model.compatibility = 1;
   who.model.frameSize = FrameSize;
   who.model.dmxInfoReplySize = firmwareDigits >= 220 ? 44 : 42;
+  who.model.aliveReplySize = aliveReplySize(firmwareDigits);
   who.model.sessionPort = 0;
   // Room for a firmware file.
   who.model.storageKiB = 4096;
   who.password = password;
   return who;
+}
+
+uint32_t ZelNetSimBrane3A::aliveReplySize(uint16_t firmwareDigits) {
+  // The record in the form of the firmware's generation after the word and
+  // the opcode: 41 bytes before 2.00, 46 before 2.20, all 48 from it.
+  if (firmwareDigits < 200) return 51;
+  return firmwareDigits < 220 ? 56 : 58;
 }
 
 std::vector<uint8_t> ZelNetSimBrane3A::block(uint8_t ethernetEnabled, uint8_t dhcp) {
@@ -119,7 +127,7 @@ bool ZelNetSimBrane3A::onSessionFrame(const std::vector<uint8_t>& frame, std::ve
   const uint16_t opcode = C::readU16(frame.data() + 8);
   if (opcode == OpFirmwareDate) {
     reply.assign(DateReplySize, 0);
-    std::copy_n(C::familyWord(Row), 8, reply.begin());
+    std::copy_n(simFamilyWord(Row), 8, reply.begin());
     C::writeU16(reply.data() + 8, OpFirmwareDate);
     C::writeU64(reply.data() + 10, firmwareDate.load());
     return true;
@@ -142,7 +150,7 @@ bool ZelNetSimBrane3A::onSessionFrame(const std::vector<uint8_t>& frame, std::ve
   std::lock_guard<std::mutex> lock(m_mutex);
   m_requests.push_back(frame);
   reply.assign(size, 0);
-  std::copy_n(C::familyWord(Row), 8, reply.begin());
+  std::copy_n(simFamilyWord(Row), 8, reply.begin());
   C::writeU16(reply.data() + 8, m_reply.echoOpcode ? opcode : static_cast<uint16_t>(opcode + 1));
   std::copy_n(frame.begin() + 10, 8, reply.begin() + 10);
   if (!m_reply.echoStamp) reply[10] ^= 0xFF;
@@ -163,7 +171,7 @@ std::vector<uint8_t> ZelNetSimBrane3A::statusMessage(int format, uint16_t scene,
   static const size_t sizes[] = {48, 53, 55, 61, 66};
   static const uint16_t opcodes[] = {34, 291, 547, 803, 35};
   std::vector<uint8_t> bytes(sizes[format], 0);
-  std::copy_n(C::familyWord(Row), 8, bytes.begin());
+  std::copy_n(simFamilyWord(Row), 8, bytes.begin());
   C::writeU16(bytes.data() + 8, opcodes[format]);
   // Offsets of the scene number, the scene name and the dimmer.
   size_t sceneAt = 10;

@@ -17,7 +17,8 @@
 // firmware (decimal digits as the record carries them: 210 is 2.10):
 //
 // - the record of the model (frame size 600, the DMX information reply of
-//   42 bytes below 2.20 and 44 from it) and its 236-byte settings block in
+//   42 bytes below 2.20 and 44 from it, the alive reply of 51 bytes below
+//   2.00, 56 below 2.20 and 58 from it) and its 236-byte settings block in
 //   the device's block store;
 // - the DMX side and the key-agreement peer (ZelNetSimDmx);
 // - the file store of the old file protocol in the layout of the firmware
@@ -56,6 +57,8 @@ class ZelNetSimBrane3A : public ZelNetSimDevice::Extension {
 
   // The identity of a Brane3A with that firmware.
   static ZelNetSimDevice::Identity identity(uint16_t firmwareDigits, const std::string& password);
+  // The byte size of its alive reply: 51, 56 or 58 by firmware.
+  static uint32_t aliveReplySize(uint16_t firmwareDigits);
   // A 236-byte block of the model with the serial number, the Ethernet
   // switch at 104 and DHCP at 105.
   static std::vector<uint8_t> block(uint8_t ethernetEnabled, uint8_t dhcp);

@@ -99,7 +99,7 @@ C::Record ZelNetSimDevice::record() const {
 
 std::vector<uint8_t> ZelNetSimDevice::discoveryReply(RecordForm form) const {
   const C::Record full = record();
-  std::vector<uint8_t> reply(C::familyWord(m_identity.model.row), C::familyWord(m_identity.model.row) + 8);
+  std::vector<uint8_t> reply(simFamilyWord(m_identity.model.row), simFamilyWord(m_identity.model.row) + 8);
   reply.resize(10);
   if (form == RecordForm::Old32) {
     C::writeU16(reply.data() + 8, C::OpOldDiscoveryReply);
@@ -169,8 +169,12 @@ void ZelNetSimDevice::run() {
 }
 
 void ZelNetSimDevice::handle(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
-  C::Classification kind;
-  if (!C::classify(datagram.data(), datagram.size(), kind)) return;
+  // The word of a family the device knows, then the opcode.
+  if (datagram.size() < 10 || simFamilyOfWord(datagram.data()) < 0) return;
+  const struct {
+    int row;
+    uint16_t opcode;
+  } kind{simFamilyOfWord(datagram.data()), C::readU16(datagram.data() + 8)};
   {
     std::shared_lock<std::shared_mutex> use(m_extensionMutex);
     if (Extension* extension = m_extension.load()) extension->onDatagram(datagram, fromAddress, fromPort);

@@ -174,6 +174,8 @@ class ZelNetSimDevice {
   // no answer. A restart (45, 47) closes the session; refusing accepts
   // (the AcceptKey fault) keeps the device away meanwhile.
   std::atomic<int> echoMode{-1};
+  // Whether alive requests are answered (the rest of the session is).
+  std::atomic<bool> answersAlive{true};
   std::atomic<int> restarts{0};
   // An unasked frame of the given size: family word, opcode, the rest zero.
   std::vector<uint8_t> unaskedFrame(uint16_t opcode, size_t size) const;

@@ -114,7 +114,7 @@ bool ZelNetSimDmx::sendInput(uint16_t universe, const std::vector<uint8_t>& slot
     port = m_subscriberPort;
   }
   std::vector<uint8_t> datagram(size ? size : std::max(kPlainSize, 16 + slots.size()), 0);
-  std::copy_n(C::familyWord(m_row), 8, datagram.begin());
+  std::copy_n(simFamilyWord(m_row), 8, datagram.begin());
   C::writeU16(datagram.data() + 8, C::OpDmxInput);
   C::writeU16(datagram.data() + 12, universe);
   C::writeU16(datagram.data() + 14, countField);
@@ -155,7 +155,7 @@ std::vector<uint8_t> ZelNetSimDmx::decipherWithSessionKey(std::vector<uint8_t> b
 }
 
 void ZelNetSimDmx::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t) {
-  if (C::familyOfWord(datagram.data()) != m_row) return;
+  if (simFamilyOfWord(datagram.data()) != m_row) return;
   const uint16_t opcode = C::readU16(datagram.data() + 8);
   std::lock_guard<std::mutex> lock(m_mutex);
   if (opcode == C::OpSubscribeUdpPort && datagram.size() >= 20) {

@@ -97,7 +97,7 @@ size_t ZelNetSimFiles::sessionFrameSize(uint16_t opcode) const {
 
 std::vector<uint8_t> ZelNetSimFiles::header(uint16_t opcode, const std::vector<uint8_t>& request, size_t size) const {
   std::vector<uint8_t> reply(size, 0);
-  std::copy_n(C::familyWord(m_model.row), C::FamilyWordSize, reply.begin());
+  std::copy_n(simFamilyWord(m_model.row), C::FamilyWordSize, reply.begin());
   if (wrongWord.load()) reply[7] = '#';
   C::writeU16(reply.data() + 8, opcode);
   if (request.size() >= C::HeaderSize && size >= C::HeaderSize) {
@@ -207,7 +207,7 @@ void ZelNetSimFiles::fileWrite(const std::vector<uint8_t>& frame, std::vector<ui
   }
   if (m_model.oneByteOpcode) {
     reply.assign(at.frame, 0);
-    std::copy_n(C::familyWord(m_model.row), C::FamilyWordSize, reply.begin());
+    std::copy_n(simFamilyWord(m_model.row), C::FamilyWordSize, reply.begin());
     reply[8] = C::OpFileBlockReply;
   } else {
     reply = header(C::OpFileBlockReply, {}, kWideAck);
@@ -217,7 +217,7 @@ void ZelNetSimFiles::fileWrite(const std::vector<uint8_t>& frame, std::vector<ui
 void ZelNetSimFiles::fileRead(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   const Layout& at = layout();
   reply.assign(at.frame, 0);
-  std::copy_n(C::familyWord(m_model.row), C::FamilyWordSize, reply.begin());
+  std::copy_n(simFamilyWord(m_model.row), C::FamilyWordSize, reply.begin());
   if (wrongWord.load()) reply[7] = '#';
   reply[8] = C::OpFileBlockReply;
   std::copy_n(frame.begin() + static_cast<long>(at.name), 32, reply.begin() + static_cast<long>(at.name));

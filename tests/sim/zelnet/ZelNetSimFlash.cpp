@@ -89,7 +89,7 @@ size_t ZelNetSimFlash::sessionFrameSize(uint16_t opcode) const {
 
 std::vector<uint8_t> ZelNetSimFlash::header(uint16_t opcode, const std::vector<uint8_t>& request, size_t size) const {
   std::vector<uint8_t> reply(size, 0);
-  std::copy_n(C::familyWord(m_row), C::FamilyWordSize, reply.begin());
+  std::copy_n(simFamilyWord(m_row), C::FamilyWordSize, reply.begin());
   C::writeU16(reply.data() + 8, opcode);
   std::copy_n(request.begin() + 10, 8, reply.begin() + 10);
   return reply;
@@ -99,7 +99,7 @@ bool ZelNetSimFlash::onSessionFrame(const std::vector<uint8_t>& frame, std::vect
   const uint16_t opcode = C::readU16(frame.data() + 8);
   if (opcode == OpDate) {
     reply.assign(18, 0);
-    std::copy_n(C::familyWord(m_row), C::FamilyWordSize, reply.begin());
+    std::copy_n(simFamilyWord(m_row), C::FamilyWordSize, reply.begin());
     C::writeU16(reply.data() + 8, dateOpcode.load());
     C::writeU64(reply.data() + 10, firmwareDate.load());
     return true;

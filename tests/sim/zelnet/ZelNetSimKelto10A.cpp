@@ -12,6 +12,8 @@ ZelNetSimDevice::Identity identityOf(const ZelNetSimWifiModel::Options& options)
   identity.model.serial = options.serial;
   identity.model.frameSize = 600;
   identity.model.dmxInfoReplySize = options.dmxInfoReplySize;
+  // Both models answer an alive request with the whole record: 58 bytes.
+  identity.model.aliveReplySize = 58;
   identity.model.compatibility = 1;
   // A free port: tests of other processes run beside this one.
   identity.model.sessionPort = 0;

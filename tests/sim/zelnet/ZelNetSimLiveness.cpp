@@ -25,7 +25,9 @@ size_t ZelNetSimDevice::livenessFrameSize(uint16_t opcode) const {
 bool ZelNetSimDevice::livenessReply(uint16_t opcode, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   switch (opcode) {
     case C::OpProbe: {
-      // The alive request.
+      // The alive request; a device that stopped answering them still
+      // serves the session.
+      if (!answersAlive.load()) return true;
       reply = replyHeader(C::OpDiscoveryReply, frame, std::max<size_t>(m_identity.model.aliveReplySize, C::HeaderSize));
       const C::Record own = record();
       std::copy_n(own.begin(), std::min<size_t>(own.size(), reply.size() - 10), reply.begin() + 10);
@@ -53,7 +55,7 @@ bool ZelNetSimDevice::livenessReply(uint16_t opcode, const std::vector<uint8_t>&
 
 std::vector<uint8_t> ZelNetSimDevice::unaskedFrame(uint16_t opcode, size_t size) const {
   std::vector<uint8_t> frame(size, 0);
-  std::copy_n(C::familyWord(m_identity.model.row), 8, frame.begin());
+  std::copy_n(simFamilyWord(m_identity.model.row), 8, frame.begin());
   C::writeU16(frame.data() + 8, opcode);
   return frame;
 }

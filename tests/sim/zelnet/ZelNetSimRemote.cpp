@@ -151,7 +151,7 @@ std::string ZelNetSimRemote::lastLoginUser() {
 
 std::vector<uint8_t> ZelNetSimRemote::frame(uint16_t opcode, size_t size, uint8_t filler) const {
   std::vector<uint8_t> bytes(size, filler);
-  std::copy_n(C::familyWord(m_identity.row), 8, bytes.begin());
+  std::copy_n(simFamilyWord(m_identity.row), 8, bytes.begin());
   C::writeU16(bytes.data() + 8, opcode);
   return bytes;
 }
@@ -283,7 +283,7 @@ bool ZelNetSimRemote::handleFrame(const std::vector<uint8_t>& request) {
 }
 
 void ZelNetSimRemote::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
-  if (datagram.size() < 20 || C::familyOfWord(datagram.data()) != m_identity.row) return;
+  if (datagram.size() < 20 || simFamilyOfWord(datagram.data()) != m_identity.row) return;
   if (C::readU16(datagram.data() + 8) != C::OpZone || takeSilence(C::OpZone)) return;
   const uint16_t asked = C::readU16(datagram.data() + 18);
   m_device.sendTo(zoneRecord(C::readU64(datagram.data() + 10), asked < zones.load() ? asked : kLastZone), fromAddress,

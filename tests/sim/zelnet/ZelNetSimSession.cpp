@@ -253,7 +253,7 @@ bool ZelNetSimDevice::handleFrames(Session& session) {
 std::vector<uint8_t> ZelNetSimDevice::replyHeader(uint16_t opcode, const std::vector<uint8_t>& request,
                                                   size_t size) const {
   std::vector<uint8_t> reply(size, 0);
-  std::copy_n(C::familyWord(m_identity.model.row), 8, reply.begin());
+  std::copy_n(simFamilyWord(m_identity.model.row), 8, reply.begin());
   C::writeU16(reply.data() + 8, opcode);
   if (request.size() >= C::HeaderSize && size >= C::HeaderSize)
     std::copy_n(request.begin() + 10, 8, reply.begin() + 10);
@@ -283,7 +283,7 @@ bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& 
         livenessReply(opcode, frame, reply);
         break;
       }
-      if (C::familyOfWord(frame.data()) != 0 && C::familyOfWord(frame.data()) != m_identity.model.row) return true;
+      if (simFamilyOfWord(frame.data()) != 0 && simFamilyOfWord(frame.data()) != m_identity.model.row) return true;
       reply = discoveryReply(RecordForm::Full48);
       break;
     }

@@ -118,7 +118,7 @@ std::vector<std::vector<uint8_t>> ZelNetSimTov1::dmxDatagrams() {
 }
 
 void ZelNetSimTov1::onDatagram(const std::vector<uint8_t>& datagram, uint32_t, uint16_t) {
-  if (datagram.size() < 10 || C::familyOfWord(datagram.data()) != kRow || C::readU16(datagram.data() + 8) != kDmx) {
+  if (datagram.size() < 10 || simFamilyOfWord(datagram.data()) != kRow || C::readU16(datagram.data() + 8) != kDmx) {
     return;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -141,7 +141,7 @@ std::vector<uint8_t> ZelNetSimTov1::replyFrame(const std::vector<uint8_t>& reque
 }
 
 bool ZelNetSimTov1::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
-  if (frame.size() != FrameSize || C::familyOfWord(frame.data()) != kRow) return false;
+  if (frame.size() != FrameSize || simFamilyOfWord(frame.data()) != kRow) return false;
   const uint16_t opcode = C::readU16(frame.data() + 8);
   std::lock_guard<std::mutex> lock(m_mutex);
   if (opcode == kAlive) {

@@ -82,6 +82,11 @@ class KVR_API KVR_ZelNetWifiModel : public Family,
   // Device.
   KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelNet; }
   uint32_t getFrameSize() const override { return FrameSize; }
+  // The device answers an alive request with its whole record (58 bytes),
+  // later: the request does not wait for it.
+  static constexpr uint32_t AliveReplySize = 58;
+  uint32_t getAliveReplySize() const override { return AliveReplySize; }
+  bool sendAlive() override { return sendAlive_Async(); }
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
   KVR_Interface* getInterface(KVR_InterfaceType type) override;
   using KVR_ZelNetDevice::getInterface;
@@ -201,6 +206,10 @@ class KVR_API KVR_ZelNetWifiModel : public Family,
 
   // The open procedure (see above).
   bool initialize(bool full) override;
+  void pInvalidateSettingsCache() override {
+    m_cacheValid = false;
+    KVR_ZelNetDevice::pInvalidateSettingsCache();
+  }
   void pClearSecrets(std::vector<unsigned char>& block) override { Family::pClearSecrets(block); }
   // Whether a new universe starts as output, and then keeps it (old
   // firmware).
@@ -215,10 +224,8 @@ class KVR_API KVR_ZelNetWifiModel : public Family,
   class Cipher;
 
   bool pModuleHasExtensions();
-  // DMX output (mode 2) with its echo, during the open.
-  bool pSendOutputMode();
+  // DMX output, set with its echo during the open.
   static constexpr int32_t OutputMode = 2;
-  static constexpr uint32_t ModeEchoTries = 3;
 
   std::unique_ptr<Cipher> m_cipher;
   KVR_ModelFirmwareHolder m_images;

@@ -105,7 +105,9 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   static constexpr uint32_t DefaultEnumerationDelayMs = 4000;
   static constexpr uint64_t FindDeviceLimitMs = 4000;
   // The alive thread looks every AliveTickMs whether more than
-  // RebroadcastAfterMs passed since its last broadcast.
+  // RebroadcastAfterMs (in whole seconds) passed since its last look that
+  // found a hot-plug listener on the bus; it then broadcasts when the host
+  // asked the library for hot-plug callbacks.
   static constexpr uint64_t AliveTickMs = 5000;
   static constexpr uint64_t RebroadcastAfterMs = 30000;
 

@@ -106,6 +106,13 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // while another exchange runs; a 42-byte request, then a reply of
   // getAliveReplySize bytes that starts with the family word and 201.
   virtual bool sendAlive();
+  // The alive request without waiting for its reply (the models whose
+  // device answers it later): try-locks the device and the communication
+  // mutex (29 when either is held elsewhere) and sends the 42 bytes. The
+  // reply, when it comes, is dropped by the poll thread or by the next
+  // exchange on the session before it sends; a device that answers none
+  // stays open as long as the requests can be sent.
+  bool sendAlive_Async();
   // The family's probe by UDP to the device's address; error 3 without any
   // socket.
   virtual bool sendPool();
@@ -227,7 +234,9 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // runs.
   bool sendRdmFrame(uint16_t universe, const std::vector<uint8_t>& data);
 
-  // Settings facet: the block in frames of 512 bytes (opcodes 11 and 10).
+  // Settings facet: the block in frames of 512 bytes (opcodes 11 and 10); a
+  // write whose reply carries a non-zero status fails with that status's
+  // error.
   bool readSettingsBlock(uint8_t* block, uint32_t length) override;
   bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;
   using KVR_ZelDevice::writeSettingsBlock;
@@ -334,8 +343,13 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   KVR_ZelNetDevice(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask, uint16_t tcpPort,
                    KVR_ZelNetBus* bus);
 
+  // Marks the settings to be read again (the next updateParameters reads
+  // the device).
+  virtual void pInvalidateSettingsCache() { pSettingsChanged(); }
   // Opens the session (direct or reverse) and takes the bus socket; a
   // discovered device opened without its full initialisation opens nothing.
+  // A discovered device another program holds is refused (16) once its
+  // settings, read again, still say so.
   bool pOpenTransport(bool fullOpen) override;
   // The base initialisation; when it fails in state 1 the session is
   // closed and the device goes to state 9 with the failure's error.
@@ -345,6 +359,9 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // Sends the mode (opcode 5); a device that echoes reads the echo, and an
   // echo of another mode gives 34 and keeps the stored mode.
   bool pSetDmxIoMode(int32_t mode) override;
+  // The same request during a full open, before the device is open: the
+  // session must be up (12 otherwise).
+  bool pSetModeDuringOpen(int32_t mode);
   // Sends the restart frame (opcode 45), closes with state 11 and, when
   // asked to wait, waits for the device to come back.
   bool pRestart(bool first, bool wait) override;
@@ -363,6 +380,15 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // Waits up to ms of the library clock, or until a record of the device
   // arrives.
   void pWaitForRecord(uint64_t ms);
+  // Probes every 100 ms until a record of the device arrives (17 when none
+  // came in limitMs of the library clock). Records are taken meanwhile
+  // without the device lock, so the caller may hold it.
+  bool pProbeForRecord(uint64_t limitMs);
+  // The name and password of a record (bytes 0 to 19) into the device's
+  // records, unless they repeat the ones the last record gave; after
+  // pForgetRecordNames the next record's are taken whatever they are.
+  void pTakeRecordNames(const Record& record);
+  void pForgetRecordNames();
 
   // The remote-control facet sends its datagrams on the bus's socket.
   friend class KVR_ZelNetRemoteControl;
@@ -385,6 +411,15 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   bool pSendFrame(const std::vector<uint8_t>& frame);
   // Reopens the session after the device closed it (13), once.
   bool pRecoverCommunication();
+  // The mode request (opcode 5) and, when the model's device echoes it, the
+  // echo; a sent (and echoed) mode is stored.
+  bool pSendModeRequest(int32_t mode);
+  // Puts the names a record left into the device's records; the caller
+  // holds the device lock.
+  void pApplyRecordNames();
+  // Reads and drops the owed alive replies that wait whole on the socket;
+  // the communication mutex is held.
+  void pDropWaitingAliveReplies(KVR_TcpSocket& socket);
   // Waits for the seen flag in steps, sending probes, until limitMs of the
   // library clock passed; the presence mutex is held.
   bool pWaitSeen(uint64_t limitMs, uint64_t stepMs, bool broadcast);
@@ -424,6 +459,8 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   std::atomic<bool> m_sessionOpen{false};
   KVR_Mutex m_communicationMutex{KVR_Mutex::Mode0};
   std::atomic<bool> m_tcpBusy{false};
+  // Alive requests sent without waiting whose reply was not read yet.
+  std::atomic<uint32_t> m_aliveRepliesOwed{0};
   // A close decided under the communication mutex, done after it.
   std::atomic<bool> m_closeAsked{false};
   std::atomic<KVR_ErrorCode> m_closeError{KVR_Error_NoError};
@@ -442,6 +479,12 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   KVR_Mutex m_recordMutex{KVR_Mutex::Mode0};
   std::atomic<bool> m_restartWait{false};
   std::atomic<bool> m_recovering{false};
+  // The names of the last record taken, and whether they still wait for the
+  // device's records.
+  KVR_Mutex m_recordNamesMutex{KVR_Mutex::Mode0};
+  std::array<uint8_t, RecordField::NameSize + RecordField::PasswordSize> m_recordNames{};
+  bool m_recordNamesTaken = false;
+  bool m_recordNamesPending = false;
   // Made and freed under the device lock; read by the poll thread itself.
   std::atomic<PollThread*> m_pollThread{nullptr};
 };

@@ -66,14 +66,15 @@ class KVR_API KVR_ZelNetDmxUniverse : public KVR_DmxUniverse, public KVR_ZelNetC
   // The request through the owner's data-block path for this universe.
   bool sendRdmFrame(const std::vector<uint8_t>& frame) override;
 
-  // An opcode-21 datagram from the device; one for another universe, another
-  // opcode or a closed device or one outside DMX mode 2 is ignored.
+  // An opcode-21 datagram from the device of at least 528 bytes; one for
+  // another universe, another opcode, a shorter one, or one for a closed
+  // device or one outside DMX mode 2 is ignored.
   void onDmxInDatagram(const uint8_t* data, size_t size);
 
   // The universe number and slots of an opcode-21 datagram; the count is the
   // smallest of its field, 512 and what the datagram holds, so nothing past
-  // the datagram is read. False for another opcode (its low byte, as the
-  // bus reads it) or under 16 bytes.
+  // the datagram is read. False for another opcode (the whole u16 at 8) or
+  // under 16 bytes.
   struct DmxInput {
     uint16_t universe = 0;
     const uint8_t* slots = nullptr;

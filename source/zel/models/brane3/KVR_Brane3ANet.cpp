@@ -203,6 +203,12 @@ uint32_t KVR_Brane3ANet::getAliveRequestSize() const {
   return const_cast<KVR_Brane3ANet*>(this)->pFirmware() < RdmFirmware ? 42 : KVR_ZelNetDevice::getAliveRequestSize();
 }
 
+uint32_t KVR_Brane3ANet::getAliveReplySize() const {
+  const uint16_t firmware = const_cast<KVR_Brane3ANet*>(this)->pFirmware();
+  if (firmware < EccFirmware) return ShortAliveReplySize;
+  return firmware < RdmFirmware ? MediumAliveReplySize : FullAliveReplySize;
+}
+
 bool KVR_Brane3ANet::isModeAcknowledged() const {
   return const_cast<KVR_Brane3ANet*>(this)->pFirmware() >= AckFirmware;
 }
@@ -278,10 +284,23 @@ bool KVR_Brane3ANet::readHardwareUid(uint8_t*) {
 
 // Settings.
 
-bool KVR_Brane3ANet::updateParameters(bool) {
+bool KVR_Brane3ANet::updateParameters(bool full) {
   KVR_Device::CallGuard call(*this);
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
   if (areSettingsSynchronized(false)) return true;
+  bool session = false;
+  {
+    session = lockTcpSocket() != nullptr;
+    unlockTcpSocket();
+  }
+  // Older firmware has no settings block to read: its settings are the
+  // record it answers to the probes, as is the cache of a discovered device
+  // read without a session.
+  if (pFirmware() < EccFirmware || (!full && !isManual() && !session)) {
+    if (!pProbeForRecord(SettingsProbeMs)) return false;
+    pSetSettingsSynchronized(true);
+    return true;
+  }
   if (!pIsCommunicationOpen()) return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
   Record record{};
   {
@@ -303,6 +322,8 @@ bool KVR_Brane3ANet::updateParameters(bool) {
   const bool taken = setSettingsBlock(block.data());
   // The block holds the passwords.
   KVR_SecureWipe(block.data(), block.size());
+  // The record after the block: its name and password are the device's.
+  pForgetRecordNames();
   applyDeviceRecord(record);
   return taken;
 }
@@ -354,9 +375,10 @@ KVR_DmxUniverse* KVR_Brane3ANet::pCreateDmxUniverse(unsigned int index) {
 
 bool KVR_Brane3ANet::initialize(bool full) {
   if (!KVR_ZelNetSSaDevice::initialize(full)) return false;
-  // The DMX mode is the host's to set once the device is open: the device
-  // base sends nothing before.
-  if (!full || pFirmware() < EccFirmware) return true;
+  if (!full) return true;
+  // The mode of a running DMX session, so that DMX can go out at once.
+  if (!pSetModeDuringOpen(HostDrivenMode)) return false;
+  if (pFirmware() < EccFirmware) return true;
   return m_cipher->agree();
 }
 
@@ -518,9 +540,9 @@ std::vector<std::string> KVR_Brane3ANet::pGetSupportedEvent() {
 }
 
 std::set<KVR_RemoteControlInterface::EventType> KVR_Brane3ANet::pGetSupportedEventType(const std::string& event) {
-  std::set<EventType> types = getDefaultSupportedEventTypes();
-  if (event == "Slider") types = {EventType1, EventType2, EventType3, EventType8};
-  return types;
+  // The comparison is exact: "slider" is an ordinary event.
+  if (event == "Slider") return {EventType1, EventType2, EventType3, EventType8};
+  return {EventType1, EventType2, EventType3};
 }
 
 std::array<uint8_t, KVR_Brane3ANet::EventRequestSize> KVR_Brane3ANet::buildEventRequest(uint8_t code, uint8_t value,

@@ -297,4 +297,29 @@ TEST_F(ZelNetDiscoveryTest, TheAliveThreadRebroadcastsForHotPlugListeners) {
   EXPECT_EQ(probesSentTo(sim), settled);
 }
 
+// The rebroadcast waits for more than 30 whole seconds: the look at 30 s
+// and a few milliseconds is not yet one. A bus whose host asked for no
+// hot-plug callbacks (the library's own listener is there) sends none.
+TEST_F(ZelNetDiscoveryTest, TheRebroadcastComesAfter35SecondsAndOnlyForAListeningHost) {
+  m_settings.aliveRebroadcast = true;
+  ZelNetSimDevice& sim = addSim(96, 7, 9601);
+  m_context.hostHotPlug = false;
+  ASSERT_NE(bus->getSocket(), nullptr);
+  // A millisecond past the start of the period.
+  clock.sleepMilliSeconds(1);
+  const uint64_t span = (3 * B::RebroadcastAfterMs) * 1000;
+  ASSERT_TRUE(pollUntil([&] { return clock.getElapsedMicroSeconds() > span; }));
+  EXPECT_EQ(probesSentTo(sim), 0u);
+  EXPECT_EQ(bus->getDeviceCount(), 0u);
+
+  m_context.hostHotPlug = true;
+  const uint64_t from = clock.getElapsedMicroSeconds();
+  ASSERT_TRUE(pollUntil([&] { return probesSentTo(sim) >= 1; }));
+  // The timer went on meanwhile: the first broadcast comes within one
+  // period, never at 30 s and a little.
+  const uint64_t at = clock.getElapsedMicroSeconds();
+  EXPECT_LE(at - from, (B::RebroadcastAfterMs + 2 * B::AliveTickMs) * 1000);
+  EXPECT_EQ((at / 1000) % (7 * B::AliveTickMs) < B::AliveTickMs, true) << at;
+}
+
 }  // namespace

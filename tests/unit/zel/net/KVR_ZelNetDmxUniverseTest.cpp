@@ -259,9 +259,9 @@ TEST_F(ZelNetDmxUniverseTest, InputDatagramsReachThePortTheyName) {
       {"to 1", 528, C::OpDmxInput, 1, 1, 0},
       {"to 2", 528, C::OpDmxInput, 2, 1, 2},
       {"527 bytes", 527, C::OpDmxInput, 1, 1, 2},
-      {"0x0115 is 21", 600, 0x0115, 1, 4, 2},
-      {"a port the device lacks", 528, C::OpDmxInput, DmxTestNetDevice::Ports, 4, 2},
-      {"opcode 23", 528, C::OpDmxOutput, 1, 4, 2},
+      {"0x0115 is no DMX input", 600, 0x0115, 1, 1, 2},
+      {"a port the device lacks", 528, C::OpDmxInput, DmxTestNetDevice::Ports, 1, 2},
+      {"opcode 23", 528, C::OpDmxOutput, 1, 1, 2},
   };
   uint8_t marker = 0;
   for (const Case& c : cases) {

@@ -195,6 +195,27 @@ TEST_F(ZelNetSessionTest, TheServerTakesTheNextPortWhenTheFirstIsTaken) {
   ::close(holder);
 }
 
+// With every port taken the server does not start, and the port the bus
+// answers is the last one tried.
+TEST_F(ZelNetSessionTest, AServerThatCannotStartLeavesTheLastPortTried) {
+  std::vector<int> holders;
+  std::vector<unsigned short> taken;
+  for (int i = 0; i < 2; ++i) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    socklen_t length = sizeof any;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ASSERT_EQ(::getsockname(holder, reinterpret_cast<sockaddr*>(&any), &length), 0);
+    holders.push_back(holder);
+    taken.push_back(ntohs(any.sin_port));
+  }
+  m_settings.serverPorts = {taken[0], taken[1]};
+  EXPECT_EQ(bus->getTcpServerPort(), taken[1]);
+  for (int holder : holders) ::close(holder);
+}
+
 TEST(ZelNetStatusTest, AStatusBecomesTheErrorBelow155AndUnknownAbove) {
   struct Case {
     uint32_t status;

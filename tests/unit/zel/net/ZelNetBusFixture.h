@@ -127,7 +127,10 @@ class ZelNetTestContext : public KVR_BusContext {
   KVR_NetworksManager& networksManager() override { return m_networks; }
   void registerDevice(KVR_Device*) override {}
   void unregisterDevice(KVR_Device*) override {}
+  bool hostWantsHotPlug() override { return hostHotPlug.load(); }
   KVR_ThreadPool& pool() { return m_pool; }
+  // Whether the host of this library asked for hot-plug callbacks.
+  std::atomic<bool> hostHotPlug{true};
 
  private:
   ScriptedNetworks m_adapters;

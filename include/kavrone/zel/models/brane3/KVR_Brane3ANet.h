@@ -84,6 +84,11 @@ class KVR_API KVR_Brane3ANet : public KVR_ZelNetSSaDevice,
   // A firmware dated after this (seconds since 1970 UTC) can be restarted.
   static constexpr unsigned long long RestartableAfter = 1361439941ULL;
   static constexpr uint32_t RequestTimeoutMs = 5000;
+  static constexpr uint32_t ShortAliveReplySize = 51;
+  static constexpr uint32_t MediumAliveReplySize = 56;
+  static constexpr uint32_t FullAliveReplySize = 58;
+  // How long the settings read by probes waits for the record.
+  static constexpr uint64_t SettingsProbeMs = 2000;
   static constexpr uint32_t IpConfAdapters = 1;
 
   // The three requests of the IP configuration.
@@ -140,6 +145,11 @@ class KVR_API KVR_Brane3ANet : public KVR_ZelNetSSaDevice,
   int getFamilyIndex() const override { return FamilyRow; }
   uint32_t getFrameSize() const override { return FrameSize; }
   uint32_t getAliveRequestSize() const override;
+  // The alive reply carries the record in the form of the firmware: 41
+  // bytes below 0x0200, 46 below 0x0220, the whole 48 from it. It comes
+  // later: the request does not wait for it.
+  uint32_t getAliveReplySize() const override;
+  bool sendAlive() override { return sendAlive_Async(); }
   bool isModeAcknowledged() const override;
   uint32_t getFirstAckAttempts() const override { return FirstAckAttempts; }
   uint32_t getAckAttempts() const override { return AckAttempts; }
@@ -171,7 +181,10 @@ class KVR_API KVR_Brane3ANet : public KVR_ZelNetSSaDevice,
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   bool readHardwareUid(uint8_t*) override;
-  // Reads the 236-byte block over the session unless it is in memory.
+  // Unless they are in memory: below firmware 0x0200, and for a discovered
+  // device without a session read not in full, the record the device
+  // answers to probes (17 after 2,000 ms); else the record and the 236-byte
+  // block over the session (12 without one).
   bool updateParameters(bool full) override;
   bool setSettingsBlock(const unsigned char* block) override;
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {

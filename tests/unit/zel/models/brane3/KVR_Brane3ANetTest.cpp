@@ -107,6 +107,8 @@ class Brane3ANetTest : public ZelNetDeviceFixture {
   // port) with `discovered`.
   Rig openRig(uint8_t host, uint16_t firmwareDigits, uint8_t ethernet = 1, uint8_t dhcp = 0, bool discovered = false) {
     Rig rig;
+    // The records the device answers to probes reach the listed device.
+    bus->forwardReplies = true;
     rig.sim = std::make_unique<ZelNetSimDevice>(host, 0, ZelNetSimBrane3A::identity(firmwareDigits, "pw"));
     rig.brane = std::make_unique<ZelNetSimBrane3A>(*rig.sim, firmwareDigits, "pw");
     rig.sim->setSettingsBlock(ZelNetSimBrane3A::block(ethernet, dhcp));
@@ -119,8 +121,8 @@ class Brane3ANetTest : public ZelNetDeviceFixture {
     reference.address = KVR_HostAddress(rig.sim->address());
     reference.port = rig.sim->sessionPort();
     reference.name = "admin";
+    m_settings.devicePort = rig.sim->port();
     if (discovered) {
-      m_settings.devicePort = rig.sim->port();
       KVR_ZelNetBus::DiscoveryEntry entry;
       entry.row = ZelNetSimBrane3A::Row;
       entry.record = rig.sim->record();
@@ -205,8 +207,10 @@ TEST_F(Brane3ANetTest, TheModelConstants) {
   using T = KVR_RemoteControlInterface::EventType;
   EXPECT_EQ(device->getSupportedEventType("Slider"),
             (std::set<T>{T::EventType1, T::EventType2, T::EventType3, T::EventType8}));
-  EXPECT_EQ(device->getSupportedEventType("slider"), KVR_RemoteControlInterface::getDefaultSupportedEventTypes());
-  EXPECT_EQ(device->getSupportedEventType("Dimmer"), KVR_RemoteControlInterface::getDefaultSupportedEventTypes());
+  // Every other event, "slider" among them, takes the three plain types.
+  const std::set<T> plain{T::EventType1, T::EventType2, T::EventType3};
+  EXPECT_EQ(device->getSupportedEventType("slider"), plain);
+  EXPECT_EQ(device->getSupportedEventType("Dimmer"), plain);
 }
 
 // Each firmware gets the universe class and file manager of its generation;
@@ -507,7 +511,8 @@ TEST_F(Brane3ANetTest, RestartByFirmwareDateAndTheModeChangeOfOlderFirmware) {
       }
     }
     if (firmware == 209) {
-      EXPECT_EQ(sent, (std::vector<uint16_t>{C::OpRestart, C::OpSetMode}));
+      // The restarted device is opened again, which sets mode 2, then 3.
+      EXPECT_EQ(sent, (std::vector<uint16_t>{C::OpRestart, C::OpSetMode, C::OpSetMode}));
     } else {
       EXPECT_EQ(sent, (std::vector<uint16_t>{C::OpSetMode}));
     }
@@ -603,6 +608,61 @@ TEST_F(Brane3ANetRemoteTest, StatusMessagesEventsAndAnUnknownFormatVersion) {
     EXPECT_FALSE(device->isRemoteControlStarted());
     device->removeListener(&listener);
   }
+}
+
+// An open device is in the mode of a running DMX session: a frame goes out
+// at once. Firmware below 2.00 takes its settings from the record it
+// answers to a probe, not from a block over the session.
+TEST_F(Brane3ANetTest, AnOpenDeviceSendsDmxAtOnceAndOldFirmwareReadsItsRecord) {
+  struct Case {
+    uint16_t firmware;
+    bool blockOverSession;
+  };
+  uint8_t host = 242;
+  for (const Case& c : {Case{199, false}, Case{210, true}}) {
+    SCOPED_TRACE(c.firmware);
+    Rig rig = openRig(host++, c.firmware, 1, 0, true);
+    ASSERT_TRUE(rig.device->isOpen());
+    EXPECT_EQ(rig.device->getDmxIoMode(), 2);
+    KVR_DmxUniverse* universe = rig.device->getDmxUniverse(0);
+    ASSERT_NE(universe, nullptr);
+    // The enciphered port of newer firmware starts with no direction.
+    if (c.firmware >= 200) {
+      ASSERT_TRUE(universe->setIoMode(KVR_DmxUniverse::IoMode_Output)) << KVR_Object::getLastError();
+    }
+    KVR_DmxSecuredBuffer frame(512);
+    frame.setValue(0, 91);
+    ASSERT_TRUE(universe->sendDmx(frame)) << KVR_Object::getLastError();
+    ASSERT_TRUE(rig.brane->dmx().waitForFrames(0, 1));
+    const size_t blockReads = rig.sim->log().count(ZelNetSimLog::tcpOpcodeIs(ZelNetSimLog::Direction::ToDevice, 11));
+    const size_t probes = rig.sim->log().count(ZelNetSimLog::udpOpcodeIs(ZelNetSimLog::Direction::ToDevice, 0));
+    EXPECT_EQ(blockReads > 0, c.blockOverSession);
+    EXPECT_EQ(probes > 0, !c.blockOverSession);
+    EXPECT_EQ(rig.device->getDeviceName().toUtf8String(), "BRANE3");
+  }
+}
+
+// A write the device refuses fails with the status's error and keeps the
+// settings changed: the next store writes them.
+TEST_F(Brane3ANetTest, ARefusedSettingsWriteIsWrittenByTheNextStore) {
+  Rig rig = openRig(244, 210);
+  rig.device->setName("RENAMED");
+  ZelNetSimDevice::Fault refused;
+  refused.kind = ZelNetSimDevice::FaultKind::Status;
+  refused.status = KVR_Error_UsageError;
+  refused.times = 1;
+  rig.sim->setFault(C::OpSettingsWrite, refused);
+  const auto writes = [&] {
+    return rig.sim->log().count(ZelNetSimLog::tcpOpcodeIs(ZelNetSimLog::Direction::ToDevice, C::OpSettingsWrite));
+  };
+  EXPECT_FALSE(rig.device->storeSettings(true));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);
+  const size_t refusedWrites = writes();
+  EXPECT_GT(refusedWrites, 0u);
+  EXPECT_TRUE(rig.device->storeSettings(true)) << KVR_Object::getLastError();
+  EXPECT_GT(writes(), refusedWrites);
+  const std::vector<uint8_t> stored = rig.sim->settingsBlock();
+  EXPECT_EQ(std::string(stored.begin() + 12, stored.begin() + 19), "RENAMED");
 }
 
 }  // namespace

@@ -339,4 +339,23 @@ TEST_F(Kelto10ANetTest, AnUnknownModuleAddressIsNoAddress) {
   EXPECT_EQ(address.to_KVR_HostAddress().toString(), "Invalid Address");
 }
 
+// A manual device is listed with its record's name before any open.
+TEST_F(Kelto10ANetTest, AManualDeviceHasItsRecordsNameBeforeTheOpen) {
+  Model* device = manualModel();
+  EXPECT_EQ(device->getDeviceName().toUtf8String(), "SIMWIFI");
+  EXPECT_EQ(bus->getDevice(0u), device);
+}
+
+// A discovered device whose last record said another program holds it is
+// asked again before the open is refused.
+TEST_F(Kelto10ANetTest, AnOpenAsksAgainWhetherAnotherProgramHoldsTheDevice) {
+  bus->forwardReplies = true;
+  sim->device.busyFlag = 1;
+  Model* device = discoveredModel();
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_BusyByAnotherApp);
+  sim->device.busyFlag = 0;
+  EXPECT_TRUE(device->open(true)) << KVR_Object::getLastError();
+  EXPECT_TRUE(device->isOpen());
+}
+
 }  // namespace

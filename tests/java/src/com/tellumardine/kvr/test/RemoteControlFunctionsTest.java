@@ -162,7 +162,7 @@ class RemoteControlFunctionsTest {
     assertEquals(List.of("Version", "SceneNumber", "SceneName"), names.subList(0, 3));
     assertEquals("Authenticated", names.get(27));
 
-    Object[][] cases = {{"Slider", new int[] {1, 2, 3, 8}}, {"Dimmer", new int[] {1, 2, 3, 4, 5, 6, 7}}};
+    Object[][] cases = {{"Slider", new int[] {1, 2, 3, 8}}, {"Dimmer", new int[] {1, 2, 3}}};
     for (Object[] each : cases) {
       long types = NativeRemoteControlInterface.jgetSupportedEventType(facet, (String) each[0]);
       int[] expected = (int[]) each[1];

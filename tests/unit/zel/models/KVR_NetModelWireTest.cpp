@@ -1,0 +1,248 @@
+// What the network models that answer their alive requests later (the
+// Brane3A, Kelto10A and Brane5A) put on the wire and take from it, against
+// the device simulator's personalities of each model and firmware line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kavrone/facets/KVR_ModelKeyData.h"
+#include "kavrone/runtime/values/KVR_SettingUids.h"
+#include "kavrone/zel/models/brane3/KVR_Brane3ANet.h"
+#include "kavrone/zel/models/brane5/KVR_Brane5ANet.h"
+#include "kavrone/zel/models/kelto10/KVR_Kelto10ANet.h"
+#include "sim/zelnet/ZelNetSimBrane3A.h"
+#include "sim/zelnet/ZelNetSimBrane5A.h"
+#include "sim/zelnet/ZelNetSimKelto10A.h"
+#include "unit/zel/net/ZelNetDeviceFixture.h"
+
+namespace {
+
+using C = KVR_ZelNetConstant;
+using Dir = ZelNetSimLog::Direction;
+using Bytes = std::vector<uint8_t>;
+
+enum class Kind { Brane3A, Kelto10A, Brane5A };
+
+// One model on one simulated device: the simulator (with its personality)
+// and the model made from a manual reference to it, listed on the bus.
+struct Station {
+  Kind kind = Kind::Brane3A;
+  ZelNetSimDevice* device = nullptr;
+  KVR_ZelNetDevice* model = nullptr;
+  std::unique_ptr<ZelNetSimDevice> brane3Device;
+  std::unique_ptr<ZelNetSimBrane3A> brane3;
+  std::unique_ptr<ZelNetSimWifiModel> wifi;
+};
+
+class NetModelWireTest : public ZelNetDeviceFixture {
+ protected:
+  NetModelWireTest() { bus->forwardReplies = true; }
+  ~NetModelWireTest() override {
+    bus->clearDevices();
+    bus.reset();
+    for (const char* holder : {KVR_Brane3ANet::KeyHolder, KVR_Kelto10ANet::KeyHolder, KVR_Brane5ANet::KeyHolder}) {
+      KVR_ModelKeyData::getInstance().unregisterItem(holder, KVR_ModelKeyData::EccDeviceKey);
+      KVR_ModelKeyData::getInstance().unregisterItem(holder, KVR_ModelKeyData::AesIv);
+    }
+  }
+
+  void station(Station& s, Kind kind, uint8_t host, uint16_t firmware) {
+    s.kind = kind;
+    KVR_ZelNetManualDeviceReference reference;
+    if (kind == Kind::Brane3A) {
+      s.brane3Device = std::make_unique<ZelNetSimDevice>(host, 0, ZelNetSimBrane3A::identity(firmware, "pw"));
+      s.brane3 = std::make_unique<ZelNetSimBrane3A>(*s.brane3Device, firmware, "pw");
+      s.brane3Device->setSettingsBlock(ZelNetSimBrane3A::block(1, 0));
+      const Bytes& key = s.brane3->dmx().fixedPublicKeyCompressed();
+      const std::array<uint8_t, 16>& iv = s.brane3->dmx().initVector();
+      KVR_ModelKeyData& keys = KVR_ModelKeyData::getInstance();
+      EXPECT_TRUE(keys.registerItem(KVR_Brane3ANet::KeyHolder, KVR_ModelKeyData::EccDeviceKey, key));
+      EXPECT_TRUE(keys.registerItem(KVR_Brane3ANet::KeyHolder, KVR_ModelKeyData::AesIv, Bytes(iv.begin(), iv.end())));
+      s.device = s.brane3Device.get();
+    } else {
+      if (kind == Kind::Kelto10A) {
+        s.wifi = std::make_unique<ZelNetSimKelto10A>(host, firmware);
+        EXPECT_TRUE(s.wifi->registerTestKeys(KVR_Kelto10ANet::KeyHolder));
+      } else {
+        s.wifi = std::make_unique<ZelNetSimBrane5A>(host, firmware);
+        EXPECT_TRUE(s.wifi->registerTestKeys(KVR_Brane5ANet::KeyHolder));
+      }
+      s.device = &s.wifi->device;
+    }
+    m_settings.devicePort = s.device->port();
+    reference.address = KVR_HostAddress(s.device->address());
+    reference.port = s.device->sessionPort();
+    reference.name = "admin";
+    const C::Record record = s.device->record();
+    switch (kind) {
+      case Kind::Brane3A:
+        s.model = new KVR_Brane3ANet(reference, bus.get(), record);
+        break;
+      case Kind::Kelto10A:
+        s.model = new KVR_Kelto10ANet(reference, bus.get(), record);
+        break;
+      case Kind::Brane5A:
+        s.model = new KVR_Brane5ANet(reference, bus.get(), record);
+        break;
+    }
+    s.model->setCredential(kind == Kind::Brane3A ? "pw" : s.wifi->options.password);
+    EXPECT_TRUE(bus->listDevice(s.model));
+  }
+
+  // Reads the settings from the device again over the session: the record
+  // and the block. The Wi-Fi models read again once a LAN item changed.
+  static bool readSettingsAgain(Station& s) {
+    const auto again = [](auto* model) {
+      model->setSettingValue(SUID_LanUsageEnabled, KVR_Variant(true));
+      return model->loadSettingsCache(false);
+    };
+    switch (s.kind) {
+      case Kind::Kelto10A:
+        return again(dynamic_cast<KVR_Kelto10ANet*>(s.model));
+      case Kind::Brane5A:
+        return again(dynamic_cast<KVR_Brane5ANet*>(s.model));
+      default:
+        return s.model->reloadSettings();
+    }
+  }
+  static size_t settingsReads(Station& s) { return frames(*s.device, Dir::ToDevice, C::OpSettingsRead).size(); }
+
+  // The session frames of an opcode one way, as they went.
+  static std::vector<Bytes> frames(ZelNetSimDevice& device, Dir direction, int opcode) {
+    std::vector<Bytes> found;
+    for (const ZelNetSimLog::Entry& entry : device.log().entries()) {
+      if (entry.tcp() && entry.direction == direction && entry.opcode() == opcode) found.push_back(entry.bytes);
+    }
+    return found;
+  }
+  // The alive requests (opcode 0 but for the 14-byte probe) and the replies
+  // the device gave them, in order: the device answers its frames in turn.
+  static void aliveExchanges(ZelNetSimDevice& device, std::vector<Bytes>& requests, std::vector<Bytes>& replies) {
+    requests.clear();
+    replies.clear();
+    std::vector<bool> asked;  // per awaited opcode-201 reply: for an alive request
+    for (const ZelNetSimLog::Entry& entry : device.log().entries()) {
+      if (!entry.tcp()) continue;
+      if (entry.direction == Dir::ToDevice && entry.opcode() == C::OpProbe) {
+        const bool alive = entry.bytes.size() != C::ProbeSize;
+        if (alive) requests.push_back(entry.bytes);
+        asked.push_back(alive);
+      } else if (entry.direction == Dir::FromDevice && entry.opcode() == C::OpDiscoveryReply && !asked.empty()) {
+        if (asked.front()) replies.push_back(entry.bytes);
+        asked.erase(asked.begin());
+      }
+    }
+  }
+  static std::string wordOf(const Bytes& frame) {
+    return frame.size() >= 8 ? std::string(frame.begin(), frame.begin() + 8) : std::string();
+  }
+};
+
+// The wire facts of each model and firmware line: the family word, the
+// frame size (of the close notice), the 42-byte alive request and the
+// device's later reply of its own size, and the mode request (2 at the open)
+// that the device echoes. A settings read on the same session after the
+// alive exchanges gets the device's bytes.
+TEST_F(NetModelWireTest, EachModelSpeaksItsWireFacts) {
+  struct Row {
+    const char* what;
+    Kind kind;
+    uint16_t firmware;  // the record's decimal digits
+    const char* word;
+    size_t frameSize;
+    size_t aliveReply;
+    // Whether the settings block is read over the session (older Brane3A
+    // firmware takes its settings from the record).
+    bool blockRead;
+  };
+  const Row rows[] = {
+      {"Brane3A 1.99", Kind::Brane3A, 199, "Brane_3A", 600, 51, false},
+      {"Brane3A 2.10", Kind::Brane3A, 210, "Brane_3A", 600, 56, true},
+      {"Brane3A 2.20", Kind::Brane3A, 220, "Brane_3A", 600, 58, true},
+      {"Kelto10A 0x09", Kind::Kelto10A, 9, "KELTO10A", 600, 58, true},
+      {"Kelto10A 0x22", Kind::Kelto10A, 22, "KELTO10A", 600, 58, true},
+      {"Brane5A 0x21", Kind::Brane5A, 21, "Brane_5A", 600, 58, true},
+  };
+  uint8_t host = 171;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Station s;
+    station(s, row.kind, host++, row.firmware);
+    ZelNetSimDevice& device = *s.device;
+    ASSERT_TRUE(s.model->open(true)) << KVR_Object::getLastError();
+    // The mode of a running DMX session, set by the open and echoed.
+    const std::vector<Bytes> modes = frames(device, Dir::ToDevice, C::OpSetMode);
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0].size(), 12u);
+    EXPECT_EQ(C::readU16(modes[0].data() + 10), 2);
+    EXPECT_EQ(wordOf(modes[0]), row.word);
+    EXPECT_EQ(frames(device, Dir::FromDevice, C::OpSetMode), modes);
+
+    // Alive requests every second of the library clock, each answered.
+    s.model->setSendAlivePeriod(1000);
+    std::vector<Bytes> requests;
+    std::vector<Bytes> replies;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      aliveExchanges(device, requests, replies);
+    } while (replies.size() < 3 && std::chrono::steady_clock::now() < limit);
+    ASSERT_GE(replies.size(), 3u);
+    for (const Bytes& request : requests) {
+      EXPECT_EQ(request.size(), 42u);
+      EXPECT_EQ(wordOf(request), row.word);
+    }
+    for (const Bytes& reply : replies) {
+      EXPECT_EQ(reply.size(), row.aliveReply);
+      EXPECT_EQ(wordOf(reply), row.word);
+    }
+    EXPECT_TRUE(s.model->isOpen());
+    // The session is still in step: the settings come back as the device
+    // holds them.
+    const size_t reads = settingsReads(s);
+    EXPECT_TRUE(readSettingsAgain(s)) << KVR_Object::getLastError();
+    EXPECT_EQ(settingsReads(s) > reads, row.blockRead);
+    EXPECT_TRUE(s.model->isOpen());
+    EXPECT_EQ(s.model->getSerialNumber(), C::readU32(device.settingsBlock().data()));
+
+    // Not state 0, which would first leave the device in its show mode.
+    s.model->close(KVR_DeviceState_Error, KVR_Error_NoError);
+    ASSERT_TRUE(device.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpCloseNotice), 1));
+    const std::vector<Bytes> notices = frames(device, Dir::ToDevice, C::OpCloseNotice);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].size(), row.frameSize);
+    EXPECT_EQ(wordOf(notices[0]), row.word);
+  }
+}
+
+// A device that answers no alive request stays open: the request waits for
+// no reply, and the session still carries requests.
+TEST_F(NetModelWireTest, ADeviceThatAnswersNoAliveStaysOpen) {
+  struct Row {
+    const char* what;
+    Kind kind;
+    uint16_t firmware;
+  };
+  uint8_t host = 181;
+  for (const Row& row : {Row{"Brane3A", Kind::Brane3A, 220}, Row{"Kelto10A", Kind::Kelto10A, 22},
+                         Row{"Brane5A", Kind::Brane5A, 21}}) {
+    SCOPED_TRACE(row.what);
+    Station s;
+    station(s, row.kind, host++, row.firmware);
+    ASSERT_TRUE(s.model->open(true)) << KVR_Object::getLastError();
+    s.device->answersAlive = false;
+    s.model->setSendAlivePeriod(1000);
+    ASSERT_TRUE(s.device->log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpProbe), 4));
+    EXPECT_TRUE(s.model->isOpen());
+    EXPECT_EQ(s.model->getDeviceState(), KVR_DeviceState_Open);
+    EXPECT_TRUE(readSettingsAgain(s)) << KVR_Object::getLastError();
+    s.model->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+  }
+}
+
+}  // namespace
