@@ -223,7 +223,11 @@ KVR_UdpSocket* KVR_ArtNetBus::getSocket() {
   }
   socket = m_socket.load();
   if (!socket) {
-    socket = new (std::nothrow) KVR_UdpSocket();
+    try {
+      socket = new (std::nothrow) KVR_UdpSocket();
+    } catch (const std::bad_alloc&) {
+      socket = nullptr;  // its construction ran out of memory
+    }
     if (!socket) {
       KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
       return nullptr;

@@ -1,6 +1,7 @@
 #include "kavrone/dmx/KVR_DmxUniverse.h"
 
 #include <algorithm>
+#include <new>
 
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/dmx/KVR_DmxTuning.h"
@@ -58,7 +59,11 @@ bool KVR_DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
   // Counted before the hand-over: a frame the transport then fails to send
   // was still handed to it.
   ++m_framesCount;
-  return pWriteDmx(frame, count);
+  try {
+    return pWriteDmx(frame, count);
+  } catch (const std::bad_alloc&) {
+    return KVR_FAIL(KVR_Error_OutOfMemory, "");
+  }
 }
 
 bool KVR_DmxUniverse::pCanCarryDmx() {
