@@ -107,6 +107,8 @@ void KVR_ArtNetBus::closeAndCleanDeviceList() {
   std::vector<KVR_Device*> removed;
   {
     KVR_RWLLocker locker(&m_nodesLock, 1);
+    // Short of memory, before anything changed.
+    removed.reserve(m_nodes.size());
     for (const ListEntry& entry : m_nodes) {
       // A virtual node lives on in the virtual node list.
       if (!m_nodeKeys.at(entry.node).remote) continue;
@@ -129,6 +131,24 @@ void KVR_ArtNetBus::closeAndCleanDeviceList() {
     if (pSettleDelivery(node, false, true)) destroyDevice(node);
   }
   purgeDevices();
+}
+
+void KVR_ArtNetBus::pKeepVirtualNodesTakingDmx() {
+  KVR_RWLLocker locker(&m_nodesLock, 1);
+  for (const ListEntry& entry : m_nodes) {
+    if (!m_nodeKeys.at(entry.node).remote) m_enumeratedVirtualNodes.push_back(entry);
+  }
+  pDmxReceiversChanged();
+}
+
+void KVR_ArtNetBus::pDiscardNode(KVR_Device* node) {
+  {
+    KVR_RWLLocker locker(&m_nodesLock, 1);
+    pUnlistNode(node);
+  }
+  removeDevice(node);
+  getContext().unregisterDevice(node);
+  if (pSettleDelivery(node, true, false)) freeDevice(node);
 }
 
 bool KVR_ArtNetBus::pSettleDelivery(KVR_Device* node, bool wait, bool purge) {
@@ -203,7 +223,11 @@ KVR_UdpSocket* KVR_ArtNetBus::getSocket() {
   }
   socket = m_socket.load();
   if (!socket) {
-    socket = new (std::nothrow) KVR_UdpSocket();
+    try {
+      socket = new (std::nothrow) KVR_UdpSocket();
+    } catch (const std::bad_alloc&) {
+      socket = nullptr;  // its construction ran out of memory
+    }
     if (!socket) {
       KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
       return nullptr;
@@ -262,8 +286,26 @@ void KVR_ArtNetBus::pHandleDatagram(const std::vector<uint8_t>& data, const KVR_
   pHandleDatagram(data.data(), data.size(), sender);
 }
 
-// The datagram is parsed here, once, and the nodes get the result.
+// Short of memory the datagram is dropped (counted, one line), and the
+// thread goes on with the next one.
+void KVR_ArtNetBus::pDropForMemory() {
+  const uint64_t dropped = ++m_droppedForMemory;
+  try {
+    logErrorLine("[KVR_ArtNetBus::run] out of memory: datagram dropped (" + std::to_string(dropped) + " so far)");
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 void KVR_ArtNetBus::pHandleDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
+  try {
+    pParseAndDeliver(data, size, sender);
+  } catch (const std::bad_alloc&) {
+    pDropForMemory();
+  }
+}
+
+// The datagram is parsed here, once, and the nodes get the result.
+void KVR_ArtNetBus::pParseAndDeliver(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
   if (size < 9) return;
   Datagram datagram;
   datagram.data = data;
@@ -299,23 +341,28 @@ void KVR_ArtNetBus::pUpdateDmxReceivers() {
   if (version == m_dmxReceiversBuilt) return;
   m_dmxReceivers.clear();
   m_everyDmxReceivers.clear();
-  for (size_t rank = 0; rank < m_nodes.size(); ++rank) {
-    const ListEntry& entry = m_nodes[rank];
-    if (entry.route == DmxRoute::BySender) continue;  // found by address at each datagram
+  auto addReceiver = [this](size_t rank, const ListEntry& entry) {
+    if (entry.route == DmxRoute::BySender) return;  // found by address at each datagram
     if (entry.route == DmxRoute::Every) {
       m_everyDmxReceivers.push_back(DmxReceiver{rank, entry.node});
-      continue;
+      return;
     }
     auto* node = static_cast<KVR_VirtualArtNetDevice*>(entry.node);
     if (node->getAutomaticPortCreation()) {
       m_everyDmxReceivers.push_back(DmxReceiver{rank, entry.node});
-      continue;
+      return;
     }
     node->pInputPortAddresses(m_portScratch);
     for (uint16_t address : m_portScratch) {
       std::vector<DmxReceiver>& receivers = m_dmxReceivers[address];
       if (receivers.empty() || receivers.back().node != entry.node) receivers.push_back(DmxReceiver{rank, entry.node});
     }
+  };
+  for (size_t rank = 0; rank < m_nodes.size(); ++rank) addReceiver(rank, m_nodes[rank]);
+  // After the listed nodes, in the order they had in the list.
+  for (size_t k = 0; k < m_enumeratedVirtualNodes.size(); ++k) {
+    const ListEntry& entry = m_enumeratedVirtualNodes[k];
+    if (m_nodeKeys.count(entry.node) == 0) addReceiver(m_nodes.size() + k, entry);
   }
   m_dmxReceiversBuilt = version;
 }
@@ -324,6 +371,9 @@ void KVR_ArtNetBus::pUpdateDmxReceivers() {
 // the virtual nodes on the port address and the remote nodes at the
 // sender's address (a run of the list).
 void KVR_ArtNetBus::pCollectDmxReceivers(const Datagram& datagram, const KVR_HostAddress& sender) {
+  // Past every rank: the ranks of the nodes an enumeration keeps taking
+  // ArtDmx follow those of the list.
+  constexpr size_t End = SIZE_MAX;
   size_t first = m_nodes.size();
   size_t last = first;
   if (sender.isIpv4()) {
@@ -342,12 +392,12 @@ void KVR_ArtNetBus::pCollectDmxReceivers(const Datagram& datagram, const KVR_Hos
   size_t p = 0;
   size_t r = first;
   for (;;) {
-    const size_t nextEvery = e < every.size() ? every[e].rank : m_nodes.size();
-    const size_t nextPort = p < byPort.size() ? byPort[p].rank : m_nodes.size();
+    const size_t nextEvery = e < every.size() ? every[e].rank : End;
+    const size_t nextPort = p < byPort.size() ? byPort[p].rank : End;
     while (r < last && m_nodes[r].route != DmxRoute::BySender) ++r;
-    const size_t nextRemote = r < last ? r : m_nodes.size();
+    const size_t nextRemote = r < last ? r : End;
     const size_t next = std::min({nextEvery, nextPort, nextRemote});
-    if (next == m_nodes.size()) break;
+    if (next == End) break;
     if (next == nextEvery) {
       m_delivering.push_back(every[e++].node);
     } else if (next == nextPort) {
@@ -364,10 +414,16 @@ void KVR_ArtNetBus::pDeliverToNodes(const Datagram& datagram, const KVR_HostAddr
     if (datagram.dmx) pUpdateDmxReceivers();
     KVR_MutexLocker delivery(m_deliveryMutex);
     m_delivering.clear();
-    if (datagram.dmx) {
-      pCollectDmxReceivers(datagram, sender);
-    } else {
-      for (const ListEntry& entry : m_nodes) m_delivering.push_back(entry.node);
+    try {
+      if (datagram.dmx) {
+        pCollectDmxReceivers(datagram, sender);
+      } else {
+        for (const ListEntry& entry : m_nodes) m_delivering.push_back(entry.node);
+      }
+    } catch (const std::bad_alloc&) {
+      // No node gets it: none may be left marked as being handed it.
+      m_delivering.clear();
+      throw;
     }
   }
   // Only this thread writes the entries, under the delivery mutex; reading
@@ -376,7 +432,13 @@ void KVR_ArtNetBus::pDeliverToNodes(const Datagram& datagram, const KVR_HostAddr
   const size_t count = m_delivering.size();
   std::vector<Retired> retired;
   for (size_t i = 0; i < count; ++i) {
-    m_delivering[i]->handlePacket(datagram, sender);
+    // A node that runs out of memory loses this datagram; the others still
+    // get it, and its delivery ends as theirs do.
+    try {
+      m_delivering[i]->handlePacket(datagram, sender);
+    } catch (const std::bad_alloc&) {
+      pDropForMemory();
+    }
     KVR_MutexLocker delivery(m_deliveryMutex);
     m_delivering[i] = nullptr;
     if (m_deliveryWaiters != 0) m_deliveryEnded.wakeAll();
@@ -422,12 +484,20 @@ void KVR_ArtNetBus::pAddNode(KVR_BasicArtNetDevice* node, bool remote) {
     // Read under the lock: pNodeAddressChanged cannot slip in between.
     keys.address = node->getNodeAddress().toIPv4Address();
     if (!m_nodeKeys.emplace(node, keys).second) return;
-    pPlaceNode(node, keys.address);
-    if (remote) {
-      m_remoteNodesByMac.emplace(keys.mac, node);
-      ++m_remoteNodeCount;
-    } else {
-      m_listedVirtualNodes.push_back(node);
+    try {
+      // Listed again after an enumeration: through the list only from now on.
+      if (!remote) std::erase_if(m_enumeratedVirtualNodes, [node](const ListEntry& e) { return e.node == node; });
+      pPlaceNode(node, keys.address);
+      if (remote) {
+        ++m_remoteNodeCount;
+        m_remoteNodesByMac.emplace(keys.mac, node);
+      } else {
+        m_listedVirtualNodes.push_back(node);
+      }
+    } catch (const std::bad_alloc&) {
+      // Short of memory: in no list or index at all.
+      pUnlistNode(node);
+      throw;
     }
   }
   addDevice(node);
@@ -452,6 +522,9 @@ void KVR_ArtNetBus::pDisplaceNode(const KVR_Device* node, uint32_t address) {
 }
 
 bool KVR_ArtNetBus::pUnlistNode(const KVR_Device* node) {
+  // An enumeration may have taken it out of the list while it takes ArtDmx.
+  if (std::erase_if(m_enumeratedVirtualNodes, [node](const ListEntry& e) { return e.node == node; }) != 0)
+    pDmxReceiversChanged();
   auto keys = m_nodeKeys.find(node);
   if (keys == m_nodeKeys.end()) return false;
   pDisplaceNode(node, keys->second.address);

@@ -38,10 +38,16 @@ bool updatesDeviceListAtOnce() {
 
 KVR_VirtualArtNetDevice* makeNode(KVR_ArtNetBus* bus, const KVR_HostAddress& address, const KVR_HostAddress& mask,
                                   bool periodicPoll) {
-  auto* node = new (std::nothrow) KVR_VirtualArtNetDevice(bus, address, mask, periodicPoll);
+  KVR_VirtualArtNetDevice* node = nullptr;
+  try {
+    node = new (std::nothrow) KVR_VirtualArtNetDevice(bus, address, mask, periodicPoll);
+  } catch (const std::bad_alloc&) {
+    node = nullptr;  // its construction ran out of memory
+  }
   if (!node) KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
   return node;
 }
+
 
 // An adapter without a hardware address (a tunnel) leaves the node's zeros.
 void giveAdapterMac(KVR_VirtualArtNetDevice* node, const KVR_Network& adapter) {
@@ -55,6 +61,13 @@ std::list<const KVR_Network*> adaptersButLoopback(KVR_NetworksManager& networks)
 }
 
 }  // namespace
+
+// A new node whose settings ran out of memory: never shown, freed.
+KVR_Device* KVR_ArtNetBus::pDropNewNode(KVR_VirtualArtNetDevice* node) {
+  freeDevice(node);
+  KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
+  return nullptr;
+}
 
 unsigned int KVR_ArtNetBus::getVirtualDeviceCount() {
   KVR_RWLLocker locker(&m_virtualNodesLock, 0);
@@ -70,10 +83,13 @@ KVR_Device* KVR_ArtNetBus::addVirtualDevice(const KVR_HostAddress& address, cons
   KVR_MutexLocker locker(this);
   KVR_VirtualArtNetDevice* node = makeNode(this, address, mask, true);
   if (!node) return nullptr;
-  node->setShortName("Virtual Device");
-  node->setLongName("Virtual Device " + dotted(address));
-  pRegisterVirtualDevice(node);
-  return node;
+  try {
+    node->setShortName("Virtual Device");
+    node->setLongName("Virtual Device " + dotted(address));
+  } catch (const std::bad_alloc&) {
+    return pDropNewNode(node);
+  }
+  return pRegisterVirtualDevice(node) ? node : nullptr;
 }
 
 KVR_Device* KVR_ArtNetBus::addController(const KVR_Network& adapter, const std::string& shortName,
@@ -82,6 +98,17 @@ KVR_Device* KVR_ArtNetBus::addController(const KVR_Network& adapter, const std::
   KVR_MutexLocker locker(this);
   KVR_VirtualArtNetDevice* node = makeNode(this, adapter.getAddress(), adapter.getNetworkMask(), true);
   if (!node) return nullptr;
+  try {
+    pSetUpController(node, adapter, shortName, longName, net, subNet, createPorts);
+  } catch (const std::bad_alloc&) {
+    return pDropNewNode(node);
+  }
+  return pRegisterVirtualDevice(node) ? node : nullptr;
+}
+
+void KVR_ArtNetBus::pSetUpController(KVR_VirtualArtNetDevice* node, const KVR_Network& adapter,
+                                     const std::string& shortName, const std::string& longName, unsigned int net,
+                                     unsigned int subNet, bool createPorts) {
   node->setArtNetProtocol(ControllerArtNetProtocol);
   giveAdapterMac(node, adapter);
   node->setShortName(shortName);
@@ -100,8 +127,6 @@ KVR_Device* KVR_ArtNetBus::addController(const KVR_Network& adapter, const std::
   node->setBrodcastSending(true);
   node->setAutomaticPortCreation(false);
   node->setStyle(KVR_ArtNetTypesAndConstants::StController);
-  pRegisterVirtualDevice(node);
-  return node;
 }
 
 void KVR_ArtNetBus::addControllerForAllNetworkAdapter(const std::string& shortName, const std::string& longName) {
@@ -115,16 +140,19 @@ KVR_Device* KVR_ArtNetBus::addVirtualBrodcastNode(const KVR_Network& adapter) {
   const KVR_HostAddress broadcast = adapter.getNetworkBroadcastAddress();
   KVR_VirtualArtNetDevice* node = makeNode(this, broadcast, adapter.getNetworkMask(), false);
   if (!node) return nullptr;
-  giveAdapterMac(node, adapter);
-  node->setShortName("Broadcast " + adapter.getName());
-  node->setLongName("Virtual Broadcast Device " + adapter.getName() + " " + dotted(broadcast));
-  node->setArtNetProtocol(BroadcastListenerArtNetProtocol);
-  node->setReplyToPool(false);
-  node->setBrodcastSending(false);
-  node->setAutomaticPortCreation(true);
-  node->setStyle(KVR_ArtNetTypesAndConstants::StNode);
-  pRegisterVirtualDevice(node);
-  return node;
+  try {
+    giveAdapterMac(node, adapter);
+    node->setShortName("Broadcast " + adapter.getName());
+    node->setLongName("Virtual Broadcast Device " + adapter.getName() + " " + dotted(broadcast));
+    node->setArtNetProtocol(BroadcastListenerArtNetProtocol);
+    node->setReplyToPool(false);
+    node->setBrodcastSending(false);
+    node->setAutomaticPortCreation(true);
+    node->setStyle(KVR_ArtNetTypesAndConstants::StNode);
+  } catch (const std::bad_alloc&) {
+    return pDropNewNode(node);
+  }
+  return pRegisterVirtualDevice(node) ? node : nullptr;
 }
 
 void KVR_ArtNetBus::addVirtualBordcastNodeForAllNetworkAdapter() {
@@ -133,14 +161,37 @@ void KVR_ArtNetBus::addVirtualBordcastNodeForAllNetworkAdapter() {
     addVirtualBrodcastNode(*adapter);
 }
 
-void KVR_ArtNetBus::pRegisterVirtualDevice(KVR_VirtualArtNetDevice* node) {
-  {
+bool KVR_ArtNetBus::pRegisterVirtualDevice(KVR_VirtualArtNetDevice* node) {
+  try {
     KVR_RWLLocker locker(&m_virtualNodesLock, 1);
     m_virtualNodes.push_back(node);
+  } catch (const std::bad_alloc&) {
+    pDropNewNode(node);
+    return false;
   }
-  if (!updatesDeviceListAtOnce()) return;
-  pAddNode(node, false);
-  emitDeviceListChanged();
+  if (!updatesDeviceListAtOnce()) return true;
+  try {
+    pAddNode(node, false);
+  } catch (const std::bad_alloc&) {
+    {
+      KVR_RWLLocker locker(&m_virtualNodesLock, 1);
+      std::erase(m_virtualNodes, node);
+    }
+    pDiscardNode(node);
+    KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
+    return false;
+  }
+  pEmitListChangedIfMemoryAllows();
+  return true;
+}
+
+// The list changed whatever happens: a listener that runs out of memory
+// misses the news.
+void KVR_ArtNetBus::pEmitListChangedIfMemoryAllows() {
+  try {
+    emitDeviceListChanged();
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 bool KVR_ArtNetBus::pUnlistVirtualDevice(size_t index) {
@@ -179,7 +230,7 @@ void KVR_ArtNetBus::removeVirtualDevice(unsigned int index) {
     node = m_virtualNodes[index];
     listed = pUnlistVirtualDevice(index);
   }
-  if (listed && updatesDeviceListAtOnce()) emitDeviceListChanged();
+  if (listed && updatesDeviceListAtOnce()) pEmitListChangedIfMemoryAllows();
   pDestroyVirtualDevice(node);
 }
 
@@ -192,8 +243,8 @@ void KVR_ArtNetBus::removeVirtualDevice(KVR_Device* node) {
     listed = pUnlistVirtualDevice(static_cast<size_t>(at - m_virtualNodes.begin()));
   }
   if (updatesDeviceListAtOnce()) {
-    if (listed) emitDeviceListChanged();
-    emitDeviceListChanged();
+    if (listed) pEmitListChangedIfMemoryAllows();
+    pEmitListChangedIfMemoryAllows();
   }
   pDestroyVirtualDevice(node);
 }
@@ -229,6 +280,12 @@ void KVR_ArtNetBus::pAnnounceVirtualDevices() {
       removeDevice(node);
       pAddNode(node, false);
     }
+  }
+  {
+    // Every one of them is listed again (a removed one left both lists).
+    KVR_RWLLocker list(&m_nodesLock, 1);
+    m_enumeratedVirtualNodes.clear();
+    pDmxReceiversChanged();
   }
   for (const auto& [name, description] : found) emitDeviceFound(0, name, description);
 }

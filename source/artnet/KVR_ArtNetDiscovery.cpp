@@ -15,6 +15,7 @@
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
+#include "runtime/KVR_Fail.h"
 
 namespace P = KVR_ArtNetPackets;
 
@@ -35,7 +36,22 @@ std::string dotted(const KVR_HostAddress& address) {
 bool KVR_ArtNetBus::enumerate(bool, bool, bool) {
   if (!getContext().networksManager().isLanAvailable()) return true;
   KVR_MutexLocker locker(this);
+  try {
+    return pEnumerate();
+  } catch (const std::bad_alloc&) {
+    // The bus is left as after an enumeration that could not send.
+    m_enumerating = false;
+    try {
+      pAnnounceVirtualDevices();
+    } catch (const std::bad_alloc&) {
+    }
+    return KVR_FAIL(KVR_Error_OutOfMemory, "");
+  }
+}
+
+bool KVR_ArtNetBus::pEnumerate() {
   if (getDeviceCount() != 0) clearDeviceList();
+  pKeepVirtualNodesTakingDmx();
   closeAndCleanDeviceList();
   m_enumerating = true;
   const bool sent = pBroadcastArtPoll();
@@ -96,7 +112,12 @@ void KVR_ArtNetBus::pOnEnumerationPollReply(const std::array<uint8_t, PollReplyR
   if (full) return pReportFullNodeList();
   KVR_ArtNetDevice* node = factoryArtNetDevice(record, sender, shortReply);
   if (!node) return;
-  pAddNode(node, true);
+  try {
+    pAddNode(node, true);
+  } catch (const std::bad_alloc&) {
+    pDiscardNode(node);
+    throw;
+  }
   emitDeviceFound(0, node->getShortName(), "IP: " + dotted(node->getNodeAddress()));
 }
 
@@ -109,7 +130,12 @@ void KVR_ArtNetBus::pOnPollReply(const std::array<uint8_t, PollReplyRecordSize>&
   if (!node) return;
   const std::string description = "Name: " + node->getShortName() + "\nIP: " + dotted(node->getNodeAddress());
   if (emitDeviceArrival(node, 0, node->getDeviceTypeName(), description)) {
-    pAddNode(node, true);
+    try {
+      pAddNode(node, true);
+    } catch (const std::bad_alloc&) {
+      pDiscardNode(node);
+      throw;
+    }
     emitDeviceListChanged();
   } else {
     freeDevice(node);
@@ -125,7 +151,12 @@ KVR_ArtNetDevice* KVR_ArtNetBus::factoryArtNetDevice(const std::array<uint8_t, P
                  " for device " + shortName);
     pReportUnreachableNode(shortName, sender);
   }
-  auto* node = new (std::nothrow) KVR_ArtNetDevice(this, record, sender, mask);
+  KVR_ArtNetDevice* node = nullptr;
+  try {
+    node = new (std::nothrow) KVR_ArtNetDevice(this, record, sender, mask);
+  } catch (const std::bad_alloc&) {
+    node = nullptr;  // its construction ran out of memory
+  }
   if (node && shortReply) node->setCrappyArtNetDevice(true);
   return node;
 }

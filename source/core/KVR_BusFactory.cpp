@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <new>
 
 #include "kavrone/core/KVR_Bus.h"
 #include "kavrone/runtime/KVR_Object.h"
@@ -23,9 +24,16 @@ void KVR_BusFactory::install(KVR_BusFactory* factory) {
   KVR_Seam<KVR_BusFactory>::install(factory);
 }
 
+// A bus whose construction runs out of memory is not made: null, error 11.
 KVR_Bus* KVR_BusFactory::create(KVR_BusType type, KVR_BusContext& context) {
   KVR_BusFactory* factory = KVR_Seam<KVR_BusFactory>::installed();
-  KVR_Bus* bus = factory ? factory->createBus(type) : createRegisteredBus(type);
+  KVR_Bus* bus = nullptr;
+  try {
+    bus = factory ? factory->createBus(type) : createRegisteredBus(type);
+  } catch (const std::bad_alloc&) {
+    KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
+    return nullptr;
+  }
   if (bus) attachContext(*bus, context);
   return bus;
 }

@@ -1,6 +1,7 @@
 #include "kavrone/core/KVR_Device.h"
 
 #include <algorithm>
+#include <new>
 
 #include "core/KVR_DeviceFacetHooks.h"
 #include "core/KVR_InterComSeam.h"
@@ -92,16 +93,22 @@ std::string KVR_Device::getPathUid() const {
   return getConnectionName() + "-" + pGetUID();
 }
 
+// The state is applied whatever follows: a listener or the InterCom link
+// that runs out of memory misses this change (one line).
 void KVR_Device::pApplyState(KVR_DeviceState state) {
   KVR_DeviceState old = m_state.load();
   m_state.store(state);
   m_stateCondition.wakeAll();
-  pOnStateChanged(old, state);
-  if (m_stateChangeNotification.load() && state != -1) {
-    m_stateListeners.emit(&DeviceStateChangeListener::onDeviceStateChange, this, old, state);
-  }
-  if (KVR_InterComSeam* link = KVR_InterComSeam::ofLibrary()) {
-    link->notifyDeviceState(getUID(), static_cast<unsigned short>(state));
+  try {
+    pOnStateChanged(old, state);
+    if (m_stateChangeNotification.load() && state != -1) {
+      m_stateListeners.emit(&DeviceStateChangeListener::onDeviceStateChange, this, old, state);
+    }
+    if (KVR_InterComSeam* link = KVR_InterComSeam::ofLibrary()) {
+      link->notifyDeviceState(getUID(), static_cast<unsigned short>(state));
+    }
+  } catch (const std::bad_alloc&) {
+    logErrorLine("[KVR_Device::pApplyState] out of memory: a state change was not told");
   }
 }
 

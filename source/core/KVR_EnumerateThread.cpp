@@ -1,7 +1,10 @@
 #include "core/KVR_EnumerateThread.h"
 
+#include <new>
+
 #include "kavrone/core/KVR_Bus.h"
 #include "kavrone/core/KVR_Kavrone.h"
+#include "runtime/KVR_Fail.h"
 
 KVR_EnumerateThread::KVR_EnumerateThread(KVR_Bus* bus, bool keepTooOld, bool keepTooNew, bool third,
                                          KVR_Kavrone* library)
@@ -22,10 +25,20 @@ KVR_EnumerateThread::~KVR_EnumerateThread() {
   m_library->pEnumerationThreadDeleted();
 }
 
+// An enumeration that runs out of memory fails with error 11; the library is
+// told the thread finished in every case.
 void* KVR_EnumerateThread::run() {
-  m_result = m_bus->enumerate(m_keepTooOld, m_keepTooNew, m_third);
+  try {
+    m_result = m_bus->enumerate(m_keepTooOld, m_keepTooNew, m_third);
+  } catch (const std::bad_alloc&) {
+    m_result = false;
+    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
+  }
   m_error = m_result ? 0 : getLastError();
-  m_library->m_enumerationListeners.emit(&KVR_Kavrone::CallBackEnumerate::onBusError, m_busType, m_error);
+  try {
+    m_library->m_enumerationListeners.emit(&KVR_Kavrone::CallBackEnumerate::onBusError, m_busType, m_error);
+  } catch (const std::bad_alloc&) {
+  }
   m_library->pEnumerateThreadFinished(this, m_busType, m_error);
   return nullptr;
 }

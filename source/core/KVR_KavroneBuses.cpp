@@ -1,3 +1,5 @@
+#include <new>
+
 #include "core/KVR_BusContext.h"
 #include "core/KVR_BusFactory.h"
 #include "kavrone/core/KVR_Device.h"
@@ -28,11 +30,24 @@ bool KVR_Kavrone::enableBus(KVR_BusType type) {
   }
   KVR_Bus* bus = KVR_BusFactory::create(type, KVR_BusContext::library());
   if (!bus) return false;
-  bus->addCallBackOnDeviceFound(this);
-  bus->addCallBackHotPlug(this);
-  m_buses[type] = bus;
+  try {
+    bus->addCallBackOnDeviceFound(this);
+    bus->addCallBackHotPlug(this);
+    m_buses[type] = bus;
+  } catch (const std::bad_alloc&) {
+    // Nothing runs on a bus that was never listed.
+    bus->removeCallBackHotPlug(this);
+    bus->removeCallBackOnDeviceFound(this);
+    bus->pAboutToBeDestroyed();
+    pDeleteBus(bus);
+    return KVR_FAIL(KVR_Error_OutOfMemory, "");
+  }
   KVR_RWLLocker statusLocker(&m_statusLock, 1);
-  m_enumerationStatus[type] = -1;
+  try {
+    m_enumerationStatus[type] = -1;
+  } catch (const std::bad_alloc&) {
+    // Without an entry the status reads -1 all the same.
+  }
   return true;
 }
 

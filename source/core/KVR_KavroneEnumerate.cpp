@@ -60,7 +60,10 @@ bool KVR_Kavrone::enumerateAssyncStart(bool keepTooOld, bool keepTooNew, bool th
         setErrorD(failure, "", true, __FILE__, __LINE__);
         result = false;
         KVR_RWLLocker statusLocker(&m_statusLock, 1);
-        m_enumerationStatus[entry.first] = failure;
+        try {
+          m_enumerationStatus[entry.first] = failure;
+        } catch (const std::bad_alloc&) {
+        }
       }
     }
     noThreadRuns = m_enumerationThreads.empty();
@@ -75,9 +78,14 @@ KVR_ErrorCode KVR_Kavrone::pStartEnumerateThread(KVR_Bus* bus, bool keepTooOld, 
   try {
     thread = new KVR_EnumerateThread(bus, keepTooOld, keepTooNew, third, this);
   } catch (const std::bad_alloc&) {
-    return 11;
+    return KVR_Error_OutOfMemory;
   }
-  m_enumerationThreads.push_back(thread);
+  try {
+    m_enumerationThreads.push_back(thread);
+  } catch (const std::bad_alloc&) {
+    delete thread;
+    return KVR_Error_OutOfMemory;
+  }
   if (thread->start()) return 0;
   // A thread that never ran never reports: it leaves the list at once.
   KVR_ErrorCode failure = getLastError();

@@ -1,5 +1,7 @@
 #include "kavrone/dmx/KVR_DmxIoInterface.h"
 
+#include <new>
+
 #include "core/KVR_DeviceFacetHooks.h"
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
@@ -55,17 +57,26 @@ KVR_DmxUniverse* KVR_DmxIoInterface::getDmxUniverse(unsigned int index) {
   KVR_MutexLocker creation(m_universeMutex);
   KVR_DmxUniverse* universe = nullptr;
   bool reached;
-  {
+  // Short of memory no universe is made (null, error 11); the next call tries again.
+  try {
     KVR_MutexLocker locker(m_vectorLock);
     reached = pReach(index, count);
     if (reached) universe = m_universes[index];
+  } catch (const std::bad_alloc&) {
+    KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
+    return nullptr;
   }
   if (!reached) {
     KVR_Object::setErrorD(KVR_Error_OutOfBounds, "", true, __FILE__, __LINE__);
     return nullptr;
   }
   if (universe) return universe;
-  universe = pCreateDmxUniverse(index);
+  try {
+    universe = pCreateDmxUniverse(index);
+  } catch (const std::bad_alloc&) {
+    KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
+    return nullptr;
+  }
   KVR_MutexLocker locker(m_vectorLock);
   m_universes[index] = universe;
   return universe;

@@ -1,6 +1,7 @@
 #include "kavrone/dmx/KVR_DmxUniverse.h"
 
 #include <algorithm>
+#include <new>
 
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/dmx/KVR_DmxTuning.h"
@@ -45,7 +46,11 @@ bool KVR_DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(owner));
   unsigned int count = 0;
   if (!pAcceptFrame(frame, count)) return false;
-  return pWriteDmx(frame, count);
+  try {
+    return pWriteDmx(frame, count);
+  } catch (const std::bad_alloc&) {
+    return KVR_FAIL(KVR_Error_OutOfMemory, "");
+  }
 }
 
 bool KVR_DmxUniverse::pAcceptFrame(const KVR_DmxSecuredBuffer& frame, unsigned int& count) {

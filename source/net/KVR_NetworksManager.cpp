@@ -52,6 +52,42 @@ bool parseVersion(const std::string& text, uint32_t& version) {
   return digits > 0;
 }
 
+// The adapters the system lists; null (error 11) when memory ran out. failed
+// tells a listing the system refused (its error recorded) from a machine
+// without adapters: both give an empty vector.
+std::vector<KVR_Network>* readNetworks(bool& failed) {
+  failed = false;
+  std::vector<KVR_NetworkAdapterInfo> adapters;
+  unsigned int systemError = 0;
+  KVR_NetworksPlateform::Listing listing = KVR_NetworksPlateform::current().listAdapters(adapters, systemError);
+  if (listing == KVR_NetworksPlateform::Listing::OutOfMemory) {
+    KVR_Object::KVR_StaticErrorStream("KVR_Network") << "Error allocating memory needed to call GetAdaptersinfo"
+                                                     << std::endl;
+    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
+    return nullptr;
+  }
+  auto* networks = new std::vector<KVR_Network>;
+  if (listing == KVR_NetworksPlateform::Listing::Failed) {
+    KVR_Object::KVR_StaticWarningStream("KVR_Network")
+        << "[KVR_Network::getLocalNetworks] GetAdaptersInfo failed with error: " << systemError << std::endl;
+    KVR_Object::KVR_LoadSystemError(true, systemError);
+    failed = true;
+    return networks;
+  }
+  for (const KVR_NetworkAdapterInfo& adapter : adapters) {
+    if (adapter.kind == KVR_NetworkAdapterInfo::Kind::Skipped) continue;
+    if (adapter.kind == KVR_NetworkAdapterInfo::Kind::Unknown) {
+      KVR_Object::KVR_StaticWarningStream("KVR_Network")
+          << "[KVR_Network::getLocalNetworks]Unknown type " << adapter.systemType << std::endl;
+      continue;
+    }
+    // An adapter without an address yet is not a network.
+    if (adapter.address == 0) continue;
+    networks->emplace_back(adapter.name, KVR_HostAddress(adapter.address), KVR_HostAddress(adapter.mask), adapter.mac);
+  }
+  return networks;
+}
+
 }  // namespace
 
 KVR_NetworksManager::KVR_NetworksManager() : KVR_Object("KVR_NetworksManager") {
@@ -65,37 +101,16 @@ KVR_NetworksManager::~KVR_NetworksManager() {
 }
 
 std::vector<KVR_Network>* KVR_NetworksManager::getLocalNetworks() {
-  std::vector<KVR_NetworkAdapterInfo> adapters;
-  unsigned int systemError = 0;
-  KVR_NetworksPlateform::Listing listing = KVR_NetworksPlateform::current().listAdapters(adapters, systemError);
-  if (listing == KVR_NetworksPlateform::Listing::OutOfMemory) {
-    KVR_StaticErrorStream("KVR_Network") << "Error allocating memory needed to call GetAdaptersinfo" << std::endl;
-    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
-    return nullptr;
-  }
-  auto* networks = new std::vector<KVR_Network>;
-  if (listing == KVR_NetworksPlateform::Listing::Failed) {
-    KVR_StaticWarningStream("KVR_Network")
-        << "[KVR_Network::getLocalNetworks] GetAdaptersInfo failed with error: " << systemError << std::endl;
-    return networks;
-  }
-  for (const KVR_NetworkAdapterInfo& adapter : adapters) {
-    if (adapter.kind == KVR_NetworkAdapterInfo::Kind::Skipped) continue;
-    if (adapter.kind == KVR_NetworkAdapterInfo::Kind::Unknown) {
-      KVR_StaticWarningStream("KVR_Network")
-          << "[KVR_Network::getLocalNetworks]Unknown type " << adapter.systemType << std::endl;
-      continue;
-    }
-    // An adapter without an address yet is not a network.
-    if (adapter.address == 0) continue;
-    networks->emplace_back(adapter.name, KVR_HostAddress(adapter.address), KVR_HostAddress(adapter.mask), adapter.mac);
-  }
-  return networks;
+  bool failed = false;
+  return readNetworks(failed);
 }
 
+// A listing that failed leaves both lists as they are, like one that ran
+// out of memory.
 void KVR_NetworksManager::pRefresh() {
-  std::unique_ptr<std::vector<KVR_Network>> read(getLocalNetworks());
-  if (!read) return;
+  bool failed = false;
+  std::unique_ptr<std::vector<KVR_Network>> read(readNetworks(failed));
+  if (!read || failed) return;
   for (Known& known : m_known) known.gone = true;
   for (const KVR_Network& network : *read) {
     auto match = std::find_if(m_known.begin(), m_known.end(), [&](const Known& k) { return k.network == network; });
@@ -180,7 +195,14 @@ KVR_HostAddress KVR_NetworksManager::getNetworkMaskForAddress(const KVR_HostAddr
 }
 
 bool KVR_NetworksManager::isLanAvailable() const {
-  return KVR_NetworksPlateform::current().isNetworkAlive();
+  bool alive = false;
+  unsigned int systemError = 0;
+  if (KVR_NetworksPlateform::current().isNetworkAlive(alive, systemError) != KVR_NetworksPlateform::Listing::Ok) {
+    KVR_Object::KVR_LoadSystemError(true, systemError);
+    return m_lanAvailable.load();
+  }
+  m_lanAvailable = alive;
+  return alive;
 }
 
 bool KVR_NetworksManager::isWanAvailable() const {

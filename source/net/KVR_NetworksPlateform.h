@@ -28,8 +28,9 @@ class KVR_NetworksPlateform {
   virtual ~KVR_NetworksPlateform() = default;
   // The adapters in the system's order; on Failed, systemError says why.
   virtual Listing listAdapters(std::vector<KVR_NetworkAdapterInfo>& adapters, unsigned int& systemError) = 0;
-  // Whether the machine is connected to some network.
-  virtual bool isNetworkAlive() = 0;
+  // Whether the machine is connected to some network, into alive; Failed
+  // (systemError says why, alive untouched) when the system could not tell.
+  virtual Listing isNetworkAlive(bool& alive, unsigned int& systemError) = 0;
 
   // Installs a source (not owned); null restores the system's.
   static void install(KVR_NetworksPlateform* source);

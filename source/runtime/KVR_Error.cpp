@@ -1,5 +1,7 @@
 #include "kavrone/runtime/KVR_Error.h"
 
+#include <new>
+
 #include "kavrone/runtime/KVR_RWLLocker.h"
 #include "runtime/KVR_ErrorTexts.h"
 #include "runtime/KVR_MasterObject.h"
@@ -38,6 +40,9 @@ KVR_Error::~KVR_Error() {
   unlock();
 }
 
+// Never throws for want of memory: the message is then left empty, and a
+// thread whose entry cannot be made still reads its own error (other threads
+// read it once the entry is made).
 void KVR_Error::setError(KVR_ErrorCode code, const std::string& message, bool, std::string) {
   setErrorText(code, message);
 }
@@ -46,12 +51,19 @@ void KVR_Error::setErrorText(KVR_ErrorCode code, std::string_view message) {
   if (code >= KVR_ErrorCodeCount) code = KVR_Error_UnknownError;
   lockForWrite();
   if (!t_record.store) {
-    t_record.store = this;
     t_record.threadId = KVR_ThreadPlateform::callingThreadId();
-    m_records[t_record.threadId] = &t_record;
+    try {
+      m_records[t_record.threadId] = &t_record;
+      t_record.store = this;
+    } catch (const std::bad_alloc&) {
+    }
   }
   t_record.code = code;
-  t_record.message.assign(message.data(), message.size());
+  try {
+    t_record.message.assign(message.data(), message.size());
+  } catch (const std::bad_alloc&) {
+    t_record.message.clear();
+  }
   unlock();
 }
 
@@ -70,8 +82,10 @@ KVR_ErrorCode KVR_Error::getLastError(const unsigned int& threadId) {
   return found == m_records.end() ? 0 : found->second->code;
 }
 
+// The calling thread's own entry, also when it could not be registered.
 KVR_ErrorCode KVR_Error::getLastError() {
-  return getLastError(KVR_ThreadPlateform::callingThreadId());
+  KVR_RWLLocker locker(this, 0);
+  return t_record.code;
 }
 
 std::string KVR_Error::getLastErrorDescription(const unsigned int& threadId) {

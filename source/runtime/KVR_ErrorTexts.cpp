@@ -71,7 +71,7 @@ const std::array<const char*, KVR_ErrorCodeCount> kTexts = {
     /* 50 */ "[KVR] The show contains too many pages",
     /* 51 */ "[KVR] The CSA show contains an empty scene",
     /* 52 */ "[KVR][Network] Connection aborted locally",
-    /* 53 */ "[KVR] Reserved error code",
+    /* 53 */ "[System] Too many open files: the process or the system has no file descriptor left",
     /* 54 */ "[KVR] Internal error inside KVR, case that should theoretically never happen but has happened",
     /* 55 */ "[KVR] Socket is already closed",
     /* 56 */ "[KVR] Returned memory size by device is null, check SD card",

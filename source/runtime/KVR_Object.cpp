@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <list>
 #include <mutex>
+#include <new>
 
 #include "kavrone/runtime/KVR_Error.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
@@ -34,12 +35,16 @@ std::ostream& streamOrNull(std::ostream* stream) {
   return stream ? *stream : KVR_NullOStream::instance();
 }
 
+// Never throws: a line that cannot be composed for want of memory is left out.
 void writeErrorLine(std::ostream& stream, const std::string& message) {
   KVR_MutexLocker locker(KVR_MasterObject::logMutex());
-  uint64_t now = KVR_System::getElapsedMilliSeconds();
-  std::string prefix = KVR_Object::composeStringTime(now, g_previousLineMs);
-  g_previousLineMs = now;
-  stream << prefix << "[Erro][" << KVR_ThreadPlateform::callingThreadId() << "]" << message << std::endl;
+  try {
+    uint64_t now = KVR_System::getElapsedMilliSeconds();
+    std::string prefix = KVR_Object::composeStringTime(now, g_previousLineMs);
+    g_previousLineMs = now;
+    stream << prefix << "[Erro][" << KVR_ThreadPlateform::callingThreadId() << "]" << message << std::endl;
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 }  // namespace

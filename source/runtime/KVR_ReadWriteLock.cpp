@@ -16,13 +16,10 @@ KVR_ReadWriteLockPlateform* require(KVR_ReadWriteLockPlateform* plateform) {
 
 }  // namespace
 
-KVR_ReadWriteLock::KVR_ReadWriteLock() {
-  try {
-    m_plateform = KVR_ReadWriteLockPlateform::create();
-  } catch (const std::bad_alloc&) {
-    m_plateform = nullptr;
-  }
-}
+// Short of memory the construction fails (std::bad_alloc), so that the
+// object that holds the lock is not made either: a lock that cannot protect
+// anything is never handed out.
+KVR_ReadWriteLock::KVR_ReadWriteLock() : m_plateform(KVR_ReadWriteLockPlateform::create()) {}
 
 KVR_ReadWriteLock::~KVR_ReadWriteLock() {
   delete m_plateform;

@@ -1,6 +1,7 @@
 #include "kavrone/runtime/KVR_Thread.h"
 
 #include <map>
+#include <new>
 
 #include "kavrone/runtime/KVR_HighResolutionTimer.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
@@ -69,11 +70,17 @@ bool KVR_Thread::start() {
   if (!m_plateform->create(&KVR_Thread::entry, this)) {
     unsigned int systemError = KVR_ThreadPlateform::lastSystemError();
     {
+      // Not running: waiting for the thread (its owner's destructor does)
+      // returns at once.
       KVR_MutexLocker locker(m_doneMutex);
+      m_startAsked = false;
       m_done = true;
       m_doneCondition.wakeAll();
     }
-    logErrorLine("[KVR_Thread::start] unable to start Thread with name: " + getName());
+    try {
+      logErrorLine("[KVR_Thread::start] unable to start Thread with name: " + getName());
+    } catch (const std::bad_alloc&) {
+    }
     KVR_LoadSystemError(true, systemError);
     return false;
   }
@@ -91,13 +98,19 @@ void KVR_Thread::entry(void* self) {
   static_cast<KVR_Thread*>(self)->finishRun();
 }
 
+// Short of memory the thread runs all the same, unnamed or unregistered; a
+// std::bad_alloc that run() lets out ends the thread, not the process.
 void KVR_Thread::finishRun() {
   uint32_t id = KVR_ThreadPlateform::callingThreadId();
-  KVR_ThreadPlateform::setCallingThreadName(getName());
+  try {
+    KVR_ThreadPlateform::setCallingThreadName(getName());
+  } catch (const std::bad_alloc&) {
+  }
   m_runMutex.lock();
-  {
+  try {
     KVR_RWLLocker locker(&registry().lock, 1);
     registry().threads[id] = this;
+  } catch (const std::bad_alloc&) {
   }
   {
     KVR_MutexLocker locker(m_doneMutex);
@@ -107,7 +120,12 @@ void KVR_Thread::finishRun() {
     m_doneCondition.wakeAll();
     while (!m_startReturned) m_doneCondition.wait(&m_doneMutex, 10);
   }
-  void* result = run();
+  void* result = nullptr;
+  try {
+    result = run();
+  } catch (const std::bad_alloc&) {
+    logStaticErrorLine("[KVR_Thread::run] out of memory: the thread ends");
+  }
   m_running = false;
   onTerminate(result);
   m_runMutex.unlock();

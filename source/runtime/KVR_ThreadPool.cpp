@@ -190,7 +190,13 @@ void KVR_ThreadPool::workerLoop(KVR_Thread& worker) {
       }
     }
     if (Job* job = running.job) {
-      job->run();
+      // A job that runs out of memory is dropped (one line); the worker
+      // goes on with the next.
+      try {
+        job->run();
+      } catch (const std::bad_alloc&) {
+        logStaticErrorLine("[KVR_ThreadPool] out of memory: a job was dropped");
+      }
       if (job->getAutoDelete()) {
         {
           KVR_MutexLocker locker(this);

@@ -25,26 +25,34 @@ class ScriptedNetworks : public KVR_NetworksPlateform {
     return adapter;
   }
 
-  void set(const std::vector<KVR_NetworkAdapterInfo>& adapters, Listing listing = Listing::Ok, bool alive = true) {
+  // A listing that is not Ok fails both queries with systemError.
+  void set(const std::vector<KVR_NetworkAdapterInfo>& adapters, Listing listing = Listing::Ok, bool alive = true,
+           unsigned int systemError = 111) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_adapters = adapters;
     m_listing = listing;
     m_alive = alive;
+    m_systemError = systemError;
   }
 
   Listing listAdapters(std::vector<KVR_NetworkAdapterInfo>& adapters, unsigned int& systemError) override {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_listing != Listing::Ok) {
-      systemError = 111;
+      systemError = m_systemError;
       return m_listing;
     }
     adapters = m_adapters;
     return Listing::Ok;
   }
 
-  bool isNetworkAlive() override {
+  Listing isNetworkAlive(bool& alive, unsigned int& systemError) override {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_alive;
+    if (m_listing != Listing::Ok) {
+      systemError = m_systemError;
+      return m_listing;
+    }
+    alive = m_alive;
+    return Listing::Ok;
   }
 
  private:
@@ -52,6 +60,7 @@ class ScriptedNetworks : public KVR_NetworksPlateform {
   std::vector<KVR_NetworkAdapterInfo> m_adapters;
   Listing m_listing = Listing::Ok;
   bool m_alive = true;
+  unsigned int m_systemError = 111;
   // Last, so the adapters are whole before they are installed and taken away
   // first; the adapters installed before come back.
   KVR_ScopedSeam<KVR_NetworksPlateform> m_installed{this};

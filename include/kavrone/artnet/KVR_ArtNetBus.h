@@ -49,7 +49,10 @@ class KVR_VirtualArtNetDevice;
 //
 // Virtual nodes (the configuration face) live in their own list, owned by
 // the bus; each enumeration takes them out of the node list during its
-// ArtPoll passes and announces them again afterwards.
+// ArtPoll passes and announces them again afterwards. Meanwhile the ones
+// that were listed keep taking ArtDmx (a controller's input loses no frame
+// to an enumeration) but no other datagram: they neither hear nor answer
+// the enumeration's ArtPolls.
 //
 // Locks, in order: bus mutex, then virtual-list lock, then node-list lock.
 // The node-list lock is never held while a listener runs or while an ArtPoll
@@ -173,6 +176,7 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   // Handles one received datagram: drops it under 9 bytes, counts own polls,
   // passes poll replies on, then hands a well-formed ArtDmx to the nodes that
   // take it (see DmxRoute) and anything else to every node.
+  // Short of memory, the datagram is dropped, counted and logged.
   void pHandleDatagram(const std::vector<uint8_t>& data, const KVR_HostAddress& sender);
   void pHandleDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender);
   void pAboutToBeDestroyed() override;
@@ -180,6 +184,8 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   // Discovery steps. The node is built at the sender's address.
   virtual KVR_ArtNetDevice* factoryArtNetDevice(const std::array<uint8_t, PollReplyRecordSize>& record,
                                                 const KVR_HostAddress& sender, bool shortReply);
+  // enumerate under the bus mutex; std::bad_alloc when memory runs out.
+  bool pEnumerate();
   // Three ArtPoll passes; false when one could not be sent.
   bool pBroadcastArtPoll();
   void pAnnounceVirtualDevices();
@@ -230,10 +236,16 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   bool pIsKnownMac(const std::array<uint8_t, PollReplyRecordSize>& record, bool& full);
   // Logs, once until the list has room again, that a new node was ignored.
   void pReportFullNodeList();
-  // Lists the node and indexes it. Call it without the list locks.
+  // Lists the node and indexes it. Call it without the list locks. Short of
+  // memory (std::bad_alloc) the node is in no list or index.
   void pAddNode(KVR_BasicArtNetDevice* node, bool remote);
-  // Takes the node out of the list and the indexes; true when it was there.
-  // Call it under the node-list write lock.
+  // A new node that could not be added for want of memory: out of every
+  // list and map, then freed (or left to the receive thread while a datagram
+  // is being handed to it). Call it without the list locks.
+  void pDiscardNode(KVR_Device* node);
+  // Takes the node out of the list and the indexes (and of the nodes an
+  // enumeration keeps taking ArtDmx); true when it was listed. Call it under
+  // the node-list write lock.
   bool pUnlistNode(const KVR_Device* node);
   // Into the list at its address's place and into the address index, and
   // out of both again. Call them under the node-list write lock.
@@ -244,8 +256,14 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   // follow it. A node calls it without the list locks.
   void pNodeAddressChanged(KVR_BasicArtNetDevice* node);
   // Appends a new virtual node; into the node list at once when the
-  // software profile asks for it.
-  void pRegisterVirtualDevice(KVR_VirtualArtNetDevice* node);
+  // software profile asks for it. Short of memory the node is discarded:
+  // false, error 11.
+  bool pRegisterVirtualDevice(KVR_VirtualArtNetDevice* node);
+  void pEmitListChangedIfMemoryAllows();
+  // A new node never shown, freed for want of memory: null, error 11.
+  KVR_Device* pDropNewNode(KVR_VirtualArtNetDevice* node);
+  void pSetUpController(KVR_VirtualArtNetDevice* node, const KVR_Network& adapter, const std::string& shortName,
+                        const std::string& longName, unsigned int net, unsigned int subNet, bool createPorts);
   // Takes the virtual node at index out of the virtual list and, when it is
   // there, out of the node list and the device maps; true when it was in the
   // node list. Call it under the virtual-list write lock.
@@ -258,6 +276,9 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   // delivery ends. With wait, a thread other than the receive thread waits
   // for the delivery instead. Call it without the list locks.
   bool pSettleDelivery(KVR_Device* node, bool wait, bool purge);
+  // An enumeration is about to empty the node list: the virtual nodes listed
+  // go on taking ArtDmx until pAnnounceVirtualDevices lists them again.
+  void pKeepVirtualNodesTakingDmx();
   // The node list or a virtual node's input ports or automatic port
   // creation changed: the next ArtDmx rebuilds the receiver table first.
   void pDmxReceiversChanged() { m_dmxReceiversVersion.fetch_add(1, std::memory_order_acq_rel); }
@@ -273,6 +294,8 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   void pDeliverToNodes(const Datagram& datagram, const KVR_HostAddress& sender);
 
   void* run() override;
+  void pParseAndDeliver(const uint8_t* data, size_t size, const KVR_HostAddress& sender);
+  void pDropForMemory();
   // The pacing of the ArtPoll broadcast: waits until the bus heard its own
   // ArtPoll come back, 100 ms at most.
   uint32_t delay() override;
@@ -288,6 +311,10 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   std::unordered_multimap<uint64_t, KVR_BasicArtNetDevice*> m_remoteNodesByMac;
   std::unordered_multimap<uint32_t, KVR_BasicArtNetDevice*> m_nodesByAddress;
   std::vector<KVR_BasicArtNetDevice*> m_listedVirtualNodes;
+  // The virtual nodes an enumeration took out of the list until it lists
+  // them again: they still take ArtDmx meanwhile (a node still listed is
+  // handed it through the list only). Under the node-list lock.
+  std::vector<ListEntry> m_enumeratedVirtualNodes;
   size_t m_remoteNodeCount = 0;
   std::atomic<bool> m_fullListReported{false};
   mutable KVR_ReadWriteLock m_nodesLock;
@@ -321,4 +348,5 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   KVR_Mutex m_deliveryMutex{KVR_Mutex::Mode0};
   KVR_WaitCondition m_deliveryEnded;
   unsigned int m_deliveryWaiters = 0;  // threads waiting for a delivery to end; under the delivery mutex
+  std::atomic<uint64_t> m_droppedForMemory{0};  // datagrams (or a node's share) lost for want of memory
 };

@@ -8,6 +8,7 @@
 #include <kavrone/runtime/values/KVR_HostAddress.h>
 #include <kavrone/runtime/values/KVR_WString.h>
 
+#include <atomic>
 #include <list>
 #include <string>
 #include <vector>
@@ -27,7 +28,11 @@ class KVR_API KVR_NetworksManager : public KVR_ApiObject {
   KVR_NetworksManager(const KVR_NetworksManager&) = delete;
   KVR_NetworksManager& operator=(const KVR_NetworksManager&) = delete;
 
-  // With refresh, re-reads the adapters first.
+  // With refresh, re-reads the adapters first. When the system cannot list
+  // them (at the descriptor limit, error 53; out of memory, 11) the lists
+  // stay as they were, with the error recorded: a failed query is no
+  // evidence that the networks went away, and the next refresh that
+  // succeeds brings the list up to date.
   std::list<const KVR_Network*> getUsedNetworks(bool refresh);
   std::list<const KVR_Network*> getUsedNetworks() const;
   // The directed broadcast address (host order) of each used IPv4 network,
@@ -43,8 +48,13 @@ class KVR_API KVR_NetworksManager : public KVR_ApiObject {
   KVR_HostAddress getNetworkMaskForAddress(const KVR_HostAddress& host) const;
 
   // The system's adapters with an IPv4 address (loopback left out); the
-  // caller deletes the vector. Null (error 11) when memory ran out.
+  // caller deletes the vector. Null (error 11) when memory ran out; empty,
+  // with the system's error recorded, when the system could not list them.
   static std::vector<KVR_Network>* getLocalNetworks();
+  // Whether the machine is connected to a network. When the system cannot
+  // tell (at the descriptor limit), the last answer it gave (true before
+  // any), with the system's error recorded: an enumeration then tries, and
+  // fails with what its sockets meet, rather than skipping as if offline.
   bool isLanAvailable() const;
   bool isWanAvailable() const;
 
@@ -80,4 +90,5 @@ class KVR_API KVR_NetworksManager : public KVR_ApiObject {
   bool m_reachable = false;
   bool m_probed = false;
   KVR_WString m_echoHost;  // guarded by m_listLock
+  mutable std::atomic<bool> m_lanAvailable{true};  // the system's last answer
 };

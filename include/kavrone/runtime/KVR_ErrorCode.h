@@ -63,7 +63,7 @@ using KVR_ErrorCode = int;
   X(TooManyPages, 50)                \
   X(CsaShowEmptyScene, 51)           \
   X(ConnectionAborted, 52)           \
-  X(Reserved53, 53)                  \
+  X(TooManyOpenFiles, 53)            \
   X(InternalError, 54)               \
   X(SocketAlreadyClosed, 55)         \
   X(DeviceMemorySizeNull, 56)        \

@@ -81,9 +81,12 @@ class SystemNetworks : public KVR_NetworksPlateform {
     return Listing::Ok;
   }
 
-  bool isNetworkAlive() override {
+  Listing isNetworkAlive(bool& answer, unsigned int& systemError) override {
     ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return false;
+    if (getifaddrs(&list) != 0) {
+      systemError = static_cast<unsigned int>(errno);
+      return systemError == ENOMEM ? Listing::OutOfMemory : Listing::Failed;
+    }
     bool alive = false;
     for (ifaddrs* entry = list; entry && !alive; entry = entry->ifa_next) {
       if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET) continue;
@@ -91,7 +94,8 @@ class SystemNetworks : public KVR_NetworksPlateform {
       alive = (flags & IFF_UP) && (flags & IFF_RUNNING) && !(flags & IFF_LOOPBACK);
     }
     freeifaddrs(list);
-    return alive;
+    answer = alive;
+    return Listing::Ok;
   }
 };
 

@@ -1,9 +1,11 @@
 #include "runtime/KVR_ReadWriteLockPlateform.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -13,13 +15,24 @@ namespace {
 // so that a holder re-enters without waiting. The POSIX read-write lock
 // cannot do both: it prefers readers by default, and its writer-preferring
 // kind blocks a reader that already holds the lock behind a waiting writer.
+//
+// Taking it never throws: the readers' entries have room made beforehand, and
+// a reader that finds none and no memory to make it waits for memory.
 class WriterPreferringLock final : public KVR_ReadWriteLockPlateform {
  public:
+  WriterPreferringLock() { m_readers.reserve(8); }
+
   void lockForRead() override {
     std::unique_lock<std::mutex> guard(m_state);
     const std::thread::id self = std::this_thread::get_id();
     if (reenter(self)) return;
-    m_readersMayEnter.wait(guard, [this] { return !m_writing && m_waitingWriters == 0; });
+    for (;;) {
+      m_readersMayEnter.wait(guard, [this] { return !m_writing && m_waitingWriters == 0; });
+      if (roomForReader()) break;
+      guard.unlock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      guard.lock();
+    }
     m_readers.push_back(Reader{self, 1});
   }
 
@@ -42,7 +55,7 @@ class WriterPreferringLock final : public KVR_ReadWriteLockPlateform {
     std::lock_guard<std::mutex> guard(m_state);
     const std::thread::id self = std::this_thread::get_id();
     if (reenter(self)) return true;
-    if (m_writing || m_waitingWriters > 0) return false;
+    if (m_writing || m_waitingWriters > 0 || !roomForReader()) return false;
     m_readers.push_back(Reader{self, 1});
     return true;
   }
@@ -90,6 +103,17 @@ class WriterPreferringLock final : public KVR_ReadWriteLockPlateform {
       if (reader.thread == thread) return &reader;
     }
     return nullptr;
+  }
+
+  // Room for one more reader's entry, made now if memory allows.
+  bool roomForReader() {
+    if (m_readers.size() < m_readers.capacity()) return true;
+    try {
+      m_readers.reserve(m_readers.capacity() * 2);
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
   }
 
   // The writer may take the lock again in either mode: it is alone.

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <ctime>
+#include <new>
 
 namespace {
 
@@ -38,7 +39,11 @@ KVR_ThreadPlateform::~KVR_ThreadPlateform() {
 }
 
 bool KVR_ThreadPlateform::create(Entry entry, void* argument) {
-  auto* start = new Start{entry, argument};
+  auto* start = new (std::nothrow) Start{entry, argument};
+  if (!start) {
+    errno = ENOMEM;
+    return false;
+  }
   int result = pthread_create(&m_native->thread, nullptr, trampoline, start);
   if (result != 0) {
     delete start;

@@ -86,6 +86,9 @@ KVR_ErrorCode KVR_Win32Error::translate(uint32_t osCode) {
       return 59;
     case ENOMEM:
       return 11;
+    case EMFILE:
+    case ENFILE:
+      return 53;
     case EPIPE:
       return 7;
     case ENOPROTOOPT:

@@ -14,7 +14,8 @@
 //   ECONNABORTED -> 52  ECONNRESET -> 13         ENOBUFS -> 39      EISCONN -> 3
 //   ESHUTDOWN -> 55     ETIMEDOUT -> 6           ECONNREFUSED -> 5  EHOSTDOWN -> 59
 //   ENOMEM -> 11        EPIPE -> 7               ENOPROTOOPT -> 121 ENOSPC -> 149
-//   EEXIST -> 130       EBUSY -> 16              any other -> 1
+//   EEXIST -> 130       EBUSY -> 16              EMFILE, ENFILE -> 53
+//   any other -> 1
 //
 // getaddrinfo code -> library code
 //   EAI_NONAME, EAI_NODATA, EAI_FAIL -> 79   EAI_AGAIN -> 29   EAI_MEMORY -> 11

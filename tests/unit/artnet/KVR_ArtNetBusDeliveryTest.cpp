@@ -1,7 +1,7 @@
 // DMX input reaches the host's callbacks with no bus or node-list lock held:
 // a callback may read the bus's device list while another thread enumerates,
 // and the node the enumeration destroys is not freed while its callback
-// still runs.
+// still runs. A virtual node's input goes on through an enumeration.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,13 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "artnet/KVR_ArtNetBroadcastTarget.h"
 #include "artnet/KVR_ArtNetPackets.h"
 #include "kavrone/artnet/KVR_ArtNetDevice.h"
 #include "kavrone/core/KVR_Kavrone.h"
+#include "kavrone/net/KVR_Network.h"
 #include "kavrone/net/KVR_NetworksManager.h"
 #include "support/FakeArtNetPeer.h"
 #include "support/ScriptedNetworks.h"
@@ -161,5 +164,114 @@ TEST(ArtNetBusDeliveryTest, ADmxInCallbackMayUseTheBusWhileAnotherThreadEnumerat
     EXPECT_FALSE(bus->isValidDevice(node));
     bus.reset();
   }
+  KVR_ArtNetBroadcastTarget::set(KVR_ArtNetBroadcastTarget());
+}
+
+namespace {
+
+// Counts the frames a universe hands the host, by their first slot.
+class FrameCounter : public KVR_DmxInEvent::DmxInEventCallBack {
+ public:
+  void onDmxIn(KVR_Device*, unsigned int, unsigned int, const KVR_DmxSecuredBuffer& frame) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_firstSlots.push_back(frame.getValue(0));
+    m_changed.notify_all();
+  }
+  bool waitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_firstSlots.size() >= count; });
+  }
+  std::vector<unsigned int> firstSlots() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_firstSlots;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<unsigned int> m_firstSlots;
+};
+
+// When an enumeration has emptied the node list for its ArtPoll passes, a
+// controller sends it an ArtPoll and then frames, and waits (bounded) for
+// the node's universe to hand the frames on.
+class SendingWhileEnumeratingBus : public KVR_ArtNetBus {
+ public:
+  SendingWhileEnumeratingBus(FakeArtNetPeer& controller, FrameCounter& counter)
+      : KVR_Object("KVR_ArtNetBus"), m_controller(controller), m_counter(counter) {}
+  ~SendingWhileEnumeratingBus() override { pAboutToBeDestroyed(); }
+  void closeAndCleanDeviceList() override {
+    KVR_ArtNetBus::closeAndCleanDeviceList();
+    if (framesDuringPasses == 0) return;
+    const auto poll = P::buildPoll(2);
+    m_controller.send(std::vector<uint8_t>(poll.begin(), poll.end()), getPort());
+    for (unsigned int i = 0; i < framesDuringPasses; ++i) {
+      const auto uI = static_cast<uint8_t>(i);
+      const auto dmx = P::buildDmx(uI, 0, 0x0000, &uI, 1);
+      m_controller.send(std::vector<uint8_t>(dmx.begin(), dmx.end()), getPort());
+    }
+    handedOnDuringPasses = m_counter.waitFor(framesBefore + framesDuringPasses);
+  }
+  unsigned int framesDuringPasses = 0;
+  size_t framesBefore = 0;
+  bool handedOnDuringPasses = false;
+
+ private:
+  FakeArtNetPeer& m_controller;
+  FrameCounter& m_counter;
+};
+
+}  // namespace
+
+// A controller node hosted by the library keeps its DMX input through an
+// enumeration: no frame that arrives during the ArtPoll passes is lost,
+// while an ArtPoll that arrives then still goes unanswered.
+TEST(ArtNetBusDeliveryTest, AVirtualNodeLosesNoFrameWhileTheBusEnumerates) {
+  ScriptedNetworks networks;
+  networks.set({ScriptedNetworks::ethernet("eth0", 0x7F000001, 0xFF000000)});
+  const std::list<const KVR_Network*> used = KVR_Kavrone::getInstance().getNetworksManager().getUsedNetworks(true);
+  ASSERT_EQ(used.size(), 1u);
+  KVR_ArtNetBroadcastTarget target;
+  target.addresses = {kPeer};
+  KVR_ArtNetBroadcastTarget::set(target);
+  FakeArtNetPeer controller(kPeer);
+  ASSERT_TRUE(controller.isOpen());
+  FrameCounter counter;
+  SendingWhileEnumeratingBus bus(controller, counter);
+  bus.setPort(0);
+  bus.setPeerPort(controller.port());
+  bus.setEnumerationDelayTime(0);
+  KVR_Device* node = bus.addController(*used.front(), "Desk", "", 0, 0, true);
+  ASSERT_NE(node, nullptr);
+  ASSERT_TRUE(bus.enumerate(false, false, false));  // lists the node
+  auto* dmx = node->getInterface<KVR_InterfaceType_DmxIo>();
+  ASSERT_NE(dmx, nullptr);
+  KVR_DmxUniverse* universe = dmx->getDmxUniverse(0);
+  ASSERT_NE(universe, nullptr);
+  universe->addDmxInCallBack(&counter);
+
+  constexpr unsigned int kBefore = 3;
+  for (unsigned int i = 0; i < kBefore; ++i) {
+    const auto value = static_cast<uint8_t>(100 + i);
+    const auto packet = P::buildDmx(value, 0, 0x0000, &value, 1);
+    ASSERT_TRUE(controller.send(std::vector<uint8_t>(packet.begin(), packet.end()), bus.getPort()));
+  }
+  ASSERT_TRUE(counter.waitFor(kBefore));
+  bus.framesBefore = kBefore;
+  bus.framesDuringPasses = 40;
+  ASSERT_TRUE(bus.enumerate(false, false, false));
+  EXPECT_TRUE(bus.handedOnDuringPasses);
+  std::vector<unsigned int> expected = {100, 101, 102};
+  for (unsigned int i = 0; i < 40; ++i) expected.push_back(i);
+  EXPECT_EQ(counter.firstSlots(), expected);
+  EXPECT_EQ(bus.getDevice(0u), node);
+
+  // Only the poll sent after the enumeration is answered (replies come back
+  // in the order of the polls).
+  const auto poll = P::buildPoll(2);
+  ASSERT_TRUE(controller.send(std::vector<uint8_t>(poll.begin(), poll.end()), bus.getPort()));
+  EXPECT_EQ(controller.waitFor(P::OpPollReply, 1).size(), 1u);
+  universe->removeDmxInCallBack(&counter);
+  bus.removeAllVirtualDevice();
   KVR_ArtNetBroadcastTarget::set(KVR_ArtNetBroadcastTarget());
 }

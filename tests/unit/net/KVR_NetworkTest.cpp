@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <list>
+#include <memory>
+#include <vector>
+
 #include "kavrone/net/KVR_NetworksManager.h"
 #include "support/LogCapture.h"
 #include "support/ScriptedNetworks.h"
@@ -107,7 +112,10 @@ TEST_F(KVR_NetworksManagerTest, UsedBroadcastAddressesFollowTheUsedList) {
   EXPECT_EQ(addresses[0], 0xC0A801FFu);
 }
 
-TEST_F(KVR_NetworksManagerTest, FailedListingsEmptyOrKeepTheLists) {
+// A query the system refuses (at the descriptor limit) says nothing about
+// the networks: the lists stay until a query succeeds again, and the error
+// says why.
+TEST_F(KVR_NetworksManagerTest, FailedQueriesKeepTheListsAndTheLastAnswer) {
   networks.set({ScriptedNetworks::ethernet("eth0", kLan, kMask24)});
   KVR_NetworksManager manager;
   LogCapture log;
@@ -116,10 +124,34 @@ TEST_F(KVR_NetworksManagerTest, FailedListingsEmptyOrKeepTheLists) {
   EXPECT_EQ(KVR_Object::getLastError(), 11);
   EXPECT_EQ(KVR_NetworksManager::getLocalNetworks(), nullptr);
 
-  networks.set({}, KVR_NetworksPlateform::Listing::Failed);
-  EXPECT_TRUE(manager.getUsedNetworks(true).empty());
-  EXPECT_NE(log.warnings.str().find("[KVR_Network::getLocalNetworks] GetAdaptersInfo failed with error: 111"),
+  networks.set({}, KVR_NetworksPlateform::Listing::Failed, true, EMFILE);
+  const std::list<const KVR_Network*> kept = manager.getUsedNetworks(true);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.front()->getName(), "eth0");
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TooManyOpenFiles);
+  EXPECT_NE(log.warnings.str().find("[KVR_Network::getLocalNetworks] GetAdaptersInfo failed with error: 24"),
             std::string::npos);
+  std::unique_ptr<std::vector<KVR_Network>> none(KVR_NetworksManager::getLocalNetworks());
+  ASSERT_NE(none, nullptr);
+  EXPECT_TRUE(none->empty());
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TooManyOpenFiles);
+  KVR_Object::setErrorD(KVR_Error_NoError, "", false, __FILE__, __LINE__);
+  EXPECT_TRUE(manager.isLanAvailable());  // no answer yet: let the caller try
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TooManyOpenFiles);
+
+  networks.set({ScriptedNetworks::ethernet("eth1", kTen, kMask8)}, KVR_NetworksPlateform::Listing::Ok, false);
+  const std::list<const KVR_Network*> updated = manager.getUsedNetworks(true);
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_EQ(updated.front()->getName(), "eth1");
+  EXPECT_FALSE(manager.isLanAvailable());
+  networks.set({}, KVR_NetworksPlateform::Listing::Failed, true, ENFILE);
+  EXPECT_FALSE(manager.isLanAvailable());  // the last answer
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TooManyOpenFiles);
+  EXPECT_EQ(manager.getUsedNetworks(true).size(), 1u);
+
+  // A machine that really has no adapter empties the list.
+  networks.set({});
+  EXPECT_TRUE(manager.getUsedNetworks(true).empty());
 }
 
 TEST_F(KVR_NetworksManagerTest, MaskForAnAddress) {

@@ -89,6 +89,8 @@ TEST(KVR_ErrorSystem, TranslatesErrnoValues) {
                               {EAGAIN, 6},
                               {EADDRNOTAVAIL, 154},
                               {ENETUNREACH, 38},
+                              {EMFILE, KVR_Error_TooManyOpenFiles},
+                              {ENFILE, KVR_Error_TooManyOpenFiles},
                               {99999, 1}};
   for (const SystemCase& c : cases) {
     KVR_Object::KVR_LoadSystemError(true, c.osCode);
