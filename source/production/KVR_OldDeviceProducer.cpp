@@ -117,8 +117,7 @@ bool KVR_OldDeviceProducer::writeFirmwareProduction(KVR_Device* device, IFirmwar
     auto* firmware = takenFacet<KVR_FirmwareManagementInterface>(*device, KVR_InterfaceType_FirmwareManagement, Place);
     obtainedBootloader = firmware ? firmware->enterBootloaderModeAndGetDevice(true) : nullptr;
     if (obtainedBootloader && !obtainedBootloader->open(true)) {
-      getClassErrorStream() << "[KVR_ZelDeviceProducer::writeFirmwareProductionbootloaderDevice->open()  failed"
-                            << std::endl;
+      logErrorLine("[KVR_ZelDeviceProducer::writeFirmwareProductionbootloaderDevice->open()  failed");
     } else if (obtainedBootloader) {
       done = pFlashAndFinish(*obtainedBootloader, serial, producedDevice);
     }
@@ -146,17 +145,17 @@ bool KVR_OldDeviceProducer::pFlashAndFinish(KVR_Device& bootloaderDevice, unsign
     if (producedDevice == nullptr && KVR_Object::getLastError() == KVR_Error_NoError) {
       KVR_SET_ERROR(KVR_Error_KvrTimeout, std::string("[") + Place + "] The device did not come back");
     }
-    getClassErrorStream() << "Error during exitBootloaderMode" << std::endl;
+    logErrorLine("Error during exitBootloaderMode");
     return false;
   }
   if (!producedDevice->pOpenCommunication(false)) {
-    getClassErrorStream() << "Error during producedDevice open" << std::endl;
+    logErrorLine("Error during producedDevice open");
     return false;
   }
   // A device that refuses its serial number keeps its new firmware and is
   // not restarted.
   if (!writeSerialNumber(producedDevice, serial)) {
-    getClassErrorStream() << "Error during writeSerialNumber" << std::endl;
+    logErrorLine("Error during writeSerialNumber");
     return false;
   }
   // The device leaves at once to start its new firmware; the production is

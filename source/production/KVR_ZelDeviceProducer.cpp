@@ -175,8 +175,7 @@ bool KVR_ZelDeviceProducer::writeFirmwareProduction(KVR_Device* device, IFirmwar
   if (!bootloaderDevice) return false;
   bool written = false;
   if (!bootloaderDevice->open(true)) {
-    getClassErrorStream() << "[KVR_ZelDeviceProducer::writeFirmwareProductionbootloaderDevice->open()  failed"
-                          << std::endl;
+    logErrorLine("[KVR_ZelDeviceProducer::writeFirmwareProductionbootloaderDevice->open()  failed");
   } else {
     written = pWriteThroughBootloader(*bootloaderDevice, builder, serial, configurationSectorOnly);
   }
@@ -207,12 +206,12 @@ bool KVR_ZelDeviceProducer::pWriteThroughBootloader(KVR_Device& bootloaderDevice
     return false;
   }
   if (!loader->writeFlashProductionBuffer(m_companion.data(), m_image)) {
-    getClassErrorStream() << "Error during writeFlashProductionBuffer" << std::endl;
+    logErrorLine("Error during writeFlashProductionBuffer");
     return false;
   }
   notifyProgress(1, 1, "Production DONE");
   if (!loader->exitBootloaderMode(true)) {
-    getClassErrorStream() << "Error during exitBootloaderMode" << std::endl;
+    logErrorLine("Error during exitBootloaderMode");
     return false;
   }
   return true;

@@ -168,7 +168,7 @@ bool KVR_ZelDeviceProducer::testDeviceClock(KVR_Device& device) {
   if (!rtc) return false;
   KVR_RtcInterface::RtcData deviceTime;
   if (!rtc->getRtc(deviceTime)) {
-    getClassErrorStream() << "[KVR_ZelDeviceProducer::testDeviceClock]Error occure during getRtc" << std::endl;
+    logErrorLine("[KVR_ZelDeviceProducer::testDeviceClock]Error occure during getRtc");
     return false;
   }
   const int64_t hostTime = getHostTime();

@@ -10,6 +10,7 @@
 #include "kavrone/zel/models/kelto5/KVR_Kelto5C.h"
 #include "platform/linux/usb/KVR_LibUsbBus.h"
 #include "sim/usb/UmockdevUsbBridge.h"
+#include "sim/usb/UsbStringDescriptor.h"
 #include "sim/usb/capabilities/SimLegacyFirmware.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 
@@ -26,13 +27,15 @@ TEST(KVR_Kelto5CUmockdevTest, OpensAndSendsPacedFramesThroughLibusb) {
   }
   auto firmware = std::make_shared<SimLegacyFirmware>();
   firmware->parameterArea = 0x0190;
-  // The serial number the descriptor carries, 000000A1B2C3.
-  firmware->writeMemory(0x0190 + 32, {0xC3, 0xB2, 0xA1, 0x00});
+  // A serial number of the Kelto5C's range, 562180000, which the descriptor
+  // carries too.
+  firmware->writeMemory(0x0190 + 32, {0xA0, 0x2F, 0x82, 0x21});
   UmockdevUsbIdentity identity;
   identity.productId = KVR_Kelto5C::ProductId;
   identity.deviceRelease = 136;
   auto bridge = std::make_unique<UmockdevUsbBridge>(firmware, identity);
   ASSERT_TRUE(bridge->isAttached());
+  bridge->setString(3, usbStringDescriptor(u"000021822FA0"));
   SimUsbBusContext context;
   {
     KVR_LibUsbBus bus;
@@ -42,7 +45,7 @@ TEST(KVR_Kelto5CUmockdevTest, OpensAndSendsPacedFramesThroughLibusb) {
     auto* device = dynamic_cast<KVR_Kelto5C*>(bus.getDevice(0u));
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
-    EXPECT_EQ(device->getSerialNumber(), 0xA1B2C3u);
+    EXPECT_EQ(device->getSerialNumber(), 562180000u);
     EXPECT_EQ(device->getDmxIoMode(), 2);
     KVR_DmxUniverse* universe = device->getDmxUniverse(0);
     ASSERT_NE(universe, nullptr);

@@ -447,9 +447,18 @@ bool KVR_ZelUsbDevice::initialize(bool full) {
     return false;
   }
   if (!transfer) return KVR_FAIL(KVR_Error_InternalError, "[KVR_ZelUsbDevice::initialize] No USB transfer");
+  const uint32_t declaredSerial = getSerialNumber();
+  if (declaredSerial < getMinSerialNumber() || declaredSerial > getMaxSerialNumber()) {
+    // Another model's device under this product id: it is let go before the
+    // host can drive it.
+    logErrorLine("[KVR_ZelUsbDevice::initialize]Serial number " + std::to_string(declaredSerial) +
+                 " is outside the model's range");
+    close(KVR_DeviceState_Closed, KVR_Error_UnsupportedSerialNumber);
+    return KVR_FAIL(KVR_Error_UnsupportedSerialNumber, "");
+  }
   bool read = false;
   const uint32_t descriptor = transfer->getSerialNumberValue(&read);
-  const uint32_t declared = getSerialNumber();
+  const uint32_t declared = declaredSerial;
   if (!read) {
     logErrorLine("[KVR_ZelUsbDevice::initialize]Cannot read SN from USB decriptor:" + transfer->getSerialNumber());
     m_descriptorSerialProblem = true;

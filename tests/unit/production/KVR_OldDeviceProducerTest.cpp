@@ -245,7 +245,7 @@ TEST_F(OldDeviceProducerFlow, EveryFailureReleasesWhatWasObtainedAndNamesItsStep
     KVR_Object::setErrorD(KVR_Error_NoError, "", false, __FILE__, __LINE__);
     EXPECT_FALSE(producer.writeFirmwareProduction(&device, nullptr, 100001, false));
     EXPECT_EQ(KVR_Object::getLastError(), c.error);
-    const std::vector<std::string> lines = LogCapture::lines(logs.errors);
+    const std::vector<std::string> lines = LogCapture::errorLineTexts(logs.errors);
     if (c.logged.empty()) {
       EXPECT_TRUE(lines.empty());
     } else {

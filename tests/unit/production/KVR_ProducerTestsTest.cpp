@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "support/LogCapture.h"
 #include "unit/production/ProducerTestSupport.h"
 
 using production_sim::ProductionTestDevice;
@@ -129,6 +131,16 @@ TEST_F(ProducerTests, ClockToleratesTwoSecondsEitherWay) {
     EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TestFailed);
     EXPECT_EQ(lastErrorMessage(), "Clock");
   }
+}
+
+TEST_F(ProducerTests, AClockThatCannotBeReadFailsWithAnErrorLine) {
+  device.rtc.readFails = true;
+  LogCapture logs;
+  EXPECT_FALSE(producer.testDeviceClock(device));
+  const std::vector<std::string> texts = LogCapture::errorLineTexts(logs.errors);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "[KVR_ZelDeviceProducer::testDeviceClock]Error occure during getRtc"),
+            texts.end())
+      << logs.errors.str();
 }
 
 TEST_F(ProducerTests, StandAloneStartsAndStopsPlay) {

@@ -182,7 +182,12 @@ TEST_F(ZelDeviceProducerFirmware, EveryFailureReleasesTheBootloaderDevice) {
     handOut(c.failure);
     EXPECT_FALSE(producer.writeFirmwareProduction(&device, &builder, 175001, false));
     EXPECT_TRUE(deleted.load()) << static_cast<int>(c.failure) << " " << c.companionSize;
-    EXPECT_NE(logs.errors.str().find(c.logged), std::string::npos) << logs.errors.str();
+    const std::vector<std::string> texts = LogCapture::errorLineTexts(logs.errors);
+    if (*c.logged == '\0') {
+      EXPECT_TRUE(texts.empty()) << logs.errors.str();
+    } else {
+      EXPECT_EQ(texts, std::vector<std::string>{c.logged});
+    }
   }
 }
 
@@ -197,8 +202,9 @@ TEST_F(ZelDeviceProducerFirmware, ABootloaderThatDoesNotOpenIsReleasedWithTheErr
   EXPECT_FALSE(producer.writeFirmwareProduction(&device, &builder, 175001, false));
   EXPECT_TRUE(deleted.load());
   EXPECT_EQ(builder.builds, 0);
-  EXPECT_NE(logs.errors.str().find("[KVR_ZelDeviceProducer::writeFirmwareProductionbootloaderDevice->open()  failed"),
-            std::string::npos);
+  EXPECT_EQ(
+      LogCapture::errorLineTexts(logs.errors),
+      std::vector<std::string>{"[KVR_ZelDeviceProducer::writeFirmwareProductionbootloaderDevice->open()  failed"});
 }
 
 TEST_F(ZelDeviceProducerFirmware, NoBootloaderFromTheDeviceFails) {

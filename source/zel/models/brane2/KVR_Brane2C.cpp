@@ -123,6 +123,8 @@ bool KVR_Brane2C::isInterfaceSupported(KVR_InterfaceType type) const {
 
 KVR_Interface* KVR_Brane2C::getInterface(KVR_InterfaceType type) {
   switch (type) {
+    case KVR_InterfaceType_DmxIo:
+      return static_cast<KVR_DmxIoInterface*>(this);
     case KVR_InterfaceType_IoPort:
       return static_cast<KVR_IoPortInterface*>(this);
     case KVR_InterfaceType_DmxComputedStandAlone:

@@ -7,6 +7,12 @@
 
 namespace {
 
+// The SLIP framing bytes the module's boot loader speaks.
+constexpr uint8_t SlipEnd = 0xC0;
+constexpr uint8_t SlipEscape = 0xDB;
+constexpr uint8_t SlipEscapedEnd = 0xDC;
+constexpr uint8_t SlipEscapedEscape = 0xDD;
+
 constexpr uint8_t RequestWifiModule = 0x48;
 constexpr uint8_t RequestNetworkStatus = 0x49;
 
@@ -18,17 +24,17 @@ T nthOrLast(const std::vector<T>& values, int index) {
 }
 
 std::vector<uint8_t> slipFrame(const std::vector<uint8_t>& frame) {
-  std::vector<uint8_t> out = {KVR_AtInterface::SlipEnd};
+  std::vector<uint8_t> out = {SlipEnd};
   for (uint8_t byte : frame) {
-    if (byte == KVR_AtInterface::SlipEnd) {
-      out.insert(out.end(), {KVR_AtInterface::SlipEscape, KVR_AtInterface::SlipEscapedEnd});
-    } else if (byte == KVR_AtInterface::SlipEscape) {
-      out.insert(out.end(), {KVR_AtInterface::SlipEscape, KVR_AtInterface::SlipEscapedEscape});
+    if (byte == SlipEnd) {
+      out.insert(out.end(), {SlipEscape, SlipEscapedEnd});
+    } else if (byte == SlipEscape) {
+      out.insert(out.end(), {SlipEscape, SlipEscapedEscape});
     } else {
       out.push_back(byte);
     }
   }
-  out.push_back(KVR_AtInterface::SlipEnd);
+  out.push_back(SlipEnd);
   return out;
 }
 

@@ -8,6 +8,9 @@
 
 namespace {
 
+// The name record of the block header.
+constexpr size_t NameOffset = 12;
+
 constexpr const char* KeyHolder = "KVR_Brane4A";
 constexpr uint8_t RequestSettingsBlock = 0x02;
 constexpr uint8_t RequestPorts = 8;
@@ -36,7 +39,7 @@ SimBrane4ARig::SimBrane4ARig(uint16_t firmwareVersion, uint32_t serialNumber, Si
     std::vector<uint8_t> block(blockSize, 0);
     std::vector<uint8_t> serial = simLittleEndian(serialNumber, 4);
     std::copy(serial.begin(), serial.end(), block.begin());
-    std::copy_n("Wall", 4, block.begin() + KVR_ZelDevice::NameOffset);
+    std::copy_n("Wall", 4, block.begin() + NameOffset);
     firmware.settingsBlock = block;
     firmware.firmwareDate = 1534761583;
     ecc.install(firmware);

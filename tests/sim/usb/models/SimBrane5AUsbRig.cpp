@@ -8,6 +8,16 @@
 
 namespace {
 
+// The device as its model description gives it: product id 0x581, the
+// 208-byte block with the name record at 12, the port-state bytes of
+// request 8 and the AT pipe on the third endpoint pair.
+constexpr uint16_t ProductId = 0x581;
+constexpr uint32_t BlockSize = 208;
+constexpr size_t NameOffset = 12;
+constexpr uint8_t RequestPorts = 8;
+constexpr uint8_t AtOutEndpoint = 0x08;
+constexpr uint8_t AtInEndpoint = 0x88;
+
 std::string serialText(uint32_t serial) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X", serial);
@@ -19,15 +29,14 @@ constexpr uint8_t OutEndpoints[] = {0x02, 0x05};
 }  // namespace
 
 SimBrane5AUsbRig::SimBrane5AUsbRig(uint16_t firmwareVersion, uint32_t serialNumber)
-    : sim(std::make_shared<SimUsbDevice>(0x6244, KVR_Brane5AUsb::ProductId, firmwareVersion, "Brane5A",
-                                         serialText(serialNumber))) {
+    : sim(std::make_shared<SimUsbDevice>(0x6244, ProductId, firmwareVersion, "Brane5A", serialText(serialNumber))) {
   KVR_ModelKeyData::getInstance().registerItem(KVR_Brane5AUsb::KeyHolder, KVR_ModelKeyData::EccDeviceKey,
                                                ecc.staticCompressedKey());
   sim->withFirmware([&](SimFirmware& firmware) {
-    std::vector<uint8_t> block(KVR_Brane5A::BlockSize, 0);
+    std::vector<uint8_t> block(BlockSize, 0);
     std::vector<uint8_t> serial = simLittleEndian(serialNumber, 4);
     std::copy(serial.begin(), serial.end(), block.begin());
-    std::copy_n("Wall", 4, block.begin() + KVR_ZelDevice::NameOffset);
+    std::copy_n("Wall", 4, block.begin() + NameOffset);
     firmware.settingsBlock = block;
     // The STABLE image's date.
     firmware.firmwareDate = 1548079620;
@@ -48,7 +57,7 @@ SimBrane5AUsbRig::SimBrane5AUsbRig(uint16_t firmwareVersion, uint32_t serialNumb
     firmware.onRequest(0x30, false, [](const SimControl& control) {
       return control.wValue == 0xFFFF || control.wValue < 2 ? SimAnswer::ack() : SimAnswer::stall();
     });
-    firmware.onRequest(KVR_UsbIoPortDevice<6>::RequestPorts, true, [this](const SimControl&) {
+    firmware.onRequest(RequestPorts, true, [this](const SimControl&) {
       std::lock_guard<std::mutex> lock(m_mutex);
       return SimAnswer::bytes(m_ports);
     });
@@ -57,7 +66,7 @@ SimBrane5AUsbRig::SimBrane5AUsbRig(uint16_t firmwareVersion, uint32_t serialNumb
       return SimAnswer::bytes({m_ready});
     });
   });
-  module = std::make_unique<SimAtModule>(host, sim, KVR_Brane5AUsb::AtOutEndpoint, KVR_Brane5AUsb::AtInEndpoint);
+  module = std::make_unique<SimAtModule>(host, sim, AtOutEndpoint, AtInEndpoint);
 }
 
 SimBrane5AUsbRig::~SimBrane5AUsbRig() {

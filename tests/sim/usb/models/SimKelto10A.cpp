@@ -8,6 +8,16 @@
 
 namespace {
 
+// The device as its model description gives it: product id 0x611, the
+// 200-byte block with the name record at 12, the port-state bytes of
+// request 8 and the AT pipe on 0x03/0x83.
+constexpr uint16_t ProductId = 0x611;
+constexpr uint32_t BlockSize = 200;
+constexpr size_t NameOffset = 12;
+constexpr uint8_t RequestPorts = 8;
+constexpr uint8_t AtOutEndpoint = 0x03;
+constexpr uint8_t AtInEndpoint = 0x83;
+
 std::string serialText(uint32_t serial) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X", serial);
@@ -17,15 +27,14 @@ std::string serialText(uint32_t serial) {
 }  // namespace
 
 SimKelto10ARig::SimKelto10ARig(uint16_t firmwareVersion, uint32_t serialNumber)
-    : sim(std::make_shared<SimUsbDevice>(0x6244, KVR_Kelto10AUsb::ProductId, firmwareVersion, "Kelto10A",
-                                         serialText(serialNumber))) {
+    : sim(std::make_shared<SimUsbDevice>(0x6244, ProductId, firmwareVersion, "Kelto10A", serialText(serialNumber))) {
   KVR_ModelKeyData::getInstance().registerItem(KVR_Kelto10AUsb::KeyHolder, KVR_ModelKeyData::EccDeviceKey,
                                                ecc.staticCompressedKey());
   sim->withFirmware([&](SimFirmware& firmware) {
-    std::vector<uint8_t> block(KVR_Kelto10A::BlockSize, 0);
+    std::vector<uint8_t> block(BlockSize, 0);
     std::vector<uint8_t> serial = simLittleEndian(serialNumber, 4);
     std::copy(serial.begin(), serial.end(), block.begin());
-    std::copy_n("Stage", 5, block.begin() + KVR_ZelDevice::NameOffset);
+    std::copy_n("Stage", 5, block.begin() + NameOffset);
     firmware.settingsBlock = block;
     // The STABLE image's date: recent enough for a restart.
     firmware.firmwareDate = 1576681228;
@@ -51,12 +60,12 @@ SimKelto10ARig::SimKelto10ARig(uint16_t firmwareVersion, uint32_t serialNumber)
       m_ioModes[control.wValue] = static_cast<int16_t>(control.wIndex);
       return SimAnswer::ack();
     });
-    firmware.onRequest(KVR_UsbIoPortDevice<3>::RequestPorts, true, [this](const SimControl&) {
+    firmware.onRequest(RequestPorts, true, [this](const SimControl&) {
       std::lock_guard<std::mutex> lock(m_mutex);
       return SimAnswer::bytes(m_ports);
     });
   });
-  module = std::make_unique<SimAtModule>(host, sim, KVR_Kelto10AUsb::AtOutEndpoint, KVR_Kelto10AUsb::AtInEndpoint);
+  module = std::make_unique<SimAtModule>(host, sim, AtOutEndpoint, AtInEndpoint);
 }
 
 SimKelto10ARig::~SimKelto10ARig() {

@@ -13,6 +13,19 @@
 
 namespace {
 
+// The device as its model description gives it: product id 0x411, the
+// 96-byte block (name record at 12, device word 36 at 36, universe 0's four
+// timings at 72), the block read of request 0x02, three universes and the
+// port-state bytes of request 8.
+constexpr uint16_t ProductId = 0x411;
+constexpr uint32_t BlockSize = 96;
+constexpr size_t NameOffset = 12;
+constexpr uint32_t Word36Offset = 36;
+constexpr uint32_t TimingsOffset = 72;
+constexpr uint8_t RequestSettingsBlock = 0x02;
+constexpr uint32_t UniverseCount = 3;
+constexpr uint8_t RequestPorts = 8;
+
 std::vector<uint8_t> randomBytes(size_t size) {
   std::vector<uint8_t> bytes(size);
   if (RAND_bytes(bytes.data(), static_cast<int>(size)) != 1) throw std::runtime_error("no random bytes");
@@ -51,20 +64,18 @@ void simKelto7ADecipher(uint8_t* packet, uint32_t length) {
 }
 
 std::vector<uint8_t> simKelto7ABlock(uint32_t serial) {
-  std::vector<uint8_t> block(KVR_Kelto7A::BlockSize, 0);
+  std::vector<uint8_t> block(BlockSize, 0);
   KVR_FamilyBlock::putU32(block.data(), 0, serial);
-  std::copy_n("Stage", 5, block.begin() + KVR_ZelDevice::NameOffset);
-  KVR_FamilyBlock::putU32(block.data(), KVR_Kelto7A::Word36Offset, 0x11223344);
+  std::copy_n("Stage", 5, block.begin() + NameOffset);
+  KVR_FamilyBlock::putU32(block.data(), Word36Offset, 0x11223344);
   KVR_FamilyBlock::putU32(block.data(), 48, 60);
   const uint16_t timings[4] = {1, 2052, 96, 48};
-  for (uint32_t k = 0; k < 4; ++k)
-    KVR_FamilyBlock::putU16(block.data(), KVR_Kelto7A::TimingsOffset + 2 * k, timings[k]);
+  for (uint32_t k = 0; k < 4; ++k) KVR_FamilyBlock::putU16(block.data(), TimingsOffset + 2 * k, timings[k]);
   return block;
 }
 
 SimKelto7ARig::SimKelto7ARig(uint16_t firmwareVersion, uint32_t serialNumber, bool keyData)
-    : sim(std::make_shared<SimUsbDevice>(0x6244, KVR_Kelto7A::ProductId, firmwareVersion, "Kelto7A",
-                                         serialText(serialNumber))),
+    : sim(std::make_shared<SimUsbDevice>(0x6244, ProductId, firmwareVersion, "Kelto7A", serialText(serialNumber))),
       m_keyData(keyData) {
   if (m_keyData) {
     KVR_ModelKeyData::getInstance().registerItem(KVR_Kelto7A::KeyHolder, KVR_ModelKeyData::AesKey, simKelto7AKey());
@@ -87,17 +98,17 @@ void SimKelto7ARig::install(SimFirmware& firmware, uint32_t serialNumber) {
   firmware.settingsBlock = block;
   // The pieces of the block are asked by their byte offset.
   SimFirmware* device = &firmware;
-  firmware.onRequest(KVR_ZelUsbConstantes::RequestSettingsBlock, true, [device](const SimControl& control) {
+  firmware.onRequest(RequestSettingsBlock, true, [device](const SimControl& control) {
     const std::vector<uint8_t>& stored = device->settingsBlock;
     if (control.wValue >= stored.size()) return SimAnswer::stall();
     const size_t end = std::min(stored.size(), size_t(control.wValue) + control.wLength);
     return SimAnswer::bytes(std::vector<uint8_t>(stored.begin() + control.wValue, stored.begin() + end));
   });
-  dmx = SimTesminCapability::install(firmware, KVR_Kelto7A::UniverseCount, &simKelto7ADecipher);
+  dmx = SimTesminCapability::install(firmware, UniverseCount, &simKelto7ADecipher);
   tuning = simAddTuningRegisters(firmware);
   files.install(firmware);
   deviceClock.install(firmware);
-  firmware.onRequest(KVR_UsbIoPortDevice<2>::RequestPorts, true, [this](const SimControl&) {
+  firmware.onRequest(RequestPorts, true, [this](const SimControl&) {
     std::lock_guard<std::mutex> lock(m_mutex);
     return SimAnswer::bytes(m_ports);
   });

@@ -13,6 +13,13 @@
 
 namespace {
 
+// The device as its model description gives it: product id 0x531, the
+// 112-byte block with the name record at 12 and three universes.
+constexpr uint16_t ProductId = 0x531;
+constexpr uint32_t BlockSize = 112;
+constexpr size_t NameOffset = 12;
+constexpr uint32_t UniverseCount = 3;
+
 std::mutex g_keyMutex;
 std::array<uint8_t, 32> g_key{};
 std::array<uint8_t, 16> g_vector{};
@@ -67,11 +74,11 @@ void SimKelto7BPersonality::install(SimFirmware& firmware, uint32_t serial) {
   std::vector<uint8_t> block(256, 0);
   std::vector<uint8_t> bytes = simLittleEndian(serial, 4);
   std::copy(bytes.begin(), bytes.end(), block.begin());
-  std::copy_n("Stage", 5, block.begin() + KVR_ZelDevice::NameOffset);
+  std::copy_n("Stage", 5, block.begin() + NameOffset);
   bytes = simLittleEndian(Word36, 4);
   std::copy(bytes.begin(), bytes.end(), block.begin() + 36);
   firmware.settingsBlock = block;
-  dmx = SimTesminCapability::install(firmware, KVR_Kelto7BUsb::UniverseCount, &simKelto7BDecipher);
+  dmx = SimTesminCapability::install(firmware, UniverseCount, &simKelto7BDecipher);
   timings = simAddTuningRegisters(firmware);
   files->install(firmware);
   clock->install(firmware);
@@ -80,7 +87,7 @@ void SimKelto7BPersonality::install(SimFirmware& firmware, uint32_t serial) {
 SimKelto7BRig::SimKelto7BRig(uint16_t firmwareVersion, uint32_t serial, const std::string& descriptorSerial) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X", serial);
-  sim = std::make_shared<SimUsbDevice>(0x6244, KVR_Kelto7BUsb::ProductId, firmwareVersion, "Kelto7B",
+  sim = std::make_shared<SimUsbDevice>(0x6244, ProductId, firmwareVersion, "Kelto7B",
                                        descriptorSerial.empty() ? std::string(text) : descriptorSerial);
   sim->withFirmware([&](SimFirmware& firmware) { device.install(firmware, serial); });
 }
@@ -110,7 +117,7 @@ bool SimKelto7BRig::tearDown() {
 std::vector<uint8_t> SimKelto7BRig::deviceBlock() {
   std::vector<uint8_t> block;
   sim->withFirmware([&](SimFirmware& firmware) {
-    block.assign(firmware.settingsBlock.begin(), firmware.settingsBlock.begin() + KVR_Kelto7BUsb::BlockSize);
+    block.assign(firmware.settingsBlock.begin(), firmware.settingsBlock.begin() + BlockSize);
   });
   return block;
 }

@@ -69,7 +69,7 @@ class SimKelto7BStandInImage {
 // rig.
 class SimKelto7BRig {
  public:
-  explicit SimKelto7BRig(uint16_t firmwareVersion = KVR_Kelto7BUsb::FirmwareVersion, uint32_t serial = 110000,
+  explicit SimKelto7BRig(uint16_t firmwareVersion = 0x124, uint32_t serial = 110000,
                          const std::string& descriptorSerial = "");
   ~SimKelto7BRig();
   SimKelto7BRig(const SimKelto7BRig&) = delete;

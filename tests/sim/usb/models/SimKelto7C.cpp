@@ -6,27 +6,40 @@
 #include "kavrone/facets/KVR_ModelKeyData.h"
 #include "sim/usb/SimUsbTransfert.h"
 
+namespace {
+
+// The device as its model description gives it: product id 0x551, the
+// name record at 12, the storage size in KiB at 106, three universes and
+// the port-state bytes of request 8.
+constexpr uint16_t ProductId = 0x551;
+constexpr size_t NameOffset = 12;
+constexpr size_t StorageSizeOffset = 106;
+constexpr unsigned int UniverseCount = 3;
+constexpr uint8_t RequestPorts = 8;
+
+}  // namespace
+
 SimKelto7CRig::SimKelto7CRig(uint16_t firmwareVersion, uint32_t serialNumber, uint32_t storageKiB) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X", serialNumber);
-  sim = std::make_shared<SimUsbDevice>(0x6244, KVR_Kelto7CUsb::ProductId, firmwareVersion, "Kelto7C", text);
+  sim = std::make_shared<SimUsbDevice>(0x6244, ProductId, firmwareVersion, "Kelto7C", text);
   KVR_ModelKeyData::getInstance().registerItem(KVR_Kelto7CUsb::KeyHolder, KVR_ModelKeyData::EccDeviceKey,
                                                ecc.staticCompressedKey());
   sim->withFirmware([&](SimFirmware& firmware) {
     std::vector<uint8_t> block(256, 0);
     std::vector<uint8_t> bytes = simLittleEndian(serialNumber, 4);
     std::copy(bytes.begin(), bytes.end(), block.begin());
-    std::copy_n("Stage", 5, block.begin() + KVR_ZelDevice::NameOffset);
+    std::copy_n("Stage", 5, block.begin() + NameOffset);
     bytes = simLittleEndian(storageKiB, 4);
-    std::copy(bytes.begin(), bytes.end(), block.begin() + KVR_Kelto7CUsb::StorageSizeOffset);
+    std::copy(bytes.begin(), bytes.end(), block.begin() + StorageSizeOffset);
     firmware.settingsBlock = block;
     ecc.install(firmware);
     files.install(firmware);
     deviceClock.install(firmware);
     SimDmxCapability::Options options;
-    options.universes = KVR_Kelto7CUsb::UniverseCount;
+    options.universes = UniverseCount;
     dmx = SimDmxCapability::install(firmware, options);
-    firmware.onRequest(KVR_UsbIoPortDevice<2>::RequestPorts, true, [this](const SimControl&) {
+    firmware.onRequest(RequestPorts, true, [this](const SimControl&) {
       std::lock_guard<std::mutex> lock(m_mutex);
       return SimAnswer::bytes(m_ports);
     });

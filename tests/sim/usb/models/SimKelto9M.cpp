@@ -9,6 +9,9 @@
 
 namespace {
 
+// The name record of the block header.
+constexpr size_t NameOffset = 12;
+
 constexpr uint32_t BlockSize = 90;
 constexpr uint8_t RequestPorts = 8;
 constexpr uint8_t RequestShowMemory = 0x15;
@@ -33,7 +36,7 @@ SimKelto9EccRig::SimKelto9EccRig(uint16_t productId, const char* keyHolder, uint
     std::vector<uint8_t> block(BlockSize, 0);
     std::vector<uint8_t> serial = simLittleEndian(serialNumber, 4);
     std::copy(serial.begin(), serial.end(), block.begin());
-    std::copy_n("Stage", 5, block.begin() + KVR_ZelDevice::NameOffset);
+    std::copy_n("Stage", 5, block.begin() + NameOffset);
     block[84] = 1;
     firmware.settingsBlock = block;
     // Recent enough for the back-end check and a restart.

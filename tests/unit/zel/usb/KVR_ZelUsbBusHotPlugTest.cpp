@@ -259,6 +259,24 @@ TEST_F(ZelUsbBusHotPlugTest, AnArrivalFailingOtherwiseEndsAtOnce) {
   EXPECT_EQ(bus->getDeviceCount(), 0u);
 }
 
+// A Kelto7C arriving is neither built, nor reported, nor asked anything.
+TEST_F(ZelUsbBusHotPlugTest, AKelto7CArrivalBuildsAndReportsNothing) {
+  makeBus();
+  for (uint16_t productId : {0x551, 0x550}) {
+    SCOPED_TRACE(productId);
+    auto device = makeDevice(productId, 0x100, "0001D4C0");
+    host.plug(device);
+    settle();
+    EXPECT_TRUE(reports.arrivalReports().empty());
+    EXPECT_TRUE(reports.foundReports().empty());
+    EXPECT_EQ(bus->getDeviceCount(), 0u);
+    EXPECT_EQ(context.pool.getDelayedJobsCount(), 0u);
+    EXPECT_TRUE(device->log().controls().empty()) << device->log().dump();
+    host.unplug(device);
+    settle();
+  }
+}
+
 // One worker: a removal job that waited for the bus would keep the
 // enumeration's own jobs from running.
 class ZelUsbBusOneWorkerTest : public SimUsbBusFixture {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kavrone/runtime/KVR_Object.h"
@@ -20,11 +22,12 @@ struct ClassCase {
 
 TEST(ZelUsbBusClassifyTest, TellsWhatTheBusDoesWithEachId) {
   const ClassCase cases[] = {
-      {0x6244, 0x481, 0},   {0x6244, 0x500, 0},  {0x6244, 0x101, 0},       {0x6244, 0x611, 0},
-      {0x6244, 0x541, 0},   {0x6244, 0x551, 0},  {0x6244, 0x300, 6},       {0x6244, 0x8613, 6},
-      {0x6244, 0x561, 6},   {0x0962, 0x1000, 6}, {0x0962, 0x2001, 6},      {0x0962, 0x3001, 6},
-      {0x0962, 0x1234, 11}, {0x0962, 0x481, 11}, {0x6244, 0x999, Ignored}, {0x6244, 0x102, Ignored},
-      {0x1234, 0x481, 11},  {0x1234, 0x551, 11},
+      {0x6244, 0x481, 0},  {0x6244, 0x500, 0},       {0x6244, 0x101, 0},       {0x6244, 0x611, 0},
+      {0x6244, 0x541, 0},  {0x6244, 0x551, 6},       {0x6244, 0x550, 6},       {0x6244, 0x300, 6},
+      {0x6244, 0x8613, 6}, {0x6244, 0x540, 0},       {0x6244, 0x571, 0},       {0x6244, 0x561, 6},
+      {0x0962, 0x1000, 6}, {0x0962, 0x2001, 6},      {0x0962, 0x3001, 6},      {0x0962, 0x1234, 11},
+      {0x0962, 0x481, 11}, {0x6244, 0x999, Ignored}, {0x6244, 0x102, Ignored}, {0x1234, 0x481, 11},
+      {0x1234, 0x551, 11},
   };
   for (const ClassCase& c : cases) {
     EXPECT_EQ(KVR_ZelUsbBus::classifyUsbDevice(c.vendorId, c.productId), c.expected)
@@ -150,6 +153,31 @@ TEST_F(ZelUsbBusEnumerationTest, BuildsTheDrivenDeviceAndReportsTheListedOnes) {
   EXPECT_EQ(listedReport->name, "Listed Interface");
   EXPECT_EQ(otherReport->status, KVR_ZelBus::FoundNotDriven);
   EXPECT_EQ(otherReport->name, "Other Listed");
+}
+
+// The Kelto7C and its bootloader are reported by their product string and
+// never built: no vendor request reaches them.
+TEST_F(ZelUsbBusEnumerationTest, TheKelto7CIsReportedFoundAndNotBuilt) {
+  auto model = makeDevice(0x551, 0x100, "0001D4C0", 0x6244, "Kelto7C Interface");
+  auto loader = makeDevice(0x550, 0x100, "0001D4C0", 0x6244, "Kelto7C Loader");
+  for (const auto& device : {model, loader}) host.plug(device);
+  ASSERT_TRUE(host.waitIdle());
+  makeBus();
+
+  ASSERT_TRUE(bus->enumerate(false, false, false));
+  EXPECT_EQ(bus->getDeviceCount(), 0u);
+  EXPECT_TRUE(context.registered().empty());
+  std::vector<SimUsbBusReports::Report> found = reports.foundReports();
+  ASSERT_EQ(found.size(), 2u);
+  for (const auto& [device, name] : {std::pair{model, "Kelto7C Interface"}, std::pair{loader, "Kelto7C Loader"}}) {
+    SCOPED_TRACE(name);
+    auto report = std::find_if(found.begin(), found.end(),
+                               [&](const auto& r) { return r.description == "USB device: " + device->path(); });
+    ASSERT_NE(report, found.end());
+    EXPECT_EQ(report->status, KVR_ZelBus::FoundNotDriven);
+    EXPECT_EQ(report->name, name);
+    EXPECT_TRUE(device->log().controls().empty()) << device->log().dump();
+  }
 }
 
 TEST_F(ZelUsbBusEnumerationTest, WithNothingPresentTheListsStayEmpty) {

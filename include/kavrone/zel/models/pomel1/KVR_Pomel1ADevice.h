@@ -77,9 +77,9 @@ class KVR_API KVR_Pomel1ADevice : public KVR_ZelVarlowNxpDevice,
   using KVR_ZelVarlowNxpDevice::getInterface;
   KVR_Interface* getInterface(KVR_InterfaceType type) override;
 
-  // Maker's device base: no serial range of its own.
+  // No serial range of its own: every serial number is taken.
   uint32_t getMinSerialNumber() const override { return 0; }
-  uint32_t getMaxSerialNumber() const override { return 0; }
+  uint32_t getMaxSerialNumber() const override { return 0xFFFFFFFF; }
   uint32_t getSettingsBlockSize() const override { return BlockSize; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }

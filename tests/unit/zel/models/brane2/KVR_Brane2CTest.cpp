@@ -41,13 +41,14 @@ uint16_t u16(const Bytes& block, size_t at) {
 // record {FE, FD}.
 class Brane2CTest : public SimUsbBusFixture {
  protected:
+  // serial: the device's, inside the model's range.
   template <class Model>
-  void start(uint16_t release) {
+  void start(uint16_t release, uint32_t serial = Serial) {
     keyHolder = Model::KeyHolder;
     peer.registerKeyData(keyHolder);
-    sim = std::make_unique<SimBrane2>(Model::ProductId, Model::BlockSize, Serial, release, 2);
+    sim = std::make_unique<SimBrane2>(Model::ProductId, Model::BlockSize, serial, release, 2);
     auto block = Model::defaultSettingsBlock();
-    for (int i = 0; i < 4; ++i) block[i] = uint8_t(Serial >> (8 * i));
+    for (int i = 0; i < 4; ++i) block[i] = uint8_t(serial >> (8 * i));
     block[8] = 0x77;
     sim->device->withFirmware([&](SimFirmware& firmware) {
       firmware.settingsBlock.assign(block.begin(), block.end());
@@ -341,8 +342,9 @@ TEST_F(Brane2CTest, AnUpdateThroughTheBootloaderBringsTheSameObjectBack) {
     const char* holder;
     uint16_t bootloaderId;
     size_t imageSize;
-  } const cases[] = {{true, C::FirmwareHolder, C::BootloaderProductId, 23160},
-                     {false, KVR_Brane2B::FirmwareHolder, KVR_Brane2B::BootloaderProductId, 26196}};
+    uint32_t serial;
+  } const cases[] = {{true, C::FirmwareHolder, C::BootloaderProductId, 23160, Serial},
+                     {false, KVR_Brane2B::FirmwareHolder, KVR_Brane2B::BootloaderProductId, 26196, 550100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.holder);
     const Bytes image = simGeneratedBytes(c.imageSize, 31);
@@ -352,10 +354,10 @@ TEST_F(Brane2CTest, AnUpdateThroughTheBootloaderBringsTheSameObjectBack) {
     if (c.brane2c) {
       ASSERT_NO_FATAL_FAILURE(start<C>(C::FirmwareVersion));
     } else {
-      ASSERT_NO_FATAL_FAILURE(start<KVR_Brane2B>(KVR_Brane2B::SettingsFirmware));
+      ASSERT_NO_FATAL_FAILURE(start<KVR_Brane2B>(KVR_Brane2B::SettingsFirmware, c.serial));
     }
     auto boot = std::make_shared<SimBootloader>(128);
-    boot->serial = Serial;
+    boot->serial = c.serial;
     boot->idleState = 1;
     sim->device->setBootloader(boot, c.bootloaderId);
     const std::string oldPath = device->getPath();

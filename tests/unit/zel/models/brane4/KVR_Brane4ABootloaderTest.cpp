@@ -122,15 +122,18 @@ struct Brane4AUpdate {
   using Rig = SimBrane4ARig;
   static constexpr uint16_t BootloaderId = KVR_Brane4A_BL::ProductId;
   static constexpr uint32_t ImageSize = 40028;
-  static std::unique_ptr<Rig> makeRig() { return std::make_unique<Rig>(0x96, Serial); }
+  static constexpr uint32_t SerialNumber = Serial;
+  static std::unique_ptr<Rig> makeRig() { return std::make_unique<Rig>(0x96, SerialNumber); }
 };
 struct Brane5AUpdate {
   using Model = KVR_Brane5AUsb;
   using Rig = SimBrane5AUsbRig;
   static constexpr uint16_t BootloaderId = KVR_Brane5A_BL::ProductId;
   static constexpr uint32_t ImageSize = 126984;
+  // One of the Brane5A's own serial numbers.
+  static constexpr uint32_t SerialNumber = 600321;
   static std::unique_ptr<Rig> makeRig() {
-    auto rig = std::make_unique<Rig>(0x21, Serial);
+    auto rig = std::make_unique<Rig>(0x21, SerialNumber);
     rig->module->script().on("AT\r\n", "\r\nOK\r\n");
     return rig;
   }
@@ -180,7 +183,7 @@ TYPED_TEST(WallControllerUpdateTest, AnUpdateThroughTheBootloaderBringsTheSameOb
   auto* model = this->onBus.template listAndOpen<Model>(rig.host, rig.sim);
   ASSERT_NE(model, nullptr);
   auto boot = std::make_shared<SimBootloader>(33);
-  boot->serial = Serial;
+  boot->serial = TypeParam::SerialNumber;
   rig.sim->setBootloader(boot, TypeParam::BootloaderId);
   const std::string oldPath = model->getPath();
   const SimUsbMatch agreement = simusb::in(0x21, 0, 0, 64);

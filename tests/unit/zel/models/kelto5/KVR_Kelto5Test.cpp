@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -21,7 +22,14 @@ namespace {
 using Universe = KVR_Kelto5::KVR_Kelto5DmxUniverse;
 using Bytes = std::vector<uint8_t>;
 
+// A Kelto5C serial number; the other models get one of their own ranges.
 constexpr uint32_t Serial = 562180000;  // 0x21822FA0
+
+uint32_t serialFor(uint16_t productId) {
+  if (productId == KVR_Kelto5A::ProductId) return 293750000;
+  if (productId == KVR_Kelto5D::ProductId) return 61900500;
+  return Serial;
+}
 constexpr uint16_t ParameterArea = 0x0190;
 constexpr uint16_t Release136 = 136;
 
@@ -44,8 +52,12 @@ class Kelto5Test : public ::testing::Test {
     // Distinct bytes at 64 KB: a 128 KB memory that does not repeat itself.
     if (!mirrored) firmware->writeMemory(0x10000, {0x55});
     firmware->parameterArea = ParameterArea;
-    firmware->writeMemory(ParameterArea + 32, {0xA0, 0x2F, 0x82, 0x21});
-    sim = std::make_shared<SimUsbDevice>(0x6244, productId, release, "Kelto5", "000021822FA0", firmware);
+    const uint32_t serial = serialFor(productId);
+    firmware->writeMemory(ParameterArea + 32,
+                          {uint8_t(serial), uint8_t(serial >> 8), uint8_t(serial >> 16), uint8_t(serial >> 24)});
+    char serialText[13];
+    std::snprintf(serialText, sizeof serialText, "0000%08X", serial);
+    sim = std::make_shared<SimUsbDevice>(0x6244, productId, release, "Kelto5", serialText, firmware);
     host.plug(sim);
     ASSERT_TRUE(host.waitIdle());
     SimUsbTransfert* pipe = host.createTransfert(sim->path());

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -29,7 +31,7 @@ class ProgressLog : public KVR_DmxComputedStandAloneInterface::CallBackOnProgres
 };
 
 // A Kelto6-generation model on a simulated legacy device whose information
-// block carries serial number 60830000, without a bus.
+// block carries a serial number of the model's range, without a bus.
 class Kelto6Test : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(build(KVR_Kelto6A::ProductId, 115)); }
@@ -42,11 +44,14 @@ class Kelto6Test : public ::testing::Test {
   void build(uint16_t productId, uint16_t release) {
     destroy();
     auto firmware = std::make_shared<SimLegacyFirmware>(true);
-    firmware->infoBlock[32] = 0x03;
-    firmware->infoBlock[33] = 0xA0;
-    firmware->infoBlock[34] = 0x31;
-    firmware->infoBlock[35] = 0x30;
-    sim = std::make_shared<SimUsbDevice>(0x6244, productId, release, "Kelto6", "000003A03130", firmware);
+    // 60830000 on the Kelto6A; the Kelto6C takes a serial number of its own
+    // range, 61850000.
+    const bool kelto6C = productId == KVR_Kelto6C::ProductId;
+    const std::array<uint8_t, 4> serial =
+        kelto6C ? std::array<uint8_t, 4>{0x03, 0xAF, 0xC1, 0x90} : std::array<uint8_t, 4>{0x03, 0xA0, 0x31, 0x30};
+    std::copy(serial.begin(), serial.end(), firmware->infoBlock.begin() + 32);
+    sim = std::make_shared<SimUsbDevice>(0x6244, productId, release, "Kelto6",
+                                         kelto6C ? "000003AFC190" : "000003A03130", firmware);
     host.plug(sim);
     ASSERT_TRUE(host.waitIdle());
     SimUsbTransfert* pipe = host.createTransfert(sim->path());

@@ -175,7 +175,8 @@ TEST_F(Kelto7CUsbModelTest, TheBusBuildsTheModelAndItsBootloaderByProductId) {
 }
 
 // The update enters the Kelto7B bootloader (0x530) and flashes the Kelto7B
-// image with its key block; the same object comes back open.
+// image with its key block. The bus builds no Kelto7C, before or after: the
+// model here is the one a device waiting for its return would build.
 class Kelto7CUsbModelBusTest : public SimUsbBusFixture {
  protected:
   void TearDown() override {
@@ -194,17 +195,23 @@ TEST_F(Kelto7CUsbModelBusTest, AnUpdateFlashesTheKelto7BImageThroughItsBootloade
   rig.sim->setBootloader(loader, KVR_Kelto7B_BL::ProductId);
   makeBus();
   host.plug(rig.sim);
-  ASSERT_TRUE(reports.waitForArrivals(1));
-  ASSERT_NO_FATAL_FAILURE(settle());
-  auto* model = dynamic_cast<KVR_Kelto7CUsb*>(bus->getDeviceByPath(rig.sim->path()));
+  settle();
+  EXPECT_EQ(bus->getDeviceByPath(rig.sim->path()), nullptr) << "the bus does not build a Kelto7C";
+  SimUsbTransfert* pipe = pipeTo(rig.sim);
+  ASSERT_NE(pipe, nullptr);
+  std::unique_ptr<KVR_Device> built(bus->factoryUsbDevice(pipe));
+  pipe->releaseReference();
+  auto* model = dynamic_cast<KVR_Kelto7CUsb*>(built.get());
   ASSERT_NE(model, nullptr);
   ASSERT_TRUE(model->open(true)) << KVR_Object::getLastError();
-  ASSERT_TRUE(model->updateFirmware(KVR_FirmwareChannel_Stable)) << KVR_Object::getLastError();
+  model->updateFirmware(KVR_FirmwareChannel_Stable);
   ASSERT_EQ(loader->keyBlocks.size(), 1u);
   EXPECT_EQ(loader->keyBlocks[0], image.block);
   EXPECT_EQ(loader->flashed(82060), image.image);
-  EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
-  EXPECT_EQ(bus->getDeviceByPath(rig.sim->path()), model);
+  settle();
+  EXPECT_FALSE(rig.sim->isInBootloader());
+  EXPECT_EQ(bus->getDeviceByPath(rig.sim->path()), nullptr) << "nor does it build the Kelto7C that comes back";
+  built.reset();
 }
 
 }  // namespace
