@@ -5,6 +5,7 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "core/KVR_DeviceReopenHook.h"
 #include "kavrone/facets/KVR_BootloaderInterface.h"
 #include "kavrone/facets/KVR_FirmwareManagementInterface.h"
 #include "kavrone/facets/KVR_ZelSettingsInterface.h"
@@ -149,7 +150,7 @@ bool KVR_OldDeviceProducer::pFlashAndFinish(KVR_Device& bootloaderDevice, unsign
     getClassErrorStream() << "Error during exitBootloaderMode" << std::endl;
     return false;
   }
-  if (!producedDevice->pOpenCommunication(false)) {
+  if (!KVR_DeviceReopenHook::openCommunication(*producedDevice, false)) {
     getClassErrorStream() << "Error during producedDevice open" << std::endl;
     return false;
   }
