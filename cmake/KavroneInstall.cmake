@@ -19,7 +19,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/KavroneConfig.cmake
         DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Kavrone)
 
 # The pkg-config file finds its prefix relative to itself, so an installed
-# tree can be moved.
-file(RELATIVE_PATH KAVRONE_PC_TO_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+# tree can be moved: the path from <prefix>/<libdir>/pkgconfig back to
+# <prefix>, worked out on a placeholder prefix.
+file(RELATIVE_PATH KAVRONE_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 configure_file(cmake/kavrone.pc.in ${CMAKE_CURRENT_BINARY_DIR}/kavrone.pc @ONLY)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/kavrone.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -2,8 +2,8 @@
 # Builds the library and runs every test: the normal build, then the whole
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the
 # threading tests under ThreadSanitizer, then every fuzz target for a bounded
-# time (clang, libFuzzer). Any failure or sanitizer report
-# fails the run.
+# time (clang, libFuzzer). Any failure or sanitizer report fails the run,
+# and so does a test that passes only on its retry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,25 +11,39 @@ bash scripts/install-deps.sh
 
 jobs=$(nproc)
 # No test takes more than seconds; one that hangs is stopped and reported by
-# name instead of holding the whole run. A test that fails is run once more:
-# the first failure stays in the log, so a test that fails only now and then
-# is seen and mended, while a real fault fails both times.
+# name instead of holding the whole run. A test that fails is run once more,
+# only so the log shows its second outcome beside the first: a test that
+# passes only on its retry fails the run all the same (it fails now and then,
+# a defect to mend), named at the end, after every stage has run.
 test_timeout=300
 
+retry_report=$(mktemp)
 flaky_report=$(mktemp)
-trap 'rm -f "$flaky_report"' EXIT
+trap 'rm -f "$retry_report" "$flaky_report"' EXIT
 
-# The tests of a run that failed and then passed on their retry: a "***"
-# verdict (Failed, Timeout, Exception) and a Passed verdict for one name.
-note_flaky() {
+# Each test of a run that failed at first, with its first outcome and the
+# retry's ("Failed", "Timeout", "Exception: ...", "Passed"...); the ones whose
+# retry passed also go to the flaky report.
+note_retries() {
   local dir=$1 log=$2
-  awk -v build="$dir" '
+  awk -v build="$dir" -v flaky="$flaky_report" '
     /Test +#[0-9]+: / {
       name = $0; sub(/.*Test +#[0-9]+: /, "", name); sub(/ \.+.*/, "", name)
-      if ($0 ~ /\*\*\*/) failed[name] = 1
-      else if ($0 ~ / Passed /) passed[name] = 1
+      verdict = $0; sub(/.* \.+ */, "", verdict); sub(/ +[0-9.]+ sec.*/, "", verdict)
+      sub(/^\*\*\*/, "", verdict)
+      if (verdict == "Skipped") next
+      if (!(name in first)) { first[name] = verdict; order[++count] = name }
+      else if (!(name in retry)) retry[name] = verdict
     }
-    END { for (n in failed) if (n in passed) print build ": " n }' "$log" >>"$flaky_report"
+    END {
+      for (i = 1; i <= count; ++i) {
+        n = order[i]
+        if (first[n] == "Passed") continue
+        line = build ": " n ": first " first[n] ", retry " ((n in retry) ? retry[n] : "not run")
+        print line
+        if (retry[n] == "Passed") print line >>flaky
+      }
+    }' "$log" >>"$retry_report"
 }
 
 build_and_test() {
@@ -39,9 +53,15 @@ build_and_test() {
   cmake --build "$dir" -j "$jobs"
   local select=()
   if [ -n "$filter" ]; then select=(-R "$filter"); fi
+  local status=0
   ctest --test-dir "$dir" --output-on-failure --timeout "$test_timeout" --repeat until-pass:2 -j "$jobs" \
-    "${select[@]}" | tee "$dir/ctest-output.log"
-  note_flaky "$dir" "$dir/ctest-output.log"
+    "${select[@]}" | tee "$dir/ctest-output.log" || status=$?
+  note_retries "$dir" "$dir/ctest-output.log"
+  if [ "$status" -ne 0 ]; then
+    echo "== tests that failed, with their retry"
+    cat "$retry_report"
+    return "$status"
+  fi
 }
 
 echo "== tests"
@@ -65,12 +85,16 @@ cmake --build build-minimal -j "$jobs"
 echo "== fuzz targets, each for a bounded time from its seed inputs"
 bash scripts/fuzz.sh
 
-# A test that passed only on its retry is a defect to mend, even though the
-# run passes: name it where it cannot be missed.
-echo "== tests that passed only on their retry"
-if [ -s "$flaky_report" ]; then
-  cat "$flaky_report"
+# A test that passed only on its retry is a defect to mend: it fails the run,
+# named where it cannot be missed.
+echo "== tests that failed, with their retry"
+if [ -s "$retry_report" ]; then
+  cat "$retry_report"
 else
   echo "none"
 fi
-
+if [ -s "$flaky_report" ]; then
+  echo "== FAILED: tests that passed only on their retry"
+  cat "$flaky_report"
+  exit 1
+fi

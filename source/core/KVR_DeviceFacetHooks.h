@@ -1,13 +1,17 @@
 #pragma once
 
+#include "runtime/KVR_Seam.h"
+
 class KVR_Device;
 class KVR_DmxIoInterface;
 class KVR_FileManagerInterface;
 
 // What a device's state changes ask of facets that live in later modules, so
 // the core never names them: the DMX module installs the input/output-mode
-// hooks and the facet module the file-manager deleter when the library
-// loads. A device without such a facet never reaches them.
+// hooks in KVR_Seam<const DmxIo> and the facet module the file-manager
+// deleter in KVR_Seam<const FileManager> when the library loads (not owned,
+// they live as long as the process). A device without such a facet never
+// reaches them.
 namespace KVR_DeviceFacetHooks {
 
 // The DMX input/output facet across a disconnection: its universes' modes are
@@ -20,19 +24,28 @@ struct DmxIo {
   void (*restoreIoModes)(KVR_DmxIoInterface& facet);
   void (*invalidateIoModes)(KVR_DmxIoInterface& facet);
 };
-// Installs the hooks (not owned, live as long as the process).
-void installDmxIo(const DmxIo* hooks);
-// The device's DMX input/output facet, or null when it has none or no DMX
-// module installed its hooks.
-KVR_DmxIoInterface* dmxIoOf(KVR_Device& device);
-// The installed hooks; only called with a facet dmxIoOf gave.
-const DmxIo& dmxIo();
 
 // Deletes a file manager a device created (pCreateFileManager).
-using FileManagerDeleter = void (*)(KVR_FileManagerInterface* manager);
-void installFileManagerDeleter(FileManagerDeleter deleter);
+struct FileManager {
+  void (*deleteManager)(KVR_FileManagerInterface* manager);
+};
+
+// The device's DMX input/output facet, or null when it has none or no DMX
+// module installed its hooks.
+inline KVR_DmxIoInterface* dmxIoOf(KVR_Device& device) {
+  const DmxIo* hooks = KVR_Seam<const DmxIo>::installed();
+  return hooks ? hooks->facetOf(device) : nullptr;
+}
+// The installed hooks; only called with a facet dmxIoOf gave.
+inline const DmxIo& dmxIo() {
+  return *KVR_Seam<const DmxIo>::installed();
+}
+
 // Null is ignored. A file manager only exists when the facet module that
 // installs the deleter is part of the library.
-void deleteFileManager(KVR_FileManagerInterface* manager);
+inline void deleteFileManager(KVR_FileManagerInterface* manager) {
+  if (!manager) return;
+  if (const FileManager* hooks = KVR_Seam<const FileManager>::installed()) hooks->deleteManager(manager);
+}
 
 }  // namespace KVR_DeviceFacetHooks

@@ -24,7 +24,7 @@ namespace {
 const KVR_DeviceFacetHooks::DmxIo g_stateHooks{&KVR_DmxIoStateHooks::facetOf, &KVR_DmxIoStateHooks::save,
                                                &KVR_DmxIoStateHooks::restore, &KVR_DmxIoStateHooks::invalidate};
 const bool g_installed = [] {
-  KVR_DeviceFacetHooks::installDmxIo(&g_stateHooks);
+  KVR_Seam<const KVR_DeviceFacetHooks::DmxIo>::install(&g_stateHooks);
   return true;
 }();
 

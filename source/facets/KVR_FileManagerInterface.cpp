@@ -9,8 +9,9 @@ namespace {
 
 // A device deletes the file manager it made through this module, which knows
 // the class.
+const KVR_DeviceFacetHooks::FileManager g_fileManagerHooks{[](KVR_FileManagerInterface* manager) { delete manager; }};
 const bool g_deleterInstalled = [] {
-  KVR_DeviceFacetHooks::installFileManagerDeleter([](KVR_FileManagerInterface* manager) { delete manager; });
+  KVR_Seam<const KVR_DeviceFacetHooks::FileManager>::install(&g_fileManagerHooks);
   return true;
 }();
 

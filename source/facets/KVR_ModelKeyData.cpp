@@ -12,7 +12,7 @@
 namespace {
 
 bool isValidItem(KVR_ModelKeyData::Item item) {
-  return item >= 0 && item < KVR_ModelKeyData::ItemCount;
+  return item >= 0 && static_cast<int>(item) < KVR_ModelKeyData::ItemCount;
 }
 
 // Holder names become a folder name: nothing that could leave the keys

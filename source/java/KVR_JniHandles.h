@@ -11,6 +11,9 @@
 #define KVR_JNI_API __attribute__((visibility("default")))
 
 class KVR_JniProxy;
+// The library, devices, bus configurations, the firmware, bootloader and
+// computed stand-alone facets, Art-Net nodes, DMX buffers and universes,
+// addresses and networks
 class KVR_Kavrone;
 class KVR_Device;
 class KVR_BusConfiguration;
@@ -24,7 +27,7 @@ class KVR_DmxSecuredBuffer;
 class KVR_DmxUniverse;
 class KVR_HostAddress;
 class KVR_Network;
-// Devices and facets
+// More facets
 class KVR_Interface;
 class KVR_UsbInterface;
 class KVR_EthernetInterface;
@@ -33,26 +36,27 @@ class KVR_RtcInterface;
 class KVR_RemoteControlInterface;
 class KVR_ZelSettingsInterface;
 class KVR_FileManagerInterface;
-// DMX, buffers and byte containers
+// The DMX facet, DMX timings and byte streams
 class KVR_DmxIoInterface;
 class KVR_DmxTuning;
 class KVR_StreamBuffer;
-// Addresses, networks, system and fonts
-// Art-Net
-// Stand-alone facet, shows and scenes
+// Computed shows, their scenes, steps, time triggers, scene indexes and
+// channel settings
 class KVR_CsaShow;
 class KVR_CsaScene;
 class KVR_CsaStep;
 class KVR_TimeTrigger;
 class KVR_SceneIndex;
 class KVR_ChannelSetting;
-// Computed shows, steps and time triggers
-// Producer and remote control
+// The factory producer
 class KVR_ZelDeviceProducer;
 
 // The class of the object behind a handle: the library class its Java
 // companion class names, or the kind of proxy.
 enum class KVR_JniKind {
+  // The library, devices, bus configurations, the firmware, bootloader and
+  // computed stand-alone facets, Art-Net nodes, the listener proxies, byte
+  // arrays, DMX buffers and universes, addresses and networks
   Library,
   Device,
   BusConfiguration,
@@ -75,7 +79,7 @@ enum class KVR_JniKind {
   DmxUniverse,
   HostAddress,
   Network,
-  // Devices and facets
+  // More facets
   Interface,
   UsbInterface,
   EthernetInterface,
@@ -84,14 +88,13 @@ enum class KVR_JniKind {
   RemoteControlInterface,
   ZelSettingsInterface,
   FileManagerInterface,
-  // DMX, buffers and byte containers
+  // The DMX facet, DMX timings and byte streams
   DmxIoInterface,
   DmxTuning,
   StreamBuffer,
   IStream,
-  // Addresses, networks, system and fonts
-  // Art-Net
-  // Stand-alone facet, shows and scenes
+  // Computed shows, their scenes, steps, time triggers, scene indexes and
+  // channel settings
   // (Java's show and scene classes designate the computed ones; a trigger
   // of any kind enters as its base class.)
   CsaShow,
@@ -100,8 +103,8 @@ enum class KVR_JniKind {
   TimeTrigger,
   SceneIndex,
   ChannelSetting,
-  // Computed shows, steps and time triggers
-  // Producer and remote control
+  // The factory producer, the producer and remote-control listener proxies,
+  // and the containers of the remote-control calls
   ZelDeviceProducer,
   ListenerProducerProgress,
   ListenerRemoteControl,
@@ -130,7 +133,7 @@ KVR_JNI_KIND(KVR_DmxSecuredBuffer, DmxSecuredBuffer)
 KVR_JNI_KIND(KVR_DmxUniverse, DmxUniverse)
 KVR_JNI_KIND(KVR_HostAddress, HostAddress)
 KVR_JNI_KIND(KVR_Network, Network)
-// Devices and facets
+// More facets
 KVR_JNI_KIND(KVR_Interface, Interface)
 KVR_JNI_KIND(KVR_UsbInterface, UsbInterface)
 KVR_JNI_KIND(KVR_EthernetInterface, EthernetInterface)
@@ -139,22 +142,20 @@ KVR_JNI_KIND(KVR_RtcInterface, RtcInterface)
 KVR_JNI_KIND(KVR_RemoteControlInterface, RemoteControlInterface)
 KVR_JNI_KIND(KVR_ZelSettingsInterface, ZelSettingsInterface)
 KVR_JNI_KIND(KVR_FileManagerInterface, FileManagerInterface)
-// DMX, buffers and byte containers
+// The DMX facet, DMX timings and byte streams
 KVR_JNI_KIND(KVR_DmxIoInterface, DmxIoInterface)
 KVR_JNI_KIND(KVR_DmxTuning, DmxTuning)
 KVR_JNI_KIND(KVR_StreamBuffer, StreamBuffer)
 KVR_JNI_KIND(std::istream, IStream)
-// Addresses, networks, system and fonts
-// Art-Net
-// Stand-alone facet, shows and scenes
+// Computed shows, their scenes, steps, time triggers, scene indexes and
+// channel settings
 KVR_JNI_KIND(KVR_CsaShow, CsaShow)
 KVR_JNI_KIND(KVR_CsaScene, CsaScene)
 KVR_JNI_KIND(KVR_CsaStep, CsaStep)
 KVR_JNI_KIND(KVR_TimeTrigger, TimeTrigger)
 KVR_JNI_KIND(KVR_SceneIndex, SceneIndex)
 KVR_JNI_KIND(KVR_ChannelSetting, ChannelSetting)
-// Computed shows, steps and time triggers
-// Producer and remote control
+// The factory producer
 KVR_JNI_KIND(KVR_ZelDeviceProducer, ZelDeviceProducer)
 #undef KVR_JNI_KIND
 

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "core/KVR_DeviceReopenHook.h"
 #include "kavrone/facets/KVR_BootloaderInterface.h"
 #include "kavrone/facets/KVR_FirmwareManagementInterface.h"
 #include "kavrone/facets/KVR_ZelSettingsInterface.h"
@@ -148,7 +149,7 @@ bool KVR_OldDeviceProducer::pFlashAndFinish(KVR_Device& bootloaderDevice, unsign
     logErrorLine("Error during exitBootloaderMode");
     return false;
   }
-  if (!producedDevice->pOpenCommunication(false)) {
+  if (!KVR_DeviceReopenHook::openCommunication(*producedDevice, false)) {
     logErrorLine("Error during producedDevice open");
     return false;
   }

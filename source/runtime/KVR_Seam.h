@@ -3,9 +3,11 @@
 #include <atomic>
 
 // The one form of the library's process-wide replaceable hooks: the clock,
-// the networks platform, the network environment, the bus factory and the
-// InterCom link factory each keep their replacement in the slot of their own
-// type, KVR_Seam<Hook>. Null in the slot means the built-in one. (The Art-Net
+// the networks platform, the network environment, the bus factory, the
+// InterCom link factory, and the hooks a later module installs for an
+// earlier one to call (KVR_DeviceFacetHooks, KVR_ResourcesSeam...) each keep
+// their replacement in the slot of their own type, KVR_Seam<Hook>. Null in
+// the slot means the built-in one (or, for a later module's hook, none). (The Art-Net
 // broadcast target, a value rather than an object, is set by copy instead.)
 //
 // A test replaces a hook for a scope with KVR_ScopedSeam, which puts back

@@ -62,6 +62,9 @@ class StandInZelDevice : public KVR_Device,
   void setName(std::string) override {}
   std::string getPassword() override { return std::string(); }
   void setPassword(std::string) override {}
+  // The Internet facet's per-user passwords stay visible beside these.
+  using KVR_ZelInternetInterface::getPassword;
+  using KVR_ZelInternetInterface::setPassword;
   bool storeSettings() override { return true; }
   bool refreshSettings() override { return true; }
   bool restoreDefaultSettings(bool) override { return true; }

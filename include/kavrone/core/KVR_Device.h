@@ -216,8 +216,8 @@ class KVR_API KVR_Device : public KVR_ApiObject, public virtual KVR_Object, publ
 
  private:
   friend class KVR_Bus;
-  // Reopens a device it flashed without the full initialisation.
-  friend class KVR_OldDeviceProducer;
+  // Opens a device a factory tool flashed without the full initialisation.
+  friend class KVR_DeviceReopenHook;
 
   void pApplyState(KVR_DeviceState state);
   void pEnterCall();

@@ -35,8 +35,12 @@ class KVR_DmxTuning;
 //      is sendDmx's answer, and the frame stays counted.
 // Every hook of the send runs on the thread that called sendDmx, with the
 // owner device's mutex held, so the sends of one device are serialised.
-// sendDmx stays virtual for universes that override it whole (test and
-// bench doubles); every hook has a default, so those need none of them.
+// sendDmx stays virtual: the USB universes of both NXP generations and of
+// the Kelto5 and Kelto6 generations, and the Tov1's network universe,
+// replace it whole with steps of their own; some models wrap it with a
+// check of their own (no channel key after a partial open), and test and
+// bench doubles replace it too. Every hook has a default, so a universe that
+// replaces sendDmx needs none of them.
 //
 // Receiving. A transport hands each frame that came in to pFrameReceived
 // (bytes, status 0; or a buffer with the transfer's status), on its

@@ -58,7 +58,7 @@ class KVR_API KVR_ZelInternetInterface : public virtual KVR_InternetInterface, p
   // they keep their stored values and are editable.
   void pUpdateSettingItems(bool upnpActive);
   // The families' network settings bring the items in line after a read.
-  friend class KVR_FamilyNetworkSettings;
+  friend class KVR_ZelInternetSettingItemsHook;
 
  private:
   // Clears the remembered port items when the settings interface deletes

@@ -260,8 +260,9 @@ class KVR_API KVR_WifiEsp82xx : public virtual KVR_Object,
   void pDropSlipFrames();
   bool pSend(const std::string& command);
 
-  // The network settings of the families read and set its caches.
-  friend class KVR_FamilyNetworkSettings;
+  // The network settings of the families read and set its saved station
+  // addresses.
+  friend class KVR_WifiSavedStationHook;
 
  private:
   void onAtReply(std::vector<uint8_t> reply) override;

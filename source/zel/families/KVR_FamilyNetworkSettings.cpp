@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "facets/KVR_ZelInternetSettingItemsHook.h"
 #include "kavrone/facets/KVR_ZelInternetInterface.h"
 #include "kavrone/runtime/values/KVR_HostAddress.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
@@ -12,6 +13,7 @@
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
 #include "kavrone/zel/families/KVR_FamilyBlock.h"
 #include "wifi/KVR_WifiCommandScope.h"
+#include "wifi/KVR_WifiSavedStationHook.h"
 
 namespace {
 
@@ -88,9 +90,9 @@ void KVR_FamilyNetworkSettings::pGetIpSettingValue(KVR_WifiEsp82xx& wifi, const 
     case SUID_Gateway: {
       KVR_HostAddress address = KVR_HostAddress::NoAddress();
       {
-        KVR_WifiCommandScope scope(wifi.getOwner());
-        if (scope && wifi.pRefreshStaIpCache()) {
-          const auto& cache = wifi.m_savedStationCache;
+        KVR_WifiCommandScope scope(KVR_WifiSavedStationHook::owner(wifi));
+        if (scope && KVR_WifiSavedStationHook::refresh(wifi)) {
+          const auto& cache = KVR_WifiSavedStationHook::addresses(wifi);
           address = id == SUID_Address ? cache.address : id == SUID_Mask ? cache.mask : cache.gateway;
         }
       }
@@ -123,18 +125,18 @@ void KVR_FamilyNetworkSettings::pSetIpSettingValue(KVR_WifiEsp82xx& wifi, uint8_
       const KVR_HostAddress changed(addressValue(value));
       KVR_HostAddress address, gateway, mask;
       {
-        KVR_WifiCommandScope scope(wifi.getOwner());
-        if (!scope || !wifi.pRefreshStaIpCache()) return;
-        const auto& cache = wifi.m_savedStationCache;
+        KVR_WifiCommandScope scope(KVR_WifiSavedStationHook::owner(wifi));
+        if (!scope || !KVR_WifiSavedStationHook::refresh(wifi)) return;
+        const auto& cache = KVR_WifiSavedStationHook::addresses(wifi);
         address = id == SUID_Address ? changed : cache.address;
         mask = id == SUID_Mask ? changed : cache.mask;
         gateway = id == SUID_Gateway ? changed : cache.gateway;
       }
       // The driver takes the owner's lock for the command itself.
       if (!wifi.STA_setIp(address, gateway, mask, true)) return;
-      KVR_WifiCommandScope scope(wifi.getOwner());
+      KVR_WifiCommandScope scope(KVR_WifiSavedStationHook::owner(wifi));
       if (!scope) return;
-      auto& cache = wifi.m_savedStationCache;
+      auto& cache = KVR_WifiSavedStationHook::addresses(wifi);
       (id == SUID_Address ? cache.address : id == SUID_Mask ? cache.mask : cache.gateway) = changed;
       return;
     }
@@ -155,7 +157,7 @@ void KVR_FamilyNetworkSettings::clearPasswords(uint8_t* record, size_t length) c
 
 void KVR_FamilyNetworkSettings::pRefreshItems(KVR_ZelInternetInterface& internet, bool upnpActive) {
   m_refreshing = true;
-  internet.pUpdateSettingItems(upnpActive);
+  KVR_ZelInternetSettingItemsHook::update(internet, upnpActive);
   m_refreshing = false;
 }
 

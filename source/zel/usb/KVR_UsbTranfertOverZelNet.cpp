@@ -23,7 +23,6 @@ constexpr uint32_t LengthOffset = 286;
 constexpr uint32_t StatusOffset = 18;
 constexpr uint32_t InDataOffset = 22;
 constexpr uint32_t CountOffset = 278;
-constexpr uint32_t FamilyWordSize = 8;
 constexpr uint32_t StampSize = 8;
 
 void putLittleEndian(uint8_t* at, uint64_t value, uint32_t size) {

@@ -97,11 +97,11 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // (socket not ready, device busy) it comes again in 1,000 ms. A device
   // that stops answering (6, 7, 13, 40, 52) is closed with state 10 and
   // error 14; 12 and 30 are ignored; another error closes it with state 9.
-  void enabledSendAlive(bool enable);
+  void enabledSendAlive(bool enable) override;
   bool isSendAliveEnabled() const { return m_sendAlive.load(); }
   // Taken at the next rescheduling.
-  void setSendAlivePeriod(uint64_t ms) { m_alivePeriod = ms; }
-  uint64_t getSendAlivePeriod() const { return m_alivePeriod.load(); }
+  void setSendAlivePeriod(uint64_t ms) override { m_alivePeriod = ms; }
+  uint64_t getSendAlivePeriod() const override { return m_alivePeriod.load(); }
   // One alive exchange: try-locks the device (29 when held elsewhere), 29
   // while another exchange runs; a 42-byte request, then a reply of
   // getAliveReplySize bytes that starts with the family word and 201.

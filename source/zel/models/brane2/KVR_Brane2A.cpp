@@ -25,7 +25,6 @@ const KVR_UsbModelRegistration g_bootloader(KVR_Brane2A_BL::ProductId, &KVR_Buil
 using kvr_kelto8_block::putDouble;
 using kvr_kelto8_block::putLe;
 
-constexpr uint32_t NameOffset = 12;
 constexpr uint32_t IdentityWord2Offset = 8;
 
 }  // namespace

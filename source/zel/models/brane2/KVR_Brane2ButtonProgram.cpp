@@ -6,11 +6,7 @@
 namespace {
 
 using P = KVR_Brane2Program;
-constexpr uint32_t TemplateCount = P::TemplateCount;
 constexpr uint32_t HoldTimeOffset = P::HoldTimeOffset;
-constexpr uint32_t FlagsOffset = P::FlagsOffset;
-constexpr uint32_t PowerUpOffset = P::PowerUpOffset;
-constexpr uint16_t ExchangedFlag = P::ExchangedFlag;
 
 constexpr uint8_t X = 0xFF;  // no transition
 constexpr uint32_t RowLength = 20;

@@ -23,7 +23,6 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
 const KVR_UsbModelRegistration g_registration(KVR_Brane2C::ProductId, &KVR_BuildUsbModel<KVR_Brane2C>);
 const KVR_UsbModelRegistration g_bootloader(KVR_Brane2C_BL::ProductId, &KVR_BuildUsbModel<KVR_Brane2C_BL>);
 
-constexpr uint32_t NameOffset = 12;
 constexpr uint32_t IdentityWord2Offset = 8;
 
 // The default block from byte 32 to byte 291 (the rest is 0).

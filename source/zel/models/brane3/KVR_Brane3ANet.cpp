@@ -19,9 +19,6 @@
 
 namespace {
 
-// The device-wide DMX modes: driven from the host, stand-alone.
-constexpr int32_t HostDrivenMode = 2;
-constexpr int32_t StandAloneMode = 3;
 // The opcode low byte of a remote-control datagram.
 constexpr uint8_t RemoteDatagramOpcode = 37;
 constexpr size_t OpcodeOffset = 8;

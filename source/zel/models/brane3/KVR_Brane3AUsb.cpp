@@ -18,7 +18,6 @@ constexpr uint8_t OutEndpoints[] = {0x02, 0x05};
 constexpr uint8_t InEndpoints[] = {0x82, 0x85};
 // Tells the USB error handler to take the calling thread's last error.
 constexpr uint32_t LastErrorOfThread = 0xFFFFFFFF;
-constexpr uint32_t RequestTimeoutMs = 1000;
 // Status bytes of the port.
 constexpr uint32_t InputsByte = 0;
 constexpr uint32_t FunctionsByte = 1;

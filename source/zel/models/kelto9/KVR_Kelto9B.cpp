@@ -15,8 +15,6 @@ namespace {
 // Universe 0: 512 channels, input, output and RDM.
 const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, true);
 
-constexpr uint8_t RequestBusy = 0x26;
-constexpr uint32_t NameOffset = 12;
 constexpr uint32_t DatesOffset = 32;
 constexpr uint32_t TimeZoneOffset = 64;
 constexpr uint32_t LatitudeOffset = 68;

@@ -177,7 +177,7 @@ class KVR_API KVR_Tov1 : public KVR_ZelNetDevice,
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
   unsigned int getUniversesCount() override { return 1; }
   bool setUniverseTimings(unsigned int, const unsigned short*) override { return true; }
-  uint64_t getShowMemorySize() const { return m_showMemorySize.load(); }
+  uint64_t getShowMemorySize() const override { return m_showMemorySize.load(); }
 
   // Settings facet. Changing the name or the password makes the cache
   // invalid; the device sees them with storeSettings.
