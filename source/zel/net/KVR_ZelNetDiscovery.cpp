@@ -500,6 +500,11 @@ void KVR_ZelNetBus::pQueueProbe(ProbeRequest request) {
   if (dropped) pCountDropped(dropped);
 }
 
+uint32_t KVR_ZelNetBus::getProbesInProgress() {
+  KVR_MutexLocker locker(m_probeMutex);
+  return static_cast<uint32_t>(m_probeQueue.size() + m_probing.size());
+}
+
 bool KVR_ZelNetBus::pTakeProbe(ProbeRequest& out) {
   KVR_MutexLocker locker(m_probeMutex);
   for (;;) {

@@ -297,6 +297,8 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   // Discovery records dropped unprobed: the probe queue was full, or the
   // enumeration they came for ended before a probe slot was free.
   uint64_t getDroppedProbeRecords() const { return m_droppedProbeTotal.load(); }
+  // Records waiting for a probe or being probed now.
+  uint32_t getProbesInProgress();
   // Claims of a listed device's new address that were not proved.
   uint64_t getIgnoredAddressClaims() const { return m_ignoredClaims.load(); }
 
