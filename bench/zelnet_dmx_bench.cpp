@@ -15,18 +15,40 @@
 //    send to the universe's DMX-in callback);
 //  - BM_InputRate: bursts of opcode-21 frames at a given rate into a bus
 //    socket with a 163,840-byte receive buffer: the frames lost at each
-//    rate (the highest rate without loss is the last with lost = 0).
+//    rate (the highest rate without loss is the last with lost = 0);
+//  - BM_InputVersusRaw: 1, 16 and 128 listed devices; a sender process
+//    (its socket on the first device's address) sends opcode-21 frames at
+//    25,000 a second, alternately to the bus (to a DMX-in callback of the
+//    first device's universe) and to a raw recvfrom loop of this process
+//    doing the same checks (length, family word, opcode, sender's device in
+//    an address table, universe, copy of the slots); 7 pairs. It prints the
+//    median ratio of this process's processor time per datagram, library to
+//    raw, the allocations per datagram of the library runs and the machine
+//    it ran on.
 // Without the tests it is built empty.
 #include <benchmark/benchmark.h>
 
 #ifdef KAVRONE_BENCH_WITH_ZELNET_SIM
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "AllocationCounter.h"
@@ -319,6 +341,197 @@ BENCHMARK(BM_InputRate)
     ->ArgName("frames_per_s")
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+constexpr size_t kCompared = 20000;
+constexpr int kComparePairs = 7;
+constexpr int kBurst = 25;  // every millisecond: 25,000 a second
+
+// The sender, in a child process so that its work is not this process's:
+// kCompared frames from fromAddress to port, in bursts of kBurst a
+// millisecond. Everything it sends is made before the fork.
+pid_t startSender(uint32_t fromAddress, uint16_t port, const std::vector<uint8_t>& frame) {
+  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(fromAddress);
+  bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(0x7F000001);
+  to.sin_port = htons(port);
+  const pid_t child = fork();
+  if (child == 0) {
+    timespec next{};
+    clock_gettime(CLOCK_MONOTONIC, &next);
+    for (size_t sent = 0; sent < kCompared;) {
+      for (int i = 0; i < kBurst && sent < kCompared; ++i, ++sent) {
+        sendto(fd, frame.data(), frame.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      }
+      next.tv_nsec += 1000000;
+      if (next.tv_nsec >= 1000000000) {
+        next.tv_nsec -= 1000000000;
+        ++next.tv_sec;
+      }
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
+    }
+    _exit(0);
+  }
+  close(fd);
+  return child;
+}
+
+struct InputCost {
+  double cpuPerDatagram = 0;
+  size_t received = 0;
+  double allocationsPerDatagram = 0;
+};
+
+// One run: the sender's frames until count() reaches them all (or 5 s after
+// the sender ended), timed by this process's processor time.
+template <class Count>
+InputCost inputRun(uint32_t fromAddress, uint16_t port, const std::vector<uint8_t>& frame, Count count) {
+  const size_t before = count();
+  const uint64_t allocations = benchalloc::total();
+  const double cpu = processSeconds();
+  const pid_t child = startSender(fromAddress, port, frame);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const Clock::time_point limit = Clock::now() + std::chrono::seconds(5);
+  while (count() - before < kCompared && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  InputCost cost;
+  cost.received = count() - before;
+  cost.allocationsPerDatagram =
+      cost.received ? static_cast<double>(benchalloc::total() - allocations) / static_cast<double>(cost.received) : 0;
+  cost.cpuPerDatagram = cost.received ? (processSeconds() - cpu) / static_cast<double>(cost.received) : 0;
+  return cost;
+}
+
+// The raw loop: the same socket work and checks, on a socket of its own.
+class RawInputLoop {
+ public:
+  RawInputLoop(const std::vector<uint32_t>& devices, const uint8_t* familyWord) : m_fd(socket(AF_INET, SOCK_DGRAM, 0)) {
+    std::copy_n(familyWord, 8, m_word.begin());
+    for (size_t d = 0; d < devices.size(); ++d) m_devices.emplace(devices[d], d);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(0x7F000001);
+    bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    const int buffer = 163840;
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    timeval timeout{0, 100000};
+    setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    socklen_t length = sizeof local;
+    getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length);
+    m_port = ntohs(local.sin_port);
+    m_thread = std::thread([this] { loop(); });
+  }
+  ~RawInputLoop() {
+    m_stop = true;
+    m_thread.join();
+    close(m_fd);
+  }
+  uint16_t port() const { return m_port; }
+  size_t count() const { return m_count.load(); }
+
+ private:
+  void loop() {
+    std::array<uint8_t, 1022> data{};
+    std::array<uint8_t, 512> frame{};
+    while (!m_stop) {
+      sockaddr_in from{};
+      socklen_t size = sizeof from;
+      const ssize_t got =
+          recvfrom(m_fd, data.data(), data.size(), MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &size);
+      if (got < 10 || static_cast<size_t>(got) > data.size()) continue;
+      if (std::memcmp(data.data(), m_word.data(), 8) != 0 || data[8] != 21 || got < 528) continue;
+      if (m_devices.find(ntohl(from.sin_addr.s_addr)) == m_devices.end()) continue;
+      if ((data[12] | data[13] << 8) != 0) continue;
+      const size_t slots = std::min<size_t>(data[14] | data[15] << 8, 512);
+      std::memcpy(frame.data(), data.data() + 16, slots);
+      benchmark::DoNotOptimize(frame.data());
+      m_count.fetch_add(1);
+    }
+  }
+
+  int m_fd;
+  uint16_t m_port = 0;
+  std::array<uint8_t, 8> m_word{};
+  std::unordered_map<uint32_t, size_t> m_devices;
+  std::atomic<bool> m_stop{false};
+  std::atomic<size_t> m_count{0};
+  std::thread m_thread;
+};
+
+std::string machine() {
+  utsname name{};
+  uname(&name);
+  std::string model = "unknown processor";
+  std::ifstream info("/proc/cpuinfo");
+  for (std::string line; std::getline(info, line);) {
+    if (line.rfind("model name", 0) == 0) {
+      model = line.substr(line.find(':') + 2);
+      break;
+    }
+  }
+  return model + ", " + std::to_string(std::thread::hardware_concurrency()) + " processors, " + name.sysname + " " +
+         name.release;
+}
+
+void BM_InputVersusRaw(benchmark::State& state) {
+  const auto devices = static_cast<unsigned int>(state.range(0));
+  Rig rig(devices, false);
+  KVR_ZelNetDmxUniverse* port = rig.ok ? inputPort(rig) : nullptr;
+  KVR_UdpSocket* socket = rig.ok ? rig.bus->getSocket() : nullptr;
+  if (!port || !socket) {
+    state.SkipWithError("the simulated devices do not open or subscribe");
+    return;
+  }
+  ArrivalRecorder recorder(1);
+  port->addDmxInCallBack(&recorder);
+  std::vector<uint32_t> addresses;
+  for (const auto& sim : rig.sims) addresses.push_back(sim->address());
+  std::vector<uint8_t> frame(528, 0);
+  std::copy_n(KVR_ZelNetConstant::familyWord(3), 8, frame.begin());
+  frame[8] = 21;
+  frame[14] = 0x00;
+  frame[15] = 0x02;  // 512 slots
+  // The bus's own port and sender: the first device.
+  const uint16_t busPort = rig.bus->getPort();
+  RawInputLoop raw(addresses, KVR_ZelNetConstant::familyWord(3));
+  for (auto _ : state) {
+    std::vector<double> ratios;
+    std::vector<double> allocations;
+    size_t lost = 0;
+    for (int pair = 0; pair < kComparePairs; ++pair) {
+      const InputCost r = inputRun(addresses[0], raw.port(), frame, [&] { return raw.count(); });
+      const InputCost l = inputRun(addresses[0], busPort, frame, [&] { return recorder.count(); });
+      lost += 2 * kCompared - r.received - l.received;
+      if (r.received && l.received) ratios.push_back(l.cpuPerDatagram / r.cpuPerDatagram);
+      allocations.push_back(l.allocationsPerDatagram);
+    }
+    const double ratio = median(ratios);
+    state.counters["median_cpu_ratio"] = ratio;
+    state.counters["allocs_per_datagram"] = median(allocations);
+    state.counters["lost"] = static_cast<double>(lost);
+    std::printf(
+        "ZelNet DMX input, %u devices: median CPU ratio to a raw recvfrom loop %.2f (target <= 2), allocations "
+        "per datagram %.3f (target 0), %zu lost; on %s\n",
+        devices, ratio, median(allocations), lost, machine().c_str());
+  }
+  port->removeDmxInCallBack(&recorder);
+}
+BENCHMARK(BM_InputVersusRaw)->Arg(1)->Arg(16)->Arg(128)->ArgName("devices")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

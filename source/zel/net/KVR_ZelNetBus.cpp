@@ -31,6 +31,8 @@ KVR_ZelNetConstant::StampClock g_stampClock;
 constexpr uint8_t kHighestOpcodeByte = 201;
 constexpr uint64_t kDelayPollMs = 10;
 constexpr uint64_t kDelayLimitMs = 100;
+// Room for any UDP datagram over IPv4.
+constexpr size_t kLargestDatagram = 65536;
 
 uint32_t ipv4Of(KVR_ZelNetBusDevice* device) {
   return device->getCurrentAddress().toIPv4Address();
@@ -76,6 +78,37 @@ class KVR_ZelNetBus::DispatchDataGramJob : public KVR_ThreadPool::Job {
   KVR_HostAddress m_sender;
 };
 
+// One DMX-input slot: a job made with the bus that the pool runs again and
+// again, with room for one datagram, so that DMX input allocates nothing.
+// Between runs it is chained into the bus's free slots.
+class KVR_ZelNetBus::DmxInputJob : public KVR_ThreadPool::Job {
+ public:
+  explicit DmxInputJob(KVR_ZelNetBus* bus) : KVR_Object("KVR_ZelNetBus::DmxInputJob"), m_bus(bus) {
+    addUsedObject(bus);
+  }
+
+  void fill(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
+    std::copy_n(data, size, m_bytes.begin());
+    m_size = size;
+    m_sender = sender;
+  }
+  void run() override {
+    // The same checks and hand-over as any datagram's.
+    m_bus->dispatchDatagram(m_bytes.data(), m_size, m_sender);
+    KVR_MutexLocker locker(m_bus->m_dmxInputMutex);
+    m_nextFree = m_bus->m_freeDmxInput;
+    m_bus->m_freeDmxInput = this;
+  }
+
+  DmxInputJob* m_nextFree = nullptr;  // under the bus's slots mutex
+
+ private:
+  KVR_ZelNetBus* m_bus;
+  std::array<uint8_t, ReceiveSize> m_bytes{};
+  size_t m_size = 0;
+  KVR_HostAddress m_sender;
+};
+
 KVR_ZelNetBus* KVR_ZelNetBus::getInstance() {
   if (KVR_ZelNetBus* installed = KVR_Seam<KVR_ZelNetBus>::installed()) return installed;
   KVR_MutexLocker locker(g_instanceMutex);
@@ -96,8 +129,17 @@ uint64_t KVR_ZelNetBus::newStamp() {
   return g_stampClock.next();
 }
 
-KVR_ZelNetBus::KVR_ZelNetBus() : KVR_Object("KVR_ZelNetBus"), KVR_Thread("KVR_ZelNetBus") {
+KVR_ZelNetBus::KVR_ZelNetBus()
+    : KVR_Object("KVR_ZelNetBus"), KVR_Thread("KVR_ZelNetBus"), m_receiveBuffer(kLargestDatagram) {
   m_port = KVR_ZelNetSettings::current().busPort;
+  m_dmxInputSlots.reserve(DmxInputSlots);
+  for (uint32_t slot = 0; slot < DmxInputSlots; ++slot) {
+    auto* job = new (std::nothrow) DmxInputJob(this);
+    if (!job) break;
+    m_dmxInputSlots.push_back(job);
+    job->m_nextFree = m_freeDmxInput;
+    m_freeDmxInput = job;
+  }
 }
 
 KVR_ZelNetBus::~KVR_ZelNetBus() {
@@ -107,6 +149,7 @@ KVR_ZelNetBus::~KVR_ZelNetBus() {
   purgeDevices();
   delete m_socket.exchange(nullptr);
   delete m_server;
+  pFreeDmxInputSlots();
   KVR_MutexLocker locker(g_instanceMutex);
   if (g_instance == this) g_instance = nullptr;
 }
@@ -128,8 +171,16 @@ void KVR_ZelNetBus::pStopDispatch() {
   }
 }
 
+// Called once no job of the bus can run any more.
+void KVR_ZelNetBus::pFreeDmxInputSlots() {
+  for (DmxInputJob* job : m_dmxInputSlots) delete job;
+  m_dmxInputSlots.clear();
+  m_freeDmxInput = nullptr;
+}
+
 void KVR_ZelNetBus::shutdown() {
   pStopDispatch();
+  pStopProbes();
   pStopLostJobs();
   std::vector<KVR_Device*> devices;
   {
@@ -213,6 +264,7 @@ void KVR_ZelNetBus::clearDevices() {
   {
     KVR_MutexLocker locker(m_devicesMutex);
     removed.swap(m_devices);
+    pAddressesChanged();
   }
   // Unlisted first, so no datagram reaches them any more; their state
   // listeners run without the devices mutex. A delivery still running holds
@@ -240,6 +292,7 @@ bool KVR_ZelNetBus::listDevice(KVR_ZelNetBusDevice* device) {
     auto at = std::upper_bound(m_devices.begin(), m_devices.end(), address,
                                [](uint32_t value, KVR_ZelNetBusDevice* listed) { return value < ipv4Of(listed); });
     m_devices.insert(at, device);
+    pAddressesChanged();
     addDevice(&device->zelNetDevice());
   }
   getContext().registerDevice(&device->zelNetDevice());
@@ -308,7 +361,17 @@ void* KVR_ZelNetBus::run() {
     unsigned int received = 0;
     if (socket->receiveFrom(m_receiveBuffer.data(), static_cast<unsigned int>(m_receiveBuffer.size()), received,
                             sender)) {
-      pQueueDatagram(m_receiveBuffer.data(), received, sender);
+      // Longer than any datagram of the protocol: dropped, and the next one
+      // is received at once.
+      if (received > ReceiveSize) {
+        m_oversizeDatagrams.fetch_add(1, std::memory_order_relaxed);
+        continue;
+      }
+      if (received > 8 && m_receiveBuffer[8] == OpDmxInput) {
+        pQueueDmxInput(m_receiveBuffer.data(), received, sender);
+      } else {
+        pQueueDatagram(m_receiveBuffer.data(), received, sender);
+      }
       continue;
     }
     const KVR_ErrorCode error = KVR_Object::getLastError();
@@ -355,6 +418,40 @@ bool KVR_ZelNetBus::pQueueDatagram(const uint8_t* data, size_t size, const KVR_H
   return true;
 }
 
+bool KVR_ZelNetBus::pQueueDmxInput(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
+  KVR_ThreadPool* pool = getContext().threadPool();
+  if (!pool) return false;
+  DmxInputJob* job = nullptr;
+  {
+    KVR_MutexLocker locker(m_dmxInputMutex);
+    job = m_freeDmxInput;
+    if (job) m_freeDmxInput = job->m_nextFree;
+  }
+  if (!job) {
+    m_droppedDmxInput.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  job->fill(data, size, sender);
+  pool->addJob(job, DispatchPriority);
+  return true;
+}
+
+KVR_ZelNetBusDevice* KVR_ZelNetBus::pHoldDeviceAt(uint32_t address, std::optional<KVR_Device::CallGuard>& hold) {
+  KVR_MutexLocker locker(m_devicesMutex);
+  const uint64_t version = m_addressTableVersion.load(std::memory_order_acquire);
+  if (version != m_addressTableBuilt) {
+    // Only after a change of the list or of an address: a datagram itself
+    // allocates nothing.
+    m_addressTable.clear();
+    for (KVR_ZelNetBusDevice* device : m_devices) m_addressTable.emplace(ipv4Of(device), device);
+    m_addressTableBuilt = version;
+  }
+  auto at = m_addressTable.find(address);
+  if (at == m_addressTable.end()) return nullptr;
+  hold.emplace(at->second->zelNetDevice());
+  return at->second;
+}
+
 void KVR_ZelNetBus::dispatchDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
   Classification kind;
   if (!classify(data, size, kind)) return;
@@ -372,22 +469,18 @@ void KVR_ZelNetBus::dispatchDatagram(const uint8_t* data, size_t size, const KVR
                                                           : widenOldDiscoveryReply(data, size, entry.record);
       if (!widened) return;
       entry.address = recordAddress(entry.record, sender);
+      entry.sender = sender.toIPv4Address();
       pOnDiscoveryReply(entry);
       return;
     }
     case OpDmxInput:
     case OpZone:
     case OpSubscribeUdpPort: {
-      KVR_ZelNetBusDevice* target = nullptr;
+      // Held while it handles the datagram, outside the devices mutex: a
+      // free meanwhile leaves the deletion to the end of this delivery.
       std::optional<KVR_Device::CallGuard> hold;
-      {
-        KVR_MutexLocker locker(m_devicesMutex);
-        target = getDeviceByAddress(sender);
-        if (!target) return;
-        // Held while it handles the datagram, outside the devices mutex: a
-        // free meanwhile leaves the deletion to the end of this delivery.
-        hold.emplace(target->zelNetDevice());
-      }
+      KVR_ZelNetBusDevice* target = pHoldDeviceAt(sender.toIPv4Address(), hold);
+      if (!target) return;
       target->onDatagram(data, size, sender);
       return;
     }

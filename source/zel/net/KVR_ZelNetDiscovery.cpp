@@ -81,6 +81,10 @@ bool answersFor(KVR_ZelNetBusDevice* device, const KVR_ZelNetBus::DiscoveryEntry
   return device->getCurrentAddress().toIPv4Address() == entry.address.toIPv4Address();
 }
 
+// Set on a probe thread while it handles a record of the running
+// enumeration: a found callback there must not wait for that enumeration.
+thread_local bool t_enumerationProbe = false;
+
 // Marks the calling thread as the running search's for its lifetime, and
 // forgets its collecting thread at the end.
 class SearchOwner {
@@ -120,6 +124,29 @@ class KVR_ZelNetBus::WorkerThread : public KVR_Thread {
  private:
   std::string m_name;
   std::function<void()> m_body;
+};
+
+// One of the bus's probe threads: takes the waiting records one at a time
+// until the bus stops it.
+class KVR_ZelNetBus::ProbeThread : public KVR_Thread {
+ public:
+  explicit ProbeThread(KVR_ZelNetBus* bus)
+      : KVR_Object("KVR_ZelNetBus::ProbeThread"), KVR_Thread("ZelNetProbe"), m_bus(bus) {}
+  ~ProbeThread() override {
+    if (isStartAsked()) waitFor(false);
+  }
+  void* run() override {
+    setName("ZelNetProbe");
+    ProbeRequest request;
+    while (m_bus->pTakeProbe(request)) {
+      m_bus->pRunProbe(request);
+      m_bus->pProbeEnded(request);
+    }
+    return nullptr;
+  }
+
+ private:
+  KVR_ZelNetBus* m_bus;
 };
 
 // deviceLeft for a device that lost its connection, on a pool worker of its
@@ -187,7 +214,7 @@ void KVR_ZelNetBus::pStopLostJobs() {
 
 bool KVR_ZelNetBus::pInsideSearch() const {
   const uint32_t self = KVR_Thread::callingThreadID();
-  return m_searchThread.load() == self || m_searchWorker.load() == self;
+  return t_enumerationProbe || m_searchThread.load() == self || m_searchWorker.load() == self;
 }
 
 void KVR_ZelNetBus::pStartAlive() {
@@ -321,34 +348,30 @@ bool KVR_ZelNetBus::enumerate(bool keepTooOld, bool keepTooNew, bool third) {
   pClearSeen();
   m_reportFlag = true;
   const uint32_t delayMs = m_enumerationDelayMs.load();
-  std::unique_ptr<WorkerThread> check;
+  uint64_t enumeration = 0;
+  const uint64_t start = nowUs();
   if (delayMs != 0) {
+    // Replies of the delay time go to the probe threads as they come.
+    {
+      KVR_MutexLocker locker(m_probeMutex);
+      enumeration = ++m_enumerations;
+      m_openEnumeration = enumeration;
+    }
+    KVR_MutexLocker locker(m_queueMutex);
     m_queueFlag = true;
-    check = std::make_unique<WorkerThread>("CheckDeviceThread", [this, delayMs] {
-      m_searchWorker = KVR_Thread::callingThreadID();
-      const uint64_t start = nowUs();
-      while (nowUs() - start < delayMs * 1000ull && !isAboutToBeDestroyed()) {
-        QueuedEntry queued;
-        if (pTakeQueued(queued)) {
-          pHandleEnumeratedEntry(queued.entry);
-        } else {
-          KVR_Clock::current().sleepMilliSeconds(kQueuePollMs);
-        }
-      }
-    });
-    if (!check->start()) check.reset();
   }
   sendDiscoveryBroadcast();
   pProbeManualDevices();
-  if (check) check->waitFor(true);
-  // What arrived after the check thread ended, in the order of arrival.
-  std::vector<QueuedEntry> left;
-  {
-    KVR_MutexLocker locker(m_queueMutex);
-    m_queueFlag = false;
-    left.swap(m_queued);
+  if (enumeration != 0) {
+    while (nowUs() - start < delayMs * 1000ull && !isAboutToBeDestroyed()) {
+      KVR_Clock::current().sleepMilliSeconds(kQueuePollMs);
+    }
+    {
+      KVR_MutexLocker locker(m_queueMutex);
+      m_queueFlag = false;
+    }
+    pCloseEnumeration(enumeration);
   }
-  for (const QueuedEntry& queued : left) pHandleEnumeratedEntry(queued.entry);
   m_reportFlag = false;
   pClearSeen();
   return true;
@@ -396,18 +419,254 @@ bool KVR_ZelNetBus::findDevice(uint32_t serial, uint64_t* responseTimeUs) {
 }
 
 void KVR_ZelNetBus::pOnDiscoveryReply(const DiscoveryEntry& entry) {
-  bool queued = false;
+  bool searching = false;
   {
     KVR_MutexLocker locker(m_queueMutex);
     if (m_queueFlag) {
-      QueuedEntry item{entry, nowUs()};
-      item.entry.address = KVR_HostAddress(entry.address.toIPv4Address());
-      m_queued.push_back(std::move(item));
-      queued = true;
+      searching = true;
+      uint64_t enumeration = 0;
+      {
+        KVR_MutexLocker probeLocker(m_probeMutex);
+        enumeration = m_openEnumeration;
+      }
+      if (enumeration == 0) {
+        // A search: its thread compares the serials; bounded, the oldest go.
+        QueuedEntry item{entry, nowUs()};
+        item.entry.address = KVR_HostAddress(entry.address.toIPv4Address());
+        appendBounded(m_queued, std::move(item));
+      } else {
+        ProbeRequest request;
+        request.entry = entry;
+        request.entry.address = KVR_HostAddress(entry.address.toIPv4Address());
+        request.sender = entry.sender;
+        request.enumeration = enumeration;
+        pQueueProbe(std::move(request));
+      }
     }
   }
-  if (!queued) pHandleHotPlugEntry(entry);
+  if (!searching && !pIsListed(entry)) {
+    ProbeRequest request;
+    request.entry = entry;
+    request.sender = entry.sender;
+    pQueueProbe(std::move(request));
+  }
   pUpdateListedDevices(entry);
+}
+
+// Probing.
+
+void KVR_ZelNetBus::pQueueProbe(ProbeRequest request) {
+  const uint32_t address = request.entry.address.toIPv4Address();
+  if (pIsHeldAddress(address)) return;
+  uint64_t dropped = 0;
+  {
+    KVR_MutexLocker locker(m_probeMutex);
+    if (m_probeStop || isAboutToBeDestroyed()) return;
+    const auto sameTarget = [&](const ProbeRequest& other) {
+      return other.entry.address.toIPv4Address() == address && other.enumeration == request.enumeration &&
+             other.move == request.move;
+    };
+    // A later record of a waiting or running probe adds nothing.
+    if (std::any_of(m_probing.begin(), m_probing.end(), sameTarget)) return;
+    auto waiting = std::find_if(m_probeQueue.begin(), m_probeQueue.end(), sameTarget);
+    if (waiting != m_probeQueue.end()) {
+      *waiting = std::move(request);
+      return;
+    }
+    if (m_probeQueue.size() >= MaxWaitingProbes) {
+      // The sender with the most records waiting (the new one counted) gives
+      // its oldest way, so that one peer's flood never pushes out another's
+      // reply.
+      std::unordered_map<uint32_t, size_t> perSender;
+      for (const ProbeRequest& queued : m_probeQueue) ++perSender[queued.sender];
+      ++perSender[request.sender];
+      uint32_t most = request.sender;
+      for (const auto& [sender, count] : perSender) {
+        if (count > perSender[most]) most = sender;
+      }
+      auto oldest = std::find_if(m_probeQueue.begin(), m_probeQueue.end(),
+                                 [most](const ProbeRequest& queued) { return queued.sender == most; });
+      dropped = 1;
+      if (oldest != m_probeQueue.end()) m_probeQueue.erase(oldest);
+    }
+    // With none of its sender's to give way, the new record itself goes.
+    if (m_probeQueue.size() < MaxWaitingProbes) m_probeQueue.push_back(std::move(request));
+    // A thread for each probe that can run now, up to the slots.
+    if (m_probeThreads.size() < ProbeSlots && m_probeThreads.size() < m_probing.size() + m_probeQueue.size()) {
+      auto* thread = new (std::nothrow) ProbeThread(this);
+      if (thread && thread->start()) {
+        m_probeThreads.push_back(thread);
+      } else {
+        delete thread;
+      }
+    }
+    m_probeCondition.wakeAll();
+  }
+  if (dropped) pCountDropped(dropped);
+}
+
+uint32_t KVR_ZelNetBus::getProbesInProgress() {
+  KVR_MutexLocker locker(m_probeMutex);
+  return static_cast<uint32_t>(m_probeQueue.size() + m_probing.size());
+}
+
+bool KVR_ZelNetBus::pTakeProbe(ProbeRequest& out) {
+  KVR_MutexLocker locker(m_probeMutex);
+  for (;;) {
+    if (m_probeStop) return false;
+    // The newest record of the sender with the fewest probes running, among
+    // the senders under their share.
+    auto runningFor = [this](uint32_t sender) {
+      return static_cast<uint32_t>(std::count_if(m_probing.begin(), m_probing.end(),
+                                                 [sender](const ProbeRequest& p) { return p.sender == sender; }));
+    };
+    auto chosen = m_probeQueue.end();
+    uint32_t fewest = ProbesPerSender;
+    for (auto at = m_probeQueue.end(); at != m_probeQueue.begin();) {
+      --at;
+      const uint32_t running = runningFor(at->sender);
+      if (running < fewest) {
+        fewest = running;
+        chosen = at;
+        if (running == 0) break;
+      }
+    }
+    if (chosen != m_probeQueue.end()) {
+      out = std::move(*chosen);
+      m_probeQueue.erase(chosen);
+      m_probing.push_back(out);
+      return true;
+    }
+    // Real time: an idle probe thread spends nothing of the library clock.
+    m_probeCondition.wait(&m_probeMutex);
+  }
+}
+
+void KVR_ZelNetBus::pProbeEnded(const ProbeRequest& request) {
+  KVR_MutexLocker locker(m_probeMutex);
+  auto at = std::find_if(m_probing.begin(), m_probing.end(), [&request](const ProbeRequest& p) {
+    return p.sender == request.sender && p.enumeration == request.enumeration && p.move == request.move &&
+           p.entry.address.toIPv4Address() == request.entry.address.toIPv4Address();
+  });
+  if (at != m_probing.end()) m_probing.erase(at);
+  m_probeCondition.wakeAll();
+}
+
+namespace {
+// The probe's own limit for the reverse connection of an open, on the
+// probing thread; none outside a probe.
+thread_local uint64_t t_probeLimitMs = UINT64_MAX;
+
+class ProbeLimit {
+ public:
+  explicit ProbeLimit(uint64_t limitMs) { t_probeLimitMs = limitMs; }
+  ~ProbeLimit() { t_probeLimitMs = UINT64_MAX; }
+  ProbeLimit(const ProbeLimit&) = delete;
+  ProbeLimit& operator=(const ProbeLimit&) = delete;
+};
+}  // namespace
+
+uint64_t KVR_ZelNetBus::pProbeLimitMs() {
+  return t_probeLimitMs;
+}
+
+void KVR_ZelNetBus::pRunProbe(const ProbeRequest& request) {
+  ProbeLimit limit(ProbeLimitMs);
+  if (request.move) {
+    pProveMove(request);
+  } else if (request.enumeration != 0) {
+    t_enumerationProbe = true;
+    pHandleEnumeratedEntry(request.entry);
+    t_enumerationProbe = false;
+  } else {
+    pHandleHotPlugEntry(request.entry);
+  }
+}
+
+void KVR_ZelNetBus::pCloseEnumeration(uint64_t enumeration) {
+  uint64_t dropped = 0;
+  {
+  KVR_MutexLocker locker(m_probeMutex);
+  if (m_openEnumeration == enumeration) m_openEnumeration = 0;
+  // What a free slot takes now stays; the rest would start after the delay
+  // and is dropped, newest kept first as the probe threads take them.
+  uint32_t free = ProbeSlots > m_probing.size() ? ProbeSlots - static_cast<uint32_t>(m_probing.size()) : 0;
+  std::unordered_map<uint32_t, uint32_t> perSender;
+  for (const ProbeRequest& running : m_probing) ++perSender[running.sender];
+  std::vector<ProbeRequest> kept;
+  for (auto at = m_probeQueue.rbegin(); at != m_probeQueue.rend(); ++at) {
+    if (at->enumeration == enumeration) {
+      if (free == 0 || perSender[at->sender] >= ProbesPerSender) {
+        ++dropped;
+        continue;
+      }
+      --free;
+      ++perSender[at->sender];
+    }
+    kept.push_back(std::move(*at));
+  }
+  m_probeQueue.assign(std::make_move_iterator(kept.rbegin()), std::make_move_iterator(kept.rend()));
+  m_probeCondition.wakeAll();
+  const auto ofThis = [enumeration](const ProbeRequest& p) { return p.enumeration == enumeration; };
+  // Each probe ends within its own limit.
+  while (!m_probeStop && (std::any_of(m_probing.begin(), m_probing.end(), ofThis) ||
+                          std::any_of(m_probeQueue.begin(), m_probeQueue.end(), ofThis))) {
+    m_probeCondition.wait(&m_probeMutex);
+  }
+  }
+  if (dropped) pCountDropped(dropped);
+}
+
+void KVR_ZelNetBus::pCountDropped(uint64_t count) {
+  m_droppedProbeTotal.fetch_add(count);
+  uint64_t report = 0;
+  {
+    KVR_MutexLocker locker(m_probeMutex);
+    m_droppedSinceLog += count;
+    const uint64_t now = nowUs();
+    if (m_dropLogged && now - m_lastDropLogUs < DropLogPeriodMs * 1000) return;
+    m_dropLogged = true;
+    m_lastDropLogUs = now;
+    report = m_droppedSinceLog;
+    m_droppedSinceLog = 0;
+  }
+  logErrorLine("[KVR_ZelNetBus::queueDeviceEntry] " + std::to_string(report) +
+               " discovery records dropped unprobed (too many waiting)");
+}
+
+bool KVR_ZelNetBus::pIsHeldAddress(uint32_t address) {
+  const uint64_t now = nowUs();
+  KVR_MutexLocker locker(m_probeMutex);
+  m_failedProbes.erase(std::remove_if(m_failedProbes.begin(), m_failedProbes.end(),
+                                      [now](const FailedProbe& held) { return held.untilUs <= now; }),
+                       m_failedProbes.end());
+  return std::any_of(m_failedProbes.begin(), m_failedProbes.end(),
+                     [address](const FailedProbe& held) { return held.address == address; });
+}
+
+void KVR_ZelNetBus::pHoldAddress(uint32_t address) {
+  const uint64_t until = nowUs() + FailedProbeHoldMs * 1000;
+  KVR_MutexLocker locker(m_probeMutex);
+  for (FailedProbe& held : m_failedProbes) {
+    if (held.address == address) {
+      held.untilUs = until;
+      return;
+    }
+  }
+  if (m_failedProbes.size() >= MaxFailedProbes) m_failedProbes.erase(m_failedProbes.begin());
+  m_failedProbes.push_back({address, until});
+}
+
+void KVR_ZelNetBus::pStopProbes() {
+  std::vector<ProbeThread*> threads;
+  {
+    KVR_MutexLocker locker(m_probeMutex);
+    m_probeStop = true;
+    m_probeQueue.clear();
+    threads.swap(m_probeThreads);
+    m_probeCondition.wakeAll();
+  }
+  for (ProbeThread* thread : threads) delete thread;  // joins it; a probe ends within its limit
 }
 
 bool KVR_ZelNetBus::pTakeQueued(QueuedEntry& out) {
@@ -461,6 +720,7 @@ void KVR_ZelNetBus::pInsertListed(KVR_ZelNetBusDevice* device) {
       return listed->getCurrentAddress().toIPv4Address() >= address;
     });
     m_devices.insert(at, device);
+    pAddressesChanged();
     addDevice(&device->zelNetDevice());
   }
   getContext().registerDevice(&device->zelNetDevice());
@@ -478,6 +738,8 @@ void KVR_ZelNetBus::pHandleEnumeratedEntry(const DiscoveryEntry& entry) {
   if (!device) return;
   KVR_DeviceState state = KVR_DeviceState_Closed;
   const bool kept = probeDevice(device, &state, m_probeThird, m_probeTooNew, m_probeTooOld);
+  // Nobody there: not probed again for a while.
+  if (!kept && KVR_Object::getLastError() == KVR_Error_DeviceDisconnected) pHoldAddress(entry.address.toIPv4Address());
   if (kept) pInsertListed(device);
   // No lock of the bus is held while the host hears of it.
   emitDeviceFound(state, "IP: " + dotted(device->getDeviceAddress()), device->getDeviceTypeName());
@@ -512,7 +774,9 @@ void KVR_ZelNetBus::pHandleNewHotPlugEntry(const DiscoveryEntry& entry) {
   if (!device) return;
   KVR_DeviceState state = KVR_DeviceState_Closed;
   bool accepted = false;
-  if (probeDevice(device, &state, m_probeThird, m_probeTooNew, m_probeTooOld)) {
+  const bool kept = probeDevice(device, &state, m_probeThird, m_probeTooNew, m_probeTooOld);
+  if (!kept && KVR_Object::getLastError() == KVR_Error_DeviceDisconnected) pHoldAddress(entry.address.toIPv4Address());
+  if (kept) {
     std::string name(reinterpret_cast<const char*>(entry.record.data() + RecordField::Name), RecordField::NameSize);
     name = name.substr(0, name.find('\0'));
     accepted = emitDeviceArrival(device, state, device->getDeviceTypeName(),
@@ -549,7 +813,6 @@ void KVR_ZelNetBus::pUpdateListedDevices(const DiscoveryEntry& entry) {
       }
     }
     bool retry = false;
-    std::vector<KVR_ZelNetDevice*> lost;
     for (KVR_ZelNetDevice* net : matching) {
       if (!net->updateFromDeviceRecord(entry.record)) {
         // Busy: the record is given again shortly.
@@ -557,23 +820,95 @@ void KVR_ZelNetBus::pUpdateListedDevices(const DiscoveryEntry& entry) {
         continue;
       }
       if (net->getCurrentAddress().toIPv4Address() == entry.address.toIPv4Address()) continue;
-      // The device answers from elsewhere now: it moves there when a network
-      // reaches the new address, and is lost otherwise.
-      const KVR_HostAddress mask = getContext().networksManager().getNetworkMaskForAddress(entry.address);
-      if (mask.isValid()) {
-        net->setAddresses(KVR_HostAddress(entry.address.toIPv4Address()), mask);
+      // The record names another address: a claim anybody can send. The
+      // device moves only once the device there proved itself; it stays
+      // where it is meanwhile, and its liveness check alone decides that it
+      // is lost.
+      if (net->isManual()) {
+        pIgnoreClaim(net, entry.address, "a device the host named stays at its address");
+      } else if (!getContext().networksManager().getNetworkMaskForAddress(entry.address).isValid()) {
+        pIgnoreClaim(net, entry.address, "no adapter reaches it");
+      } else if (pTakeExpectedMove(net, entry.address.toIPv4Address())) {
+        net->setAddresses(KVR_HostAddress(entry.address.toIPv4Address()),
+                          getContext().networksManager().getNetworkMaskForAddress(entry.address));
+        pAddressesChanged();
       } else {
-        lost.push_back(net);
+        ProbeRequest request;
+        request.entry = withoutPassword(entry);
+        request.entry.address = KVR_HostAddress(entry.address.toIPv4Address());
+        request.sender = entry.sender;
+        request.move = net;
+        pQueueProbe(std::move(request));
       }
-    }
-    for (KVR_ZelNetDevice* device : lost) {
-      deviceLeft(device, true, nullptr);
-      if (!(KVR_HostAddress(entry.address.toIPv4Address()) == kAccessPointAddress)) pReportUnreachableDevice(entry);
     }
     // Until no listed device is busy any more, or the bus stops its jobs.
     if (!retry || isAboutToBeDestroyed() || isTerminating()) return;
     KVR_Clock::current().sleepMilliSeconds(kBusyRetryMs);
   }
+}
+
+void KVR_ZelNetBus::expectAddressChange(KVR_Device* device, const KVR_HostAddress& address) {
+  if (!device) return;
+  const uint64_t until = nowUs() + FailedProbeHoldMs * 1000;
+  KVR_MutexLocker locker(m_probeMutex);
+  m_expectedMoves.erase(std::remove_if(m_expectedMoves.begin(), m_expectedMoves.end(),
+                                       [device](const ExpectedMove& move) { return move.device == device; }),
+                        m_expectedMoves.end());
+  if (m_expectedMoves.size() >= MaxFailedProbes) m_expectedMoves.erase(m_expectedMoves.begin());
+  m_expectedMoves.push_back({device, address.toIPv4Address(), until});
+}
+
+bool KVR_ZelNetBus::pTakeExpectedMove(const KVR_Device* device, uint32_t address) {
+  const uint64_t now = nowUs();
+  KVR_MutexLocker locker(m_probeMutex);
+  auto at = std::find_if(m_expectedMoves.begin(), m_expectedMoves.end(), [&](const ExpectedMove& move) {
+    return move.device == device && move.address == address && move.untilUs > now;
+  });
+  if (at == m_expectedMoves.end()) return false;
+  m_expectedMoves.erase(at);
+  return true;
+}
+
+void KVR_ZelNetBus::pIgnoreClaim(KVR_ZelNetDevice* device, const KVR_HostAddress& claimed, const char* why) {
+  ++m_ignoredClaims;
+  logErrorLine("[KVR_ZelNetBus::updateListedDevices] the record naming " + dotted(claimed) + " for the device at " +
+               dotted(device->getCurrentAddress()) + " was ignored: " + why);
+}
+
+// The device at the claimed address must connect back when asked and hand
+// over, on that connection, a record of the same device.
+void KVR_ZelNetBus::pProveMove(const ProbeRequest& request) {
+  std::optional<KVR_Device::CallGuard> hold;
+  KVR_ZelNetDevice* device = nullptr;
+  {
+    KVR_MutexLocker locker(m_devicesMutex);
+    for (KVR_ZelNetBusDevice* listed : m_devices) {
+      if (&listed->zelNetDevice() != request.move) continue;
+      device = asNetDevice(listed);
+      if (device) hold.emplace(*device);
+    }
+  }
+  if (!device || device->isClosing()) return;
+  const KVR_HostAddress claimed(request.entry.address.toIPv4Address());
+  if (device->getCurrentAddress().toIPv4Address() == claimed.toIPv4Address()) return;
+  const int row = device->getFamilyIndex();
+  bool proved = false;
+  if (KVR_TcpSocket* socket = createReverseCommunication(row, claimed)) {
+    Record record{};
+    socket->setTimeout(static_cast<unsigned int>(KVR_Clock::current().realMilliSeconds(ProbeLimitMs)));
+    proved = KVR_ZelNetDevice::requestDeviceRecordOverTcp(socket, row, record) && device->isSameDevice(row, record);
+    socket->close();
+    delete socket;
+  }
+  if (!proved) {
+    pHoldAddress(claimed.toIPv4Address());
+    pIgnoreClaim(device, claimed, "the device there did not prove itself");
+    return;
+  }
+  const KVR_HostAddress mask = getContext().networksManager().getNetworkMaskForAddress(claimed);
+  if (!mask.isValid()) return;
+  device->setAddresses(claimed, mask);
+  pAddressesChanged();
 }
 
 void KVR_ZelNetBus::pReportUnreachableDevice(const DiscoveryEntry& entry) {
@@ -653,6 +988,7 @@ void KVR_ZelNetBus::pPurgeClosedDevices() {
         device.unlock();
         purged.push_back(*at);
         at = m_devices.erase(at);
+        pAddressesChanged();
       } else {
         ++at;
       }
@@ -671,8 +1007,15 @@ void KVR_ZelNetBus::pUnlistDevice(KVR_ZelNetBusDevice* device, bool announce, bo
     auto at = std::find(m_devices.begin(), m_devices.end(), device);
     if (at == m_devices.end()) return;
     m_devices.erase(at);
+    pAddressesChanged();
   }
   KVR_Device& listed = device->zelNetDevice();
+  {
+    KVR_MutexLocker locker(m_probeMutex);
+    m_expectedMoves.erase(std::remove_if(m_expectedMoves.begin(), m_expectedMoves.end(),
+                                         [&listed](const ExpectedMove& move) { return move.device == &listed; }),
+                          m_expectedMoves.end());
+  }
   removeDevice(&listed);
   getContext().unregisterDevice(&listed);
   pForgetSeen(device);

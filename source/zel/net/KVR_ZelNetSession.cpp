@@ -241,57 +241,57 @@ KVR_TcpSocket* KVR_ZelNetBus::createReverseCommunication(int familyIndex, const 
   const unsigned short serverPort = getTcpServerPort();
   KVR_UdpSocket* udp = getSocket();
   if (!udp) return nullptr;
-  KVR_TcpSocket* accepted = new (std::nothrow) KVR_TcpSocket();
-  if (!accepted) {
-    KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
-    return nullptr;
+  // Several opens and probes wait side by side: whichever of them polls the
+  // server hands each connection to the waiter of its peer's address, so no
+  // wait holds up another's.
+  ReverseWaiter me;
+  me.address = deviceAddress.toIPv4Address();
+  {
+    KVR_MutexLocker locker(m_reverseMutex);
+    if (m_reverseWaiters.empty()) server->setNonBlocking();
+    m_reverseWaiters.push_back(&me);
   }
-  // One reverse connection at a time: the server's accept queue is shared.
-  KVR_MutexLocker serverLocker(m_serverMutex);
   const ReverseConnectionRequest request(familyIndex, host, serverPort);
   const unsigned short devicePort = KVR_ZelNetSettings::current().devicePort;
   const KVR_Clock& clock = KVR_Clock::current();
-  server->setNonBlocking();
-  bool connected = false;
-  for (int attempt = 1; attempt <= kReverseAttempts && !connected; ++attempt) {
+  // A probe gives up once its waits and pauses used up its own limit; each
+  // counts what it was given, so other threads' waits do not shorten it.
+  uint64_t budgetMs = pProbeLimitMs();
+  const auto spend = [&budgetMs](uint64_t ms) {
+    const uint64_t given = std::min(ms, budgetMs);
+    if (budgetMs != UINT64_MAX) budgetMs -= given;
+    return given;
+  };
+  const auto connected = [&] {
+    KVR_MutexLocker locker(m_reverseMutex);
+    return me.socket != nullptr;
+  };
+  for (int attempt = 1; attempt <= kReverseAttempts && !connected() && budgetMs > 0; ++attempt) {
     if (!udp->sendTo(request.data(), ReverseConnectionRequest::Size, deviceAddress, devicePort)) {
       const KVR_ErrorCode error = getLastError();
       if (error != KVR_Error_Timeout && error != KVR_Error_HostDown) break;
-      clock.sleepMilliSeconds(kSendFailurePauseMs);
+      clock.sleepMilliSeconds(spend(kSendFailurePauseMs));
       continue;
     }
-    const uint64_t waitMs = 1000 + 1000 * static_cast<uint64_t>(attempt);
-    const uint64_t deadline = clock.getElapsedMilliSeconds() + waitMs;
-    bool ready = false;
-    for (uint64_t now = clock.getElapsedMilliSeconds(); now < deadline && !connected;
-         now = clock.getElapsedMilliSeconds()) {
-      if (!server->pool(realMs(deadline - now), true, false)) break;
-      ready = true;
-      KVR_HostAddress peer;
-      if (!accepted->isOpen() && server->accept(accepted, &peer)) {
-        if (peer.toIPv4Address() == deviceAddress.toIPv4Address()) {
-          connected = true;
-        } else {
-          // Somebody else: closed, and the device is waited for on.
-          accepted->close();
-          delete accepted;
-          accepted = new (std::nothrow) KVR_TcpSocket();
-          if (!accepted) {
-            server->setBlocking();
-            KVR_SET_ERROR(KVR_Error_OutOfMemory, "");
-            return nullptr;
-          }
-        }
-      } else {
-        clock.sleepMilliSeconds(kAcceptFailurePauseMs);
-      }
+    const uint64_t waitMs = spend(1000 + 1000 * static_cast<uint64_t>(attempt));
+    const bool ready = pAwaitReverse(me, *server, waitMs);
+    if (!connected() && !ready && budgetMs > 0) {
+      clock.sleepMilliSeconds(spend(300 + 300 * static_cast<uint64_t>(attempt)));
     }
-    if (!connected && !ready) clock.sleepMilliSeconds(300 + 300 * static_cast<uint64_t>(attempt));
   }
-  server->setBlocking();
-  server->setTimeout(realMs(kServerTimeoutMs));
-  if (!connected) {
-    delete accepted;
+  KVR_TcpSocket* accepted = nullptr;
+  {
+    KVR_MutexLocker locker(m_reverseMutex);
+    m_reverseWaiters.erase(std::find(m_reverseWaiters.begin(), m_reverseWaiters.end(), &me));
+    accepted = me.socket;
+    if (m_reverseWaiters.empty()) {
+      server->setBlocking();
+      server->setTimeout(realMs(kServerTimeoutMs));
+    }
+    // Another waiter takes over the accepting.
+    m_reverseCondition.wakeAll();
+  }
+  if (!accepted) {
     KVR_SET_ERROR(KVR_Error_DeviceDisconnected, "");
     return nullptr;
   }
@@ -300,4 +300,53 @@ KVR_TcpSocket* KVR_ZelNetBus::createReverseCommunication(int familyIndex, const 
   accepted->setNoDelay();
   accepted->flushReceive();
   return accepted;
+}
+
+bool KVR_ZelNetBus::pAwaitReverse(ReverseWaiter& me, KVR_TcpServer& server, uint64_t waitMs) {
+  const KVR_Clock& clock = KVR_Clock::current();
+  const uint64_t deadline = clock.getElapsedMilliSeconds() + waitMs;
+  bool ready = false;
+  KVR_MutexLocker locker(m_reverseMutex);
+  for (uint64_t now = clock.getElapsedMilliSeconds(); !me.socket && now < deadline;
+       now = clock.getElapsedMilliSeconds()) {
+    if (m_accepting) {
+      // Another waiter polls the server and hands over what comes.
+      clock.waitCondition(m_reverseCondition, m_reverseMutex, deadline - now);
+      continue;
+    }
+    m_accepting = true;
+    bool polled = false;
+    KVR_TcpSocket* accepted = nullptr;
+    KVR_HostAddress peer;
+    // The server is polled without the reverse mutex.
+    m_reverseMutex.unlock();
+    polled = server.pool(realMs(deadline - now), true, false);
+    if (polled) {
+      accepted = new (std::nothrow) KVR_TcpSocket();
+      if (accepted && !server.accept(accepted, &peer)) {
+        delete accepted;
+        accepted = nullptr;
+        clock.sleepMilliSeconds(kAcceptFailurePauseMs);
+      }
+    }
+    m_reverseMutex.lock();
+    m_accepting = false;
+    if (polled) ready = true;
+    if (accepted) {
+      // Only a peer with the address of a waiting device is kept.
+      ReverseWaiter* owner = nullptr;
+      for (ReverseWaiter* waiter : m_reverseWaiters) {
+        if (!owner && !waiter->socket && waiter->address == peer.toIPv4Address()) owner = waiter;
+      }
+      if (owner) {
+        owner->socket = accepted;
+      } else {
+        accepted->close();
+        delete accepted;
+      }
+    }
+    m_reverseCondition.wakeAll();
+    if (!polled) break;
+  }
+  return ready || me.socket;
 }

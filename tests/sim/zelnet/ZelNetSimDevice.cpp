@@ -39,7 +39,10 @@ uint16_t portFreeOnEveryAddress() {
 }  // namespace
 
 ZelNetSimDevice::ZelNetSimDevice(uint8_t host, uint16_t port, Identity identity)
-    : m_identity(std::move(identity)), m_address((127u << 24) | host) {
+    : ZelNetSimDevice(At{(127u << 24) | host}, port, std::move(identity)) {}
+
+ZelNetSimDevice::ZelNetSimDevice(At where, uint16_t port, Identity identity)
+    : m_identity(std::move(identity)), m_address(where.address) {
   m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (m_socket < 0) return;
   bool bound = false;

@@ -92,6 +92,12 @@ class ZelNetSimDevice {
 
   // Binds UDP on 127.0.0.<host> at port (0: a free one).
   ZelNetSimDevice(uint8_t host, uint16_t port, Identity identity);
+  // The same on any IPv4 address of the calling thread's network (host
+  // order), e.g. the address of a network namespace's interface.
+  struct At {
+    uint32_t address;
+  };
+  ZelNetSimDevice(At where, uint16_t port, Identity identity);
   ~ZelNetSimDevice();
   ZelNetSimDevice(const ZelNetSimDevice&) = delete;
   ZelNetSimDevice& operator=(const ZelNetSimDevice&) = delete;

@@ -10,9 +10,13 @@
 #include <kavrone/zel/net/KVR_ZelNetBusConfiguration.h>
 #include <kavrone/zel/net/KVR_ZelNetConstant.h>
 
+#include <kavrone/core/KVR_Device.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 class KVR_TcpServer;
@@ -32,8 +36,12 @@ struct KVR_ZelNetManualDeviceReference;
 // receive thread only copies each datagram into a job on the library pool
 // (priority 10) and goes back to receiving; at most MaxWaitingDispatchJobs
 // jobs wait at a time, later datagrams are dropped until the pool catches
-// up. After a failed receive it pauses FailurePauseMs (library clock) before
-// the next, so a broken socket cannot spin a core.
+// up. DMX input (opcode byte 21) goes through DmxInputSlots jobs made with
+// the bus and used again, so a datagram of it allocates nothing; with every
+// slot busy it is dropped and counted. A datagram longer than ReceiveSize
+// is dropped and counted at once. After a failed receive it pauses
+// FailurePauseMs (library clock) before the next, so a broken socket cannot
+// spin a core.
 //
 // Dispatch (a pool worker): datagrams under 10 bytes, of no family, or whose
 // opcode byte is above 201 are dropped. Opcode byte 0 from one of the host's
@@ -65,6 +73,25 @@ struct KVR_ZelNetManualDeviceReference;
 // run with no bus or list lock held; enumerations and searches are serialised
 // by a lock of their own. The seen and rejected lists are bounded and keep no
 // password.
+//
+// Probes (the open and close that decide whether a found device is kept)
+// run on at most ProbeSlots probe threads of the bus, side by side, never on
+// the receive thread or a pool worker, and hold no bus lock or the devices
+// mutex while they wait; at most ProbesPerSender of them serve the replies
+// of one sender, so a peer that floods forged replies cannot keep the others
+// waiting. Records wait for a probe in a queue of MaxWaitingProbes (the
+// sender with the most waiting gives its oldest way; the drops are counted
+// in one log line at a time). A reverse connection made for a probe gives up
+// after ProbeLimitMs. An address nobody answered for is not probed again for
+// FailedProbeHoldMs (a table of MaxFailedProbes). An enumeration takes
+// replies for its delay time; what then waits for a slot is dropped, so it
+// ends within its delay plus one probe.
+//
+// A listed device moves to the address a record names only once the device
+// there proved itself: it connected back from that address when asked and
+// handed over, on that connection, its own record. A claim not proved, or
+// for an address no adapter reaches, is ignored with a log line; the device
+// stays where it is, and only its liveness check lets it go.
 class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
                               public KVR_ZelNetBusConfiguration,
                               private KVR_Thread,
@@ -82,6 +109,9 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
     int row = -1;
     Record record{};
     KVR_HostAddress address;
+    // Where the reply came from (IPv4, host order); 0 when not from the
+    // network.
+    uint32_t sender = 0;
   };
 
   // Makes the bus on the first call and answers it on every call; null
@@ -110,6 +140,18 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   // asked the library for hot-plug callbacks.
   static constexpr uint64_t AliveTickMs = 5000;
   static constexpr uint64_t RebroadcastAfterMs = 30000;
+  // The longest datagram taken; a longer one is dropped.
+  static constexpr size_t ReceiveSize = 1022;
+  static constexpr uint32_t DmxInputSlots = 64;
+  // Probing (see above).
+  static constexpr uint32_t ProbeSlots = 8;
+  static constexpr uint32_t ProbesPerSender = 2;
+  static constexpr size_t MaxWaitingProbes = 64;
+  static constexpr uint64_t ProbeLimitMs = 5000;
+  static constexpr size_t MaxFailedProbes = 256;
+  static constexpr uint64_t FailedProbeHoldMs = 60000;
+  // At most one line about dropped records per this many milliseconds.
+  static constexpr uint64_t DropLogPeriodMs = 5000;
 
   // The device models of the family rows. Row 2 splits by serial number.
   enum NetModel { Tov1, Brane1A, Brane1B, Brane3A, Kelto7B, Brane5A, Kelto10A, NetModelCount };
@@ -172,6 +214,11 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   // hot-plug listener accepts, unlisted and freed. callerErases (in: the
   // caller erases the list entry itself; out: whether it left) may be null.
   void deviceLeft(KVR_Device* device, bool announce, bool* callerErases);
+  // The host itself gave a listed device a new address (its IP
+  // configuration): the next record of the device naming that address moves
+  // it without further proof. One expectation a device, for
+  // FailedProbeHoldMs.
+  void expectAddressChange(KVR_Device* device, const KVR_HostAddress& address);
   // A device found it lost its connection (state 10) on one of its own
   // threads: deviceLeft runs for it on a pool job of the bus, so that the
   // device's threads never wait for its lock or the listeners.
@@ -245,6 +292,17 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   uint32_t getOwnProbeCount() const { return m_ownProbeCount.load(); }
   // Dispatch jobs made and not yet finished.
   uint32_t getWaitingDispatchJobs() const { return m_waitingJobs.load(); }
+  // Datagrams dropped for being longer than ReceiveSize.
+  uint64_t getOversizeDatagrams() const { return m_oversizeDatagrams.load(); }
+  // DMX-input datagrams dropped because every input slot was busy.
+  uint64_t getDroppedDmxInput() const { return m_droppedDmxInput.load(); }
+  // Discovery records dropped unprobed: the probe queue was full, or the
+  // enumeration they came for ended before a probe slot was free.
+  uint64_t getDroppedProbeRecords() const { return m_droppedProbeTotal.load(); }
+  // Records waiting for a probe or being probed now.
+  uint32_t getProbesInProgress();
+  // Claims of a listed device's new address that were not proved.
+  uint64_t getIgnoredAddressClaims() const { return m_ignoredClaims.load(); }
 
  protected:
   KVR_ZelNetBus();
@@ -269,7 +327,33 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
 
  private:
   class DispatchDataGramJob;
+  class DmxInputJob;
   class DeviceLostJob;
+  class ProbeThread;
+  // A discovery record waiting for a probe: for a running enumeration (its
+  // number), a listed device's address claim (move), or the hot-plug way.
+  struct ProbeRequest {
+    DiscoveryEntry entry;
+    uint32_t sender = 0;
+    uint64_t enumeration = 0;
+    KVR_Device* move = nullptr;
+  };
+  struct FailedProbe {
+    uint32_t address;
+    uint64_t untilUs;
+  };
+  struct ExpectedMove {
+    const KVR_Device* device;
+    uint32_t address;
+    uint64_t untilUs;
+  };
+  // Whether the host expects this move (and forgets it once taken).
+  bool pTakeExpectedMove(const KVR_Device* device, uint32_t address);
+  // A thread waiting for a reverse connection from an address.
+  struct ReverseWaiter {
+    uint32_t address = 0;
+    KVR_TcpSocket* socket = nullptr;
+  };
 
   class WorkerThread;
   // A queued reply and the library clock at its arrival.
@@ -293,6 +377,36 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   void pPurgeClosedDevices();
   // Takes the newest queued entry; false when none.
   bool pTakeQueued(QueuedEntry& out);
+  // Probing. pQueueProbe files a request (or drops it: held address, full
+  // queue); the probe threads take them by pTakeProbe.
+  void pQueueProbe(ProbeRequest request);
+  bool pTakeProbe(ProbeRequest& out);
+  void pRunProbe(const ProbeRequest& request);
+  void pProbeEnded(const ProbeRequest& request);
+  void pStopProbes();
+  // Ends the enumeration's intake: keeps what a free slot takes now, drops
+  // the rest, and waits for its probes.
+  void pCloseEnumeration(uint64_t enumeration);
+  bool pIsHeldAddress(uint32_t address);
+  // The running probe's limit for a reverse connection on this thread, in
+  // ms; UINT64_MAX outside a probe.
+  static uint64_t pProbeLimitMs();
+  // Waits up to waitMs for the waiter's reverse connection, accepting for
+  // every waiter while no other does; whether the server was ready.
+  bool pAwaitReverse(ReverseWaiter& me, KVR_TcpServer& server, uint64_t waitMs);
+  void pHoldAddress(uint32_t address);
+  // Counts a dropped record; writes the count at most once a period.
+  void pCountDropped(uint64_t count);
+  // The proof of a listed device's address claim, on a probe thread.
+  void pProveMove(const ProbeRequest& request);
+  // One log line for an address claim that was not proved.
+  void pIgnoreClaim(KVR_ZelNetDevice* device, const KVR_HostAddress& claimed, const char* why);
+  // The listed device at the sender's address for a DMX-input datagram,
+  // held; null when none. Through the address table.
+  KVR_ZelNetBusDevice* pHoldDeviceAt(uint32_t address, std::optional<KVR_Device::CallGuard>& hold);
+  void pAddressesChanged() { m_addressTableVersion.fetch_add(1, std::memory_order_acq_rel); }
+  bool pQueueDmxInput(const uint8_t* data, size_t size, const KVR_HostAddress& sender);
+  void pFreeDmxInputSlots();
   // Whether the calling thread runs the current enumeration or search (or
   // its collecting thread), so that waiting for the search lock would wait
   // for itself.
@@ -329,7 +443,21 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   std::atomic<uint32_t> m_ownProbeCount{0};
   std::atomic<uint32_t> m_lastOwnProbeCount{0};
   std::atomic<uint32_t> m_waitingJobs{0};
-  std::array<uint8_t, 1022> m_receiveBuffer{};
+  // Large enough for any datagram, so that a longer one than ReceiveSize is
+  // seen whole and dropped rather than failing the receive.
+  std::vector<uint8_t> m_receiveBuffer;
+  std::atomic<uint64_t> m_oversizeDatagrams{0};
+  // The DMX-input slots: made with the bus, each a job the pool runs again
+  // and again; the free ones chained under the slots mutex.
+  std::vector<DmxInputJob*> m_dmxInputSlots;
+  DmxInputJob* m_freeDmxInput = nullptr;
+  KVR_Mutex m_dmxInputMutex{KVR_Mutex::Mode0};
+  std::atomic<uint64_t> m_droppedDmxInput{0};
+  // The listed devices by address (the first listed wins), rebuilt under the
+  // devices mutex when the list or an address changed.
+  std::unordered_map<uint32_t, KVR_ZelNetBusDevice*> m_addressTable;
+  std::atomic<uint64_t> m_addressTableVersion{1};
+  uint64_t m_addressTableBuilt = 0;
   // The dispatch jobs alive, newest first.
   DispatchDataGramJob* m_jobs = nullptr;
   KVR_Mutex m_jobsMutex{KVR_Mutex::Mode0};
@@ -367,6 +495,29 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   KVR_Mutex m_seenMutex{KVR_Mutex::Mode0};
   std::vector<DiscoveryEntry> m_rejected;
   KVR_Mutex m_rejectedMutex{KVR_Mutex::Mode0};
+  // The probe threads, their queue, what runs on them and the held
+  // addresses; under the probe mutex.
+  std::vector<ProbeThread*> m_probeThreads;
+  std::vector<ProbeRequest> m_probeQueue;  // oldest first
+  std::vector<ProbeRequest> m_probing;
+  std::vector<FailedProbe> m_failedProbes;
+  std::vector<ExpectedMove> m_expectedMoves;
+  bool m_probeStop = false;
+  uint64_t m_openEnumeration = 0;
+  uint64_t m_enumerations = 0;
+  uint64_t m_droppedSinceLog = 0;
+  uint64_t m_lastDropLogUs = 0;
+  bool m_dropLogged = false;
+  KVR_Mutex m_probeMutex{KVR_Mutex::Mode0};
+  KVR_WaitCondition m_probeCondition;
+  std::atomic<uint64_t> m_droppedProbeTotal{0};
+  std::atomic<uint64_t> m_ignoredClaims{0};
+  // Reverse connections being waited for, and whether one of the waiters
+  // is accepting for all; under the reverse mutex.
+  std::vector<ReverseWaiter*> m_reverseWaiters;
+  bool m_accepting = false;
+  KVR_Mutex m_reverseMutex{KVR_Mutex::Mode0};
+  KVR_WaitCondition m_reverseCondition;
   WorkerThread* m_alive = nullptr;
   KVR_Mutex m_aliveMutex{KVR_Mutex::Mode0};
   KVR_WaitCondition m_aliveCondition;

@@ -572,6 +572,8 @@ bool KVR_Tov1::setIpConf(uint32_t adapter, bool enable, bool dhcp, const KVR_Hos
   // session goes to the new address.
   pClearSeen();
   KVR_ZelNetBus* bus = getNetBus();
+  // The move is the host's own: the bus takes it without proof.
+  if (bus) bus->expectAddressChange(this, address);
   const unsigned int moved = address.toIPv4Address();
   for (uint32_t round = 0; bus && round < RediscoveryRounds; ++round) {
     bus->sendDiscoveryBroadcast();

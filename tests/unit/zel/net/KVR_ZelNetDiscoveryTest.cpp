@@ -154,8 +154,9 @@ TEST_F(ZelNetDiscoveryTest, WithoutADelayRepliesGoTheHotPlugWayAndARefusedDevice
   reports.accept = false;
   ASSERT_TRUE(bus->enumerate(true, true, false));
   ASSERT_TRUE(reports.waitForArrivals(1));
-  // Every reply handled before the next broadcast.
+  // Every reply handled before the next broadcast, its probe included.
   ASSERT_TRUE(pollUntil([&] { return bus->replies() >= 6; }));
+  ASSERT_TRUE(pollUntil([&] { return bus->getProbesInProgress() == 0; }));
   EXPECT_EQ(bus->getDeviceCount(), 0u);
   EXPECT_TRUE(reports.foundReports().empty());
   const auto arrivals = reports.arrivalReports();
@@ -166,6 +167,7 @@ TEST_F(ZelNetDiscoveryTest, WithoutADelayRepliesGoTheHotPlugWayAndARefusedDevice
   reports.accept = true;
   ASSERT_TRUE(bus->enumerate(true, true, false));
   ASSERT_TRUE(pollUntil([&] { return bus->replies() >= 12; }));
+  ASSERT_TRUE(pollUntil([&] { return bus->getProbesInProgress() == 0; }));
   EXPECT_EQ(reports.arrivalReports().size(), 1u);
   EXPECT_EQ(bus->getDeviceCount(), 0u);
 }
@@ -176,6 +178,9 @@ TEST_F(ZelNetDiscoveryTest, AHotPlugDeviceAListenerAcceptsIsListedOnce) {
   ASSERT_TRUE(bus->enumerate(true, true, false));
   ASSERT_TRUE(reports.waitForArrivals(1));
   ASSERT_TRUE(pollUntil([&] { return bus->replies() >= repliesOf(TestNetModel::ofRow(7)); }));
+  // Probed on a probe thread, which lists the device right after the
+  // arrival callback accepted it.
+  ASSERT_TRUE(pollUntil([&] { return reports.listChangeCount() >= 1; }));
   EXPECT_EQ(bus->getDeviceCount(), 1u);
   EXPECT_EQ(reports.arrivalReports().size(), 1u);
   EXPECT_EQ(reports.listChangeCount(), 1);
