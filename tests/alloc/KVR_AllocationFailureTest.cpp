@@ -135,13 +135,24 @@ enum Outcome : int { Injected = 0, NotReached = 3, Escaped = 4, Hung = 5 };
 // second; the bound leaves room for a loaded machine.
 constexpr unsigned int kHangSeconds = 15;
 
-void say(const std::string& text) {
-  if (write(STDERR_FILENO, text.data(), text.size()) < 0) {
+// Only what a signal handler may call: no allocation, no stream.
+void say(const char* text) {
+  if (write(STDERR_FILENO, text, std::strlen(text)) < 0) {
   }
 }
 
 void showFailedAllocation() {
-  say("allocation " + std::to_string(g_target.load()) + " failed here:\n");
+  char digits[24];
+  char* at = digits + sizeof digits;
+  *--at = '\0';
+  uint64_t target = g_target.load();
+  do {
+    *--at = static_cast<char>('0' + target % 10);
+    target /= 10;
+  } while (target != 0);
+  say("allocation ");
+  say(at);
+  say(" failed here:\n");
   backtrace_symbols_fd(g_trace, g_traceDepth.load(), STDERR_FILENO);
 }
 
@@ -149,7 +160,9 @@ void showFailedAllocation() {
 // allocation failed.
 void onFatalSignal(int signal) {
   g_armed = false;
-  say(std::string("the run got ") + strsignal(signal) + "\n");
+  say("the run got ");
+  say(sigdescr_np(signal));
+  say("\n");
   showFailedAllocation();
   if (signal == SIGALRM) _exit(Hung);
   ::signal(signal, SIG_DFL);
@@ -178,7 +191,9 @@ void run(const char* name, Step step) {
     step();
   } catch (...) {
     g_armed = false;
-    say(std::string("an exception escaped ") + name + "\n");
+    say("an exception escaped ");
+    say(name);
+    say("\n");
     showFailedAllocation();
     _exit(Escaped);
   }
