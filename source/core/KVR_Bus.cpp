@@ -1,12 +1,14 @@
 #include "kavrone/core/KVR_Bus.h"
 
 #include <algorithm>
+#include <new>
 
 #include "core/KVR_BusContext.h"
 #include "kavrone/core/KVR_Device.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RWLLocker.h"
 #include "runtime/KVR_AnyTrueCall.h"
+#include "runtime/KVR_Fail.h"
 
 KVR_Bus::KVR_Bus() : KVR_Object("KVR_Bus") {}
 
@@ -95,6 +97,14 @@ bool KVR_Bus::tryLockAll() {
   if (!tryLock()) return false;
   std::vector<KVR_Device*> locked;
   unsigned int count = getDeviceCount();
+  // Room for the records first: once a device is locked nothing may fail.
+  try {
+    locked.reserve(count);
+    m_lockedDevices.reserve(m_lockedDevices.size() + 1);
+  } catch (const std::bad_alloc&) {
+    unlock();
+    return KVR_FAIL(KVR_Error_OutOfMemory, "");
+  }
   for (unsigned int i = 0; i < count; ++i) {
     KVR_Device* device = getDevice(i);
     if (!device) continue;
@@ -142,7 +152,13 @@ void KVR_Bus::destroyDevice(KVR_Device* device) {
   if (!device) return;
   KVR_RWLLocker locker(&m_destroyedLock, 1);
   device->changeState(KVR_DeviceState_Destroyed);
-  m_destroyedDevices.push_back(device);
+  try {
+    m_destroyedDevices.push_back(device);
+  } catch (const std::bad_alloc&) {
+    // No room to keep it until the next purge: it is freed now. A call still
+    // running on it keeps it alive until that call returns.
+    freeDevice(device);
+  }
 }
 
 void KVR_Bus::clearDeviceList() {

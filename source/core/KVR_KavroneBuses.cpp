@@ -203,12 +203,11 @@ void KVR_Kavrone::registerDevice(KVR_Device* device) {
 
 void KVR_Kavrone::unregisterDevice(KVR_Device* device) {
   if (!device) return;
-  std::string key = device->getPathUid();
+  // Found by the device, not by its key: a removal needs no memory (building
+  // the key would). Only the device's own entry goes: another device
+  // registered first under the same key keeps its entry.
   KVR_RWLLocker locker(&m_pathMapLock, 1);
-  // Only the device's own entry: another device registered first under the
-  // same key keeps its entry.
-  auto found = m_pathMap.find(key);
-  if (found != m_pathMap.end() && found->second == device) m_pathMap.erase(found);
+  std::erase_if(m_pathMap, [device](const auto& entry) { return entry.second == device; });
 }
 
 bool KVR_Kavrone::isValidDevice(const KVR_Device* device) const {
@@ -239,13 +238,26 @@ void KVR_Kavrone::lockAll() {
 bool KVR_Kavrone::tryLockAll() {
   if (!tryLock()) return false;
   std::list<KVR_Bus*> locked;
+  bool complete = true;
   for (auto& entry : m_buses) {
-    if (!entry.second->tryLockAll()) {
-      for (auto it = locked.rbegin(); it != locked.rend(); ++it) (*it)->unlockAll();
-      unlock();
-      return false;
+    // The record is made before the bus is locked: short of memory, nothing
+    // is left locked unrecorded.
+    try {
+      locked.push_back(entry.second);
+    } catch (const std::bad_alloc&) {
+      complete = KVR_FAIL(KVR_Error_OutOfMemory, "");
+      break;
     }
-    locked.push_back(entry.second);
+    if (!entry.second->tryLockAll()) {
+      locked.pop_back();
+      complete = false;
+      break;
+    }
+  }
+  if (!complete) {
+    for (auto it = locked.rbegin(); it != locked.rend(); ++it) (*it)->unlockAll();
+    unlock();
+    return false;
   }
   m_lockedBuses.splice(m_lockedBuses.end(), locked);
   return true;

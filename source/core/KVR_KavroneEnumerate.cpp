@@ -48,11 +48,19 @@ bool KVR_Kavrone::enumerateAssyncStart(bool keepTooOld, bool keepTooNew, bool th
       m_enumerating = true;
     }
     m_enumerationTimer.reset();
-    clearDeviceList();
-    {
+    // Every bus has its entry before its thread starts, so that reporting
+    // the end of the enumeration needs no memory.
+    try {
       KVR_RWLLocker statusLocker(&m_statusLock, 1);
       m_enumerationStatus.clear();
+      for (auto& entry : m_buses) m_enumerationStatus.emplace(entry.first, -1);
+    } catch (const std::bad_alloc&) {
+      KVR_MutexLocker enumerationLocker(m_enumerationMutex);
+      m_enumerating = false;
+      m_enumerationEnded.wakeAll();
+      return KVR_FAIL(KVR_Error_OutOfMemory, "");
     }
+    clearDeviceList();
     KVR_RWLLocker threadsLocker(&m_threadListLock, 1);
     for (auto& entry : m_buses) {
       KVR_ErrorCode failure = pStartEnumerateThread(entry.second, keepTooOld, keepTooNew, third);
@@ -134,7 +142,8 @@ void KVR_Kavrone::pEnumerateThreadFinished(KVR_EnumerateThread* thread, KVR_BusT
     m_enumerationThreads.remove(thread);
     {
       KVR_RWLLocker statusLocker(&m_statusLock, 1);
-      m_enumerationStatus[busType] = error;
+      auto entry = m_enumerationStatus.find(busType);
+      if (entry != m_enumerationStatus.end()) entry->second = error;
     }
     last = m_enumerationThreads.empty();
   }
@@ -152,7 +161,12 @@ void KVR_Kavrone::pEndEnumeration() {
   // Told without the library's locks, so that a listener may call the
   // library; the enumerating flag is still set, so no other enumeration
   // starts and no bus is disabled meanwhile.
-  m_enumerationListeners.emit(&CallBackEnumerate::onEndEnumerate, end);
+  // A listener that runs out of memory misses the news; the enumeration
+  // ends all the same.
+  try {
+    m_enumerationListeners.emit(&CallBackEnumerate::onEndEnumerate, end);
+  } catch (const std::bad_alloc&) {
+  }
   KVR_MutexLocker enumerationLocker(m_enumerationMutex);
   m_enumerating = false;
   m_enumerationEnded.wakeAll();

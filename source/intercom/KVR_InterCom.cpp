@@ -87,7 +87,14 @@ bool KVR_InterCom::close() {
     KVR_MutexLocker locker(m_socketMutex);
     hadSocket = m_socket != nullptr;
   }
-  if (hadSocket) send(Datagram::leaving(m_instanceId, newRequestId()));
+  // Short of memory the goodbye is not sent: the other instances forget
+  // this one when it stops announcing itself.
+  if (hadSocket) {
+    try {
+      send(Datagram::leaving(m_instanceId, newRequestId()));
+    } catch (const std::bad_alloc&) {
+    }
+  }
   terminate();
   interrupSleep();
   {
@@ -146,7 +153,15 @@ void* KVR_InterCom::run() {
     }
     if (!socket) return reinterpret_cast<void*>(1);
     if (socket->receiveFrom(data, from)) {
-      onInterComDatagram(data.data(), data.size(), from);
+      // Short of memory the datagram is dropped and the link goes on.
+      try {
+        onInterComDatagram(data.data(), data.size(), from);
+      } catch (const std::bad_alloc&) {
+        try {
+          logErrorLine("[KVR_InterCom::run] out of memory: datagram dropped");
+        } catch (const std::bad_alloc&) {
+        }
+      }
       continue;
     }
     KVR_ErrorCode error = getLastError();
@@ -249,6 +264,25 @@ void KVR_InterCom::onInterComDatagram(const uint8_t* data, size_t size, const KV
   }
 }
 
+namespace {
+
+// The library's locks go however a handler ends: short of memory it ends by
+// an exception.
+class LibraryHold {
+ public:
+  explicit LibraryHold(KVR_Kavrone* library) : m_library(library) {}
+  ~LibraryHold() {
+    if (m_library) m_library->unlockAll();
+  }
+  LibraryHold(const LibraryHold&) = delete;
+  LibraryHold& operator=(const LibraryHold&) = delete;
+
+ private:
+  KVR_Kavrone* m_library;
+};
+
+}  // namespace
+
 bool KVR_InterCom::lockLibrary() {
   for (int attempt = 0; attempt < 10; ++attempt) {
     if (m_library.tryLockAll()) return true;
@@ -263,6 +297,9 @@ void KVR_InterCom::answerConfiguration(uint32_t requestId, const std::string& ke
   if (locked) {
     if (m_library.enumerateAssyncIsRunning()) return;
     if (!lockLibrary()) return;
+  }
+  LibraryHold hold(locked ? &m_library : nullptr);
+  if (locked) {
     device = m_library.getDeviceByTransportKey(key);
   } else {
     device = m_library.getDevice(key);
@@ -278,12 +315,12 @@ void KVR_InterCom::answerConfiguration(uint32_t requestId, const std::string& ke
     // Key material does not stay in memory longer than the answer needs.
     std::fill(block.begin(), block.end(), 0);
   }
-  if (locked) m_library.unlockAll();
 }
 
 void KVR_InterCom::onStateNotice(const std::string& key, uint16_t state) {
   if (m_library.enumerateAssyncIsRunning()) return;
   if (!lockLibrary()) return;
+  LibraryHold hold(&m_library);
   if (KVR_Device* device = m_library.getDevice(key)) {
     KVR_DeviceState local = device->getDeviceState();
     if (state == 0 && local == 13) {
@@ -292,15 +329,14 @@ void KVR_InterCom::onStateNotice(const std::string& key, uint16_t state) {
       device->changeState(static_cast<KVR_DeviceState>(13));
     }
   }
-  m_library.unlockAll();
 }
 
 void KVR_InterCom::onCloseRequest(const std::string& key) {
   if (!lockLibrary()) return;
+  LibraryHold hold(&m_library);
   if (KVR_Device* device = m_library.getDevice(key)) {
     device->close(static_cast<KVR_DeviceState>(0), 0);
   }
-  m_library.unlockAll();
 }
 
 void KVR_InterCom::dropExpiredInstances(uint64_t nowMs) {
