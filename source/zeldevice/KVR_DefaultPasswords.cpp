@@ -37,8 +37,10 @@ Values& current() {
   return *values;
 }
 
+// Checked as a number: a caller may cast any value to a setting.
 bool known(KVR_DefaultPasswords::Setting setting) {
-  return setting >= 0 && setting < SettingCount;
+  const int number = static_cast<int>(setting);
+  return number >= 0 && number < static_cast<int>(SettingCount);
 }
 
 }  // namespace
