@@ -77,6 +77,11 @@ class DescriptorLimitTest : public ZelNetBusFixture {
 }  // namespace
 
 TEST_F(DescriptorLimitTest, EnumerationsThatCannotSendFailWithTheLimitsError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizers' own checks open descriptors (a pipe to probe memory):
+  // with none left they report their own failure, not the library's.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
   const size_t usedBefore = context().networksManager().getUsedNetworks(true).size();
   ASSERT_EQ(usedBefore, 1u);
   {
