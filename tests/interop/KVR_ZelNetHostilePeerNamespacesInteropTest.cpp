@@ -75,6 +75,13 @@ bool pollFor(double seconds, const std::function<bool()>& done) {
 }
 
 constexpr uint16_t kPort = 2430;
+// How much this process's resident memory may grow during the flood: the
+// address checker keeps up to 256 MiB of freed blocks in quarantine.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kRssGrowthKiB = (64 + 256) * 1024;
+#else
+constexpr long kRssGrowthKiB = 64 * 1024;
+#endif
 constexpr uint32_t kGenuineSerial = 4711;
 
 class ZelNetHostilePeerTest : public ::testing::Test {
@@ -292,7 +299,7 @@ TEST_F(ZelNetHostilePeerTest, AFloodOfForgedRepliesHidesNoGenuineDeviceAndCostsB
     // The unprobed records went through the bounded queue.
     EXPECT_GT(bus.getDroppedProbeRecords(), 0u);
     EXPECT_LE(threadsMost.load(), threadsBefore + static_cast<long>(B::ProbeSlots) + 8);
-    EXPECT_LT(rssMost.load() - rssBefore, 64 * 1024);
+    EXPECT_LT(rssMost.load() - rssBefore, kRssGrowthKiB);
 
     // After the flood the host is not held up either.
     const Clock::time_point after = Clock::now();
