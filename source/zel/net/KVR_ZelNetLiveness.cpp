@@ -545,15 +545,16 @@ bool KVR_ZelNetDevice::checkNetworkConnection(uint32_t, uint64_t* roundTripUs) {
 }
 
 bool KVR_ZelNetDevice::updateFromDeviceRecord(const Record& record) {
+  // The record lock comes before the device lock, with or without the try:
+  // taking the record may change the device's state, which takes the device
+  // lock.
+  KVR_MutexLocker records(m_recordMutex);
   const bool locked = !m_restartWait.load();
   if (locked && !tryLock()) {
     setErrorD(KVR_Error_TryAgain, "", false, __FILE__, __LINE__);
     return false;
   }
-  {
-    KVR_MutexLocker records(m_recordMutex);
-    applyDeviceRecord(record);
-  }
+  applyDeviceRecord(record);
   {
     KVR_MutexLocker presence(m_presenceMutex);
     m_seen = true;
