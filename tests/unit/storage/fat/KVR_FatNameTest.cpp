@@ -27,7 +27,10 @@ Parsed parse(const std::string& path) {
   out.result = createName(&dir, &p);
   out.shortName.assign(reinterpret_cast<const char*>(dir.shortName), 11);
   out.status = dir.shortName[11];
-  out.longName = volume.lfnBuffer;
+  // A refused name may fill the whole buffer without an end mark.
+  size_t length = 0;
+  while (length <= MaxLongName && volume.lfnBuffer[length] != 0) ++length;
+  out.longName.assign(volume.lfnBuffer, length);
   out.rest = p;
   return out;
 }
