@@ -194,8 +194,8 @@ std::unique_ptr<Rig> brane1(SimUsbHost& host, SimBrane1Device made) {
   return onPipe<Model>(host, kept->device, kept);
 }
 
-// One model: how to make it, the facet types its Part hands out while the
-// device is closed (beside the USB identity, 0), and the types its Part
+// One model: how to make it, the facet types the model's documentation hands
+// out while the device is closed (beside the USB identity, 0), and the types it
 // hands out although it never reports them supported.
 struct ModelCase {
   const char* name;
@@ -326,7 +326,7 @@ class UsbModelFacetContractTest : public ::testing::TestWithParam<ModelCase> {
     EXPECT_EQ(host.livePipes(), 0);
   }
 
-  // Every facet the Part hands out while closed, and every one the device
+  // Every facet the model documents handing out while closed, and every one the device
   // reports supported, is there.
   static void expectClosedFacets(KVR_Device& device, const Types& closed) {
     EXPECT_NE(device.getInterface(KVR_InterfaceType_Usb), nullptr);
@@ -347,7 +347,7 @@ class UsbModelFacetContractTest : public ::testing::TestWithParam<ModelCase> {
   SimUsbHost host;
 };
 
-// Closed, a facet the Part gives is handed out whatever isInterfaceSupported
+// Closed, a facet the model documents is handed out whatever isInterfaceSupported
 // says; open, a facet is handed out exactly when it is reported supported.
 TEST_P(UsbModelFacetContractTest, FacetsAreHandedOutAsTheyAreReported) {
   const ModelCase& c = GetParam();
