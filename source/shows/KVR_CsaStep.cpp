@@ -5,7 +5,6 @@
 
 #include "kavrone/runtime/values/KVR_StringTools.h"
 #include "kavrone/shows/KVR_Show.h"
-#include "shows/KVR_CsaFade.h"
 #include "shows/KVR_CsaStepTiming.h"
 #include "shows/KVR_ShowXml.h"
 

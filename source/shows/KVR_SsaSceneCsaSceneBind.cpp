@@ -5,7 +5,7 @@
 #include "kavrone/shows/KVR_CsaScene.h"
 #include "kavrone/shows/KVR_CsaStep.h"
 #include "kavrone/shows/KVR_SsaShow.h"
-#include "shows/KVR_CsaFade.h"
+#include "shows/KVR_CsaStepTiming.h"
 
 KVR_SsaSceneCsaSceneBind::KVR_SsaSceneCsaSceneBind(KVR_SsaShow* show, KVR_CsaScene* scene)
     : KVR_Object("KVR_SsaSceneCsaSceneBind"), KVR_AbstractSsaScene(show), m_scene(scene) {}

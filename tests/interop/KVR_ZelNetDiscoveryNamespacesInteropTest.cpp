@@ -15,29 +15,9 @@
 #include "kavrone/runtime/KVR_ThreadPool.h"
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "support/NetworkNamespaces.h"
+#include "support/ZelNetNamespaceBus.h"
 
 namespace {
-
-// The library around the bus: its own pool and the adapters of the
-// namespace it is made in.
-class NamespaceContext : public KVR_BusContext {
- public:
-  NamespaceContext() : m_pool(2) { m_networks.getUsedNetworks(true); }
-  KVR_ThreadPool* threadPool() override { return &m_pool; }
-  KVR_NetworksManager& networksManager() override { return m_networks; }
-  void registerDevice(KVR_Device*) override {}
-  void unregisterDevice(KVR_Device*) override {}
-
- private:
-  KVR_NetworksManager m_networks;
-  KVR_ThreadPool m_pool;
-};
-
-class NamespaceBus : public KVR_ZelNetBus {
- public:
-  NamespaceBus() : KVR_Object("NamespaceBus") {}
-  ~NamespaceBus() override { shutdown(); }
-};
 
 constexpr unsigned short MarkerPort = 24999;
 
@@ -60,11 +40,11 @@ class ZelNetDiscoveryNamespacesTest : public ::testing::Test {
     EXPECT_GT(capture, 0);
     bool enumerated = false;
     EXPECT_TRUE(net->runIn(host, [&] {
-      NamespaceContext context;
+      ZelNetNamespaceContext context(2);
       for (const KVR_Network* network : context.networksManager().getUsedNetworks()) {
         if (usedNetworks) usedNetworks->push_back(network->getAddress().toString());
       }
-      NamespaceBus bus;
+      ZelNetNamespaceBus bus;
       KVR_BusFactory::attachContext(bus, context);
       bus.setEnumerationDelayTime(50);
       enumerated = bus.enumerate(true, true, false);

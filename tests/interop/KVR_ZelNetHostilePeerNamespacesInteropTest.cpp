@@ -22,33 +22,13 @@
 #include "kavrone/runtime/KVR_ThreadPool.h"
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "support/NetworkNamespaces.h"
+#include "support/ZelNetNamespaceBus.h"
 #include "unit/zel/net/ZelNetDiscoveryFixture.h"
 
 namespace {
 
 using B = KVR_ZelNetBus;
 using Clock = std::chrono::steady_clock;
-
-// The library around the bus: its own pool and the adapters of the
-// namespace it is made in.
-class NamespaceContext : public KVR_BusContext {
- public:
-  NamespaceContext() : m_pool(4) { m_networks.getUsedNetworks(true); }
-  KVR_ThreadPool* threadPool() override { return &m_pool; }
-  KVR_NetworksManager& networksManager() override { return m_networks; }
-  void registerDevice(KVR_Device*) override {}
-  void unregisterDevice(KVR_Device*) override {}
-
- private:
-  KVR_NetworksManager m_networks;
-  KVR_ThreadPool m_pool;
-};
-
-class NamespaceBus : public KVR_ZelNetBus {
- public:
-  NamespaceBus() : KVR_Object("NamespaceBus") {}
-  ~NamespaceBus() override { shutdown(); }
-};
 
 // A field of this process's /proc status ("Threads", "VmRSS" in KiB).
 long procStatus(const std::string& field) {
@@ -190,12 +170,12 @@ class ZelNetHostilePeerTest : public ::testing::Test {
 
   // Runs the library's side in its namespace: a bus with a hot-plug
   // listener that accepts every arrival, so forged replies are probed.
-  void library(const std::function<void(NamespaceBus&, SimUsbBusReports&)>& body) {
+  void library(const std::function<void(ZelNetNamespaceBus&, SimUsbBusReports&)>& body) {
     ASSERT_TRUE(net->runIn("lib", [&] {
-      NamespaceContext context;
+      ZelNetNamespaceContext context(4);
       SimUsbBusReports reports;
       {
-        NamespaceBus bus;
+        ZelNetNamespaceBus bus;
         KVR_BusFactory::attachContext(bus, context);
         bus.addCallBackOnDeviceFound(&reports);
         bus.addCallBackHotPlug(&reports);
@@ -206,7 +186,7 @@ class ZelNetHostilePeerTest : public ::testing::Test {
     }));
   }
   // An enumeration that lists the genuine device.
-  static KVR_ZelNetDevice* listGenuine(NamespaceBus& bus, uint32_t delayMs) {
+  static KVR_ZelNetDevice* listGenuine(ZelNetNamespaceBus& bus, uint32_t delayMs) {
     bus.setEnumerationDelayTime(delayMs);
     if (!bus.enumerate(true, true, false)) return nullptr;
     for (unsigned int i = 0; i < bus.getDeviceCount(); ++i) {
@@ -231,7 +211,7 @@ class ZelNetHostilePeerTest : public ::testing::Test {
 };
 
 TEST_F(ZelNetHostilePeerTest, ForgedRepliesNeitherDelayTheGenuineDeviceNorHoldUpAnEnumeration) {
-  library([&](NamespaceBus& bus, SimUsbBusReports&) {
+  library([&](ZelNetNamespaceBus& bus, SimUsbBusReports&) {
     KVR_ZelNetDevice* device = listGenuine(bus, 500);
     ASSERT_NE(device, nullptr) << KVR_Object::getLastError();
 
@@ -261,7 +241,7 @@ TEST_F(ZelNetHostilePeerTest, ForgedRepliesNeitherDelayTheGenuineDeviceNorHoldUp
 }
 
 TEST_F(ZelNetHostilePeerTest, AFloodOfForgedRepliesHidesNoGenuineDeviceAndCostsBoundedMemoryAndThreads) {
-  library([&](NamespaceBus& bus, SimUsbBusReports&) {
+  library([&](ZelNetNamespaceBus& bus, SimUsbBusReports&) {
     ASSERT_NE(bus.getSocket(), nullptr);
     const long threadsBefore = procStatus("Threads");
     const long rssBefore = procStatus("VmRSS");
@@ -310,7 +290,7 @@ TEST_F(ZelNetHostilePeerTest, AFloodOfForgedRepliesHidesNoGenuineDeviceAndCostsB
 }
 
 TEST_F(ZelNetHostilePeerTest, DatagramsLongerThanTheReceiveBufferAreDroppedWhileDiscoveryGoesOn) {
-  library([&](NamespaceBus& bus, SimUsbBusReports&) {
+  library([&](ZelNetNamespaceBus& bus, SimUsbBusReports&) {
     ASSERT_NE(bus.getSocket(), nullptr);
     // 1,500 bytes a datagram: a discovery reply with a long tail.
     startFlood(2000, 6, [this](uint64_t) {
@@ -329,7 +309,7 @@ TEST_F(ZelNetHostilePeerTest, DatagramsLongerThanTheReceiveBufferAreDroppedWhile
 }
 
 TEST_F(ZelNetHostilePeerTest, AListedDeviceMovesOnlyToAnAddressWhereItProvedItself) {
-  library([&](NamespaceBus& bus, SimUsbBusReports&) {
+  library([&](ZelNetNamespaceBus& bus, SimUsbBusReports&) {
     KVR_ZelNetDevice* device = listGenuine(bus, 500);
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
