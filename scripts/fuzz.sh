@@ -15,7 +15,7 @@ dir=${FUZZ_BUILD_DIR:-build-fuzz}
 # Warnings are errors here as in the other builds of scripts/test.sh.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DKAVRONE_FUZZ=ON \
   -DKAVRONE_WERROR=ON -DKAVRONE_BUILD_TESTS=OFF -DKAVRONE_BUILD_BENCH=OFF -DKAVRONE_BUILD_EXAMPLES=OFF \
-  -DKAVRONE_WITH_JAVA=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DKAVRONE_WITH_JAVA=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVRONE_DEBUG_LINES_ONLY=ON >/dev/null
 
 if [ $# -gt 0 ]; then
   targets=("$@")

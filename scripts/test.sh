@@ -19,6 +19,14 @@ jobs=$(nproc)
 # are to be mended first.
 test_timeout=300
 
+# The sanitizer and minimal builds are removed once their stage has passed,
+# so the run never holds more than the normal build and one other on disk;
+# KAVRONE_KEEP_BUILDS=1 keeps them for a closer look.
+keep_builds=${KAVRONE_KEEP_BUILDS:-0}
+drop_build() {
+  if [ "$keep_builds" != 1 ]; then rm -rf "$1"; fi
+}
+
 retry_report=$(mktemp)
 flaky_report=$(mktemp)
 trap 'rm -f "$retry_report" "$flaky_report"' EXIT
@@ -64,6 +72,7 @@ build_and_test() {
     cat "$retry_report"
     return "$status"
   fi
+  if [ "$dir" != build ]; then drop_build "$dir"; fi
 }
 
 echo "== tests"
@@ -72,17 +81,18 @@ build_and_test build ""
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build_and_test build-asan "" -DKAVRONE_SANITIZE=ON -DKAVRONE_BUILD_BENCH=OFF -DKAVRONE_BUILD_EXAMPLES=OFF
+build_and_test build-asan "" -DKAVRONE_SANITIZE=ON -DKAVRONE_DEBUG_LINES_ONLY=ON -DKAVRONE_BUILD_BENCH=OFF -DKAVRONE_BUILD_EXAMPLES=OFF
 
 echo "== threading tests under ThreadSanitizer"
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-build_and_test build-tsan "$(cat tests/tsan-tests.txt | paste -sd'|')" -DKAVRONE_TSAN=ON -DKAVRONE_BUILD_BENCH=OFF \
+build_and_test build-tsan "$(cat tests/tsan-tests.txt | paste -sd'|')" -DKAVRONE_TSAN=ON -DKAVRONE_DEBUG_LINES_ONLY=ON -DKAVRONE_BUILD_BENCH=OFF \
   -DKAVRONE_BUILD_EXAMPLES=OFF
 
 echo "== library and examples without the Java binding and the USB transports"
 cmake -S . -B build-minimal -G Ninja -DKAVRONE_WERROR=ON -DKAVRONE_WITH_JAVA=OFF -DKAVRONE_WITH_LIBUSB=OFF \
   -DKAVRONE_BUILD_TESTS=OFF -DKAVRONE_BUILD_BENCH=OFF >/dev/null
 cmake --build build-minimal -j "$jobs"
+drop_build build-minimal
 
 echo "== fuzz targets, each for a bounded time from its seed inputs"
 bash scripts/fuzz.sh
