@@ -49,14 +49,15 @@ const bool g_registered = [] {
 
 }  // namespace
 
-KVR_ArtNetBus::KVR_ArtNetBus() : KVR_Object("KVR_ArtNetBus"), KVR_Thread("KVR_ArtNetBus") {}
+KVR_ArtNetBus::KVR_ArtNetBus()
+    : KVR_Object("KVR_ArtNetBus"),
+      KVR_UdpBusThread("KVR_ArtNetBus", DefaultPort, SocketBufferSize, LargestDatagram, FailurePauseMs) {}
 
 KVR_ArtNetBus::~KVR_ArtNetBus() {
   pStopReceiveThread();
   closeAndCleanDeviceList();
   // Before the socket goes: a node's periodic poll may still send through it.
   removeAllVirtualDevice();
-  delete m_socket.exchange(nullptr);
 }
 
 void KVR_ArtNetBus::pAboutToBeDestroyed() {
@@ -64,20 +65,8 @@ void KVR_ArtNetBus::pAboutToBeDestroyed() {
   pStopReceiveThread();
 }
 
-// A blocked receive on Linux does not return when its socket is closed:
-// shut it down to wake it, wait for the thread, and only then close.
 void KVR_ArtNetBus::pStopReceiveThread() {
-  KVR_UdpSocket* socket = nullptr;
-  {
-    KVR_MutexLocker locker(this);
-    terminate();
-    socket = m_socket.load();
-    if (socket && socket->isOpen()) socket->shutdown(true, true);
-  }
-  // Joined without the bus mutex: the thread may be reopening its socket.
-  if (isStartAsked()) waitFor(false);
-  socket = m_socket.load();
-  if (socket && socket->isOpen()) socket->close();
+  stopReceiving();
 }
 
 KVR_BusConfiguration* KVR_ArtNetBus::getBusConfiguration() {
@@ -173,11 +162,11 @@ bool KVR_ArtNetBus::checkThread(KVR_Device*, bool allowedOnBusThread) {
 }
 
 void KVR_ArtNetBus::setPort(unsigned short port) {
-  m_port = port;
+  setPortToBind(port);
 }
 
 unsigned short KVR_ArtNetBus::getPort() const {
-  return m_port;
+  return KVR_UdpBusThread::getPort();
 }
 
 void KVR_ArtNetBus::setPeerPort(unsigned short port) {
@@ -206,80 +195,14 @@ bool KVR_ArtNetBus::broadcast(const void* data, unsigned int length, KVR_Delayer
   return sent;
 }
 
+// An open socket is handed out without a lock, so a node sending from the
+// receive thread never waits for an enumeration holding the bus mutex.
 KVR_UdpSocket* KVR_ArtNetBus::getSocket() {
-  // An open socket is handed out without the bus mutex, so a node sending
-  // from the receive thread never waits for an enumeration holding it.
-  KVR_UdpSocket* socket = m_socket.load();
-  if (isAboutToBeDestroyed() || isTerminating()) {
-    KVR_Object::setErrorD(KVR_Error_InvalidSocket, "", true, __FILE__, __LINE__);
-    return nullptr;
-  }
-  if (socket && socket->isOpen()) return socket;
-
-  KVR_MutexLocker locker(this);
-  if (isAboutToBeDestroyed() || isTerminating()) {
-    KVR_Object::setErrorD(KVR_Error_InvalidSocket, "", true, __FILE__, __LINE__);
-    return nullptr;
-  }
-  socket = m_socket.load();
-  if (!socket) {
-    try {
-      socket = new (std::nothrow) KVR_UdpSocket();
-    } catch (const std::bad_alloc&) {
-      socket = nullptr;  // its construction ran out of memory
-    }
-    if (!socket) {
-      KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
-      return nullptr;
-    }
-    m_socket = socket;
-  }
-  if (socket->isOpen()) return socket;
-  if (!socket->bind(m_port, true)) {
-    if (KVR_Object::getLastError() == KVR_Error_NoError) KVR_Object::KVR_LoadSystemError(true, KVR_LastSystemError);
-    // The receive thread may still look at the pointer; the object itself
-    // is kept (closed) until the bus goes.
-    if (!isStartAsked()) delete m_socket.exchange(nullptr);
-    return nullptr;
-  }
-  if (m_port == 0) m_port = socket->getLocalPort();
-  socket->setBroadcast();
-  socket->setReceiveBufferSize(SocketBufferSize);
-  socket->setSendBufferSize(SocketBufferSize);
-  if (!isStartAsked() && KVR_Thread::callingThreadID() != getID()) start();
-  return socket;
+  return openSocket();
 }
 
 bool KVR_ArtNetBus::hasOpenSocket() const {
-  KVR_UdpSocket* socket = m_socket.load();
-  return socket && socket->isOpen();
-}
-
-void* KVR_ArtNetBus::run() {
-  static_assert(sizeof m_receiveBuffer == KVR_UdpSocket::ReceiveBufferSize);
-  setName("KVR_ArtNetBus::run");
-  while (!isTerminating()) {
-    KVR_UdpSocket* socket = m_socket.load();
-    if (!socket) break;
-    unsigned int received = 0;
-    if (socket->receiveFrom(m_receiveBuffer.data(), static_cast<unsigned int>(m_receiveBuffer.size()), received,
-                            m_lastSender)) {
-      pHandleDatagram(m_receiveBuffer.data(), received, m_lastSender);
-      continue;
-    }
-    const KVR_ErrorCode error = KVR_Object::getLastError();
-    if (isTerminating()) break;
-    if (error == KVR_Error_Timeout || error == KVR_Error_Interrupted || error == KVR_Error_OperationNotPermitted)
-      continue;
-    if (error == KVR_Error_BadFileNumber || error == KVR_Error_PeerDisconnected || error == KVR_Error_InvalidSocket) {
-      if (socket->isOpen()) socket->close();
-      if (isTerminating() || !getSocket()) break;
-      continue;
-    }
-    logErrorLine("[KVR_ArtNetBus::run] Error " + std::to_string(error));
-    KVR_Object::KVR_LoadSystemError(true, KVR_LastSystemError);
-  }
-  return nullptr;
+  return KVR_UdpBusThread::hasOpenSocket();
 }
 
 void KVR_ArtNetBus::pHandleDatagram(const std::vector<uint8_t>& data, const KVR_HostAddress& sender) {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/usb/KVR_UsbBackend.h"
+#include "zel/usb/KVR_UsbBackend.h"
 
 // One control request as the fake device received it.
 struct FakeUsbSetup {

@@ -5,9 +5,9 @@
 #include <kavrone/core/KVR_Bus.h>
 #include <kavrone/runtime/KVR_Delayer.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/net/KVR_UdpBusThread.h>
 #include <kavrone/runtime/KVR_Mutex.h>
 #include <kavrone/runtime/KVR_ReadWriteLock.h>
-#include <kavrone/runtime/KVR_Thread.h>
 #include <kavrone/runtime/KVR_WaitCondition.h>
 #include <kavrone/runtime/values/KVR_HostAddress.h>
 
@@ -29,9 +29,11 @@ class KVR_VirtualArtNetDevice;
 // the nodes' IPv4 addresses.
 //
 // The socket is bound on first use (getSocket) to every local address with
-// 160 KiB buffers; the receive thread starts with it. Teardown asks the
-// thread to stop, shuts the socket down (which wakes the blocked receive),
-// joins the thread and only then closes the socket.
+// 160 KiB buffers; the receive thread starts with it (both come from the
+// UDP bus base, which the ZelNet bus shares). Teardown asks the thread to
+// stop, shuts the socket down (which wakes the blocked receive), joins the
+// thread and only then closes the socket. A datagram longer than the
+// longest Art-Net packet (LargestDatagram) is dropped and counted.
 //
 // Discovery: enumerate() destroys the remote nodes of the previous one,
 // broadcasts ArtPoll in up to three passes and listens for the enumeration
@@ -71,11 +73,14 @@ class KVR_VirtualArtNetDevice;
 class KVR_API KVR_ArtNetBus : public KVR_Bus,
                               public KVR_ArtNetBusConfiguration,
                               public KVR_ArtNetTypesAndConstants,
-                              private KVR_Thread,
+                              private KVR_UdpBusThread,
                               private KVR_Delayer {
  public:
   static constexpr unsigned short DefaultPort = 6454;
   static constexpr unsigned int SocketBufferSize = 0x28000;
+  static constexpr unsigned int LargestDatagram = 1022;
+  // The pause of the receive thread after a failed receive (library clock).
+  static constexpr unsigned int FailurePauseMs = 10;
   static constexpr size_t PollReplyRecordSize = 239;
   // The most remote nodes the bus keeps. Every node is handed every
   // datagram but ArtDmx (which goes through the receiver table), so the
@@ -159,6 +164,8 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   KVR_UdpSocket* getSocket();
   // Whether the socket exists and is open; opens nothing.
   bool hasOpenSocket() const;
+  // Datagrams dropped for being longer than LargestDatagram.
+  uint64_t getOversizeDatagrams() const { return KVR_UdpBusThread::getOversizeDatagrams(); }
 
  protected:
   // Adds an Art-Net node (a KVR_BasicArtNetDevice) in ascending order of its
@@ -293,7 +300,11 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   // lock, then destroys the nodes left to the receive thread meanwhile.
   void pDeliverToNodes(const Datagram& datagram, const KVR_HostAddress& sender);
 
-  void* run() override;
+  bool isBusClosing() const override { return isAboutToBeDestroyed(); }
+  void onDatagram(const uint8_t* data, unsigned int size, const KVR_HostAddress& sender) override {
+    pHandleDatagram(data, size, sender);
+  }
+  const char* logName() const override { return "KVR_ArtNetBus"; }
   void pParseAndDeliver(const uint8_t* data, size_t size, const KVR_HostAddress& sender);
   void pDropForMemory();
   // The pacing of the ArtPoll broadcast: waits until the bus heard its own
@@ -301,8 +312,6 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   uint32_t delay() override;
   void pStopReceiveThread();
 
-  std::atomic<KVR_UdpSocket*> m_socket{nullptr};
-  std::atomic<unsigned short> m_port{DefaultPort};
   std::atomic<unsigned short> m_peerPort{DefaultPort};
   // The node list in ascending address order, and its indexes; all under
   // the node-list lock.
@@ -318,9 +327,6 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   size_t m_remoteNodeCount = 0;
   std::atomic<bool> m_fullListReported{false};
   mutable KVR_ReadWriteLock m_nodesLock;
-  // The receive thread's datagram, received into it in place.
-  std::array<uint8_t, 1022> m_receiveBuffer{};
-  KVR_HostAddress m_lastSender;
   std::vector<KVR_VirtualArtNetDevice*> m_virtualNodes;
   KVR_ReadWriteLock m_virtualNodesLock;
 

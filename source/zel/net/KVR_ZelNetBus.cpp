@@ -31,8 +31,6 @@ KVR_ZelNetConstant::StampClock g_stampClock;
 constexpr uint8_t kHighestOpcodeByte = 201;
 constexpr uint64_t kDelayPollMs = 10;
 constexpr uint64_t kDelayLimitMs = 100;
-// Room for any UDP datagram over IPv4.
-constexpr size_t kLargestDatagram = 65536;
 
 uint32_t ipv4Of(KVR_ZelNetBusDevice* device) {
   return device->getCurrentAddress().toIPv4Address();
@@ -130,8 +128,9 @@ uint64_t KVR_ZelNetBus::newStamp() {
 }
 
 KVR_ZelNetBus::KVR_ZelNetBus()
-    : KVR_Object("KVR_ZelNetBus"), KVR_Thread("KVR_ZelNetBus"), m_receiveBuffer(kLargestDatagram) {
-  m_port = KVR_ZelNetSettings::current().busPort;
+    : KVR_Object("KVR_ZelNetBus"),
+      KVR_UdpBusThread("KVR_ZelNetBus", KVR_ZelNetSettings::current().busPort, SocketBufferSize, ReceiveSize,
+                       FailurePauseMs) {
   m_dmxInputSlots.reserve(DmxInputSlots);
   for (uint32_t slot = 0; slot < DmxInputSlots; ++slot) {
     auto* job = new (std::nothrow) DmxInputJob(this);
@@ -147,7 +146,6 @@ KVR_ZelNetBus::~KVR_ZelNetBus() {
   clearDevices();
   removeAllManualDevices();
   purgeDevices();
-  delete m_socket.exchange(nullptr);
   delete m_server;
   pFreeDmxInputSlots();
   KVR_MutexLocker locker(g_instanceMutex);
@@ -213,23 +211,9 @@ void KVR_ZelNetBus::pAboutToBeDestroyed() {
   pStopReceiveThread();
 }
 
-// A blocked receive on Linux does not return when its socket is closed:
-// shut it down to wake it, wake a pause, wait for the thread, then close.
+// The alive thread stops with the receive thread.
 void KVR_ZelNetBus::pStopReceiveThread() {
-  {
-    KVR_MutexLocker locker(m_socketMutex);
-    terminate();
-    KVR_UdpSocket* socket = m_socket.load();
-    if (socket && socket->isOpen()) socket->shutdown(true, true);
-  }
-  {
-    KVR_MutexLocker locker(m_pauseMutex);
-    m_pauseCondition.wakeAll();
-  }
-  if (isStartAsked()) waitFor(false);
-  pStopAlive();
-  KVR_UdpSocket* socket = m_socket.load();
-  if (socket && socket->isOpen()) socket->close();
+  stopReceiving();
 }
 
 unsigned int KVR_ZelNetBus::getDeviceCount() {
@@ -308,41 +292,7 @@ KVR_ZelNetBusDevice* KVR_ZelNetBus::getDeviceByAddress(const KVR_HostAddress& ad
 }
 
 KVR_UdpSocket* KVR_ZelNetBus::getSocket() {
-  if (isAboutToBeDestroyed() || isTerminating()) {
-    KVR_Object::setErrorD(KVR_Error_InvalidSocket, "", true, __FILE__, __LINE__);
-    return nullptr;
-  }
-  KVR_MutexLocker locker(m_socketMutex);
-  if (isTerminating()) {
-    KVR_Object::setErrorD(KVR_Error_InvalidSocket, "", true, __FILE__, __LINE__);
-    return nullptr;
-  }
-  KVR_UdpSocket* socket = m_socket.load();
-  if (!socket) {
-    socket = new (std::nothrow) KVR_UdpSocket();
-    if (!socket) {
-      KVR_Object::setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
-      return nullptr;
-    }
-    m_socket = socket;
-  }
-  if (socket->isOpen()) return socket;
-  if (!socket->bind(m_port, true)) {
-    if (KVR_Object::getLastError() == KVR_Error_NoError) KVR_Object::KVR_LoadSystemError(true, KVR_LastSystemError);
-    // The receive thread may still read the pointer: the closed object stays
-    // until the bus goes once the thread was started.
-    if (!isStartAsked()) delete m_socket.exchange(nullptr);
-    return nullptr;
-  }
-  if (m_port == 0) m_port = socket->getLocalPort();
-  socket->setBroadcast();
-  socket->setReceiveBufferSize(SocketBufferSize);
-  socket->setSendBufferSize(SocketBufferSize);
-  if (!isStartAsked() && KVR_Thread::callingThreadID() != getID()) {
-    start();
-    pStartAlive();
-  }
-  return socket;
+  return openSocket();
 }
 
 bool KVR_ZelNetBus::checkThread(KVR_Device*, bool allowBusThread) {
@@ -352,50 +302,14 @@ bool KVR_ZelNetBus::checkThread(KVR_Device*, bool allowBusThread) {
   return true;
 }
 
-void* KVR_ZelNetBus::run() {
-  setName("KVR_ZelNetBus::run");
-  KVR_HostAddress sender;
-  while (!isTerminating()) {
-    KVR_UdpSocket* socket = m_socket.load();
-    if (!socket) break;
-    unsigned int received = 0;
-    if (socket->receiveFrom(m_receiveBuffer.data(), static_cast<unsigned int>(m_receiveBuffer.size()), received,
-                            sender)) {
-      // Longer than any datagram of the protocol: dropped, and the next one
-      // is received at once.
-      if (received > ReceiveSize) {
-        m_oversizeDatagrams.fetch_add(1, std::memory_order_relaxed);
-        continue;
-      }
-      if (received > 8 && m_receiveBuffer[8] == OpDmxInput) {
-        pQueueDmxInput(m_receiveBuffer.data(), received, sender);
-      } else {
-        pQueueDatagram(m_receiveBuffer.data(), received, sender);
-      }
-      continue;
-    }
-    const KVR_ErrorCode error = KVR_Object::getLastError();
-    if (isTerminating()) break;
-    if (error == KVR_Error_Timeout) continue;  // the receive waited already
-    if (error == KVR_Error_BadFileNumber || error == KVR_Error_PeerDisconnected || error == KVR_Error_InvalidSocket) {
-      if (socket->isOpen()) socket->close();
-      if (!pPauseAfterFailure() || !getSocket()) break;
-      continue;
-    }
-    if (error != KVR_Error_Interrupted && error != KVR_Error_OperationNotPermitted) {
-      logErrorLine("[KVR_ZelNetBus::run] Error " + std::to_string(error));
-      KVR_Object::KVR_LoadSystemError(false, KVR_LastSystemError);
-    }
-    if (!pPauseAfterFailure()) break;
+// The receive thread only hands each datagram on: DMX input to its slots,
+// the rest to a dispatch job.
+void KVR_ZelNetBus::onDatagram(const uint8_t* data, unsigned int size, const KVR_HostAddress& sender) {
+  if (size > 8 && data[8] == OpDmxInput) {
+    pQueueDmxInput(data, size, sender);
+  } else {
+    pQueueDatagram(data, size, sender);
   }
-  return nullptr;
-}
-
-bool KVR_ZelNetBus::pPauseAfterFailure() {
-  KVR_MutexLocker locker(m_pauseMutex);
-  if (isTerminating()) return false;
-  KVR_Clock::current().waitCondition(m_pauseCondition, m_pauseMutex, FailurePauseMs);
-  return !isTerminating();
 }
 
 bool KVR_ZelNetBus::pQueueDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {

@@ -155,6 +155,20 @@ TEST_F(ArtNetBusTest, HandsEveryDatagramOfNineBytesOrMoreToEveryNode) {
   EXPECT_TRUE(m_bus.checkThread(nullptr, false));  // a host thread may always call
 }
 
+// A datagram longer than any Art-Net packet is dropped and counted; the
+// receive thread takes the next one at once, and the longest accepted one
+// still arrives whole.
+TEST_F(ArtNetBusTest, DropsAndCountsDatagramsLongerThanAnyPacket) {
+  RecordingNode* node = remoteNode(&m_bus, KVR_HostAddress(10, 0, 0, 1));
+  m_bus.pAddDevice(node);
+  send(artNet(0x5000, 1500));
+  send(artNet(0x5000, 1023));
+  send(artNet(0x5000, 1022));
+  send(artNet(0x5000, 530));
+  EXPECT_EQ(node->waitForSizes(2), (std::vector<size_t>{1022, 530}));
+  EXPECT_EQ(m_bus.getOversizeDatagrams(), 2u);
+}
+
 TEST_F(ArtNetBusTest, PollRepliesBecome239ByteRecords) {
   send(artNet(0x2100, 200, 0xAB));
   send(artNet(0x2100, 300, 0xCD));

@@ -2,8 +2,8 @@
 
 #include <kavrone/runtime/KVR_Delayer.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/net/KVR_UdpBusThread.h>
 #include <kavrone/runtime/KVR_Mutex.h>
-#include <kavrone/runtime/KVR_Thread.h>
 #include <kavrone/runtime/KVR_WaitCondition.h>
 #include <kavrone/runtime/values/KVR_HostAddress.h>
 #include <kavrone/zel/KVR_ZelBus.h>
@@ -32,7 +32,8 @@ struct KVR_ZelNetManualDeviceReference;
 // the thread that receives on it and the list of known network devices.
 //
 // The socket is bound on first use (getSocket), with address reuse,
-// broadcast on and 160 KiB buffers; the receive thread starts with it. The
+// broadcast on and 160 KiB buffers; the receive thread starts with it (both
+// come from the UDP bus base, which the Art-Net bus shares). The
 // receive thread only copies each datagram into a job on the library pool
 // (priority 10) and goes back to receiving; at most MaxWaitingDispatchJobs
 // jobs wait at a time, later datagrams are dropped until the pool catches
@@ -94,7 +95,7 @@ struct KVR_ZelNetManualDeviceReference;
 // stays where it is, and only its liveness check lets it go.
 class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
                               public KVR_ZelNetBusConfiguration,
-                              private KVR_Thread,
+                              private KVR_UdpBusThread,
                               private KVR_Delayer,
                               public KVR_ZelNetConstant {
  public:
@@ -259,7 +260,7 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   // is being destroyed.
   KVR_UdpSocket* getSocket();
   // The UDP port the socket is bound to (or will be).
-  unsigned short getPort() const { return m_port.load(); }
+  unsigned short getPort() const { return KVR_UdpBusThread::getPort(); }
 
   // False with error 63 when allowBusThread is false and the caller is the
   // receive thread; true otherwise. The device is not used.
@@ -293,7 +294,7 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   // Dispatch jobs made and not yet finished.
   uint32_t getWaitingDispatchJobs() const { return m_waitingJobs.load(); }
   // Datagrams dropped for being longer than ReceiveSize.
-  uint64_t getOversizeDatagrams() const { return m_oversizeDatagrams.load(); }
+  uint64_t getOversizeDatagrams() const { return KVR_UdpBusThread::getOversizeDatagrams(); }
   // DMX-input datagrams dropped because every input slot was busy.
   uint64_t getDroppedDmxInput() const { return m_droppedDmxInput.load(); }
   // Discovery records dropped unprobed: the probe queue was full, or the
@@ -362,7 +363,11 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
     uint64_t receivedUs = 0;
   };
 
-  void* run() override;
+  bool isBusClosing() const override { return isAboutToBeDestroyed(); }
+  void onDatagram(const uint8_t* data, unsigned int size, const KVR_HostAddress& sender) override;
+  void onReceiveThreadStarted() override { pStartAlive(); }
+  void onReceiveThreadStopped() override { pStopAlive(); }
+  const char* logName() const override { return "KVR_ZelNetBus"; }
   // The alive thread: started with the receive thread, stopped with it.
   void pStartAlive();
   void pStopAlive();
@@ -431,22 +436,11 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   // Queues no more device-lost jobs, waits for the running ones and frees
   // those the pool gave back unrun.
   void pStopLostJobs();
-  // Pauses the receive thread after a failure; false once it is asked to
-  // stop.
-  bool pPauseAfterFailure();
-
-  std::atomic<KVR_UdpSocket*> m_socket{nullptr};
-  KVR_Mutex m_socketMutex;
-  std::atomic<unsigned short> m_port{UdpPort};
   std::vector<KVR_ZelNetBusDevice*> m_devices;  // ascending IPv4 order
   mutable KVR_Mutex m_devicesMutex;
   std::atomic<uint32_t> m_ownProbeCount{0};
   std::atomic<uint32_t> m_lastOwnProbeCount{0};
   std::atomic<uint32_t> m_waitingJobs{0};
-  // Large enough for any datagram, so that a longer one than ReceiveSize is
-  // seen whole and dropped rather than failing the receive.
-  std::vector<uint8_t> m_receiveBuffer;
-  std::atomic<uint64_t> m_oversizeDatagrams{0};
   // The DMX-input slots: made with the bus, each a job the pool runs again
   // and again; the free ones chained under the slots mutex.
   std::vector<DmxInputJob*> m_dmxInputSlots;
@@ -461,8 +455,6 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   // The dispatch jobs alive, newest first.
   DispatchDataGramJob* m_jobs = nullptr;
   KVR_Mutex m_jobsMutex{KVR_Mutex::Mode0};
-  KVR_Mutex m_pauseMutex{KVR_Mutex::Mode0};
-  KVR_WaitCondition m_pauseCondition;
   // The host's TCP server and the index of its port in the port list.
   KVR_TcpServer* m_server = nullptr;
   size_t m_serverPortIndex = 0;

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "KVR_UsbBackend.h"
+#include "zel/usb/KVR_UsbBackend.h"
 
 struct libusb_context;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "KVR_UsbBackend.h"
+#include "zel/usb/KVR_UsbBackend.h"
 #include "kavrone/runtime/KVR_Mutex.h"
 #include "kavrone/runtime/KVR_Thread.h"
 

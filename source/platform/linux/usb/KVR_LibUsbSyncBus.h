@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "KVR_LibUsbBus.h"
-#include "KVR_UsbBackend.h"
+#include "zel/usb/KVR_UsbBackend.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 
 class KVR_LibUsbSyncTransfert;

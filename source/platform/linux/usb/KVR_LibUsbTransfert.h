@@ -5,7 +5,7 @@
 #include <string>
 
 #include "KVR_LibUsbEvents.h"
-#include "KVR_UsbBackend.h"
+#include "zel/usb/KVR_UsbBackend.h"
 #include "kavrone/runtime/KVR_WaitCondition.h"
 #include "kavrone/zel/usb/KVR_UsbTransfert.h"
 

@@ -1,4 +1,4 @@
-#include "KVR_UsbBackend.h"
+#include "zel/usb/KVR_UsbBackend.h"
 
 #include <cstdio>
 
