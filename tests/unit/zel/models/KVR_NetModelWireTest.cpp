@@ -307,6 +307,8 @@ TEST_F(NetModelWireTest, EachOlderModelSpeaksItsWireFacts) {
     ASSERT_TRUE(bus->listDevice(model));
     ASSERT_TRUE(model->open(true)) << KVR_Object::getLastError();
 
+    // Frames without an answer are logged as the device reads them.
+    ASSERT_TRUE(device.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpSetMode), 1));
     const std::vector<Bytes> modes = frames(device, Dir::ToDevice, C::OpSetMode);
     ASSERT_EQ(modes.size(), 1u);
     EXPECT_EQ(modes[0].size(), row.modeRequest);
@@ -355,9 +357,20 @@ TEST_F(NetModelWireTest, EachOlderModelSpeaksItsWireFacts) {
     EXPECT_TRUE(model->isOpen());
     EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
     if (row.kind == Old::Tov1) {
+      // The clock read asks for the block again, once the spacing passed.
       const int reads = tov1->blockReads();
-      EXPECT_TRUE(model->reloadSettings()) << KVR_Object::getLastError();
-      EXPECT_GT(tov1->blockReads(), reads);
+      clock.sleepMilliSeconds(KVR_Tov1::ExchangeSpacingMs);
+      KVR_RtcInterface::RtcData date;
+      EXPECT_TRUE(dynamic_cast<KVR_Tov1*>(model)->getRtc(date)) << KVR_Object::getLastError();
+      EXPECT_EQ(tov1->blockReads(), reads + 1);
+    } else {
+      // A DMX information query reads the reply of its own request (44
+      // bytes for these models).
+      sim->setDmxCounters(1, 7, 1234);
+      std::array<uint8_t, 22> info{};
+      EXPECT_TRUE(model->getDmxInfo(1, info)) << KVR_Object::getLastError();
+      EXPECT_EQ(C::readU32(info.data() + 8), 7u);
+      EXPECT_EQ(C::readU64(info.data() + 12), 1234u);
     }
 
     model->close(KVR_DeviceState_Error, KVR_Error_NoError);
