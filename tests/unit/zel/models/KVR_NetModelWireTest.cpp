@@ -160,9 +160,10 @@ class NetModelWireTest : public ZelNetDeviceFixture {
 
 // The wire facts of each model and firmware line: the family word, the
 // frame size (of the close notice), the 42-byte alive request and the
-// device's later reply of its own size, and the mode request (2 at the open)
-// that the device echoes. A settings read on the same session after the
-// alive exchanges gets the device's bytes.
+// device's later reply of its own size, the mode request (2 at the open)
+// that the device echoes and the size of a DMX information reply. A
+// settings read on the same session after the alive exchanges gets the
+// device's bytes.
 TEST_F(NetModelWireTest, EachModelSpeaksItsWireFacts) {
   struct Row {
     const char* what;
@@ -174,14 +175,17 @@ TEST_F(NetModelWireTest, EachModelSpeaksItsWireFacts) {
     // Whether the settings block is read over the session (older Brane3A
     // firmware takes its settings from the record).
     bool blockRead;
+    // The reply to a DMX information query (the model's alive request
+    // size).
+    size_t dmxInfoReply;
   };
   const Row rows[] = {
-      {"Brane3A 1.99", Kind::Brane3A, 199, "Brane_3A", 600, 51, false},
-      {"Brane3A 2.10", Kind::Brane3A, 210, "Brane_3A", 600, 56, true},
-      {"Brane3A 2.20", Kind::Brane3A, 220, "Brane_3A", 600, 58, true},
-      {"Kelto10A 0x09", Kind::Kelto10A, 9, "KELTO10A", 600, 58, true},
-      {"Kelto10A 0x22", Kind::Kelto10A, 22, "KELTO10A", 600, 58, true},
-      {"Brane5A 0x21", Kind::Brane5A, 21, "Brane_5A", 600, 58, true},
+      {"Brane3A 1.99", Kind::Brane3A, 199, "Brane_3A", 600, 51, false, 42},
+      {"Brane3A 2.10", Kind::Brane3A, 210, "Brane_3A", 600, 56, true, 42},
+      {"Brane3A 2.20", Kind::Brane3A, 220, "Brane_3A", 600, 58, true, 44},
+      {"Kelto10A 0x09", Kind::Kelto10A, 9, "KELTO10A", 600, 58, true, 42},
+      {"Kelto10A 0x22", Kind::Kelto10A, 22, "KELTO10A", 600, 58, true, 44},
+      {"Brane5A 0x21", Kind::Brane5A, 21, "Brane_5A", 600, 58, true, 44},
   };
   uint8_t host = 171;
   for (const Row& row : rows) {
@@ -224,6 +228,16 @@ TEST_F(NetModelWireTest, EachModelSpeaksItsWireFacts) {
     EXPECT_EQ(settingsReads(s) > reads, row.blockRead);
     EXPECT_TRUE(s.model->isOpen());
     EXPECT_EQ(s.model->getSerialNumber(), C::readU32(device.settingsBlock().data()));
+    // A DMX information query reads the whole reply of the device's size.
+    device.setDmxCounters(0, 5, 99);
+    std::array<uint8_t, 22> info{};
+    EXPECT_TRUE(s.model->getDmxInfo(0, info)) << KVR_Object::getLastError();
+    EXPECT_EQ(C::readU32(info.data() + 8), 5u);
+    EXPECT_EQ(C::readU64(info.data() + 12), 99u);
+    const std::vector<Bytes> infoReplies = frames(device, Dir::FromDevice, C::OpDmxInfo);
+    ASSERT_EQ(infoReplies.size(), 1u);
+    EXPECT_EQ(infoReplies[0].size(), row.dmxInfoReply);
+    EXPECT_TRUE(s.model->isOpen());
 
     // Not state 0, which would first leave the device in its show mode.
     s.model->close(KVR_DeviceState_Error, KVR_Error_NoError);
@@ -371,6 +385,9 @@ TEST_F(NetModelWireTest, EachOlderModelSpeaksItsWireFacts) {
       EXPECT_TRUE(model->getDmxInfo(1, info)) << KVR_Object::getLastError();
       EXPECT_EQ(C::readU32(info.data() + 8), 7u);
       EXPECT_EQ(C::readU64(info.data() + 12), 1234u);
+      const std::vector<Bytes> infoReplies = frames(device, Dir::FromDevice, C::OpDmxInfo);
+      ASSERT_EQ(infoReplies.size(), 1u);
+      EXPECT_EQ(infoReplies[0].size(), 44u);
     }
 
     model->close(KVR_DeviceState_Error, KVR_Error_NoError);
