@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kavrone/zel/net/KVR_ZelNetConstant.h"
+#include "sim/zelnet/ZelNetSimWire.h"
 
 // The family words of the protocol as a device knows them, by row: row 0
 // is the word every family answers to, rows 1 to 7 are the families.
@@ -35,7 +35,7 @@ struct TestNetModel {
   uint8_t busy = 0;  // record byte 40
   uint8_t flag41 = 0;
   uint32_t word42 = 0;
-  uint16_t sessionPort = KVR_ZelNetConstant::DefaultSessionPort;
+  uint16_t sessionPort = ZelNetSimWire::DefaultSessionPort;
   // The byte size of the model's fixed frames (the close notice among them).
   uint32_t frameSize = 600;
   // The byte size of its opcode-26 reply (44, or 42 for older firmware).
@@ -46,7 +46,7 @@ struct TestNetModel {
   // and the mode is not echoed (the older models).
   bool wholeFrameRequests = false;
 
-  KVR_DeviceTypeId typeId() const { return KVR_ZelNetConstant::typeIdOfFamily(row); }
+  int32_t typeId() const { return ZelNetSimWire::typeIdOfFamily(row); }
 
   // A model of a family row, with everything else at the defaults.
   static TestNetModel ofRow(int row) {

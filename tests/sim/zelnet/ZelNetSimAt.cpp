@@ -4,7 +4,7 @@
 
 namespace {
 
-using C = KVR_ZelNetConstant;
+using W = ZelNetSimWire;
 constexpr size_t kCommandSize = 278;
 constexpr size_t kAnswerSize = 22;
 constexpr size_t kBridgeSize = 19;
@@ -33,8 +33,8 @@ void ZelNetSimAt::sendBeforeNextReply(std::vector<std::vector<uint8_t>> frames) 
 }
 
 std::vector<uint8_t> ZelNetSimAt::unaskedLine(const std::string& text) const {
-  std::vector<uint8_t> frame = m_device.unaskedFrame(C::OpAtLine, kUnaskedSize);
-  std::copy_n(text.begin(), std::min(text.size(), kTextField), frame.begin() + C::HeaderSize);
+  std::vector<uint8_t> frame = m_device.unaskedFrame(W::OpAtLine, kUnaskedSize);
+  std::copy_n(text.begin(), std::min(text.size(), kTextField), frame.begin() + W::HeaderSize);
   return frame;
 }
 
@@ -59,9 +59,9 @@ std::vector<bool> ZelNetSimAt::bridgeSwitches() const {
 
 size_t ZelNetSimAt::sessionFrameSize(uint16_t opcode) const {
   switch (opcode) {
-    case C::OpAtLine:
+    case W::OpAtLine:
       return kCommandSize;
-    case C::OpSerialBridge:
+    case W::OpSerialBridge:
       return kBridgeSize;
     default:
       return 0;
@@ -72,24 +72,24 @@ std::vector<uint8_t> ZelNetSimAt::answerHeader(uint16_t opcode, const std::vecto
                                                uint32_t status) const {
   std::vector<uint8_t> answer = m_device.unaskedFrame(opcode, kAnswerSize);
   std::copy_n(request.begin() + 10, 8, answer.begin() + 10);
-  C::writeU32(answer.data() + C::HeaderSize, status);
+  W::writeU32(answer.data() + W::HeaderSize, status);
   return answer;
 }
 
 bool ZelNetSimAt::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
-  const uint16_t opcode = C::readU16(frame.data() + 8);
-  if (opcode == C::OpSerialBridge) {
-    const bool on = frame[C::HeaderSize] != 0;
+  const uint16_t opcode = W::readU16(frame.data() + 8);
+  if (opcode == W::OpSerialBridge) {
+    const bool on = frame[W::HeaderSize] != 0;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_bridgeSwitches.push_back(on);
     }
     const uint32_t status = m_bridgeStatus.load();
     if (status == 0) m_bridgeOn = on;
-    reply = answerHeader(C::OpSerialBridgeReply, frame, status);
+    reply = answerHeader(W::OpSerialBridgeReply, frame, status);
     return true;
   }
-  return opcode == C::OpAtLine && onCommand(frame);
+  return opcode == W::OpAtLine && onCommand(frame);
 }
 
 bool ZelNetSimAt::onCommand(const std::vector<uint8_t>& frame) {
@@ -99,16 +99,16 @@ bool ZelNetSimAt::onCommand(const std::vector<uint8_t>& frame) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_commands.push_back(command);
-    m_timeouts.push_back(C::readU32(frame.data() + C::HeaderSize));
+    m_timeouts.push_back(W::readU32(frame.data() + W::HeaderSize));
     before.swap(m_beforeReply);
   }
-  if (!m_device.sendOnSession(answerHeader(C::OpAtLineAck, frame, m_ackStatus.load()))) return false;
+  if (!m_device.sendOnSession(answerHeader(W::OpAtLineAck, frame, m_ackStatus.load()))) return false;
   for (const std::vector<uint8_t>& other : before) {
     if (!m_device.sendOnSession(other)) return false;
   }
   const Esp82xxScript::Answer answer = m_script.answer(command);
   if (answer.silent) return true;
-  std::vector<uint8_t> line = m_device.unaskedFrame(C::OpAtLine, kCommandSize);
+  std::vector<uint8_t> line = m_device.unaskedFrame(W::OpAtLine, kCommandSize);
   std::copy_n(answer.text.begin(), std::min(answer.text.size(), kTextField), line.begin() + 22);
   if (!m_device.sendOnSession(line)) return false;
   for (size_t at = kTextField; at < answer.text.size(); at += kTextField) {

@@ -46,7 +46,7 @@ size_t ZelNetSimFileModel::sessionFrameSize(uint16_t opcode) const {
 }
 
 bool ZelNetSimFileModel::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
-  const uint16_t opcode = KVR_ZelNetConstant::readU16(frame.data() + 8);
+  const uint16_t opcode = ZelNetSimWire::readU16(frame.data() + 8);
   if (m_files.sessionFrameSize(opcode)) return m_files.onSessionFrame(frame, reply);
   return m_dmx.onSessionFrame(frame, reply);
 }

@@ -4,7 +4,7 @@
 
 namespace {
 
-using C = KVR_ZelNetConstant;
+using W = ZelNetSimWire;
 
 constexpr uint16_t OpDnsDummyQuery = 118;
 constexpr uint16_t OpCurrentIpConf = 121;
@@ -46,7 +46,7 @@ uint32_t ZelNetSimBrane3A::aliveReplySize(uint16_t firmwareDigits) {
 
 std::vector<uint8_t> ZelNetSimBrane3A::block(uint8_t ethernetEnabled, uint8_t dhcp) {
   std::vector<uint8_t> bytes(BlockSize, 0);
-  C::writeU32(bytes.data(), Serial);
+  W::writeU32(bytes.data(), Serial);
   const std::string name = "BRANE3";
   std::copy(name.begin(), name.end(), bytes.begin() + 12);
   bytes[104] = ethernetEnabled;
@@ -124,12 +124,12 @@ size_t ZelNetSimBrane3A::sessionFrameSize(uint16_t opcode) const {
 bool ZelNetSimBrane3A::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   std::lock_guard<std::mutex> calls(m_callMutex);
   if (m_closed) return false;
-  const uint16_t opcode = C::readU16(frame.data() + 8);
+  const uint16_t opcode = W::readU16(frame.data() + 8);
   if (opcode == OpFirmwareDate) {
     reply.assign(DateReplySize, 0);
     std::copy_n(simFamilyWord(Row), 8, reply.begin());
-    C::writeU16(reply.data() + 8, OpFirmwareDate);
-    C::writeU64(reply.data() + 10, firmwareDate.load());
+    W::writeU16(reply.data() + 8, OpFirmwareDate);
+    W::writeU64(reply.data() + 10, firmwareDate.load());
     return true;
   }
   size_t size = 0;
@@ -151,10 +151,10 @@ bool ZelNetSimBrane3A::onSessionFrame(const std::vector<uint8_t>& frame, std::ve
   m_requests.push_back(frame);
   reply.assign(size, 0);
   std::copy_n(simFamilyWord(Row), 8, reply.begin());
-  C::writeU16(reply.data() + 8, m_reply.echoOpcode ? opcode : static_cast<uint16_t>(opcode + 1));
+  W::writeU16(reply.data() + 8, m_reply.echoOpcode ? opcode : static_cast<uint16_t>(opcode + 1));
   std::copy_n(frame.begin() + 10, 8, reply.begin() + 10);
   if (!m_reply.echoStamp) reply[10] ^= 0xFF;
-  C::writeU32(reply.data() + 18, m_reply.status);
+  W::writeU32(reply.data() + 18, m_reply.status);
   if (opcode == OpCurrentIpConf) {
     put(reply, 22, m_reply.address);
     put(reply, 26, m_reply.mask);
@@ -172,7 +172,7 @@ std::vector<uint8_t> ZelNetSimBrane3A::statusMessage(int format, uint16_t scene,
   static const uint16_t opcodes[] = {34, 291, 547, 803, 35};
   std::vector<uint8_t> bytes(sizes[format], 0);
   std::copy_n(simFamilyWord(Row), 8, bytes.begin());
-  C::writeU16(bytes.data() + 8, opcodes[format]);
+  W::writeU16(bytes.data() + 8, opcodes[format]);
   // Offsets of the scene number, the scene name and the dimmer.
   size_t sceneAt = 10;
   size_t nameSize = 12;
@@ -191,10 +191,10 @@ std::vector<uint8_t> ZelNetSimBrane3A::statusMessage(int format, uint16_t scene,
     // high byte is the scene's.
     bytes[10] = static_cast<uint8_t>(scene >> 8);
   } else {
-    C::writeU16(bytes.data() + sceneAt, scene);
+    W::writeU16(bytes.data() + sceneAt, scene);
   }
   const size_t nameAt = sceneAt + 2;
   std::copy_n(sceneName.begin(), std::min(nameSize, sceneName.size()), bytes.begin() + static_cast<long>(nameAt));
-  C::writeU16(bytes.data() + dimmerAt, dimmer);
+  W::writeU16(bytes.data() + dimmerAt, dimmer);
   return bytes;
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-using C = KVR_ZelNetConstant;
+using W = ZelNetSimWire;
 
 constexpr int kPollMs = 20;
 
@@ -77,47 +77,47 @@ ZelNetSimDevice::~ZelNetSimDevice() {
   if (m_socket >= 0) ::close(m_socket);
 }
 
-C::Record ZelNetSimDevice::record() const {
-  C::Record record{};
+W::Record ZelNetSimDevice::record() const {
+  W::Record record{};
   const TestNetModel& model = m_identity.model;
-  std::copy_n(model.name.begin(), std::min<size_t>(model.name.size(), 10), record.begin() + C::RecordField::Name);
+  std::copy_n(model.name.begin(), std::min<size_t>(model.name.size(), 10), record.begin() + W::RecordField::Name);
   std::copy_n(m_identity.password.begin(), std::min<size_t>(m_identity.password.size(), 10),
-              record.begin() + C::RecordField::Password);
-  C::writeU16(record.data() + C::RecordField::Firmware, model.firmware);
-  C::writeU32(record.data() + C::RecordField::BesideSerial, model.besideSerial);
-  C::writeU32(record.data() + C::RecordField::Serial, model.serial);
+              record.begin() + W::RecordField::Password);
+  W::writeU16(record.data() + W::RecordField::Firmware, model.firmware);
+  W::writeU32(record.data() + W::RecordField::BesideSerial, model.besideSerial);
+  W::writeU32(record.data() + W::RecordField::Serial, model.serial);
   const uint16_t high = m_identity.ownAddressWords ? static_cast<uint16_t>(m_address >> 16) : m_identity.addressHigh;
   const uint16_t low = m_identity.ownAddressWords ? static_cast<uint16_t>(m_address) : m_identity.addressLow;
-  C::writeU16(record.data() + C::RecordField::AddressHigh, high);
-  C::writeU16(record.data() + C::RecordField::AddressLow, low);
-  C::writeU16(record.data() + C::RecordField::Compatibility, model.compatibility);
-  C::writeU32(record.data() + C::RecordField::Storage, model.storageKiB);
-  record[C::RecordField::Busy] = model.busy;
-  record[C::RecordField::Flag41] = model.flag41;
-  C::writeU32(record.data() + C::RecordField::Word42, model.word42);
-  C::writeU16(record.data() + C::RecordField::Port, m_server >= 0 ? m_sessionPort : model.sessionPort);
+  W::writeU16(record.data() + W::RecordField::AddressHigh, high);
+  W::writeU16(record.data() + W::RecordField::AddressLow, low);
+  W::writeU16(record.data() + W::RecordField::Compatibility, model.compatibility);
+  W::writeU32(record.data() + W::RecordField::Storage, model.storageKiB);
+  record[W::RecordField::Busy] = model.busy;
+  record[W::RecordField::Flag41] = model.flag41;
+  W::writeU32(record.data() + W::RecordField::Word42, model.word42);
+  W::writeU16(record.data() + W::RecordField::Port, m_server >= 0 ? m_sessionPort : model.sessionPort);
   applyLivenessRecord(record);
   return record;
 }
 
 std::vector<uint8_t> ZelNetSimDevice::discoveryReply(RecordForm form) const {
-  const C::Record full = record();
+  const W::Record full = record();
   std::vector<uint8_t> reply(simFamilyWord(m_identity.model.row), simFamilyWord(m_identity.model.row) + 8);
   reply.resize(10);
   if (form == RecordForm::Old32) {
-    C::writeU16(reply.data() + 8, C::OpOldDiscoveryReply);
+    W::writeU16(reply.data() + 8, W::OpOldDiscoveryReply);
     uint8_t old[32] = {};
     std::copy_n(full.begin(), 20, old);
     old[20] = static_cast<uint8_t>(m_identity.model.firmware);
     old[21] = static_cast<uint8_t>(m_identity.model.besideSerial);
-    C::writeU16(old + 22, static_cast<uint16_t>(m_identity.model.serial));
-    std::copy_n(full.begin() + C::RecordField::AddressHigh, 4, old + 24);
-    C::writeU16(old + 28, m_identity.model.compatibility);
-    C::writeU16(old + 30, static_cast<uint16_t>(m_identity.model.storageKiB));
+    W::writeU16(old + 22, static_cast<uint16_t>(m_identity.model.serial));
+    std::copy_n(full.begin() + W::RecordField::AddressHigh, 4, old + 24);
+    W::writeU16(old + 28, m_identity.model.compatibility);
+    W::writeU16(old + 30, static_cast<uint16_t>(m_identity.model.storageKiB));
     reply.insert(reply.end(), old, old + 32);
     return reply;
   }
-  C::writeU16(reply.data() + 8, C::OpDiscoveryReply);
+  W::writeU16(reply.data() + 8, W::OpDiscoveryReply);
   const size_t sent = form == RecordForm::Short41 ? 41 : form == RecordForm::Medium46 ? 46 : 48;
   reply.insert(reply.end(), full.begin(), full.begin() + sent);
   return reply;
@@ -177,25 +177,25 @@ void ZelNetSimDevice::handle(const std::vector<uint8_t>& datagram, uint32_t from
   const struct {
     int row;
     uint16_t opcode;
-  } kind{simFamilyOfWord(datagram.data()), C::readU16(datagram.data() + 8)};
+  } kind{simFamilyOfWord(datagram.data()), W::readU16(datagram.data() + 8)};
   {
     std::shared_lock<std::shared_mutex> use(m_extensionMutex);
     if (Extension* extension = m_extension.load()) extension->onDatagram(datagram, fromAddress, fromPort);
   }
-  if (kind.opcode == C::OpProbe && (kind.row == 0 || kind.row == m_identity.model.row)) {
-    answer(C::OpProbe, discoveryReply(m_identity.form), fromAddress, fromPort);
-  } else if (kind.opcode == C::OpSubscribeUdpPort && kind.row == m_identity.model.row && datagram.size() >= 20) {
+  if (kind.opcode == W::OpProbe && (kind.row == 0 || kind.row == m_identity.model.row)) {
+    answer(W::OpProbe, discoveryReply(m_identity.form), fromAddress, fromPort);
+  } else if (kind.opcode == W::OpSubscribeUdpPort && kind.row == m_identity.model.row && datagram.size() >= 20) {
     std::vector<uint8_t> confirmation(datagram.begin(), datagram.begin() + 20);
-    answer(C::OpSubscribeUdpPort, confirmation, fromAddress, C::readU16(datagram.data() + 18));
-  } else if (kind.opcode == C::OpReverseConnection && kind.row == m_identity.model.row && datagram.size() >= 16) {
+    answer(W::OpSubscribeUdpPort, confirmation, fromAddress, W::readU16(datagram.data() + 18));
+  } else if (kind.opcode == W::OpReverseConnection && kind.row == m_identity.model.row && datagram.size() >= 16) {
     Fault fault;
-    if (takeFault(C::OpReverseConnection, fault) && fault.kind == FaultKind::Silence) return;
+    if (takeFault(W::OpReverseConnection, fault) && fault.kind == FaultKind::Silence) return;
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     // Connected (or connecting) already: a repeated request changes nothing.
     if (m_session >= 0 || m_connecting) return;
     m_reverseAsked = true;
-    m_reverseHost = (static_cast<uint32_t>(C::readU16(datagram.data() + 10)) << 16) | C::readU16(datagram.data() + 12);
-    m_reversePort = C::readU16(datagram.data() + 14);
+    m_reverseHost = (static_cast<uint32_t>(W::readU16(datagram.data() + 10)) << 16) | W::readU16(datagram.data() + 12);
+    m_reversePort = W::readU16(datagram.data() + 14);
   }
 }
 
@@ -226,13 +226,13 @@ std::vector<std::vector<uint8_t>> ZelNetSimDevice::faulted(uint16_t opcode, std:
       if (reply.size() >= 8) reply[7] = '#';
       break;
     case FaultKind::WrongOpcode:
-      if (reply.size() >= 10) C::writeU16(reply.data() + 8, static_cast<uint16_t>(C::readU16(reply.data() + 8) + 1));
+      if (reply.size() >= 10) W::writeU16(reply.data() + 8, static_cast<uint16_t>(W::readU16(reply.data() + 8) + 1));
       break;
     case FaultKind::StaleStamp:
-      if (reply.size() >= 18) C::writeU64(reply.data() + 10, C::readU64(reply.data() + 10) - 1);
+      if (reply.size() >= 18) W::writeU64(reply.data() + 10, W::readU64(reply.data() + 10) - 1);
       break;
     case FaultKind::Status:
-      if (reply.size() >= 22) C::writeU32(reply.data() + 18, fault.status);
+      if (reply.size() >= 22) W::writeU32(reply.data() + 18, fault.status);
       break;
     case FaultKind::Oversized:
       if (reply.size() < fault.bytes) reply.resize(fault.bytes, 0xEE);

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "kavrone/zel/net/KVR_ZelNetConstant.h"
+#include "sim/zelnet/ZelNetSimWire.h"
 #include "sim/zelnet/TestNetModel.h"
 #include "sim/zelnet/ZelNetSimLog.h"
 
@@ -111,7 +111,7 @@ class ZelNetSimDevice {
   ZelNetSimLog& log() { return m_log; }
 
   // The record in the 48-byte form, and the reply datagram of the form.
-  KVR_ZelNetConstant::Record record() const;
+  ZelNetSimWire::Record record() const;
   std::vector<uint8_t> discoveryReply(RecordForm form) const;
 
   // The next answers to requests of this opcode misbehave.
@@ -224,7 +224,7 @@ class ZelNetSimDevice {
   bool livenessReply(uint16_t opcode, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply);
   std::vector<uint8_t> replyHeader(uint16_t opcode, const std::vector<uint8_t>& request, size_t size) const;
   // The record fields the liveness switches above change.
-  void applyLivenessRecord(KVR_ZelNetConstant::Record& record) const;
+  void applyLivenessRecord(ZelNetSimWire::Record& record) const;
 
   Identity m_identity;
   ZelNetSimLog m_log;

@@ -10,11 +10,11 @@
 
 namespace {
 
-using C = KVR_ZelNetConstant;
+using W = ZelNetSimWire;
 
-constexpr size_t kPlainSize = 528;
-constexpr size_t kCryptSize = C::CryptDmxFrame::Size;
-constexpr size_t kCiphered = C::CryptDmxFrame::CipheredOffset;
+constexpr size_t kPlainSize = W::DmxFrame::Size;
+constexpr size_t kCryptSize = W::CryptDmxFrame::Size;
+constexpr size_t kCiphered = W::CryptDmxFrame::CipheredOffset;
 
 std::vector<uint8_t> randomScalar() {
   std::vector<uint8_t> scalar(32);
@@ -115,9 +115,9 @@ bool ZelNetSimDmx::sendInput(uint16_t universe, const std::vector<uint8_t>& slot
   }
   std::vector<uint8_t> datagram(size ? size : std::max(kPlainSize, 16 + slots.size()), 0);
   std::copy_n(simFamilyWord(m_row), 8, datagram.begin());
-  C::writeU16(datagram.data() + 8, C::OpDmxInput);
-  C::writeU16(datagram.data() + 12, universe);
-  C::writeU16(datagram.data() + 14, countField);
+  W::writeU16(datagram.data() + 8, W::OpDmxInput);
+  W::writeU16(datagram.data() + 12, universe);
+  W::writeU16(datagram.data() + 14, countField);
   for (size_t i = 0; i < slots.size() && 16 + i < datagram.size(); ++i) datagram[16 + i] = slots[i];
   return m_device.sendTo(datagram, address, port);
 }
@@ -156,25 +156,25 @@ std::vector<uint8_t> ZelNetSimDmx::decipherWithSessionKey(std::vector<uint8_t> b
 
 void ZelNetSimDmx::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t) {
   if (simFamilyOfWord(datagram.data()) != m_row) return;
-  const uint16_t opcode = C::readU16(datagram.data() + 8);
+  const uint16_t opcode = W::readU16(datagram.data() + 8);
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (opcode == C::OpSubscribeUdpPort && datagram.size() >= 20) {
+  if (opcode == W::OpSubscribeUdpPort && datagram.size() >= 20) {
     m_subscribed = true;
     m_subscriberAddress = fromAddress;
-    m_subscriberPort = C::readU16(datagram.data() + 18);
+    m_subscriberPort = W::readU16(datagram.data() + 18);
     return;
   }
   uint16_t universe = 0;
-  if (opcode == C::OpDmxOutput && datagram.size() == kPlainSize) {
-    universe = C::readU16(datagram.data() + 12);
-  } else if (opcode == C::OpCryptDmxOutput && datagram.size() == kCryptSize) {
-    universe = C::readU16(datagram.data() + 18);
+  if (opcode == W::OpDmxOutput && datagram.size() == kPlainSize) {
+    universe = W::readU16(datagram.data() + 12);
+  } else if (opcode == W::OpCryptDmxOutput && datagram.size() == kCryptSize) {
+    universe = W::readU16(datagram.data() + 18);
   } else {
     return;
   }
   if (m_keepFrames) {
     std::vector<uint8_t> kept = datagram;
-    if (opcode == C::OpCryptDmxOutput && !m_sessionKey.empty()) {
+    if (opcode == W::OpCryptDmxOutput && !m_sessionKey.empty()) {
       decipher(m_sessionKey, m_iv, kept.data() + kCiphered, kCryptSize - kCiphered);
     }
     m_frames[universe].push_back(std::move(kept));
@@ -187,13 +187,13 @@ void ZelNetSimDmx::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fro
 
 size_t ZelNetSimDmx::sessionFrameSize(uint16_t opcode) const {
   switch (opcode) {
-    case C::OpUniverseDirection:
+    case W::OpUniverseDirection:
       return m_frameSize;
-    case C::OpHostPublicKey:
-      return C::HostPublicKeyRequest::Size;
-    case C::OpCryptoState:
-    case C::OpCryptoActivate:
-      return C::HeaderSize;
+    case W::OpHostPublicKey:
+      return W::HostPublicKeyRequest::Size;
+    case W::OpCryptoState:
+    case W::OpCryptoActivate:
+      return W::HeaderSize;
     default:
       return 0;
   }
@@ -201,19 +201,19 @@ size_t ZelNetSimDmx::sessionFrameSize(uint16_t opcode) const {
 
 std::vector<uint8_t> ZelNetSimDmx::replyHeader(const std::vector<uint8_t>& request, size_t size) const {
   std::vector<uint8_t> reply(size, 0);
-  std::copy_n(request.begin(), C::HeaderSize, reply.begin());
+  std::copy_n(request.begin(), W::HeaderSize, reply.begin());
   return reply;
 }
 
 bool ZelNetSimDmx::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
-  const uint16_t opcode = C::readU16(frame.data() + 8);
+  const uint16_t opcode = W::readU16(frame.data() + 8);
   std::lock_guard<std::mutex> lock(m_mutex);
   switch (opcode) {
-    case C::OpUniverseDirection:
-      m_directions.emplace_back(C::readU16(frame.data() + 10), C::readU16(frame.data() + 12));
+    case W::OpUniverseDirection:
+      m_directions.emplace_back(W::readU16(frame.data() + 10), W::readU16(frame.data() + 12));
       m_changed.notify_all();
       return true;
-    case C::OpHostPublicKey: {
+    case W::OpHostPublicKey: {
       const std::vector<uint8_t> host = fromDevicePoint(frame.data() + 18);
       if (!m_curve->onCurve(host)) return false;
       const std::vector<uint8_t> sessionScalar = randomScalar();
@@ -226,14 +226,14 @@ bool ZelNetSimDmx::onSessionFrame(const std::vector<uint8_t>& frame, std::vector
       std::copy(sessionPublic.begin(), sessionPublic.end(), reply.begin() + 22);
       return true;
     }
-    case C::OpCryptoState: {
+    case W::OpCryptoState: {
       reply = replyHeader(frame, 22);
       const int32_t state = m_states.empty() ? 4 : m_states.front();
       if (m_states.size() > 1) m_states.pop_front();
-      C::writeU32(reply.data() + 18, static_cast<uint32_t>(state));
+      W::writeU32(reply.data() + 18, static_cast<uint32_t>(state));
       return true;
     }
-    case C::OpCryptoActivate:
+    case W::OpCryptoActivate:
       m_states = {4};
       reply = replyHeader(frame, 22);
       return true;

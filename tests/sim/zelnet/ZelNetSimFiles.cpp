@@ -8,7 +8,7 @@
 
 namespace {
 
-using C = KVR_ZelNetConstant;
+using W = ZelNetSimWire;
 
 constexpr size_t kBlock = 512;
 constexpr size_t kSector = 512;
@@ -19,7 +19,7 @@ constexpr uint8_t kClose = 0xFF;
 constexpr size_t kWideAck = 14;
 
 bool isFileOpcode(uint8_t low) {
-  return low == C::OpFileBlockWrite || low == C::OpFileBlockRead;
+  return low == W::OpFileBlockWrite || low == W::OpFileBlockRead;
 }
 
 }  // namespace
@@ -71,25 +71,25 @@ size_t ZelNetSimFiles::sessionFrameSize(uint16_t opcode) const {
   const uint8_t low = static_cast<uint8_t>(opcode);
   // In the one-byte layout the name's first byte follows the opcode.
   if (isFileOpcode(low) && (m_model.oneByteOpcode || opcode == low)) {
-    if (m_model.oneByteOpcode || low == C::OpFileBlockRead) return m_model.frameSize;
+    if (m_model.oneByteOpcode || low == W::OpFileBlockRead) return m_model.frameSize;
     return layout().frame;
   }
   switch (opcode) {
-    case C::OpEraseShow:
-    case C::OpUniverseDirection:
+    case W::OpEraseShow:
+    case W::OpUniverseDirection:
       return m_model.frameSize;
-    case C::OpFormatMemory:
-    case C::OpDiskStatus:
-    case C::OpDiskInitialize:
-      return C::HeaderSize;
-    case C::OpEraseFile:
-      return C::EraseFileRequest::Size;
-    case C::OpDiskIoctl:
-      return C::DiskIoctlRequest::Size;
-    case C::OpSectorRead:
-      return C::SectorReadRequest::Size;
-    case C::OpSectorWrite:
-      return C::SectorWriteRequest::Size;
+    case W::OpFormatMemory:
+    case W::OpDiskStatus:
+    case W::OpDiskInitialize:
+      return W::HeaderSize;
+    case W::OpEraseFile:
+      return W::EraseFileRequest::Size;
+    case W::OpDiskIoctl:
+      return W::DiskIoctlRequest::Size;
+    case W::OpSectorRead:
+      return W::SectorReadRequest::Size;
+    case W::OpSectorWrite:
+      return W::SectorWriteRequest::Size;
     default:
       return 0;
   }
@@ -97,10 +97,10 @@ size_t ZelNetSimFiles::sessionFrameSize(uint16_t opcode) const {
 
 std::vector<uint8_t> ZelNetSimFiles::header(uint16_t opcode, const std::vector<uint8_t>& request, size_t size) const {
   std::vector<uint8_t> reply(size, 0);
-  std::copy_n(simFamilyWord(m_model.row), C::FamilyWordSize, reply.begin());
+  std::copy_n(simFamilyWord(m_model.row), W::FamilyWordSize, reply.begin());
   if (wrongWord.load()) reply[7] = '#';
-  C::writeU16(reply.data() + 8, opcode);
-  if (request.size() >= C::HeaderSize && size >= C::HeaderSize) {
+  W::writeU16(reply.data() + 8, opcode);
+  if (request.size() >= W::HeaderSize && size >= W::HeaderSize) {
     std::copy_n(request.begin() + 10, 8, reply.begin() + 10);
   }
   return reply;
@@ -112,30 +112,30 @@ std::string ZelNetSimFiles::nameOf(const std::vector<uint8_t>& frame) const {
 }
 
 bool ZelNetSimFiles::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
-  const uint16_t opcode = C::readU16(frame.data() + 8);
+  const uint16_t opcode = W::readU16(frame.data() + 8);
   const uint8_t low = static_cast<uint8_t>(opcode);
-  if (low == C::OpFileBlockWrite && sessionFrameSize(opcode) != 0) {
+  if (low == W::OpFileBlockWrite && sessionFrameSize(opcode) != 0) {
     fileWrite(frame, reply);
     return true;
   }
-  if (low == C::OpFileBlockRead && sessionFrameSize(opcode) != 0) {
+  if (low == W::OpFileBlockRead && sessionFrameSize(opcode) != 0) {
     fileRead(frame, reply);
     return true;
   }
   switch (opcode) {
-    case C::OpEraseShow: {
+    case W::OpEraseShow: {
       ++showErases;
       const EraseAck ack = eraseAck.load();
       if (ack == EraseAck::None) return true;
       // The one-byte form is the two-byte one without the opcode's high byte.
-      reply = header(C::OpEraseShow, frame, 10);
+      reply = header(W::OpEraseShow, frame, 10);
       if (ack == EraseAck::NineBytes) reply.resize(9);
       return true;
     }
-    case C::OpUniverseDirection:
+    case W::OpUniverseDirection:
       ++directions;
       return true;
-    case C::OpEraseFile: {
+    case W::OpEraseFile: {
       const auto begin = frame.begin() + 18;
       const std::string name(begin, std::find(begin, begin + 64, 0));
       uint32_t status = eraseFileStatus.load();
@@ -144,10 +144,10 @@ bool ZelNetSimFiles::onSessionFrame(const std::vector<uint8_t>& frame, std::vect
         if (status == 0 && m_files.erase(name) == 0) status = 33;
       }
       reply = header(opcode, frame, 22);
-      C::writeU32(reply.data() + 18, status);
+      W::writeU32(reply.data() + 18, status);
       return true;
     }
-    case C::OpFormatMemory: {
+    case W::OpFormatMemory: {
       ++formats;
       const uint32_t status = formatStatus.load();
       if (status == 0) {
@@ -155,14 +155,14 @@ bool ZelNetSimFiles::onSessionFrame(const std::vector<uint8_t>& frame, std::vect
         m_files.clear();
       }
       reply = header(opcode, frame, 22);
-      C::writeU32(reply.data() + 18, status);
+      W::writeU32(reply.data() + 18, status);
       return true;
     }
-    case C::OpDiskStatus:
-    case C::OpDiskInitialize:
-    case C::OpDiskIoctl:
-    case C::OpSectorRead:
-    case C::OpSectorWrite:
+    case W::OpDiskStatus:
+    case W::OpDiskInitialize:
+    case W::OpDiskIoctl:
+    case W::OpSectorRead:
+    case W::OpSectorWrite:
       sector(opcode, frame, reply);
       return true;
     default:
@@ -173,10 +173,10 @@ bool ZelNetSimFiles::onSessionFrame(const std::vector<uint8_t>& frame, std::vect
 void ZelNetSimFiles::fileWrite(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   const Layout& at = layout();
   const uint8_t control = frame[at.control];
-  const size_t length = std::min<size_t>(C::readU16(frame.data() + at.length), kBlock);
+  const size_t length = std::min<size_t>(W::readU16(frame.data() + at.length), kBlock);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_blocks.push_back({control, static_cast<uint16_t>(C::readU16(frame.data() + at.length))});
+    m_blocks.push_back({control, static_cast<uint16_t>(W::readU16(frame.data() + at.length))});
     if (control == kClose) {
       // A file without a data frame (the one-byte layout's empty file) is
       // named by its closing frame.
@@ -207,19 +207,19 @@ void ZelNetSimFiles::fileWrite(const std::vector<uint8_t>& frame, std::vector<ui
   }
   if (m_model.oneByteOpcode) {
     reply.assign(at.frame, 0);
-    std::copy_n(simFamilyWord(m_model.row), C::FamilyWordSize, reply.begin());
-    reply[8] = C::OpFileBlockReply;
+    std::copy_n(simFamilyWord(m_model.row), W::FamilyWordSize, reply.begin());
+    reply[8] = W::OpFileBlockReply;
   } else {
-    reply = header(C::OpFileBlockReply, {}, kWideAck);
+    reply = header(W::OpFileBlockReply, {}, kWideAck);
   }
 }
 
 void ZelNetSimFiles::fileRead(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   const Layout& at = layout();
   reply.assign(at.frame, 0);
-  std::copy_n(simFamilyWord(m_model.row), C::FamilyWordSize, reply.begin());
+  std::copy_n(simFamilyWord(m_model.row), W::FamilyWordSize, reply.begin());
   if (wrongWord.load()) reply[7] = '#';
-  reply[8] = C::OpFileBlockReply;
+  reply[8] = W::OpFileBlockReply;
   std::copy_n(frame.begin() + static_cast<long>(at.name), 32, reply.begin() + static_cast<long>(at.name));
   size_t length = 0;
   uint8_t control = kFirst;
@@ -245,47 +245,47 @@ void ZelNetSimFiles::fileRead(const std::vector<uint8_t>& frame, std::vector<uin
     }
   }
   const uint16_t forced = forcedReadLength.exchange(0);
-  C::writeU16(reply.data() + at.length, forced ? forced : static_cast<uint16_t>(length));
+  W::writeU16(reply.data() + at.length, forced ? forced : static_cast<uint16_t>(length));
   reply[at.control] = control;
 }
 
 void ZelNetSimFiles::sector(uint16_t opcode, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   switch (opcode) {
-    case C::OpDiskStatus:
-    case C::OpDiskInitialize:
+    case W::OpDiskStatus:
+    case W::OpDiskInitialize:
       reply = header(opcode, frame, 22);
       reply[18] = diskStatus.load();
       return;
-    case C::OpDiskIoctl: {
+    case W::OpDiskIoctl: {
       const uint8_t command = frame[18];
       lastIoctlCommand = command;
-      lastIoctlValue = C::readU32(frame.data() + 19);
+      lastIoctlValue = W::readU32(frame.data() + 19);
       reply = header(opcode, frame, 26);
       // Sector count (1) and erase block size (3) as the FAT module asks.
       const uint32_t answer = command == 1 ? m_sectorCount : command == 3 ? 1 : 0;
-      C::writeU32(reply.data() + 22, answer);
+      W::writeU32(reply.data() + 22, answer);
       return;
     }
-    case C::OpSectorRead: {
+    case W::OpSectorRead: {
       reply = header(opcode, frame, 534);
-      const uint32_t index = C::readU32(frame.data() + 18);
+      const uint32_t index = W::readU32(frame.data() + 18);
       uint32_t status = readStatus.load();
       if (status == 0 && (m_disk < 0 || index >= m_sectorCount)) status = 1;
       if (status == 0 && ::pread(m_disk, reply.data() + 22, kSector, off_t(index) * kSector) != off_t(kSector)) {
         status = 1;
       }
-      C::writeU32(reply.data() + 18, status);
+      W::writeU32(reply.data() + 18, status);
       return;
     }
-    case C::OpSectorWrite: {
+    case W::OpSectorWrite: {
       reply = header(opcode, frame, 22);
-      const uint32_t index = C::readU32(frame.data() + 530);
+      const uint32_t index = W::readU32(frame.data() + 530);
       uint32_t status = writeStatus.load();
       if (status == 0 && (m_disk < 0 || index >= m_sectorCount)) status = 1;
       if (status == 0 && ::pwrite(m_disk, frame.data() + 18, kSector, off_t(index) * kSector) != off_t(kSector)) {
         status = 1;
       }
-      C::writeU32(reply.data() + 18, status);
+      W::writeU32(reply.data() + 18, status);
       return;
     }
     default:

@@ -9,7 +9,7 @@
 
 namespace {
 
-using C = KVR_ZelNetConstant;
+using W = ZelNetSimWire;
 
 constexpr uint16_t OpWrite = 114;
 constexpr uint16_t OpRead = 115;
@@ -89,24 +89,24 @@ size_t ZelNetSimFlash::sessionFrameSize(uint16_t opcode) const {
 
 std::vector<uint8_t> ZelNetSimFlash::header(uint16_t opcode, const std::vector<uint8_t>& request, size_t size) const {
   std::vector<uint8_t> reply(size, 0);
-  std::copy_n(simFamilyWord(m_row), C::FamilyWordSize, reply.begin());
-  C::writeU16(reply.data() + 8, opcode);
+  std::copy_n(simFamilyWord(m_row), W::FamilyWordSize, reply.begin());
+  W::writeU16(reply.data() + 8, opcode);
   std::copy_n(request.begin() + 10, 8, reply.begin() + 10);
   return reply;
 }
 
 bool ZelNetSimFlash::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
-  const uint16_t opcode = C::readU16(frame.data() + 8);
+  const uint16_t opcode = W::readU16(frame.data() + 8);
   if (opcode == OpDate) {
     reply.assign(18, 0);
-    std::copy_n(simFamilyWord(m_row), C::FamilyWordSize, reply.begin());
-    C::writeU16(reply.data() + 8, dateOpcode.load());
-    C::writeU64(reply.data() + 10, firmwareDate.load());
+    std::copy_n(simFamilyWord(m_row), W::FamilyWordSize, reply.begin());
+    W::writeU16(reply.data() + 8, dateOpcode.load());
+    W::writeU64(reply.data() + 10, firmwareDate.load());
     return true;
   }
   if (opcode != OpRead && opcode != OpWrite) return m_next && m_next->onSessionFrame(frame, reply);
-  const uint64_t offset = C::readU64(frame.data() + 18);
-  const uint16_t length = C::readU16(frame.data() + 26);
+  const uint64_t offset = W::readU64(frame.data() + 18);
+  const uint16_t length = W::readU16(frame.data() + 26);
   std::lock_guard<std::mutex> lock(m_mutex);
   std::deque<Reply>& queue = opcode == OpRead ? m_readReplies : m_writeReplies;
   Reply how;
@@ -121,17 +121,17 @@ bool ZelNetSimFlash::onSessionFrame(const std::vector<uint8_t>& frame, std::vect
   if (opcode == OpRead) {
     m_reads.push_back({offset, length});
     reply = header(OpRead, frame, 536);
-    C::writeU32(reply.data() + 18, status);
+    W::writeU32(reply.data() + 18, status);
     if (status == 0) {
       std::copy_n(m_memory.begin() + static_cast<ptrdiff_t>(offset), length, reply.begin() + 24);
       // A length field that differs from the data sent is what a test asks.
-      C::writeU16(reply.data() + 22, static_cast<uint16_t>(how.length >= 0 ? how.length : length));
+      W::writeU16(reply.data() + 22, static_cast<uint16_t>(how.length >= 0 ? how.length : length));
     }
     return true;
   }
   m_writes.push_back({offset, length});
   reply = header(OpWrite, frame, 22);
-  C::writeU32(reply.data() + 18, status);
+  W::writeU32(reply.data() + 18, status);
   if (status == 0) {
     std::copy_n(frame.begin() + 28, length, m_memory.begin() + static_cast<ptrdiff_t>(offset));
   }
@@ -139,15 +139,15 @@ bool ZelNetSimFlash::onSessionFrame(const std::vector<uint8_t>& frame, std::vect
 }
 
 bool ZelNetSimFlash::isFirmwareFile(const std::vector<uint8_t>& file) {
-  if (file.size() < 4 + HeaderBlock + 4 || C::readU32(file.data()) != HeaderBlock) return false;
-  return C::readU32(file.data() + 4 + HeaderBlock) == file.size() - (8 + HeaderBlock);
+  if (file.size() < 4 + HeaderBlock + 4 || W::readU32(file.data()) != HeaderBlock) return false;
+  return W::readU32(file.data() + 4 + HeaderBlock) == file.size() - (8 + HeaderBlock);
 }
 
 std::vector<uint8_t> ZelNetSimFlash::stagedFile(const std::vector<uint8_t>& memory) {
   if (memory.size() < 8 || !std::all_of(memory.begin(), memory.begin() + 4, [](uint8_t b) { return b == 0xFA; })) {
     return {};
   }
-  const size_t total = C::readU32(memory.data() + 4);
+  const size_t total = W::readU32(memory.data() + 4);
   if (total > memory.size() || total < 8 + Digest) return {};
   std::vector<uint8_t> file(memory.begin() + 8, memory.begin() + static_cast<ptrdiff_t>(total - Digest));
   if (!isFirmwareFile(file)) return {};

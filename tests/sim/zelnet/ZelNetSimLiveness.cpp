@@ -4,18 +4,18 @@
 #include "sim/zelnet/ZelNetSimDevice.h"
 
 namespace {
-using C = KVR_ZelNetConstant;
+using W = ZelNetSimWire;
 }  // namespace
 
 size_t ZelNetSimDevice::livenessFrameSize(uint16_t opcode) const {
   switch (opcode) {
-    case C::OpSetMode:
+    case W::OpSetMode:
       return m_identity.model.wholeFrameRequests ? m_identity.model.frameSize : 12;
-    case C::OpStartDmxSession:
+    case W::OpStartDmxSession:
       return 14;
-    case C::OpRestart:
+    case W::OpRestart:
       return m_identity.model.frameSize;
-    case C::OpRestartForUpdate:
+    case W::OpRestartForUpdate:
       return 42;
     default:
       return 0;
@@ -24,24 +24,24 @@ size_t ZelNetSimDevice::livenessFrameSize(uint16_t opcode) const {
 
 bool ZelNetSimDevice::livenessReply(uint16_t opcode, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   switch (opcode) {
-    case C::OpProbe: {
+    case W::OpProbe: {
       // The alive request; a device that stopped answering them still
       // serves the session.
       if (!answersAlive.load()) return true;
-      reply = replyHeader(C::OpDiscoveryReply, frame, std::max<size_t>(m_identity.model.aliveReplySize, C::HeaderSize));
-      const C::Record own = record();
+      reply = replyHeader(W::OpDiscoveryReply, frame, std::max<size_t>(m_identity.model.aliveReplySize, W::HeaderSize));
+      const W::Record own = record();
       std::copy_n(own.begin(), std::min<size_t>(own.size(), reply.size() - 10), reply.begin() + 10);
       return true;
     }
-    case C::OpSetMode:
+    case W::OpSetMode:
       if (m_identity.model.wholeFrameRequests) return true;
       reply = frame;
-      if (echoMode.load() >= 0) C::writeU16(reply.data() + 10, static_cast<uint16_t>(echoMode.load()));
+      if (echoMode.load() >= 0) W::writeU16(reply.data() + 10, static_cast<uint16_t>(echoMode.load()));
       return true;
-    case C::OpStartDmxSession:
+    case W::OpStartDmxSession:
       return true;
-    case C::OpRestart:
-    case C::OpRestartForUpdate:
+    case W::OpRestart:
+    case W::OpRestartForUpdate:
       ++restarts;
       {
         std::shared_lock<std::shared_mutex> use(m_extensionMutex);
@@ -56,13 +56,13 @@ bool ZelNetSimDevice::livenessReply(uint16_t opcode, const std::vector<uint8_t>&
 std::vector<uint8_t> ZelNetSimDevice::unaskedFrame(uint16_t opcode, size_t size) const {
   std::vector<uint8_t> frame(size, 0);
   std::copy_n(simFamilyWord(m_identity.model.row), 8, frame.begin());
-  C::writeU16(frame.data() + 8, opcode);
+  W::writeU16(frame.data() + 8, opcode);
   return frame;
 }
 
-void ZelNetSimDevice::applyLivenessRecord(C::Record& record) const {
-  if (busyFlag.load() >= 0) record[C::RecordField::Busy] = static_cast<uint8_t>(busyFlag.load());
+void ZelNetSimDevice::applyLivenessRecord(W::Record& record) const {
+  if (busyFlag.load() >= 0) record[W::RecordField::Busy] = static_cast<uint8_t>(busyFlag.load());
   if (restarts.load() > 0 && firmwareAfterRestart.load() != 0) {
-    C::writeU16(record.data() + C::RecordField::Firmware, firmwareAfterRestart.load());
+    W::writeU16(record.data() + W::RecordField::Firmware, firmwareAfterRestart.load());
   }
 }

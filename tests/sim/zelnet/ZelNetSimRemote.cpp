@@ -18,7 +18,7 @@
 
 namespace {
 
-using C = KVR_ZelNetConstant;
+using W = ZelNetSimWire;
 
 constexpr int kPollMs = 20;
 constexpr uint32_t kBackEndVersion = 15;
@@ -152,41 +152,41 @@ std::string ZelNetSimRemote::lastLoginUser() {
 std::vector<uint8_t> ZelNetSimRemote::frame(uint16_t opcode, size_t size, uint8_t filler) const {
   std::vector<uint8_t> bytes(size, filler);
   std::copy_n(simFamilyWord(m_identity.row), 8, bytes.begin());
-  C::writeU16(bytes.data() + 8, opcode);
+  W::writeU16(bytes.data() + 8, opcode);
   return bytes;
 }
 
 std::vector<uint8_t> ZelNetSimRemote::zoneRecord(uint64_t stamp, uint16_t zone) const {
-  std::vector<uint8_t> bytes = frame(C::OpZone, 40);
-  C::writeU64(bytes.data() + 10, stamp);
-  C::writeU16(bytes.data() + 18, zone);
+  std::vector<uint8_t> bytes = frame(W::OpZone, 40);
+  W::writeU64(bytes.data() + 10, stamp);
+  W::writeU16(bytes.data() + 18, zone);
   std::fill(bytes.begin() + 20, bytes.end(), static_cast<uint8_t>(zone + 1));
   return bytes;
 }
 
 bool ZelNetSimRemote::handleFrames() {
   while (m_stream.size() >= 10) {
-    const uint16_t opcode = C::readU16(m_stream.data() + 8);
+    const uint16_t opcode = W::readU16(m_stream.data() + 8);
     size_t size = 0;
     switch (opcode) {
-      case C::OpBackEndVersion:
+      case W::OpBackEndVersion:
         size = 14;
         break;
-      case C::OpRemoteAlive:
-      case C::OpSalt:
-        size = C::HeaderSize;
+      case W::OpRemoteAlive:
+      case W::OpSalt:
+        size = W::HeaderSize;
         break;
-      case C::OpZone:
+      case W::OpZone:
         size = 20;
         break;
-      case C::OpLogin:
-        size = C::LoginRequest::Size;
+      case W::OpLogin:
+        size = W::LoginRequest::Size;
         break;
-      case C::OpFileBlockRead:
+      case W::OpFileBlockRead:
         if (m_stream.size() < kFileFrame) return true;
         size = m_stream[42] == 1 ? std::max(m_identity.frameSize, kFileFrame) : kFileFrame;
         break;
-      case C::OpEvent:
+      case W::OpEvent:
         size = eventFrameSize.load();
         if (size != 0) break;
         [[fallthrough]];
@@ -209,33 +209,33 @@ bool ZelNetSimRemote::handleFrames() {
 }
 
 bool ZelNetSimRemote::handleFrame(const std::vector<uint8_t>& request) {
-  const uint16_t opcode = C::readU16(request.data() + 8);
+  const uint16_t opcode = W::readU16(request.data() + 8);
   if (takeSilence(opcode)) return true;
   std::vector<uint8_t> reply;
   switch (opcode) {
-    case C::OpBackEndVersion:
+    case W::OpBackEndVersion:
       reply = frame(opcode, 14);
-      C::writeU32(reply.data() + 10, kBackEndVersion);
+      W::writeU32(reply.data() + 10, kBackEndVersion);
       break;
-    case C::OpRemoteAlive:
+    case W::OpRemoteAlive:
       reply = request;
       break;
-    case C::OpZone: {
-      const uint16_t asked = C::readU16(request.data() + 18);
-      reply = zoneRecord(C::readU64(request.data() + 10), asked < zones.load() ? asked : kLastZone);
+    case W::OpZone: {
+      const uint16_t asked = W::readU16(request.data() + 18);
+      reply = zoneRecord(W::readU64(request.data() + 10), asked < zones.load() ? asked : kLastZone);
       break;
     }
-    case C::OpSalt: {
+    case W::OpSalt: {
       reply = frame(opcode, 54);
       std::array<uint8_t, 32> salt{};
       RAND_bytes(salt.data(), static_cast<int>(salt.size()));
       std::copy(salt.begin(), salt.end(), reply.begin() + 22);
-      C::writeU64(reply.data() + 10, C::readU64(request.data() + 10) - (staleSaltStamp ? 1 : 0));
+      W::writeU64(reply.data() + 10, W::readU64(request.data() + 10) - (staleSaltStamp ? 1 : 0));
       std::lock_guard<std::mutex> lock(m_mutex);
       m_salt = salt;
       break;
     }
-    case C::OpLogin: {
+    case W::OpLogin: {
       const std::string key = m_identity.loginKeyPrefix + m_identity.password;
       uint8_t mac[EVP_MAX_MD_SIZE];
       unsigned int macLength = 0;
@@ -246,13 +246,13 @@ bool ZelNetSimRemote::handleFrame(const std::vector<uint8_t>& request) {
       m_lastUser.assign(request.begin() + 18, std::find(request.begin() + 18, request.begin() + 50, 0));
       m_lastLoginValid = valid;
       reply = frame(opcode, 22, 0);
-      C::writeU64(reply.data() + 10, C::readU64(request.data() + 10));
+      W::writeU64(reply.data() + 10, W::readU64(request.data() + 10));
       const int64_t forced = loginStatus.load();
-      C::writeU32(reply.data() + 18, forced >= 0 ? static_cast<uint32_t>(forced) : (valid ? 0 : 10));
+      W::writeU32(reply.data() + 18, forced >= 0 ? static_cast<uint32_t>(forced) : (valid ? 0 : 10));
       break;
     }
-    case C::OpFileBlockRead: {
-      reply = frame(C::OpFileBlockReply, kFileFrame, 0);
+    case W::OpFileBlockRead: {
+      reply = frame(W::OpFileBlockReply, kFileFrame, 0);
       const auto nameEnd = std::find(request.begin() + 10, request.begin() + 42, 0);
       const std::string name(request.begin() + 10, nameEnd);
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -266,12 +266,12 @@ bool ZelNetSimRemote::handleFrame(const std::vector<uint8_t>& request) {
       const size_t count = std::min(kPartData, found->second.size() - std::min(m_readOffset, found->second.size()));
       reply[42] = 1;
       const uint16_t length = partLengthOverride.load();
-      C::writeU16(reply.data() + 44, length ? length : static_cast<uint16_t>(count));
+      W::writeU16(reply.data() + 44, length ? length : static_cast<uint16_t>(count));
       std::copy_n(found->second.begin() + static_cast<long>(m_readOffset), count, reply.begin() + 48);
       m_readOffset += count;
       break;
     }
-    case C::OpEvent:
+    case W::OpEvent:
       // Taken without an answer (logged above).
       return true;
     default:
@@ -284,8 +284,8 @@ bool ZelNetSimRemote::handleFrame(const std::vector<uint8_t>& request) {
 
 void ZelNetSimRemote::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
   if (datagram.size() < 20 || simFamilyOfWord(datagram.data()) != m_identity.row) return;
-  if (C::readU16(datagram.data() + 8) != C::OpZone || takeSilence(C::OpZone)) return;
-  const uint16_t asked = C::readU16(datagram.data() + 18);
-  m_device.sendTo(zoneRecord(C::readU64(datagram.data() + 10), asked < zones.load() ? asked : kLastZone), fromAddress,
+  if (W::readU16(datagram.data() + 8) != W::OpZone || takeSilence(W::OpZone)) return;
+  const uint16_t asked = W::readU16(datagram.data() + 18);
+  m_device.sendTo(zoneRecord(W::readU64(datagram.data() + 10), asked < zones.load() ? asked : kLastZone), fromAddress,
                   fromPort);
 }

@@ -19,7 +19,7 @@
 
 namespace {
 
-using C = KVR_ZelNetConstant;
+using W = ZelNetSimWire;
 
 constexpr int kPollMs = 20;
 constexpr size_t kBlock = 512;
@@ -194,25 +194,25 @@ size_t ZelNetSimDevice::frameSizeOf(uint16_t opcode) const {
     if (const Extension* extension = claimingExtension(opcode)) return extension->sessionFrameSize(opcode);
   }
   switch (opcode) {
-    case C::OpProbe:
-    case C::OpBackEndVersion:
-      return C::ProbeSize;
-    case C::OpSettingsWrite:
-      return C::SettingsWriteRequest::Size;
-    case C::OpSettingsRead:
-    case C::OpDmxInfo:
-      return 20;
-    case C::OpDataChunk:
-      return C::DataChunkRequest::Size;
-    case C::OpUsbTransfert:
-      return C::UsbTransfertRequest::Size;
-    case C::OpCloseNotice:
+    case W::OpProbe:
+    case W::OpBackEndVersion:
+      return W::ProbeSize;
+    case W::OpSettingsWrite:
+      return W::SettingsWriteRequest::Size;
+    case W::OpSettingsRead:
+    case W::OpDmxInfo:
+      return W::ValueRequest::Size;
+    case W::OpDataChunk:
+      return W::DataChunkRequest::Size;
+    case W::OpUsbTransfert:
+      return W::UsbTransfertRequest::Size;
+    case W::OpCloseNotice:
       return m_identity.model.frameSize;
-    case C::OpSalt:
-    case C::OpDmxInfoTcp:
-      return C::HeaderSize;
-    case C::OpLogin:
-      return C::LoginRequest::Size;
+    case W::OpSalt:
+    case W::OpDmxInfoTcp:
+      return W::HeaderSize;
+    case W::OpLogin:
+      return W::LoginRequest::Size;
     default: {
       if (const size_t size = livenessFrameSize(opcode)) return size;
       std::shared_lock<std::shared_mutex> use(m_extensionMutex);
@@ -224,16 +224,16 @@ size_t ZelNetSimDevice::frameSizeOf(uint16_t opcode) const {
 
 bool ZelNetSimDevice::handleFrames(Session& session) {
   while (session.stream.size() >= 10) {
-    size_t size = frameSizeOf(C::readU16(session.stream.data() + 8));
+    size_t size = frameSizeOf(W::readU16(session.stream.data() + 8));
     // Opcode 0 is a probe (u32 15 after the opcode) or an alive request.
     bool probeClaimed = false;
     {
       std::shared_lock<std::shared_mutex> use(m_extensionMutex);
-      probeClaimed = claimingExtension(C::OpProbe) != nullptr;
+      probeClaimed = claimingExtension(W::OpProbe) != nullptr;
     }
-    if (C::readU16(session.stream.data() + 8) == C::OpProbe && !probeClaimed) {
-      if (session.stream.size() < C::ProbeSize) return true;
-      if (C::readU32(session.stream.data() + 10) != 15) {
+    if (W::readU16(session.stream.data() + 8) == W::OpProbe && !probeClaimed) {
+      if (session.stream.size() < W::ProbeSize) return true;
+      if (W::readU32(session.stream.data() + 10) != 15) {
         size = m_identity.model.wholeFrameRequests ? m_identity.model.frameSize : kAliveRequestSize;
       }
     }
@@ -254,16 +254,16 @@ std::vector<uint8_t> ZelNetSimDevice::replyHeader(uint16_t opcode, const std::ve
                                                   size_t size) const {
   std::vector<uint8_t> reply(size, 0);
   std::copy_n(simFamilyWord(m_identity.model.row), 8, reply.begin());
-  C::writeU16(reply.data() + 8, opcode);
-  if (request.size() >= C::HeaderSize && size >= C::HeaderSize)
+  W::writeU16(reply.data() + 8, opcode);
+  if (request.size() >= W::HeaderSize && size >= W::HeaderSize)
     std::copy_n(request.begin() + 10, 8, reply.begin() + 10);
   return reply;
 }
 
 bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& frame) {
-  const uint16_t opcode = C::readU16(frame.data() + 8);
+  const uint16_t opcode = W::readU16(frame.data() + 8);
   const bool open =
-      opcode == C::OpProbe || opcode == C::OpBackEndVersion || opcode == C::OpSalt || opcode == C::OpLogin;
+      opcode == W::OpProbe || opcode == W::OpBackEndVersion || opcode == W::OpSalt || opcode == W::OpLogin;
   // A session the device accepted serves nothing before its login.
   if (!session.loggedIn && !open) return false;
   std::vector<uint8_t> reply;
@@ -278,8 +278,8 @@ bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& 
       if (!claimed->onSessionFrame(frame, reply)) return false;
       if (reply.empty()) return true;
       break;
-    case C::OpProbe: {
-      if (frame.size() != C::ProbeSize) {
+    case W::OpProbe: {
+      if (frame.size() != W::ProbeSize) {
         livenessReply(opcode, frame, reply);
         break;
       }
@@ -287,11 +287,11 @@ bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& 
       reply = discoveryReply(RecordForm::Full48);
       break;
     }
-    case C::OpBackEndVersion:
+    case W::OpBackEndVersion:
       reply = replyHeader(opcode, frame, 14);
-      C::writeU32(reply.data() + 10, kBackEndVersion);
+      W::writeU32(reply.data() + 10, kBackEndVersion);
       break;
-    case C::OpSalt: {
+    case W::OpSalt: {
       reply = replyHeader(opcode, frame, 54);
       std::array<uint8_t, 32> salt{};
       RAND_bytes(salt.data(), static_cast<int>(salt.size()));
@@ -300,7 +300,7 @@ bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& 
       m_salt = salt;
       break;
     }
-    case C::OpLogin: {
+    case W::OpLogin: {
       const std::string key = m_identity.loginKeyPrefix + m_identity.password;
       uint8_t mac[EVP_MAX_MD_SIZE];
       unsigned int macLength = 0;
@@ -313,12 +313,12 @@ bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& 
       m_lastLoginValid = valid;
       session.loggedIn = valid;
       reply = replyHeader(opcode, frame, 22);
-      C::writeU32(reply.data() + 18, valid ? 0 : 10);
+      W::writeU32(reply.data() + 18, valid ? 0 : 10);
       break;
     }
-    case C::OpSettingsWrite: {
-      const size_t index = C::readU16(frame.data() + 18);
-      const size_t count = std::min<size_t>(C::readU16(frame.data() + 20), kBlock);
+    case W::OpSettingsWrite: {
+      const size_t index = W::readU16(frame.data() + 18);
+      const size_t count = std::min<size_t>(W::readU16(frame.data() + 20), kBlock);
       {
         std::lock_guard<std::mutex> lock(m_stateMutex);
         if (m_settings.size() < index * kBlock + count) m_settings.resize(index * kBlock + count, 0);
@@ -327,8 +327,8 @@ bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& 
       reply = replyHeader(opcode, frame, 22);
       break;
     }
-    case C::OpSettingsRead: {
-      const size_t index = C::readU16(frame.data() + 18);
+    case W::OpSettingsRead: {
+      const size_t index = W::readU16(frame.data() + 18);
       reply = replyHeader(opcode, frame, 538);
       std::lock_guard<std::mutex> lock(m_stateMutex);
       for (size_t i = 0; i < kBlock && index * kBlock + i < m_settings.size(); ++i) {
@@ -336,23 +336,23 @@ bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& 
       }
       break;
     }
-    case C::OpDmxInfo: {
+    case W::OpDmxInfo: {
       reply = replyHeader(opcode, frame, std::max<size_t>(m_identity.model.dmxInfoReplySize, 42));
       std::lock_guard<std::mutex> lock(m_stateMutex);
-      const auto found = m_dmxCounters.find(C::readU16(frame.data() + 18));
+      const auto found = m_dmxCounters.find(W::readU16(frame.data() + 18));
       if (found != m_dmxCounters.end()) {
-        C::writeU32(reply.data() + 22 + 8, found->second.first);
-        C::writeU64(reply.data() + 22 + 12, found->second.second);
+        W::writeU32(reply.data() + 22 + 8, found->second.first);
+        W::writeU64(reply.data() + 22 + 12, found->second.second);
       }
       break;
     }
-    case C::OpDmxInfoTcp: {
+    case W::OpDmxInfoTcp: {
       reply = replyHeader(opcode, frame, 38);
       std::lock_guard<std::mutex> lock(m_stateMutex);
       std::copy(m_dmxInfoTcp.begin(), m_dmxInfoTcp.end(), reply.begin() + 22);
       break;
     }
-    case C::OpUsbTransfert: {
+    case W::OpUsbTransfert: {
       reply = replyHeader(opcode, frame, 279);
       std::lock_guard<std::mutex> lock(m_stateMutex);
       const size_t count = std::min<size_t>(m_usbAnswer.size(), 255);
@@ -360,13 +360,13 @@ bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& 
       reply[278] = static_cast<uint8_t>(count);
       break;
     }
-    case C::OpDataChunk:
+    case W::OpDataChunk:
       return true;
-    case C::OpCloseNotice:
+    case W::OpCloseNotice:
       return false;
     default: {
       // Liveness first (ZelNetSimLiveness.cpp), then the extension.
-      if (opcode == C::OpProbe || livenessFrameSize(opcode) != 0) {
+      if (opcode == W::OpProbe || livenessFrameSize(opcode) != 0) {
         if (!livenessReply(opcode, frame, reply)) return false;
       } else {
         std::shared_lock<std::shared_mutex> use(m_extensionMutex);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 namespace {
-using C = KVR_ZelNetConstant;
+using W = ZelNetSimWire;
 constexpr int kRow = 1;
 constexpr uint16_t kAlive = 0;
 constexpr uint16_t kBlockWrite = 10;
@@ -40,12 +40,12 @@ ZelNetSimTov1::ZelNetSimTov1(uint8_t host, uint32_t serial, uint16_t firmware, u
       m_flash(pages * kPageSize, 0xFF) {
   std::copy_n(std::string("TOV1").begin(), 4, m_block.begin());
   std::copy_n(password.begin(), std::min<size_t>(password.size(), 10), m_block.begin() + 10);
-  C::writeU16(m_block.data() + 22, static_cast<uint16_t>(serial - SerialBase));
+  W::writeU16(m_block.data() + 22, static_cast<uint16_t>(serial - SerialBase));
   const uint32_t address = m_device->address();
-  C::writeU16(m_block.data() + 28, static_cast<uint16_t>(address >> 16));
-  C::writeU16(m_block.data() + 30, static_cast<uint16_t>(address));
-  C::writeU16(m_block.data() + 32, 0xFF00);
-  C::writeU16(m_block.data() + 34, 0);
+  W::writeU16(m_block.data() + 28, static_cast<uint16_t>(address >> 16));
+  W::writeU16(m_block.data() + 30, static_cast<uint16_t>(address));
+  W::writeU16(m_block.data() + 32, 0xFF00);
+  W::writeU16(m_block.data() + 34, 0);
   m_device->setExtension(this);
 }
 
@@ -67,11 +67,11 @@ ZelNetSimDevice* ZelNetSimTov1::movedDevice() {
 }
 
 void ZelNetSimTov1::moveIfReaddressed() {
-  const uint32_t address = (uint32_t(C::readU16(m_block.data() + 28)) << 16) | C::readU16(m_block.data() + 30);
+  const uint32_t address = (uint32_t(W::readU16(m_block.data() + 28)) << 16) | W::readU16(m_block.data() + 30);
   const uint32_t current = m_moved ? m_moved->address() : m_device->address();
   if (m_moved || address == current || (address >> 24) != 127) return;
-  m_device->setFault(C::OpProbe, ZelNetSimDevice::Fault{});
-  m_device->setFault(C::OpReverseConnection, ZelNetSimDevice::Fault{});
+  m_device->setFault(W::OpProbe, ZelNetSimDevice::Fault{});
+  m_device->setFault(W::OpReverseConnection, ZelNetSimDevice::Fault{});
   m_moved = std::make_unique<ZelNetSimDevice>(static_cast<uint8_t>(address & 0xFF), m_device->port(),
                                               identity(m_serial, m_firmware, m_pages, m_password));
   m_moved->setExtension(this);
@@ -89,12 +89,12 @@ void ZelNetSimTov1::setBlock(const std::array<uint8_t, BlockSize>& block) {
 
 uint16_t ZelNetSimTov1::blockU16(size_t offset) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return C::readU16(m_block.data() + offset);
+  return W::readU16(m_block.data() + offset);
 }
 
 void ZelNetSimTov1::setBlockU16(size_t offset, uint16_t value) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  C::writeU16(m_block.data() + offset, value);
+  W::writeU16(m_block.data() + offset, value);
 }
 
 std::vector<uint8_t> ZelNetSimTov1::flash() {
@@ -118,7 +118,7 @@ std::vector<std::vector<uint8_t>> ZelNetSimTov1::dmxDatagrams() {
 }
 
 void ZelNetSimTov1::onDatagram(const std::vector<uint8_t>& datagram, uint32_t, uint16_t) {
-  if (datagram.size() < 10 || simFamilyOfWord(datagram.data()) != kRow || C::readU16(datagram.data() + 8) != kDmx) {
+  if (datagram.size() < 10 || simFamilyOfWord(datagram.data()) != kRow || W::readU16(datagram.data() + 8) != kDmx) {
     return;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -142,7 +142,7 @@ std::vector<uint8_t> ZelNetSimTov1::replyFrame(const std::vector<uint8_t>& reque
 
 bool ZelNetSimTov1::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   if (frame.size() != FrameSize || simFamilyOfWord(frame.data()) != kRow) return false;
-  const uint16_t opcode = C::readU16(frame.data() + 8);
+  const uint16_t opcode = W::readU16(frame.data() + 8);
   std::lock_guard<std::mutex> lock(m_mutex);
   if (opcode == kAlive) {
     ++m_alive;
@@ -156,7 +156,7 @@ bool ZelNetSimTov1::onSessionFrame(const std::vector<uint8_t>& frame, std::vecto
   }
   if (opcode == kBlockRead) {
     reply = replyFrame(frame);
-    C::writeU16(reply.data() + 8, kBlockReply);
+    W::writeU16(reply.data() + 8, kBlockReply);
     std::copy(m_block.begin(), m_block.end(), reply.begin() + 10);
     ++m_blockReads;
     return true;
@@ -167,7 +167,7 @@ bool ZelNetSimTov1::onSessionFrame(const std::vector<uint8_t>& frame, std::vecto
   reply[9] = index;
   const size_t from = size_t(index) * ShowBlockSize;
   if (frame[8] == kShowWrite) {
-    const uint16_t count = C::readU16(frame.data() + 10);
+    const uint16_t count = W::readU16(frame.data() + 10);
     m_writtenCounts.push_back(count);
     m_writtenIndexes.push_back(index);
     m_storedBlocks = count;
@@ -176,7 +176,7 @@ bool ZelNetSimTov1::onSessionFrame(const std::vector<uint8_t>& frame, std::vecto
   }
   // A read: block 0 tells the block count, the others their data length.
   const uint16_t blocks = reportedBlocks.load() >= 0 ? static_cast<uint16_t>(reportedBlocks.load()) : m_storedBlocks;
-  C::writeU16(reply.data() + 10, index == 0 ? blocks : static_cast<uint16_t>(ShowBlockSize));
+  W::writeU16(reply.data() + 10, index == 0 ? blocks : static_cast<uint16_t>(ShowBlockSize));
   for (size_t i = 0; i < ShowBlockSize && from + i < m_flash.size(); ++i) reply[kShowData + i] = m_flash[from + i];
   return true;
 }

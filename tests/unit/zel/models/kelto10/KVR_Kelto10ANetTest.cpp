@@ -358,4 +358,22 @@ TEST_F(Kelto10ANetTest, AnOpenAsksAgainWhetherAnotherProgramHoldsTheDevice) {
   EXPECT_TRUE(device->isOpen());
 }
 
+// A device that still says it is held when asked again is refused: no
+// session is opened, and it stays busy.
+TEST_F(Kelto10ANetTest, AnOpenOfADeviceStillHeldIsRefused) {
+  bus->forwardReplies = true;
+  sim->device.busyFlag = 1;
+  Model* device = discoveredModel();
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_BusyByAnotherApp);
+  const size_t probes = sim->device.log().count(ZelNetSimLog::udpOpcodeIs(ZelNetSimLog::Direction::ToDevice, 0));
+  clearError();
+  EXPECT_FALSE(device->open(true));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_DeviceUsedByAnotherProgram);
+  EXPECT_FALSE(device->isOpen());
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_BusyByAnotherApp);
+  // It was asked again before the refusal, and no session was opened.
+  EXPECT_GT(sim->device.log().count(ZelNetSimLog::udpOpcodeIs(ZelNetSimLog::Direction::ToDevice, 0)), probes);
+  EXPECT_EQ(sim->device.acceptedSessions() + sim->device.reverseSessions(), 0);
+}
+
 }  // namespace
