@@ -47,6 +47,9 @@ class KVR_SocketPlateform {
   // One receive; a datagram longer than length fails with the message-size
   // error unless discardExcess, which drops the excess silently.
   int receive(void* buffer, unsigned int length, unsigned int& received, bool discardExcess = false);
+  // Bytes already received, without waiting (peek leaves them queued): 0
+  // with their count, 0 bytes when the peer closed; EAGAIN when none waits.
+  int receiveWaiting(void* buffer, unsigned int length, unsigned int& received, bool peek);
   // One datagram with its sender's 16-byte socket-address record.
   int receiveFrom(void* buffer, unsigned int length, unsigned int& received, void* fromRecord);
   int send(const void* buffer, unsigned int length, unsigned int& sent);

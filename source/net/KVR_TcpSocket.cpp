@@ -1,5 +1,6 @@
 #include "kavrone/net/KVR_TcpSocket.h"
 
+#include <cerrno>
 #include <vector>
 
 #include "net/KVR_SocketPlateform.h"
@@ -80,6 +81,26 @@ bool KVR_TcpSocket::receiveAll(void* buffer, unsigned int length) {
     done += got;
   }
   return true;
+}
+
+unsigned int KVR_TcpSocket::peekWaiting(void* buffer, unsigned int length, bool* ended) {
+  if (ended) *ended = false;
+  if (!isOpen()) {
+    if (ended) *ended = true;
+    return 0;
+  }
+  unsigned int got = 0;
+  const int error = plateform().receiveWaiting(buffer, length, got, true);
+  if (ended) *ended = (error == 0 && got == 0) || (error != 0 && error != EAGAIN);
+  return error == 0 ? got : 0;
+}
+
+bool KVR_TcpSocket::takeWaiting(void* buffer, unsigned int length) {
+  if (!isOpen()) return false;
+  // Looked at first, so that nothing is taken when fewer bytes are here.
+  unsigned int got = 0;
+  if (plateform().receiveWaiting(buffer, length, got, true) != 0 || got < length) return false;
+  return plateform().receiveWaiting(buffer, length, got, false) == 0 && got == length;
 }
 
 bool KVR_TcpSocket::sendAll(const void* buffer, unsigned int length, unsigned int* sent) {

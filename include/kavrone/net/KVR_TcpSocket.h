@@ -24,6 +24,13 @@ class KVR_API KVR_TcpSocket : public KVR_Socket {
   // Sends every byte, after waiting at most 10.5 s for the socket to become
   // writable (6 otherwise). sent, when given, receives the bytes sent.
   bool sendAll(const void* buffer, unsigned int length, unsigned int* sent = nullptr);
+  // Copies up to length bytes the peer sent that nobody read yet, without
+  // waiting, and leaves them queued: their count, 0 when none waits. ended,
+  // when given, tells whether instead the peer closed or the connection
+  // failed (the next receive reports it).
+  unsigned int peekWaiting(void* buffer, unsigned int length, bool* ended = nullptr);
+  // Takes exactly length bytes that are here already; false when fewer are.
+  bool takeWaiting(void* buffer, unsigned int length);
   // TCP no-delay on (no coalescing of small sends).
   bool setNoDelay();
 

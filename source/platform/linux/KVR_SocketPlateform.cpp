@@ -307,6 +307,16 @@ int KVR_SocketPlateform::receive(void* buffer, unsigned int length, unsigned int
   return 0;
 }
 
+int KVR_SocketPlateform::receiveWaiting(void* buffer, unsigned int length, unsigned int& received, bool peek) {
+  received = 0;
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  const ssize_t got = ::recv(use.fd(), buffer, length, MSG_DONTWAIT | (peek ? MSG_PEEK : 0));
+  if (got < 0) return errno == EWOULDBLOCK ? EAGAIN : errno;
+  received = static_cast<unsigned int>(got);
+  return 0;
+}
+
 int KVR_SocketPlateform::receiveFrom(void* buffer, unsigned int length, unsigned int& received, void* fromRecord) {
   received = 0;
   Use use(*m_state);

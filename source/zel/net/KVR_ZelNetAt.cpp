@@ -1,6 +1,5 @@
 #include "kavrone/zel/net/KVR_ZelNetAt.h"
 
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -26,7 +25,7 @@ constexpr size_t kUnaskedLineSize = 274;
 // Whether the device sent bytes that nobody read yet.
 bool bytesWaiting(KVR_TcpSocket& socket) {
   uint8_t byte = 0;
-  return ::recv(static_cast<int>(socket.getNativeHandle()), &byte, 1, MSG_PEEK | MSG_DONTWAIT | MSG_NOSIGNAL) > 0;
+  return socket.peekWaiting(&byte, 1) > 0;
 }
 
 // The device's communication lock for one exchange. On leaving, the

@@ -3,10 +3,8 @@
 // device records of discovery answers, presence checks, the reopening of a
 // session the device closed, the DMX session start, the mode and the
 // restarts.
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 
 #include "core/KVR_BusContext.h"
@@ -167,9 +165,8 @@ class KVR_ZelNetDevice::PollThread : public KVR_Thread {
 
   static bool somethingWaits(KVR_TcpSocket& socket) {
     uint8_t byte = 0;
-    const ssize_t got =
-        ::recv(static_cast<int>(socket.getNativeHandle()), &byte, 1, MSG_PEEK | MSG_DONTWAIT | MSG_NOSIGNAL);
-    return got != -1 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    bool ended = false;
+    return socket.peekWaiting(&byte, 1, &ended) > 0 || ended;
   }
 
   // False when the thread is to stop: asked to, or the session is gone.
@@ -494,15 +491,14 @@ bool KVR_ZelNetDevice::sendAlive_Async() {
 void KVR_ZelNetDevice::pDropWaitingAliveReplies(KVR_TcpSocket& socket) {
   const size_t size = std::max<size_t>(getAliveReplySize(), HeaderSize);
   std::vector<uint8_t> reply(size, 0);
-  const int handle = static_cast<int>(socket.getNativeHandle());
+  const auto length = static_cast<unsigned int>(size);
   while (m_aliveRepliesOwed.load() > 0) {
     // Only a whole alive reply of this device that is already here.
-    const ssize_t got = ::recv(handle, reply.data(), size, MSG_PEEK | MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (got < 0 || static_cast<size_t>(got) < size || familyOfWord(reply.data()) != getFamilyIndex() ||
+    if (socket.peekWaiting(reply.data(), length) < length || familyOfWord(reply.data()) != getFamilyIndex() ||
         readU16(reply.data() + 8) != OpDiscoveryReply) {
       return;
     }
-    if (::recv(handle, reply.data(), size, MSG_DONTWAIT | MSG_NOSIGNAL) != static_cast<ssize_t>(size)) return;
+    if (!socket.takeWaiting(reply.data(), length)) return;
     --m_aliveRepliesOwed;
   }
 }

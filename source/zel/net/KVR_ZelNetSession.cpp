@@ -2,7 +2,6 @@
 // salted login, the reverse connection to the host's TCP server, and the
 // record over the session.
 #include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <new>

@@ -197,6 +197,33 @@ TEST(KVR_SocketTest, FlushDiscardsWhatIsPendingAndLeavesTheSocketBlocking) {
   EXPECT_EQ(std::string(got, 3), "abc");
 }
 
+// What the peer sent is looked at and taken without waiting; a peek leaves
+// it for the next receive, and the peer's close is told apart from silence.
+TEST(KVR_SocketTest, WaitingBytesArePeekedAndTakenWithoutWaiting) {
+  TcpPair pair;
+  char got[8] = {};
+  bool ended = true;
+  EXPECT_EQ(pair.client.peekWaiting(got, 4, &ended), 0u);
+  EXPECT_FALSE(ended);
+  EXPECT_FALSE(pair.client.takeWaiting(got, 1));
+  ASSERT_TRUE(pair.accepted.sendAll("abcdef", 6));
+  ASSERT_TRUE(pair.client.pool(5000, true, false));
+  EXPECT_EQ(pair.client.peekWaiting(got, 4, &ended), 4u);
+  EXPECT_EQ(std::string(got, 4), "abcd");
+  EXPECT_FALSE(ended);
+  EXPECT_FALSE(pair.client.takeWaiting(got, 8));  // fewer are here: nothing is left half taken
+  ASSERT_TRUE(pair.client.receiveAll(got, 6));
+  EXPECT_EQ(std::string(got, 6), "abcdef");
+  ASSERT_TRUE(pair.accepted.sendAll("xy", 2));
+  ASSERT_TRUE(pair.client.pool(5000, true, false));
+  EXPECT_TRUE(pair.client.takeWaiting(got, 2));
+  EXPECT_EQ(std::string(got, 2), "xy");
+  pair.accepted.close();
+  ASSERT_TRUE(pair.client.pool(5000, true, false));
+  EXPECT_EQ(pair.client.peekWaiting(got, 1, &ended), 0u);
+  EXPECT_TRUE(ended);
+}
+
 TEST(KVR_SocketTest, ReceiveAllFailsWith13WhenThePeerClosesEarly) {
   TcpPair pair;
   char buffer[100];
