@@ -57,6 +57,7 @@
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "kavrone/zel/net/KVR_ZelNetCsaDevice.h"
 #include "kavrone/zel/net/KVR_ZelNetDevice.h"
+#include "kavrone/zel/net/KVR_ZelNetIoDiskInterface.h"
 #include "kavrone/zel/net/KVR_ZelNetSSaDevice.h"
 #include "runtime/KVR_Clock.h"
 #include "support/ScriptedNetworks.h"
@@ -265,53 +266,44 @@ class FlashModel : public KVR_ZelNetDevice,
   KVR_FUZZ_NET_MODEL_CONSTANTS();
 };
 
-// The sizes of the requests as the device reads them, by opcode (0 for
-// one it does not know: it reads the header only), and of its replies.
+// The sizes of the requests as the device reads them, by opcode, and of
+// its replies (0: none). Of a request it does not know it reads the header
+// only and does not answer.
 struct Exchange {
+  uint16_t opcode;
   size_t request;
   size_t reply;
 };
+constexpr Exchange kExchanges[] = {
+    {0, 42, kAliveReplySize},  // alive
+    {5, 12, 12},               // mode, echoed
+    {10, 534, 22},             // settings block write
+    {11, 20, 538},             // settings block read
+    {26, 20, 44},              // DMX information
+    {28, 18, 22},              // format memory
+    {29, 82, 22},              // erase file
+    {30, 560, 14},             // file block write, acknowledged
+    {31, kFrameSize, 560},     // file block read
+    {33, kFrameSize, 10},      // erase show
+    {60, kFrameSize, 0},       // close notice
+    {70, 14, 0},               // DMX session start
+    {71, 18, 54},              // salt
+    {72, 114, 22},             // login
+    {111, 535, 22},            // sector write
+    {112, 23, 534},            // sector read
+    {113, 23, 26},             // disk control
+    {114, 540, 22},            // flash write
+    {115, 28, 536},            // flash read
+    {116, 18, 22},             // disk status
+    {117, 18, 22},             // disk initialise
+    {123, 18, 38},             // DMX information, TCP form
+    {127, 278, 22 + 278},      // AT line: the acknowledgement, then the module's line
+};
 Exchange exchangeOf(uint16_t opcode) {
-  switch (opcode) {
-    case 0:
-      return {42, kAliveReplySize};  // alive
-    case 5:
-      return {12, 12};  // mode, echoed
-    case 10:
-      return {534, 22};  // settings block write
-    case 11:
-      return {20, 538};  // settings block read
-    case 26:
-      return {20, 44};  // DMX information
-    case 28:
-      return {18, 22};  // format memory
-    case 29:
-      return {82, 22};  // erase file
-    case 30:
-      return {560, 14};  // file block write, acknowledged
-    case 31:
-      return {kFrameSize, 560};  // file block read
-    case 33:
-      return {kFrameSize, 10};  // erase show
-    case 60:
-      return {kFrameSize, 0};  // close notice
-    case 70:
-      return {14, 0};  // DMX session start
-    case 71:
-      return {18, 54};  // salt
-    case 72:
-      return {114, 22};  // login
-    case 114:
-      return {540, 22};  // flash write
-    case 115:
-      return {28, 536};  // flash read
-    case 123:
-      return {18, 38};  // DMX information, TCP form
-    case 127:
-      return {278, 22 + 278};  // AT line: acknowledgement, then the module's line
-    default:
-      return {18, 0};
+  for (const Exchange& exchange : kExchanges) {
+    if (exchange.opcode == opcode) return exchange;
   }
+  return {opcode, 18, 0};
 }
 
 // The device's side of one input.
@@ -319,16 +311,27 @@ class Peer {
  public:
   Peer(int server, const uint8_t* data, size_t size) : m_server(server), m_data(data), m_size(size) {}
   void run() {
-    for (int connection = 0; !m_stop.load(); ++connection) {
+    int connections = 0;
+    while (!m_stop.load()) {
       if (!readable(m_server)) continue;
       const int fd = ::accept(m_server, nullptr, nullptr);
       if (fd < 0) continue;
-      if (connection < kMaxConnections) serve(fd);
+      if (connections++ < kMaxConnections) serve(fd);
       ::shutdown(fd, SHUT_RDWR);
       ::close(fd);
     }
   }
   void stop() { m_stop = true; }
+  // Closes the connections the library made that nobody took, so that none
+  // is left for the next input.
+  static void drain(int server) {
+    pollfd entry{server, POLLIN, 0};
+    while (::poll(&entry, 1, 0) > 0) {
+      const int fd = ::accept(server, nullptr, nullptr);
+      if (fd < 0) return;
+      ::close(fd);
+    }
+  }
 
  private:
   // Waits at most 5 ms for data; false when none came or the peer stops.
@@ -396,7 +399,7 @@ KVR_ZelNetConstant::Record record(bool flash, uint16_t port) {
 // One request of the script, through the public API.
 void request(KVR_ZelNetDevice& device, FileAtModel* files, FlashModel* flash, uint8_t what, uint8_t parameter) {
   std::vector<uint8_t> block(1024, parameter);
-  switch (what % 12) {
+  switch (what % 16) {
     case 0:
       device.readSettingsBlock(block.data(), 1 + parameter * 4u);
       break;
@@ -419,12 +422,32 @@ void request(KVR_ZelNetDevice& device, FileAtModel* files, FlashModel* flash, ui
     case 5:
       device.sendAlive();
       break;
+    case 12:
+    case 13:
+    case 14:
+    case 15: {
+      // The sectors of the device's storage, as the FAT module moves them.
+      KVR_ZelNetIoDiskInterface disk(&device);
+      std::vector<uint8_t> sectors(2 * 512, parameter);
+      const uint32_t count = parameter % 3;
+      uint32_t value = parameter;
+      if (what % 16 == 12) {
+        (parameter & 1) ? disk.initialize() : disk.status();
+      } else if (what % 16 == 13) {
+        disk.ioctl(parameter % 4, (parameter & 4) ? nullptr : &value);
+      } else if (what % 16 == 14) {
+        disk.readSectors(sectors.data(), parameter, count);
+      } else {
+        disk.writeSectors(sectors.data(), parameter, count);
+      }
+      break;
+    }
     default:
       break;
   }
   if (files) {
     KVR_FileManagerInterface* manager = files->fileManagerInterface();
-    switch (what % 12) {
+    switch (what % 16) {
       case 6:
         if (manager) {
           std::vector<unsigned char> out;
@@ -454,7 +477,7 @@ void request(KVR_ZelNetDevice& device, FileAtModel* files, FlashModel* flash, ui
     }
   }
   if (flash) {
-    switch (what % 12) {
+    switch (what % 16) {
       case 6: {
         std::vector<uint8_t> out(parameter * 8u + 1);
         flash->readBinaryShowPart(parameter * 16u, out.data(), static_cast<uint32_t>(out.size()));
@@ -471,8 +494,11 @@ void request(KVR_ZelNetDevice& device, FileAtModel* files, FlashModel* flash, ui
       case 9:
         flash->enterStandAloneMode();
         break;
-      default:
+      case 10:
+      case 11:
         flash->leaveStandAloneMode();
+        break;
+      default:
         break;
     }
   }
@@ -537,5 +563,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   peer.stop();
   device.join();
+  Peer::drain(server);
   return 0;
 }

@@ -17,6 +17,7 @@ ALL = b"QMTR_ALL"  # the word of the login packets
 READ_SETTINGS, WRITE_SETTINGS, DMX_INFO, DMX_INFO_TCP, MODE, ALIVE = 0, 1, 2, 3, 4, 5
 READ_FILE, WRITE_FILE, ERASE_FILE, FORMAT, ERASE_SHOW, AT = 6, 7, 8, 9, 10, 11
 READ_FLASH, WRITE_FLASH, READ_SHOW, STAND_ALONE, HOST_DRIVEN = 6, 7, 8, 9, 10
+DISK_STATUS, DISK_CONTROL, READ_SECTORS, WRITE_SECTORS = 12, 13, 14, 15
 
 
 def header(word, opcode):
@@ -81,6 +82,14 @@ def at_exchange(text):
     return stamped(ack + line)
 
 
+def sector_read(index):
+    return stamped(header(WORD, 112) + struct.pack("<I", 0) + bytes((index + i) & 255 for i in range(512)))
+
+
+def disk_control(value):
+    return stamped(header(WORD, 113) + struct.pack("<II", 0, value))
+
+
 def seed(name, model, script, replies):
     body = bytes([model, len(script)]) + b"".join(bytes(step) for step in script) + b"".join(replies)
     with open(os.path.join(OUT, name), "wb") as out:
@@ -117,3 +126,9 @@ seed("flash-read-show", 1, [(READ_SHOW, 0)],
      [login(), flash_read(struct.pack("<II", 0x103, 64)), flash_read(struct.pack("<I", 64)),
       flash_read(bytes(range(64)))])
 seed("flash-modes", 1, [(STAND_ALONE, 0), (HOST_DRIVEN, 0)], [login(), mode_echo(3), mode_echo(2)])
+# The storage's sectors: status and initialise (status byte 0, ready), the
+# sector count, two sectors read and two written.
+seed("disk-status-control", 0, [(DISK_STATUS, 0), (DISK_STATUS, 1), (DISK_CONTROL, 1)],
+     [login(), status_reply(116), status_reply(117), disk_control(4096)])
+seed("disk-read-write", 1, [(READ_SECTORS, 2), (WRITE_SECTORS, 5)],
+     [login(), sector_read(2), sector_read(3), status_reply(111), status_reply(111)])
