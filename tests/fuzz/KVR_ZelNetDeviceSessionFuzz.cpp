@@ -23,7 +23,10 @@
 //   the request's stamp is copied into bytes 10 to 17, so that the deeper
 //   checks are reached; bit 1: the reply is cut to the length of the next
 //   byte), then the reply's bytes (as many as the reply has, or fewer at the
-//   end of the input, after which the peer closes every connection).
+//   end of the input, after which the peer closes every connection); with
+//   bit 2 of the control byte, a frame the device sends unasked follows the
+//   reply: a byte chooses its kind (an AT line, an RDM frame, an alive
+//   reply), then its bytes. The poll thread, or the next exchange, meets it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -33,10 +36,13 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,6 +82,9 @@ constexpr size_t kMaxRequests = 8;
 // The connections the peer serves for one input (the first open and the
 // reopenings after a closed connection); later ones are closed at once.
 constexpr int kMaxConnections = 3;
+// The real time after which the host closes the device while the script
+// still runs.
+constexpr int kScriptBudgetMs = 300;
 
 // The library clock of this target: time moves by the sleeps and by the
 // waits that run out; a wait lasts a hundredth of its length in real time,
@@ -368,8 +377,17 @@ class Peer {
       std::vector<uint8_t> bytes(m_data + m_at, m_data + std::min(m_size, m_at + length));
       m_at += bytes.size();
       if ((control & 1) && bytes.size() >= 18) std::copy_n(request.begin() + 10, 8, bytes.begin() + 10);
+      if ((control & 4) && m_at < m_size) appendUnasked(bytes);
       if (!bytes.empty() && ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) return;
     }
+  }
+  // A frame the device sends unasked, after the reply: an AT line outside
+  // an exchange (274 bytes), a universe's RDM frame (280) or an alive reply.
+  void appendUnasked(std::vector<uint8_t>& bytes) {
+    static constexpr size_t sizes[] = {274, 280, kAliveReplySize};
+    const size_t length = sizes[m_data[m_at++] % 3];
+    bytes.insert(bytes.end(), m_data + m_at, m_data + std::min(m_size, m_at + length));
+    m_at = std::min(m_size, m_at + length);
   }
 
   const int m_server;
@@ -554,7 +572,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Taken before the open, while no thread of the device reads it.
       model->applyDeviceRecord(record(flashModel, port));
       if (model->open(true)) {
+        // A host that waited long enough closes the device: some waits are
+        // counted in attempts of the socket's time-out (28,800 for the
+        // show's erasure), and only a close ends them early.
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        std::thread watchdog([&] {
+          std::unique_lock<std::mutex> lock(mutex);
+          if (!ended.wait_for(lock, std::chrono::milliseconds(kScriptBudgetMs), [&] { return done; })) {
+            model->close(KVR_DeviceState_Closed, KVR_Error_NoError);
+          }
+        });
         for (const auto& [what, parameter] : script) request(*model, files, flash, what, parameter);
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          done = true;
+        }
+        ended.notify_all();
+        watchdog.join();
       }
     } else {
       delete model;

@@ -132,3 +132,14 @@ seed("disk-status-control", 0, [(DISK_STATUS, 0), (DISK_STATUS, 1), (DISK_CONTRO
      [login(), status_reply(116), status_reply(117), disk_control(4096)])
 seed("disk-read-write", 1, [(READ_SECTORS, 2), (WRITE_SECTORS, 5)],
      [login(), sector_read(2), sector_read(3), status_reply(111), status_reply(111)])
+# Frames the device sends unasked after a reply: an AT line outside an
+# exchange (word, 127, eight bytes not read, the text from 18), an RDM frame
+# (universe 0, status 0, 256 data bytes, length 3) and an alive reply.
+unasked_line = b"\x00" + WORD + struct.pack("<HQ", 127, 0) + b"+IPD,4:ping".ljust(256, b"\0")
+unasked_rdm = b"\x01" + header(WORD, 27) + struct.pack("<HH", 0, 0) + b"\xcc\x01\x18".ljust(256, b"\0")
+unasked_rdm += struct.pack("<H", 3)
+seed("unasked-frames", 0, [(READ_SETTINGS, 10), (DMX_INFO_TCP, 0), (AT, 10)],
+     [login(), b"\x05" + settings_block(0)[1:] + unasked_line, b"\x05" + dmx_info(123, 16)[1:] + unasked_rdm,
+      at_exchange(b"OK")])
+seed("unasked-alive", 1, [(DMX_INFO_TCP, 0), (DMX_INFO_TCP, 0)],
+     [login(), b"\x05" + dmx_info(123, 16)[1:] + b"\x02" + alive_reply()[1:], dmx_info(123, 16)])
