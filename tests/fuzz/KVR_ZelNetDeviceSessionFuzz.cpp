@@ -4,16 +4,23 @@
 // channel, or one with its show in flash) is listed on a ZelNet bus of its
 // own context, given a manual reference to a loopback listener and opened
 // in full (login, DMX session start); then a short script of requests runs:
-// settings reads and writes, DMX information, the mode, an alive exchange,
-// file reads, writes, erasure and formatting, the show erasure, an AT
-// command, flash reads and writes. A peer thread plays the device: it reads
+// settings reads and writes, DMX information, the mode, an alive exchange;
+// on the file model file reads, writes, erasure and formatting, the show
+// erasure, an AT command; on the flash model reads of a part and of the
+// whole show, a write, the stand-alone mode and back; on both the storage's
+// sectors (status, initialise, control, reads and writes). The request byte
+// modulo 16 chooses: 0 to 5 the common ones in that order, 6 to 11 the
+// model's, 12 to 15 the sectors'. A peer thread plays the device: it reads
 // each request whole (its size known by its opcode) and answers it with the
 // next chunk of the input. A connection the library opens again (after the
 // peer closed one) is served the same way, so reopening is fuzzed too.
 //
 // The library clock is this target's: its waits and sleeps last a small
 // fraction of their length in real time, so a request left unanswered ends
-// within tens of milliseconds, and an input stays well under a second.
+// within tens of milliseconds. A wait the library counts in attempts rather
+// than time (the show's erasure) is ended as a host would end it, by closing
+// the device once the script outlived its budget; an input stays well under
+// a second.
 //
 // Input:
 //   byte 0: the model (bit 0: 0 file store and AT, 1 flash);
