@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "FuzzLoopback.h"
 #include "FuzzSupport.h"
 #include "kavrone/facets/KVR_ModelKeyData.h"
 #include "kavrone/net/KVR_TcpSocket.h"
@@ -37,20 +38,6 @@ constexpr size_t kProbeRequest = 14;
 constexpr size_t kSaltReply = 54;
 constexpr size_t kLoginReply = 22;
 constexpr size_t kRecordReply = 58;
-
-int listener(uint16_t& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof local;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || ::listen(fd, 4) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
-    abort();
-  }
-  port = ntohs(local.sin_port);
-  return fd;
-}
 
 bool readExactly(int fd, uint8_t* into, size_t size) {
   for (size_t got = 0; got < size;) {
@@ -93,7 +80,7 @@ void device(int fd, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quietLibraryLogs();
   static uint16_t port = 0;
-  static const int server = listener(port);
+  static const int server = loopbackListener(port, 4);
   static const bool registered = [] {
     const std::string prefix = "fuzz-login-key1";
     KVR_ModelKeyData::getInstance().registerItem(KVR_ZelNetDevice::LoginKeyHolder,

@@ -814,12 +814,23 @@ void KVR_ZelNetBus::pUpdateListedDevices(const DiscoveryEntry& entry) {
     }
     bool retry = false;
     for (KVR_ZelNetDevice* net : matching) {
-      if (!net->updateFromDeviceRecord(entry.record)) {
+      const uint32_t current = net->getCurrentAddress().toIPv4Address();
+      // Only the device's own address speaks for it: a record sent from
+      // elsewhere changes nothing of the listed device (its name, in-use
+      // flag, compatibility) and at most asks for a proof of a move.
+      const bool fromDevice = entry.sender == 0 || entry.sender == current;
+      if (fromDevice && !net->updateFromDeviceRecord(entry.record)) {
         // Busy: the record is given again shortly.
         retry = retry || KVR_Object::getLastError() == KVR_Error_TryAgain;
         continue;
       }
-      if (net->getCurrentAddress().toIPv4Address() == entry.address.toIPv4Address()) continue;
+      if (current == entry.address.toIPv4Address()) {
+        if (!fromDevice) {
+          const std::string why = "it came from " + dotted(KVR_HostAddress(entry.sender));
+          pIgnoreClaim(net, entry.address, why.c_str());
+        }
+        continue;
+      }
       // The record names another address: a claim anybody can send. The
       // device moves only once the device there proved itself; it stays
       // where it is meanwhile, and its liveness check alone decides that it

@@ -302,7 +302,9 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   uint64_t getDroppedProbeRecords() const { return m_droppedProbeTotal.load(); }
   // Records waiting for a probe or being probed now.
   uint32_t getProbesInProgress();
-  // Claims of a listed device's new address that were not proved.
+  // Claims of a listed device's new address that were not proved, and
+  // records of a listed device sent from another address than its own
+  // (they change nothing of it).
   uint64_t getIgnoredAddressClaims() const { return m_ignoredClaims.load(); }
 
  protected:
@@ -376,6 +378,8 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   void pHandleEnumeratedEntry(const DiscoveryEntry& entry);
   void pHandleHotPlugEntry(const DiscoveryEntry& entry);
   void pHandleNewHotPlugEntry(const DiscoveryEntry& entry);
+  // A record of listed devices: taken by each only when it came from the
+  // device's own address; one naming another address is a claim to prove.
   void pUpdateListedDevices(const DiscoveryEntry& entry);
   void pReportUnreachableDevice(const DiscoveryEntry& entry);
   void pProbeManualDevices();

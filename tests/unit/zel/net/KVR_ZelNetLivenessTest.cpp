@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
@@ -306,6 +308,40 @@ TEST_F(ZelNetLivenessTest, DiscoveryAnswersReachTheDeviceAgainOnceItsLockIsFree)
   sim.busyFlag = 0;
   ASSERT_TRUE(device->sendPool());
   EXPECT_TRUE(eventually([&] { return device->getDeviceState() == KVR_DeviceState_Closed; }));
+}
+
+TEST_F(ZelNetLivenessTest, ARecordOfAListedDeviceCountsOnlyFromTheDevicesOwnAddress) {
+  ZelNetSimDevice sim(53, 0, identity("pw"));
+  bus->forwardReplies = true;
+  TestNetDevice* device = discoveredDevice(sim);
+  device->pTakeRecord(sim.record());  // as the factory gives it
+  const KVR_WString name = device->getDeviceName();
+  // The device's own record naming its own address, but another name and in
+  // use elsewhere: a discovery reply of 58 bytes (word, opcode 201, record).
+  C::Record record = sim.record();
+  std::fill_n(record.begin() + C::RecordField::Name, C::RecordField::NameSize, 0);
+  std::copy_n("FORGED", 6, record.begin() + C::RecordField::Name);
+  record[C::RecordField::Busy] = 1;
+  C::writeU16(record.data() + C::RecordField::AddressHigh, static_cast<uint16_t>(sim.address() >> 16));
+  C::writeU16(record.data() + C::RecordField::AddressLow, static_cast<uint16_t>(sim.address() & 0xFFFF));
+  std::vector<uint8_t> reply(simFamilyWord(3), simFamilyWord(3) + 8);
+  reply.push_back(201);
+  reply.push_back(0);
+  reply.insert(reply.end(), record.begin(), record.end());
+
+  // From a stranger: ignored, with the claim counted.
+  const uint64_t ignored = bus->getIgnoredAddressClaims();
+  ASSERT_TRUE(bus->queue(reply, KVR_HostAddress(127, 0, 0, 7)));
+  ASSERT_TRUE(eventually([&] { return bus->getIgnoredAddressClaims() > ignored; }));
+  EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Closed);
+  EXPECT_EQ(device->getDeviceName().toString(), name.toString());
+  EXPECT_EQ(device->getCurrentAddress(), KVR_HostAddress(sim.address()));
+
+  // The same bytes from the device's address are taken.
+  ASSERT_TRUE(bus->queue(reply, KVR_HostAddress(sim.address())));
+  EXPECT_TRUE(eventually([&] { return device->getDeviceState() == KVR_DeviceState_BusyByAnotherApp; }));
+  EXPECT_EQ(device->getDeviceName().toString(), "FORGED");
+  EXPECT_EQ(bus->getIgnoredAddressClaims(), ignored + 1);
 }
 
 TEST_F(ZelNetLivenessTest, ANetworkDeviceChecksItsConnectionByItsOwnProbes) {
