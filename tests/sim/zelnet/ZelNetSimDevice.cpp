@@ -18,24 +18,6 @@ using C = KVR_ZelNetConstant;
 
 constexpr int kPollMs = 20;
 
-// A UDP port no socket of any address uses now: the one the kernel gives a
-// socket bound to every address. Devices of one test share the port of the
-// first on their own 127.0.0.N; a port picked for one address alone may be
-// another test program's on the next address (tests run side by side).
-uint16_t portFreeOnEveryAddress() {
-  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return 0;
-  sockaddr_in any = zelNetSimSocketAddress(INADDR_ANY, 0);
-  socklen_t length = sizeof any;
-  uint16_t port = 0;
-  if (::bind(probe, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
-      ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length) == 0) {
-    port = ntohs(any.sin_port);
-  }
-  ::close(probe);
-  return port;
-}
-
 }  // namespace
 
 ZelNetSimDevice::ZelNetSimDevice(uint8_t host, uint16_t port, Identity identity)
@@ -46,9 +28,11 @@ ZelNetSimDevice::ZelNetSimDevice(At where, uint16_t port, Identity identity)
   m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (m_socket < 0) return;
   bool bound = false;
-  // Another program may take the picked port before this bind: pick again.
+  // Devices of one test share the port of the first on their own
+  // 127.0.0.N. Another program may take the picked port before this bind:
+  // pick again.
   for (int attempt = 0; port == 0 && attempt < 16 && !bound; ++attempt) {
-    const sockaddr_in where = zelNetSimSocketAddress(m_address, portFreeOnEveryAddress());
+    const sockaddr_in where = zelNetSimSocketAddress(m_address, zelNetSimPortFreeOnEveryAddress(SOCK_DGRAM));
     bound = ::bind(m_socket, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
   }
   if (!bound) {
