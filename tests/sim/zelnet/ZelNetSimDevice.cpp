@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "runtime/KVR_Clock.h"
@@ -155,7 +157,24 @@ void ZelNetSimDevice::run() {
   }
 }
 
+void ZelNetSimDevice::awaitEarlierSessionInput() {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    int pending = 0;
+    {
+      // The session's socket stays open while its number is current here.
+      std::lock_guard<std::mutex> lock(m_sessionMutex);
+      if (m_session < 0 || m_sessionSilent || ::ioctl(m_session, FIONREAD, &pending) != 0) return;
+    }
+    // Unread bytes first, then the reading: bytes no longer pending were
+    // taken by a read that is still under way.
+    if ((pending == 0 && !m_sessionInput.load()) || std::chrono::steady_clock::now() > limit) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void ZelNetSimDevice::handle(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
+  awaitEarlierSessionInput();
   // The word of a family the device knows, then the opcode.
   if (datagram.size() < 10 || simFamilyOfWord(datagram.data()) < 0) return;
   const struct {
