@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "runtime/KVR_Clock.h"
@@ -18,24 +20,6 @@ using W = ZelNetSimWire;
 
 constexpr int kPollMs = 20;
 
-// A UDP port no socket of any address uses now: the one the kernel gives a
-// socket bound to every address. Devices of one test share the port of the
-// first on their own 127.0.0.N; a port picked for one address alone may be
-// another test program's on the next address (tests run side by side).
-uint16_t portFreeOnEveryAddress() {
-  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return 0;
-  sockaddr_in any = zelNetSimSocketAddress(INADDR_ANY, 0);
-  socklen_t length = sizeof any;
-  uint16_t port = 0;
-  if (::bind(probe, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0 &&
-      ::getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length) == 0) {
-    port = ntohs(any.sin_port);
-  }
-  ::close(probe);
-  return port;
-}
-
 }  // namespace
 
 ZelNetSimDevice::ZelNetSimDevice(uint8_t host, uint16_t port, Identity identity)
@@ -46,9 +30,11 @@ ZelNetSimDevice::ZelNetSimDevice(At where, uint16_t port, Identity identity)
   m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (m_socket < 0) return;
   bool bound = false;
-  // Another program may take the picked port before this bind: pick again.
+  // Devices of one test share the port of the first on their own
+  // 127.0.0.N. Another program may take the picked port before this bind:
+  // pick again.
   for (int attempt = 0; port == 0 && attempt < 16 && !bound; ++attempt) {
-    const sockaddr_in where = zelNetSimSocketAddress(m_address, portFreeOnEveryAddress());
+    const sockaddr_in where = zelNetSimSocketAddress(m_address, zelNetSimPortFreeOnEveryAddress(SOCK_DGRAM));
     bound = ::bind(m_socket, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
   }
   if (!bound) {
@@ -171,7 +157,24 @@ void ZelNetSimDevice::run() {
   }
 }
 
+void ZelNetSimDevice::awaitEarlierSessionInput() {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    int pending = 0;
+    {
+      // The session's socket stays open while its number is current here.
+      std::lock_guard<std::mutex> lock(m_sessionMutex);
+      if (m_session < 0 || m_sessionSilent || ::ioctl(m_session, FIONREAD, &pending) != 0) return;
+    }
+    // Unread bytes first, then the reading: bytes no longer pending were
+    // taken by a read that is still under way.
+    if ((pending == 0 && !m_sessionInput.load()) || std::chrono::steady_clock::now() > limit) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void ZelNetSimDevice::handle(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
+  awaitEarlierSessionInput();
   // The word of a family the device knows, then the opcode.
   if (datagram.size() < 10 || simFamilyOfWord(datagram.data()) < 0) return;
   const struct {

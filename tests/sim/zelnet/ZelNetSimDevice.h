@@ -195,6 +195,11 @@ class ZelNetSimDevice {
  private:
   void run();
   void handle(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort);
+  // Waits (real time, bounded) until the session has handled what the host
+  // sent on it before this datagram came: one device takes its requests in
+  // the order they arrive, so that a datagram sent right after a restart
+  // request meets the restarted device.
+  void awaitEarlierSessionInput();
   void answer(uint16_t opcode, std::vector<uint8_t> reply, uint32_t toAddress, uint16_t toPort);
   bool takeFault(uint16_t opcode, Fault& fault);
   // The answer as a fault turns it: the byte strings to send in order, empty
@@ -243,7 +248,11 @@ class ZelNetSimDevice {
   std::mutex m_sessionMutex;
   std::condition_variable m_sessionChanged;
   int m_session = -1;
+  bool m_sessionSilent = false;
   std::string m_sessionPeer;
+  // Set by the session thread from before it reads the session until it has
+  // handled what it read.
+  std::atomic<bool> m_sessionInput{false};
   // A reverse connection asked for (host order address, port), taken by the
   // session thread.
   bool m_reverseAsked = false;

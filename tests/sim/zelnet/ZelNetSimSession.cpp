@@ -113,13 +113,15 @@ void ZelNetSimDevice::runSessions() {
       }
     }
     if (sessionReadable) {
+      m_sessionInput = true;
       const ssize_t got = ::recv(session.socket, buffer.data(), buffer.size(), 0);
       if (got <= 0) {
         closeSession(session);
-        continue;
+      } else {
+        session.stream.insert(session.stream.end(), buffer.begin(), buffer.begin() + got);
+        if (!handleFrames(session)) closeSession(session);
       }
-      session.stream.insert(session.stream.end(), buffer.begin(), buffer.begin() + got);
-      if (!handleFrames(session)) closeSession(session);
+      m_sessionInput = false;
     }
   }
   closeSession(session);
@@ -140,6 +142,7 @@ void ZelNetSimDevice::startSession(Session& session, int socket, bool loggedIn, 
   {
     std::lock_guard<std::mutex> lock(m_sessionMutex);
     m_session = socket;
+    m_sessionSilent = silent;
     m_sessionPeer = session.peer;
   }
   m_sessionChanged.notify_all();

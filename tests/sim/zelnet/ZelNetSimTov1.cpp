@@ -26,6 +26,10 @@ ZelNetSimDevice::Identity ZelNetSimTov1::identity(uint32_t serial, uint16_t firm
   who.model.firmware = firmware;
   who.model.storageKiB = pages;  // the Tov1 reports flash pages there
   who.model.frameSize = FrameSize;
+  // The device connects back to the host; its session server (which that
+  // connection needs) takes a free port, where the record's fixed one may be
+  // held by the same test of another program.
+  who.model.sessionPort = 0;
   who.password = password;
   return who;
 }

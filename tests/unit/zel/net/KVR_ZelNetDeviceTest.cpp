@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "kavrone/net/KVR_TcpSocket.h"
 #include "kavrone/zel/usb/KVR_UsbTranfertOverZelNet.h"
+#include "sim/zelnet/ZelNetSimSockets.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 
 namespace {
@@ -134,15 +138,24 @@ TEST_F(ZelNetDeviceTest, DmxInformationCarriesTheDevicesCountersAndWaitsForNoExc
 }
 
 TEST_F(ZelNetDeviceTest, AManualDeviceSendsItsDatagramsToItsOwnPort) {
-  // The simulator's datagram socket and session server share port 24000.
-  ZelNetSimDevice sim(34, 24000, identity("pw", 24000));
-  ASSERT_TRUE(sim.isUp());
-  TestNetDevice* device = manualDevice(sim, "pw", 24000);
-  EXPECT_EQ(device->getConnectionName(), "NET-127.0.0.34:24000");
+  // The simulator's datagram socket and session server share one port, a
+  // TCP port the system gives (a fixed one may be another test program's).
+  std::unique_ptr<ZelNetSimDevice> sim;
+  uint16_t port = 0;
+  for (int attempt = 0; attempt < 16 && !(sim && sim->isUp()); ++attempt) {
+    port = zelNetSimPortFreeOnEveryAddress(SOCK_STREAM);
+    ASSERT_NE(port, 0);
+    sim = std::make_unique<ZelNetSimDevice>(34, port, identity("pw", port));
+  }
+  ASSERT_TRUE(sim->isUp());
+  ASSERT_EQ(sim->port(), port);
+  ASSERT_EQ(sim->sessionPort(), port);
+  TestNetDevice* device = manualDevice(*sim, "pw", port);
+  EXPECT_EQ(device->getConnectionName(), "NET-127.0.0.34:" + std::to_string(port));
   ASSERT_TRUE(device->open(true));
   const std::vector<uint8_t> datagram(C::probeOfFamily(3), C::probeOfFamily(3) + C::ProbeSize);
   ASSERT_TRUE(device->sendUdp(datagram.data(), static_cast<uint32_t>(datagram.size())));
-  EXPECT_TRUE(sim.log().waitFor(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpProbe), 1));
+  EXPECT_TRUE(sim->log().waitFor(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpProbe), 1));
 }
 
 TEST_F(ZelNetDeviceTest, ADiscoveredDeviceSubscribesItsPortUntilConfirmed) {

@@ -95,7 +95,9 @@ TEST_F(ZelNetDmxCryptUniverseTest, AFrameTheCipherRefusesIsDroppedNotSentInClear
   EXPECT_FALSE(port->sendDmx(buffer(512, 1)));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);
   EXPECT_EQ(port->KVR_DmxUniverse::getDroppedFramesCount(), 1u);
-  // A device whose state cannot be read within the first 60 s.
+  // A device whose state cannot be read within the first 60 s. No alive
+  // requests meanwhile: each moves the test clock by its whole period.
+  device->enabledSendAlive(false);
   ASSERT_TRUE(device->exchangeKeys());
   dmx.setStates({-1});
   EXPECT_FALSE(port->sendDmx(buffer(512, 1)));

@@ -134,7 +134,9 @@ TEST(ZelNetInterComPeer, HoldTheDeviceUntilTheAskerLeaves) {
 }
 
 TEST(ZelNetInterComTest, ADeviceHeldByAnotherProcessIsBusyAndTakesTheHoldersBlockWithoutPasswords) {
-  KVR_InterCom::setPort(static_cast<unsigned short>(20000 + getpid() % 20000));
+  // A link port of this process's own, below the ports the system hands out
+  // (from 32768), which a socket of another test may hold meanwhile.
+  KVR_InterCom::setPort(static_cast<unsigned short>(20000 + getpid() % 12000));
   NetSide side;
   ZelNetSimDevice::Identity who;
   who.model = TestNetModel::ofRow(3);

@@ -21,6 +21,9 @@ ZelNetSimDevice::Identity identity(Form form) {
   who.model.serial = 1234;
   who.model.firmware = 107;
   who.model.sessionPort = 24000;
+  // The record only reports the port: no server is bound there, where the
+  // same test of another program could hold it.
+  who.sessionServer = false;
   who.password = "pw";
   who.form = form;
   return who;

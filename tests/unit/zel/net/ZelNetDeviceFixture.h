@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -72,7 +73,7 @@ class TestNetDevice : public KVR_ZelNetDevice {
 
 // The library clock of these tests: a wait on a socket lasts a twentieth of
 // its length in real time and moves the clock by its whole length; sleeps
-// pass at once. Both are recorded, so that a test can check the waits and
+// pass at once, but for the pauses of a millisecond. Both are recorded, so that a test can check the waits and
 // pauses of a protocol exactly.
 class NetTestClock : public KVR_Clock {
  public:
@@ -84,6 +85,11 @@ class NetTestClock : public KVR_Clock {
       m_sleepers.push_back(std::this_thread::get_id());
     }
     m_us += ms * 1000;
+    // A pause of a millisecond is a thread's pause between tries of a held
+    // lock or a busy session: it lasts as long in real time, so that a
+    // thread that spins meanwhile spends the clock no faster than real time
+    // (a spin at once would move it by seconds within a few milliseconds).
+    if (ms == 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   bool waitCondition(KVR_WaitCondition& condition, KVR_Mutex& mutex, uint64_t ms) const override {
     if (condition.wait(&mutex, ms == KVR_WaitCondition::Infinite ? ms : shortened(ms))) return true;

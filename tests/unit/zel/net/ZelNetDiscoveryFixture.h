@@ -106,6 +106,10 @@ class ZelNetDiscoveryFixture : public ::testing::Test {
   ZelNetDiscoveryFixture() : m_context(2) {
     m_settings.busPort = 0;
     m_settings.serverPorts = {0};
+    // The first simulator takes a port no socket of any address holds and
+    // the others share it: a fixed port (the protocol's 2430) would meet the
+    // same address and port in another test program running beside this one.
+    m_settings.devicePort = 0;
     // The probes are counted; the alive test turns the rebroadcast on.
     m_settings.aliveRebroadcast = false;
     m_seam = std::make_unique<KVR_ScopedSeam<KVR_ZelNetSettings>>(&m_settings);
