@@ -2,8 +2,8 @@
 # Builds the library and runs every test: the normal build, then the whole
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the
 # threading tests under ThreadSanitizer, then every fuzz target for a bounded
-# time (clang, libFuzzer). Any failure or sanitizer report fails the run;
-# a test that passes only on its retry is named at the end.
+# time (clang, libFuzzer). Any failure or sanitizer report fails the run,
+# and so does a test that passed only on its retry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,11 +12,9 @@ bash scripts/install-deps.sh
 jobs=$(nproc)
 # No test takes more than seconds; one that hangs is stopped and reported by
 # name instead of holding the whole run. A test that fails is run once more,
-# so the log shows its second outcome beside the first: a test that passes
-# only on its retry fails now and then, a defect to mend, and is named at the
-# end, after every stage has run. It does not fail the run yet: a few network
-# tests still pass only on their retry when the machine is loaded, and they
-# are to be mended first.
+# only so the log shows its second outcome beside the first: a test that
+# passes only on its retry fails now and then, a defect to mend. It is named
+# at the end, after every stage has run, and fails the run.
 test_timeout=300
 
 # The sanitizer and minimal builds are removed once their stage has passed,
@@ -108,6 +106,6 @@ fi
 echo "== tests that passed only on their retry (defects to mend)"
 if [ -s "$flaky_report" ]; then
   cat "$flaky_report"
-else
-  echo "none"
+  exit 1
 fi
+echo "none"
