@@ -66,6 +66,7 @@
 #include <kavrone/net/KVR_Socket.h>
 #include <kavrone/net/KVR_TcpServer.h>
 #include <kavrone/net/KVR_TcpSocket.h>
+#include <kavrone/net/KVR_UdpBusThread.h>
 #include <kavrone/net/KVR_UdpSocket.h>
 #include <kavrone/production/KVR_ModelProducers.h>
 #include <kavrone/production/KVR_OldDeviceProducer.h>
