@@ -84,18 +84,18 @@ class Rig {
     m_seam = std::make_unique<KVR_ScopedSeam<KVR_ZelNetSettings>>(&m_settings);
     bus = std::make_unique<ZelNetTestBus>();
     KVR_BusFactory::attachContext(*bus, m_context);
-    ZelNetSimDevice::Identity who;
-    who.model = TestNetModel::ofRow(3);
+    SimZelNetDevice::Identity who;
+    who.model = SimZelNetModel::ofRow(3);
     who.model.compatibility = 1;
     who.password = "pw";
     uint16_t port = 0;
     for (unsigned int d = 0; d < devices; ++d) {
       // The first simulator picks a free port; the others, each on its own
       // address, take the same one, which the bus sends to.
-      sims.push_back(std::make_unique<ZelNetSimDevice>(static_cast<uint8_t>(80 + d), port, who));
+      sims.push_back(std::make_unique<SimZelNetDevice>(static_cast<uint8_t>(80 + d), port, who));
       port = sims.back()->port();
       m_settings.devicePort = port;
-      dmx.push_back(std::make_unique<ZelNetSimDmx>(*sims.back(), 3, 600));
+      dmx.push_back(std::make_unique<SimZelNetDmx>(*sims.back(), 3, 600));
       dmx.back()->setKeepFrames(false);
       auto* device =
           new DmxTestNetDevice(KVR_HostAddress(sims.back()->address()), bus.get(), *dmx.back(), kConfig, enciphered);
@@ -124,8 +124,8 @@ class Rig {
   }
 
   bool ok = false;
-  std::vector<std::unique_ptr<ZelNetSimDevice>> sims;
-  std::vector<std::unique_ptr<ZelNetSimDmx>> dmx;
+  std::vector<std::unique_ptr<SimZelNetDevice>> sims;
+  std::vector<std::unique_ptr<SimZelNetDmx>> dmx;
   std::vector<DmxTestNetDevice*> models;  // freed by the bus
   std::unique_ptr<ZelNetTestBus> bus;
 
@@ -408,7 +408,8 @@ InputCost inputRun(uint32_t fromAddress, uint16_t port, const std::vector<uint8_
   int status = 0;
   waitpid(child, &status, 0);
   const Clock::time_point limit = Clock::now() + std::chrono::seconds(5);
-  while (count() - before < kCompared && Clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (count() - before < kCompared && Clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   InputCost cost;
   cost.received = count() - before;
   cost.allocationsPerDatagram =
@@ -531,7 +532,13 @@ void BM_InputVersusRaw(benchmark::State& state) {
   }
   port->removeDmxInCallBack(&recorder);
 }
-BENCHMARK(BM_InputVersusRaw)->Arg(1)->Arg(16)->Arg(128)->ArgName("devices")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InputVersusRaw)
+    ->Arg(1)
+    ->Arg(16)
+    ->Arg(128)
+    ->ArgName("devices")
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

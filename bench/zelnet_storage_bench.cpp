@@ -32,11 +32,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kavrone/facets/KVR_ModelKeyData.h"
@@ -47,8 +47,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using C = KVR_ZelNetConstant;
-using Fault = ZelNetSimDevice::Fault;
-using FaultKind = ZelNetSimDevice::FaultKind;
+using Fault = SimZelNetDevice::Fault;
+using FaultKind = SimZelNetDevice::FaultKind;
 using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kLoginPrefix = "test-login-key1";
@@ -90,22 +90,22 @@ class Rig {
     KVR_BusFactory::attachContext(*bus, m_context);
 
     const SsaRow& row = ssaRow(model);
-    ZelNetSimDevice::Identity who;
-    who.model = TestNetModel::ofRow(row.row);
+    SimZelNetDevice::Identity who;
+    who.model = SimZelNetModel::ofRow(row.row);
     who.model.compatibility = 1;
     who.model.frameSize = row.frameSize;
     who.model.firmware = firmware;
     who.model.storageKiB = 4096;
     who.password = "pw";
     who.loginKeyPrefix = kLoginPrefix;
-    sim = std::make_unique<ZelNetSimDevice>(host, 0, who);
+    sim = std::make_unique<SimZelNetDevice>(host, 0, who);
     const bool brane3A = model == SsaModel::Brane3ANet;
-    ZelNetSimFiles::Model storage;
+    SimZelNetFiles::Model storage;
     storage.row = row.row;
     storage.frameSize = row.frameSize;
     storage.oneByteOpcode = !brane3A || firmware < 200;
     storage.acknowledged = brane3A && firmware >= 99;
-    files = std::make_unique<ZelNetSimFiles>(*sim, storage);
+    files = std::make_unique<SimZelNetFiles>(*sim, storage);
     if (!sim->isUp()) return;
 
     KVR_ZelNetManualDeviceReference reference;
@@ -152,8 +152,8 @@ class Rig {
   }
 
   bool ok = false;
-  std::unique_ptr<ZelNetSimDevice> sim;
-  std::unique_ptr<ZelNetSimFiles> files;
+  std::unique_ptr<SimZelNetDevice> sim;
+  std::unique_ptr<SimZelNetFiles> files;
   TestSsaDevice* device = nullptr;  // freed by the bus
   std::unique_ptr<ZelNetTestBus> bus;
 

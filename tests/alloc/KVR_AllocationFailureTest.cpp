@@ -29,8 +29,8 @@
 
 #include "artnet/KVR_ArtNetBroadcastTarget.h"
 #include "kavrone/kavrone.h"
+#include "support/FakeNetworks.h"
 #include "support/HostDoubles.h"
-#include "support/ScriptedNetworks.h"
 
 namespace {
 
@@ -203,8 +203,8 @@ void run(const char* name, Step step) {
 // the bus sends to itself (so the node's input and the bus's own polls come
 // back through the receive thread).
 int hostSequence(uint64_t target, int countPipe) {
-  ScriptedNetworks networks;
-  networks.set({ScriptedNetworks::ethernet("eth0", 0x7F000001, 0xFF000000)});
+  FakeNetworks networks;
+  networks.set({FakeNetworks::ethernet("eth0", 0x7F000001, 0xFF000000)});
   KVR_ArtNetBroadcastTarget loopback;
   loopback.addresses = {KVR_HostAddress(127, 0, 0, 1)};
   KVR_ArtNetBroadcastTarget::set(loopback);
@@ -343,7 +343,8 @@ TEST(AllocationFailureTest, EveryFailedAllocationOfAHostSequenceIsSurvived) {
     }
   }
   EXPECT_GT(lastReached, total / 2);
-  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << lastReached << " failed allocations were not survived:\n"
+  EXPECT_TRUE(failures.empty()) << failures.size() << " of " << lastReached
+                                << " failed allocations were not survived:\n"
                                 << [&] {
                                      std::string all;
                                      for (const std::string& f : failures) all += f + "\n";

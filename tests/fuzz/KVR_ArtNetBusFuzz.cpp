@@ -27,7 +27,7 @@
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/net/KVR_NetworksManager.h"
 #include "support/FakeArtNetPeer.h"
-#include "support/ScriptedNetworks.h"
+#include "support/FakeNetworks.h"
 
 namespace {
 
@@ -53,13 +53,13 @@ KVR_VirtualArtNetDevice* virtualNode(FuzzBus& bus, const KVR_HostAddress& addres
   return static_cast<KVR_VirtualArtNetDevice*>(bus.addVirtualDevice(address, KVR_HostAddress(255, 0, 0, 0)));
 }
 
-ScriptedNetworks* g_networks = nullptr;
+FakeNetworks* g_networks = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  g_networks = new ScriptedNetworks;  // kept for the process: the seam stays installed
-  g_networks->set({ScriptedNetworks::ethernet("lo", 0x7F000001, 0xFF000000)});
+  g_networks = new FakeNetworks;  // kept for the process: the seam stays installed
+  g_networks->set({FakeNetworks::ethernet("lo", 0x7F000001, 0xFF000000)});
   KVR_Kavrone::getInstance().getNetworksManager().getUsedNetworks(true);
   return 0;
 }
@@ -96,11 +96,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bus->dispatch(datagram, kSenders[control & 0x03], (control & 0x04) != 0);
   }
   if (prune) {
-    g_networks->set({ScriptedNetworks::ethernet("lo", 0x0A000001, 0xFFFFFF00)});
+    g_networks->set({FakeNetworks::ethernet("lo", 0x0A000001, 0xFFFFFF00)});
     KVR_Kavrone::getInstance().getNetworksManager().getUsedNetworks(true);
     accepting.accept = true;
     bus->networksChanged(false);
-    g_networks->set({ScriptedNetworks::ethernet("lo", 0x7F000001, 0xFF000000)});
+    g_networks->set({FakeNetworks::ethernet("lo", 0x7F000001, 0xFF000000)});
     KVR_Kavrone::getInstance().getNetworksManager().getUsedNetworks(true);
   }
   bus->removeCallBackHotPlug(&accepting);

@@ -19,7 +19,7 @@
 #include "kavrone/dmx/dali/KVR_Dali.h"
 #include "kavrone/dmx/dali/KVR_DaliFixture.h"
 #include "kavrone/dmx/dali/KVR_DaliGroup.h"
-#include "sim/SimulatedDaliMaster.h"
+#include "sim/SimDaliLineMaster.h"
 #include "support/ManualClock.h"
 
 namespace {
@@ -59,11 +59,11 @@ class ScriptedDaliLine : public KVR_Dali {
 };
 
 // Simulated gear whose answers the input garbles.
-class NoisyDaliMaster : public SimulatedDaliMaster {
+class NoisyDaliMaster : public SimDaliLineMaster {
  public:
   explicit NoisyDaliMaster(Input& input) : KVR_Object("NoisyDaliMaster"), m_input(input) {}
   bool sendFrame(uint16_t frame, uint8_t& reply) override {
-    if (!SimulatedDaliMaster::sendFrame(frame, reply)) return false;
+    if (!SimDaliLineMaster::sendFrame(frame, reply)) return false;
     uint8_t noise = 0;
     if (m_input.take(noise)) reply ^= noise;
     return true;

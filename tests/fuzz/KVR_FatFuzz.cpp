@@ -23,18 +23,18 @@
 #include <vector>
 
 #include "storage/fat/KVR_Fat.h"
+#include "support/FakeSectorDevice.h"
 #include "support/FatTestVolume.h"
 #include "support/RamSectorDevice.h"
 #include "support/SparseSectorDevice.h"
-#include "support/TestSectorDevice.h"
 
 namespace {
 
 // A medium over a shared image whose sectors are copied when first written.
-class OverlaySectorDevice : public TestSectorDevice {
+class OverlaySectorDevice : public FakeSectorDevice {
  public:
   explicit OverlaySectorDevice(const std::vector<uint8_t>& base)
-      : TestSectorDevice(uint32_t(base.size() / SectorBytes)), m_base(base) {}
+      : FakeSectorDevice(uint32_t(base.size() / SectorBytes)), m_base(base) {}
 
   void patch(size_t offset, uint8_t value) { writable(uint32_t(offset / SectorBytes))[offset % SectorBytes] = value; }
 
@@ -166,7 +166,7 @@ void change(FatTestVolume& fat) {
   KVR_Fat_GetFree(fat.prefix().c_str(), &free, nullptr);
 }
 
-void exercise(TestSectorDevice& disk) {
+void exercise(FakeSectorDevice& disk) {
   FatTestVolume fat(disk);
   if (fat.mount() != KVR_FatResult_Ok) return;
   uint32_t free = 0;

@@ -23,8 +23,8 @@
 #include "fuzz/FuzzSupport.h"
 #include "intercom/KVR_InterComDatagram.h"
 #include "intercom/KVR_InterComReply.h"
-#include "support/SettingsStandIns.h"
-#include "support/ZelDeviceStandIn.h"
+#include "support/FakeZelDeviceBase.h"
+#include "support/SettingsFakes.h"
 #include "zeldevice/KVR_ZelDevice.h"
 
 namespace {
@@ -32,7 +32,7 @@ namespace {
 using D = KVR_InterComDatagram;
 
 // A model whose block carries a password in bytes 40 to 55.
-class BlockDevice : public ZelDeviceStandIn {
+class BlockDevice : public FakeZelDeviceBase {
  public:
   BlockDevice(const uint8_t* data, size_t size) : KVR_Object("BlockDevice"), m_block(data, data + size) {}
   bool readConfigurationBlock(std::vector<unsigned char>& block) override {
@@ -80,7 +80,7 @@ void handOver(const uint8_t* data, size_t size, uint8_t flags) {
 }
 
 void exportValues(const uint8_t* data, size_t size) {
-  StandInZelDevice device(41);
+  FakeSettingsZelDevice device(41);
   KVR_ZelSettingsInterface& settings = device;
   uint32_t id = 30;
   // A few dozen values: a family's list is no longer, and each item costs.

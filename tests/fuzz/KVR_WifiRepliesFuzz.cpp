@@ -25,7 +25,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "kavrone/runtime/KVR_Object.h"
-#include "sim/FakeEsp82xxModule.h"
+#include "sim/SimEsp82xxModule.h"
 #include "support/ManualClock.h"
 
 namespace {
@@ -45,9 +45,9 @@ struct Input {
 };
 
 // The test module, answering from the input on the caller's thread.
-class InputModule : public FakeEsp82xxModule {
+class InputModule : public SimEsp82xxModule {
  public:
-  InputModule(KVR_Device* owner, Input& input) : FakeEsp82xxModule(owner), m_input(input) {}
+  InputModule(KVR_Device* owner, Input& input) : SimEsp82xxModule(owner), m_input(input) {}
 
   bool pSendAtCommand(const std::vector<uint8_t>& command, uint32_t) override {
     if (!isAtStarted()) return false;
@@ -86,11 +86,11 @@ class InputModule : public FakeEsp82xxModule {
   }
   // The loader of the input in hand (the module's own would keep every
   // request of the whole run).
-  void useLoader(Esp8266RomLoader* loader) { m_loader = loader; }
+  void useLoader(SimEsp8266RomLoader* loader) { m_loader = loader; }
   bool flushSlip() override {
     if (!inFlashMode() || !m_loader) return false;
     m_loaderAnswers.clear();
-    m_loader->receive(m_wire, [this](const Esp8266RomLoader::Frame& frame) { m_loaderAnswers.push_back(frame); });
+    m_loader->receive(m_wire, [this](const SimEsp8266RomLoader::Frame& frame) { m_loaderAnswers.push_back(frame); });
     m_wire.clear();
     return true;
   }
@@ -111,15 +111,15 @@ class InputModule : public FakeEsp82xxModule {
 
  private:
   Input& m_input;
-  Esp8266RomLoader* m_loader = nullptr;
+  SimEsp8266RomLoader* m_loader = nullptr;
   std::vector<uint8_t> m_wire;
-  std::vector<Esp8266RomLoader::Frame> m_loaderAnswers;
+  std::vector<SimEsp8266RomLoader::Frame> m_loaderAnswers;
 };
 
-class FuzzDriver : public TestEsp82xx {
+class FuzzDriver : public FakeEsp82xx {
  public:
-  FuzzDriver(FakeWifiDevice* device, FakeEsp82xxModule* channel)
-      : KVR_Object("FuzzDriver"), KVR_WifiInterface(device), TestEsp82xx(device, channel) {}
+  FuzzDriver(FakeWifiDevice* device, SimEsp82xxModule* channel)
+      : KVR_Object("FuzzDriver"), KVR_WifiInterface(device), FakeEsp82xx(device, channel) {}
   using KVR_WifiEsp82xx::espcomm_upload_mem;
   using KVR_WifiEsp82xx::pEspFlashBegin;
   using KVR_WifiEsp82xx::pEspFlashEnd;
@@ -246,8 +246,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rig.clock.setMilliSeconds(0);
   rig.input = Input{data + 1, size - 1};
   // The loader holds a whole flash: only inputs that flash get one.
-  std::unique_ptr<Esp8266RomLoader> loader;
-  if (data[0] & 0x80) loader = std::make_unique<Esp8266RomLoader>();
+  std::unique_ptr<SimEsp8266RomLoader> loader;
+  if (data[0] & 0x80) loader = std::make_unique<SimEsp8266RomLoader>();
   rig.module.useLoader(loader.get());
   if (rig.module.inFlashMode()) rig.module.stopFlashSlip();
   rig.module.startAt();

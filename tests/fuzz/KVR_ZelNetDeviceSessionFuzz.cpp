@@ -73,7 +73,7 @@
 #include "kavrone/zel/net/KVR_ZelNetIoDiskInterface.h"
 #include "kavrone/zel/net/KVR_ZelNetSSaDevice.h"
 #include "runtime/KVR_Clock.h"
-#include "support/ScriptedNetworks.h"
+#include "support/FakeNetworks.h"
 #include "zel/net/KVR_ZelNetSettings.h"
 
 class KVR_Brane3A;
@@ -121,7 +121,7 @@ class FuzzClock : public KVR_Clock {
 class FuzzContext : public KVR_BusContext {
  public:
   FuzzContext() : m_pool(2) {
-    m_adapters.set({ScriptedNetworks::ethernet("lo-fuzz", 0x7F000001, 0xFF000000)});
+    m_adapters.set({FakeNetworks::ethernet("lo-fuzz", 0x7F000001, 0xFF000000)});
     m_networks.getUsedNetworks(true);
   }
   KVR_ThreadPool* threadPool() override { return &m_pool; }
@@ -131,7 +131,7 @@ class FuzzContext : public KVR_BusContext {
   bool hostWantsHotPlug() override { return false; }
 
  private:
-  ScriptedNetworks m_adapters;
+  FakeNetworks m_adapters;
   KVR_NetworksManager m_networks;
   KVR_ThreadPool m_pool;
 };

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "interop/InteropProcess.h"
-#include "support/SettingsStandIns.h"
+#include "support/SettingsFakes.h"
 
 namespace {
 
@@ -14,9 +14,9 @@ TEST(KVR_SettingsExportInteropTest, ExportIsWellFormedForXmllint) {
   interop::TempDir dir;
   ASSERT_FALSE(dir.path().empty());
 
-  StandInZelDevice device(41);
+  FakeSettingsZelDevice device(41);
   device.upnpSupported = true;
-  device.builder = [](StandInZelDevice& d) {
+  device.builder = [](FakeSettingsZelDevice& d) {
     d.addSettingItem(new KVR_SettingItem(0, &d, "General", "Name", "", KVR_Variant::WStringType));
     d.addSettingItem(new KVR_SettingItem(31, &d, "General <raw> & \"quoted\"", "Label", "", KVR_Variant::StringType));
     d.addSettingItems(true, true, true, true, true);

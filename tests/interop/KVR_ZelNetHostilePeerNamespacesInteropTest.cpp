@@ -45,8 +45,8 @@ double secondsSince(Clock::time_point start) {
 }
 
 bool pollFor(double seconds, const std::function<bool()>& done) {
-  const Clock::time_point limit = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                     std::chrono::duration<double>(seconds));
+  const Clock::time_point limit =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
   while (!done()) {
     if (Clock::now() > limit) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -86,11 +86,11 @@ class ZelNetHostilePeerTest : public ::testing::Test {
     genuine = simIn("dev", 2, identity(kGenuineSerial, 2));
     ASSERT_TRUE(genuine && genuine->isUp());
     // The peer: a device's socket that sends what the test makes up.
-    ZelNetSimDevice::Identity forged = identity(1, 100);
+    SimZelNetDevice::Identity forged = identity(1, 100);
     forged.sessionServer = false;
     peer = simIn("evil", 3, forged);
     ASSERT_TRUE(peer && peer->isUp());
-    m_template = peer->discoveryReply(ZelNetSimDevice::RecordForm::Full48);
+    m_template = peer->discoveryReply(SimZelNetDevice::RecordForm::Full48);
   }
   void TearDown() override {
     stopFlood();
@@ -108,9 +108,9 @@ class ZelNetHostilePeerTest : public ::testing::Test {
   }
   KVR_HostAddress address(uint8_t last) const { return KVR_HostAddress(ipv4(last)); }
 
-  ZelNetSimDevice::Identity identity(uint32_t serial, uint8_t at) const {
-    ZelNetSimDevice::Identity who;
-    who.model = TestNetModel::ofRow(3);
+  SimZelNetDevice::Identity identity(uint32_t serial, uint8_t at) const {
+    SimZelNetDevice::Identity who;
+    who.model = SimZelNetModel::ofRow(3);
     who.model.serial = serial;
     who.model.compatibility = 1;
     who.model.sessionPort = 0;
@@ -120,9 +120,9 @@ class ZelNetHostilePeerTest : public ::testing::Test {
     who.addressLow = static_cast<uint16_t>(ipv4(at));
     return who;
   }
-  std::unique_ptr<ZelNetSimDevice> simIn(const std::string& host, uint8_t at, const ZelNetSimDevice::Identity& who) {
-    std::unique_ptr<ZelNetSimDevice> sim;
-    net->runIn(host, [&] { sim = std::make_unique<ZelNetSimDevice>(ZelNetSimDevice::At{ipv4(at)}, kPort, who); });
+  std::unique_ptr<SimZelNetDevice> simIn(const std::string& host, uint8_t at, const SimZelNetDevice::Identity& who) {
+    std::unique_ptr<SimZelNetDevice> sim;
+    net->runIn(host, [&] { sim = std::make_unique<SimZelNetDevice>(SimZelNetDevice::At{ipv4(at)}, kPort, who); });
     return sim;
   }
 
@@ -197,8 +197,8 @@ class ZelNetHostilePeerTest : public ::testing::Test {
   }
 
   std::unique_ptr<NetworkNamespaces> net;
-  std::unique_ptr<ZelNetSimDevice> genuine;
-  std::unique_ptr<ZelNetSimDevice> peer;
+  std::unique_ptr<SimZelNetDevice> genuine;
+  std::unique_ptr<SimZelNetDevice> peer;
   std::atomic<uint64_t> floodSent{0};
 
  private:
@@ -334,9 +334,9 @@ TEST_F(ZelNetHostilePeerTest, AListedDeviceMovesOnlyToAnAddressWhereItProvedItse
     // The device itself at a new address: it connects back from there and
     // hands over its record, and the device moves.
     ASSERT_TRUE(net->addHost("moved", net->prefix() + ".4/24")) << net->error();
-    std::unique_ptr<ZelNetSimDevice> moved = simIn("moved", 4, identity(kGenuineSerial, 4));
+    std::unique_ptr<SimZelNetDevice> moved = simIn("moved", 4, identity(kGenuineSerial, 4));
     ASSERT_TRUE(moved && moved->isUp());
-    moved->sendTo(moved->discoveryReply(ZelNetSimDevice::RecordForm::Full48), ipv4(1), kPort);
+    moved->sendTo(moved->discoveryReply(SimZelNetDevice::RecordForm::Full48), ipv4(1), kPort);
     EXPECT_TRUE(pollFor(B::ProbeLimitMs / 1000.0 + 5,
                         [&] { return device->getCurrentAddress().toIPv4Address() == ipv4(4) && device->isOpen(); }));
     device->close(KVR_DeviceState_Closed, KVR_Error_NoError);

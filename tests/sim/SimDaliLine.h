@@ -8,7 +8,7 @@
 // follow IEC 62386-102 closely enough for discovery, scan and the command
 // layer, and take a configuration command only when it comes twice in a row.
 // Not locked: the master that owns the line serializes its transactions.
-class SimulatedDaliLine {
+class SimDaliLine {
  public:
   static constexpr uint8_t NoAddress = 0xFF;
 

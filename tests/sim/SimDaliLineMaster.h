@@ -5,16 +5,16 @@
 
 #include "kavrone/dmx/dali/KVR_Dali.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
-#include "sim/SimulatedDaliLine.h"
+#include "sim/SimDaliLine.h"
 
 // A DALI master with simulated control gear behind the sendFrame contract: a
 // frame no gear answers is still a successful transaction with answer byte 0.
-class SimulatedDaliMaster : public KVR_Dali {
+class SimDaliLineMaster : public KVR_Dali {
  public:
-  using Gear = SimulatedDaliLine::Gear;
-  static constexpr uint8_t NoAddress = SimulatedDaliLine::NoAddress;
+  using Gear = SimDaliLine::Gear;
+  static constexpr uint8_t NoAddress = SimDaliLine::NoAddress;
 
-  SimulatedDaliMaster() : KVR_Object("SimulatedDaliMaster") {}
+  SimDaliLineMaster() : KVR_Object("SimDaliLineMaster") {}
 
   Gear& addGear(uint32_t drawnRandom, uint8_t shortAddress = NoAddress) {
     return m_line.addGear(drawnRandom, shortAddress);
@@ -47,7 +47,7 @@ class SimulatedDaliMaster : public KVR_Dali {
 
  private:
   KVR_Mutex m_deviceMutex;
-  SimulatedDaliLine m_line;
+  SimDaliLine m_line;
   std::vector<uint16_t> m_frames;  // guarded by m_deviceMutex
   KVR_ErrorCode m_failure = 0;
 };

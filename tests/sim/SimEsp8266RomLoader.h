@@ -10,7 +10,7 @@
 // decodes the SLIP frames it receives (RFC 1055), answers SYNC, FLASH_BEGIN,
 // FLASH_DATA and FLASH_END, and writes the data blocks into a 1 MiB flash
 // that starts erased (0xFF). Every request it decoded is kept.
-class Esp8266RomLoader {
+class SimEsp8266RomLoader {
  public:
   using Frame = std::vector<uint8_t>;
   using Reply = std::function<void(const Frame&)>;

@@ -1,4 +1,4 @@
-#include "sim/FakeEsp82xxModule.h"
+#include "sim/SimEsp82xxModule.h"
 
 #include <chrono>
 
@@ -7,11 +7,11 @@
 #include "kavrone/runtime/KVR_Thread.h"
 #include "kavrone/runtime/KVR_WaitCondition.h"
 
-FakeEsp82xxModule::FakeEsp82xxModule(KVR_Device* owner) : KVR_AtInterface(owner) {
+SimEsp82xxModule::SimEsp82xxModule(KVR_Device* owner) : KVR_AtInterface(owner) {
   m_thread = std::thread([this] { run(); });
 }
 
-FakeEsp82xxModule::~FakeEsp82xxModule() {
+SimEsp82xxModule::~SimEsp82xxModule() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stop = true;
@@ -20,7 +20,7 @@ FakeEsp82xxModule::~FakeEsp82xxModule() {
   m_thread.join();
 }
 
-void FakeEsp82xxModule::inject(const std::string& text) {
+void SimEsp82xxModule::inject(const std::string& text) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.push_back({text, 0});
@@ -28,31 +28,31 @@ void FakeEsp82xxModule::inject(const std::string& text) {
   m_wake.notify_all();
 }
 
-bool FakeEsp82xxModule::waitIdle() {
+bool SimEsp82xxModule::waitIdle() {
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_idle.wait_for(lock, std::chrono::seconds(5), [this] { return m_queue.empty() && !m_busy; });
 }
 
-std::vector<std::string> FakeEsp82xxModule::sent() const {
+std::vector<std::string> SimEsp82xxModule::sent() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_sent;
 }
 
-std::vector<bool> FakeEsp82xxModule::modeSwitches() const {
+std::vector<bool> SimEsp82xxModule::modeSwitches() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_modeSwitches;
 }
 
-bool FakeEsp82xxModule::startAt() {
+bool SimEsp82xxModule::startAt() {
   m_started = true;
   return true;
 }
 
-void FakeEsp82xxModule::stopAt() {
+void SimEsp82xxModule::stopAt() {
   m_started = false;
 }
 
-bool FakeEsp82xxModule::pEnableSerialToUsb(bool enable) {
+bool SimEsp82xxModule::pEnableSerialToUsb(bool enable) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_modeSwitches.push_back(enable);
@@ -65,7 +65,7 @@ bool FakeEsp82xxModule::pEnableSerialToUsb(bool enable) {
   return true;
 }
 
-bool FakeEsp82xxModule::pSendAtCommand(const std::vector<uint8_t>& command, uint32_t) {
+bool SimEsp82xxModule::pSendAtCommand(const std::vector<uint8_t>& command, uint32_t) {
   const std::string bytes(command.begin(), command.end());
   std::lock_guard<std::mutex> lock(m_mutex);
   m_sent.push_back(bytes);
@@ -77,14 +77,14 @@ bool FakeEsp82xxModule::pSendAtCommand(const std::vector<uint8_t>& command, uint
     KVR_Object::setErrorD(34, "", true, __FILE__, __LINE__);
     return false;
   }
-  const Esp82xxScript::Answer answer = m_script.answer(bytes);
+  const SimEsp82xxScript::Answer answer = m_script.answer(bytes);
   if (!answer.silent) m_queue.push_back({answer.text, 0});
   if (!answer.followUp.empty()) m_queue.push_back({answer.followUp, answer.delayMs});
   m_wake.notify_all();
   return true;
 }
 
-void FakeEsp82xxModule::run() {
+void SimEsp82xxModule::run() {
   m_threadId = KVR_Thread::callingThreadID();
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
@@ -97,7 +97,7 @@ void FakeEsp82xxModule::run() {
     if (output.delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(output.delayMs));
     if (output.slip) {
       m_loader.receive(std::vector<uint8_t>(output.text.begin(), output.text.end()),
-                       [this](const Esp8266RomLoader::Frame& frame) { pushSlipPacket(frame); });
+                       [this](const SimEsp8266RomLoader::Frame& frame) { pushSlipPacket(frame); });
     } else {
       deliver(output.text);
     }
@@ -107,7 +107,7 @@ void FakeEsp82xxModule::run() {
   }
 }
 
-void FakeEsp82xxModule::deliver(const std::string& text) {
+void SimEsp82xxModule::deliver(const std::string& text) {
   const size_t chunk = m_chunkSize.load() == 0 ? text.size() : m_chunkSize.load();
   for (size_t at = 0; at < text.size(); at += chunk) {
     std::string piece = text.substr(at, chunk);
@@ -115,7 +115,7 @@ void FakeEsp82xxModule::deliver(const std::string& text) {
   }
 }
 
-bool FakeEsp82xxModule::startFlashSlip() {
+bool SimEsp82xxModule::startFlashSlip() {
   if (m_started.load() || m_flashMode.load()) {
     KVR_Object::setErrorD(24, "stop At before to enter FlashSlip mode", true, __FILE__, __LINE__);
     return false;
@@ -128,7 +128,7 @@ bool FakeEsp82xxModule::startFlashSlip() {
   return true;
 }
 
-bool FakeEsp82xxModule::resetModule() {
+bool SimEsp82xxModule::resetModule() {
   if (!m_flashMode.load()) {
     KVR_Object::setErrorD(24, "", true, __FILE__, __LINE__);
     return false;
@@ -137,7 +137,7 @@ bool FakeEsp82xxModule::resetModule() {
   return true;
 }
 
-bool FakeEsp82xxModule::stopFlashSlip() {
+bool SimEsp82xxModule::stopFlashSlip() {
   if (!m_flashMode.load()) {
     KVR_Object::setErrorD(24, "", true, __FILE__, __LINE__);
     return false;
@@ -146,13 +146,13 @@ bool FakeEsp82xxModule::stopFlashSlip() {
   return true;
 }
 
-bool FakeEsp82xxModule::sendSlipEnd() {
+bool SimEsp82xxModule::sendSlipEnd() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_slipOut.push_back(SlipEnd);
   return true;
 }
 
-bool FakeEsp82xxModule::sendSlipData(const uint8_t* data, uint32_t length) {
+bool SimEsp82xxModule::sendSlipData(const uint8_t* data, uint32_t length) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (uint32_t i = 0; i < length; ++i) {
     if (data[i] == SlipEnd) {
@@ -166,7 +166,7 @@ bool FakeEsp82xxModule::sendSlipData(const uint8_t* data, uint32_t length) {
   return true;
 }
 
-bool FakeEsp82xxModule::flushSlip() {
+bool SimEsp82xxModule::flushSlip() {
   if (!m_flashMode.load()) {
     KVR_Object::setErrorD(24, "", true, __FILE__, __LINE__);
     return false;
@@ -181,21 +181,21 @@ bool FakeEsp82xxModule::flushSlip() {
   return true;
 }
 
-std::vector<std::vector<uint8_t>> FakeEsp82xxModule::slipFlushes() const {
+std::vector<std::vector<uint8_t>> SimEsp82xxModule::slipFlushes() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_slipFlushes;
 }
 
-bool FakeEsp82xxModule::clearSlipPackets() {
+bool SimEsp82xxModule::clearSlipPackets() {
   m_packets.clear();
   return true;
 }
 
-bool FakeEsp82xxModule::waitForSlipPacket(uint64_t timeoutMs) {
+bool SimEsp82xxModule::waitForSlipPacket(uint64_t timeoutMs) {
   return m_packets.waitForPacket(timeoutMs);
 }
 
-bool FakeEsp82xxModule::takeSlipPacket(std::vector<uint8_t>& packet) {
+bool SimEsp82xxModule::takeSlipPacket(std::vector<uint8_t>& packet) {
   return m_packets.take(packet);
 }
 
@@ -216,27 +216,27 @@ bool FakeWifiDevice::readConfigurationBlock(std::vector<unsigned char>& block) {
   return true;
 }
 
-TestEsp82xx::TestEsp82xx(FakeWifiDevice* device, FakeEsp82xxModule* channel, KVR_FirmwareManagementInterface* progress)
-    : KVR_Object("TestEsp82xx"), KVR_WifiInterface(device), KVR_WifiEsp82xx(device, channel, progress) {}
+FakeEsp82xx::FakeEsp82xx(FakeWifiDevice* device, SimEsp82xxModule* channel, KVR_FirmwareManagementInterface* progress)
+    : KVR_Object("FakeEsp82xx"), KVR_WifiInterface(device), KVR_WifiEsp82xx(device, channel, progress) {}
 
-void TestEsp82xx::setModuleStatuses(std::vector<NetworkStatus> statuses) {
+void FakeEsp82xx::setModuleStatuses(std::vector<NetworkStatus> statuses) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_statuses = std::move(statuses);
 }
 
-bool TestEsp82xx::getNetworkStatus(NetworkStatus& status) {
+bool FakeEsp82xx::getNetworkStatus(NetworkStatus& status) {
   status = m_networkStatus.load();
   return true;
 }
 
-bool TestEsp82xx::pReadModuleStatus(NetworkStatus& status) {
+bool FakeEsp82xx::pReadModuleStatus(NetworkStatus& status) {
   std::lock_guard<std::mutex> lock(m_mutex);
   size_t read = static_cast<size_t>(m_statusReads++);
   status = m_statuses[read < m_statuses.size() ? read : m_statuses.size() - 1];
   return true;
 }
 
-bool TestEsp82xx::resetModuleHardware() {
+bool FakeEsp82xx::resetModuleHardware() {
   ++m_hardwareResets;
   return true;
 }

@@ -16,9 +16,9 @@
 #include "kavrone/wifi/KVR_WifiEsp82xx.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Seam.h"
-#include "sim/Esp8266RomLoader.h"
-#include "sim/Esp82xxScript.h"
-#include "support/ZelDeviceStandIn.h"
+#include "sim/SimEsp8266RomLoader.h"
+#include "sim/SimEsp82xxScript.h"
+#include "support/FakeZelDeviceBase.h"
 #include "zeldevice/KVR_ZelDevice.h"
 
 // An AT channel to a scripted ESP8266/ESP8285 module. The module runs on its
@@ -26,20 +26,20 @@
 // reply lines), delivered through emitAtReply in chunks, so the driver's
 // cross-thread waits run for real. Every byte sent is recorded.
 //
-// The answers are the rules of its script (Esp82xxScript).
-class FakeEsp82xxModule : public KVR_AtInterface {
+// The answers are the rules of its script (SimEsp82xxScript).
+class SimEsp82xxModule : public KVR_AtInterface {
  public:
-  explicit FakeEsp82xxModule(KVR_Device* owner);
-  ~FakeEsp82xxModule() override;
+  explicit SimEsp82xxModule(KVR_Device* owner);
+  ~SimEsp82xxModule() override;
 
-  // The script's rules (see Esp82xxScript).
+  // The script's rules (see SimEsp82xxScript).
   void on(const std::string& commandStart, const std::string& body) { m_script.on(commandStart, body); }
   void onThen(const std::string& commandStart, const std::string& body, const std::string& followUp, unsigned delayMs) {
     m_script.onThen(commandStart, body, followUp, delayMs);
   }
   void onRaw(const std::string& commandStart, const std::string& text) { m_script.onRaw(commandStart, text); }
   void silent(const std::string& commandStart) { m_script.silent(commandStart); }
-  Esp82xxScript& script() { return m_script; }
+  SimEsp82xxScript& script() { return m_script; }
   // The module sends text by itself.
   void inject(const std::string& text);
   // Replies go out in chunks of this many bytes (0: whole).
@@ -66,7 +66,7 @@ class FakeEsp82xxModule : public KVR_AtInterface {
   bool isAsynchronousReceiveSupported() override { return true; }
 
   // Flash mode: the module's ROM loader answers on the module thread.
-  Esp8266RomLoader& loader() { return m_loader; }
+  SimEsp8266RomLoader& loader() { return m_loader; }
   // Flash mode cannot be entered (a channel without it).
   void refuseFlashMode(bool refuse) { m_refuseFlashMode = refuse; }
   bool inFlashMode() const { return m_flashMode.load(); }
@@ -102,7 +102,7 @@ class FakeEsp82xxModule : public KVR_AtInterface {
   std::deque<Output> m_queue;  // texts to deliver
   bool m_busy = false;
   bool m_stop = false;
-  Esp82xxScript m_script;
+  SimEsp82xxScript m_script;
   std::vector<std::string> m_sent;
   std::vector<bool> m_modeSwitches;
   std::atomic<size_t> m_chunkSize{0};
@@ -111,7 +111,7 @@ class FakeEsp82xxModule : public KVR_AtInterface {
   std::atomic<bool> m_failSends{false};
   std::atomic<bool> m_failCommandMode{false};
   std::atomic<uint32_t> m_threadId{0};
-  Esp8266RomLoader m_loader;
+  SimEsp8266RomLoader m_loader;
   KVR_SlipPacketStore m_packets;
   std::vector<uint8_t> m_slipOut;  // queued by the sender, under m_mutex
   std::vector<std::vector<uint8_t>> m_slipFlushes;
@@ -144,12 +144,12 @@ class FakeWifiSettings : public KVR_ZelSettingsInterface {
 
 // A device of the maker that carries the module: it communicates while the
 // test says so and refuses its module's delivering thread (error 63).
-class FakeWifiDevice : public ZelDeviceStandIn {
+class FakeWifiDevice : public FakeZelDeviceBase {
  public:
   FakeWifiDevice();
   ~FakeWifiDevice() override;
 
-  void setChannel(const FakeEsp82xxModule* channel) { m_channel = channel; }
+  void setChannel(const SimEsp82xxModule* channel) { m_channel = channel; }
   void setCommunicating(bool on) { m_communicating = on; }
   void setSerialNumber(uint32_t serial) { m_serial = serial; }
   void setSettings(FakeWifiSettings* settings) { m_settings = settings; }
@@ -176,7 +176,7 @@ class FakeWifiDevice : public ZelDeviceStandIn {
   void pClearSecrets(std::vector<unsigned char>&) override {}
 
  private:
-  const FakeEsp82xxModule* m_channel = nullptr;
+  const SimEsp82xxModule* m_channel = nullptr;
   FakeWifiSettings* m_settings = nullptr;
   std::atomic<bool> m_communicating{true};
   std::atomic<uint32_t> m_serial{0};
@@ -184,10 +184,10 @@ class FakeWifiDevice : public ZelDeviceStandIn {
 
 // The driver as a device variant would finish it: the module status and
 // state come from the test.
-class TestEsp82xx : public KVR_WifiEsp82xx {
+class FakeEsp82xx : public KVR_WifiEsp82xx {
  public:
-  TestEsp82xx(FakeWifiDevice* device, FakeEsp82xxModule* channel, KVR_FirmwareManagementInterface* progress = nullptr);
-  ~TestEsp82xx() override = default;
+  FakeEsp82xx(FakeWifiDevice* device, SimEsp82xxModule* channel, KVR_FirmwareManagementInterface* progress = nullptr);
+  ~FakeEsp82xx() override = default;
 
   // The network status the driver reads before a command.
   void setNetworkStatus(NetworkStatus status) { m_networkStatus = status; }

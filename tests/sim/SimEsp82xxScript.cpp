@@ -1,38 +1,38 @@
-#include "sim/Esp82xxScript.h"
+#include "sim/SimEsp82xxScript.h"
 
-Esp82xxScript::~Esp82xxScript() {
+SimEsp82xxScript::~SimEsp82xxScript() {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_rules.clear();
 }
 
-void Esp82xxScript::add(Rule rule) {
+void SimEsp82xxScript::add(Rule rule) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_rules.push_back(std::move(rule));
 }
 
-void Esp82xxScript::on(const std::string& commandStart, const std::string& body) {
+void SimEsp82xxScript::on(const std::string& commandStart, const std::string& body) {
   add({commandStart, body, Rule::Echoed, "", 0});
 }
 
-void Esp82xxScript::onThen(const std::string& commandStart, const std::string& body, const std::string& followUp,
-                           unsigned delayMs) {
+void SimEsp82xxScript::onThen(const std::string& commandStart, const std::string& body, const std::string& followUp,
+                              unsigned delayMs) {
   add({commandStart, body, Rule::Echoed, followUp, delayMs});
 }
 
-void Esp82xxScript::onRaw(const std::string& commandStart, const std::string& text) {
+void SimEsp82xxScript::onRaw(const std::string& commandStart, const std::string& text) {
   add({commandStart, text, Rule::Raw, "", 0});
 }
 
-void Esp82xxScript::silent(const std::string& commandStart) {
+void SimEsp82xxScript::silent(const std::string& commandStart) {
   add({commandStart, "", Rule::Silent, "", 0});
 }
 
-std::string Esp82xxScript::accessPointLine(const AccessPoint& entry) {
+std::string SimEsp82xxScript::accessPointLine(const AccessPoint& entry) {
   return "+QMTR_APG:(" + std::to_string(entry.encryption) + ",\"" + entry.ssid + "\"," + std::to_string(entry.level) +
          ",\"" + entry.mac + "\"," + std::to_string(entry.channel) + ")\r\n";
 }
 
-void Esp82xxScript::accessPoints(const std::vector<AccessPoint>& list, int errorAt) {
+void SimEsp82xxScript::accessPoints(const std::vector<AccessPoint>& list, int errorAt) {
   on("AT+QMTR_APL\r\n", "+QMTR_APL:" + std::to_string(list.size()) + "\r\n\r\nOK\r\n");
   for (size_t i = 0; i < list.size(); ++i) {
     // With the line end, so that entry 1 is not taken for entry 10.
@@ -46,7 +46,7 @@ void Esp82xxScript::accessPoints(const std::vector<AccessPoint>& list, int error
   on("AT+QMTR_APF\r\n", "OK\r\n");
 }
 
-Esp82xxScript::Answer Esp82xxScript::answer(const std::string& command) const {
+SimEsp82xxScript::Answer SimEsp82xxScript::answer(const std::string& command) const {
   const std::string line = command.substr(0, command.find("\r\n"));
   std::lock_guard<std::mutex> lock(m_mutex);
   for (auto rule = m_rules.rbegin(); rule != m_rules.rend(); ++rule) {

@@ -12,7 +12,7 @@
 // Rules match a command by its start; the rule added last wins. A command no
 // rule matches is answered with its echo and "ERROR". Safe to change from the
 // test thread while the module's thread answers.
-class Esp82xxScript {
+class SimEsp82xxScript {
  public:
   // What the module prints for one command.
   struct Answer {
@@ -33,11 +33,11 @@ class Esp82xxScript {
     unsigned channel = 6;
   };
 
-  Esp82xxScript() = default;
+  SimEsp82xxScript() = default;
   // Taken under the lock, after the last answer read the rules.
-  ~Esp82xxScript();
-  Esp82xxScript(const Esp82xxScript&) = delete;
-  Esp82xxScript& operator=(const Esp82xxScript&) = delete;
+  ~SimEsp82xxScript();
+  SimEsp82xxScript(const SimEsp82xxScript&) = delete;
+  SimEsp82xxScript& operator=(const SimEsp82xxScript&) = delete;
 
   // Reply: the echo of the command line, "\r\r\n", then body.
   void on(const std::string& commandStart, const std::string& body);

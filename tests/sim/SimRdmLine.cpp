@@ -1,4 +1,4 @@
-#include "sim/SimulatedRdmLine.h"
+#include "sim/SimRdmLine.h"
 
 #include <algorithm>
 
@@ -11,19 +11,19 @@ constexpr uint64_t kBroadcast = 0xFFFFFFFFFFFFULL;
 
 }  // namespace
 
-SimulatedRdmLine::SimulatedRdmLine() : KVR_Object("SimulatedRdmLine"), LoopbackDmxUniverse(kRdmPort, nullptr, 0) {}
+SimRdmLine::SimRdmLine() : KVR_Object("SimRdmLine"), LoopbackDmxUniverse(kRdmPort, nullptr, 0) {}
 
-void SimulatedRdmLine::addResponder(uint64_t uid, unsigned int behaviour) {
+void SimRdmLine::addResponder(uint64_t uid, unsigned int behaviour) {
   std::lock_guard<std::mutex> guard(m_mutex);
   m_responders.push_back(Responder{uid, behaviour});
 }
 
-unsigned int SimulatedRdmLine::countSent(uint16_t pid) {
+unsigned int SimRdmLine::countSent(uint16_t pid) {
   std::lock_guard<std::mutex> guard(m_mutex);
   return static_cast<unsigned int>(std::count(m_sentPids.begin(), m_sentPids.end(), pid));
 }
 
-bool SimulatedRdmLine::sendRdmFrame(const std::vector<uint8_t>& frame) {
+bool SimRdmLine::sendRdmFrame(const std::vector<uint8_t>& frame) {
   RdmLineEvents events = answer(frame);
   if (events.empty() && m_reportSilence) events.push_back({2, {}});
   if (m_inline) {
@@ -34,7 +34,7 @@ bool SimulatedRdmLine::sendRdmFrame(const std::vector<uint8_t>& frame) {
   return true;
 }
 
-RdmLineEvents SimulatedRdmLine::answer(const std::vector<uint8_t>& frame) {
+RdmLineEvents SimRdmLine::answer(const std::vector<uint8_t>& frame) {
   rdmtest::Message request = rdmtest::decode(frame);
   std::lock_guard<std::mutex> guard(m_mutex);
   m_sentPids.push_back(request.pid);

@@ -13,7 +13,7 @@
 // the sender's thread (answerInline), which a test on a hand-set clock needs;
 // a frame that nobody answers is reported at once as "nothing answered"
 // (status 2) unless the transport is set to stay silent.
-class SimulatedRdmLine : public LoopbackDmxUniverse {
+class SimRdmLine : public LoopbackDmxUniverse {
  public:
   enum Behaviour : unsigned int {
     Normal = 0,
@@ -26,7 +26,7 @@ class SimulatedRdmLine : public LoopbackDmxUniverse {
     Noise = 64,           // answers every unique branch with 24 bytes 0x55
   };
 
-  SimulatedRdmLine();
+  SimRdmLine();
 
   void addResponder(uint64_t uid, unsigned int behaviour = Normal);
   bool sendRdmFrame(const std::vector<uint8_t>& frame) override;

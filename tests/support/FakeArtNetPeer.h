@@ -101,10 +101,10 @@ class FakeArtNetPeer {
 // back with release (state 12, freed with the bus). It goes as the library
 // lets a bus go, told first: its receive thread has stopped before the bus's
 // own parts are destroyed.
-class ArtNetTestBus : public KVR_ArtNetBus {
+class FakeArtNetBus : public KVR_ArtNetBus {
  public:
-  ArtNetTestBus() : KVR_Object("ArtNetTestBus") {}
-  ~ArtNetTestBus() override { pAboutToBeDestroyed(); }
+  FakeArtNetBus() : KVR_Object("FakeArtNetBus") {}
+  ~FakeArtNetBus() override { pAboutToBeDestroyed(); }
   using KVR_ArtNetBus::pAddDevice;
   void release(KVR_Device* node) { pDetachNode(node, false, true); }
 };

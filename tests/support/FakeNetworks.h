@@ -8,11 +8,11 @@
 
 // The machine's adapters as a test scripts them, installed in place of the
 // system's for the lifetime of the object.
-class ScriptedNetworks : public KVR_NetworksPlateform {
+class FakeNetworks : public KVR_NetworksPlateform {
  public:
-  ScriptedNetworks() = default;
-  ScriptedNetworks(const ScriptedNetworks&) = delete;
-  ScriptedNetworks& operator=(const ScriptedNetworks&) = delete;
+  FakeNetworks() = default;
+  FakeNetworks(const FakeNetworks&) = delete;
+  FakeNetworks& operator=(const FakeNetworks&) = delete;
 
   static KVR_NetworkAdapterInfo ethernet(const char* name, unsigned int address, unsigned int mask) {
     KVR_NetworkAdapterInfo adapter;

@@ -13,9 +13,9 @@
 // storage, with a medium state, injected faults, latency and call counters.
 // Subclasses hold the sectors (rawRead/rawWrite of one sector, false on failure;
 // rawReadRun/rawWriteRun of several when they can move them at once).
-class TestSectorDevice : public KVR_IoDiskInterface {
+class FakeSectorDevice : public KVR_IoDiskInterface {
  public:
-  explicit TestSectorDevice(uint32_t sectors) : m_sectors(sectors) {}
+  explicit FakeSectorDevice(uint32_t sectors) : m_sectors(sectors) {}
 
   // Medium state: the flags status() reports. initialize() clears "not
   // initialised" unless initialisation is set to fail.

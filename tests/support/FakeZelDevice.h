@@ -7,19 +7,19 @@
 
 #include "kavrone/zeldevice/KVR_ZelDevice.h"
 #include "runtime/KVR_Fail.h"
-#include "support/ZelDeviceStandIn.h"
+#include "support/FakeZelDeviceBase.h"
 
 // One of the maker's devices with its model and transport in memory: the
 // version range 0x100 to 0x124 with 0x130 as the library's stable image, a
 // 64-byte settings block kept as the device's, and an open that fails with
 // the error the test names (a device another program holds). Counts what
 // the device base asks of it.
-class ZelTestDevice : public ZelDeviceStandIn {
+class FakeZelDevice : public FakeZelDeviceBase {
  public:
   static constexpr uint32_t BlockSize = 64;
   static constexpr KVR_DeviceTypeId TypeId = 21;
 
-  explicit ZelTestDevice(uint32_t serial = 0) : KVR_Object("ZelTestDevice") {
+  explicit FakeZelDevice(uint32_t serial = 0) : KVR_Object("FakeZelDevice") {
     pSetSerialNumber(serial);
     deviceBlock.assign(BlockSize, 0);
     for (int i = 0; i < 4; ++i) deviceBlock[i] = static_cast<uint8_t>(serial >> (8 * i));

@@ -10,7 +10,7 @@
 // library's own firmware version, so it opens without asking anything; it
 // has no images, no back-end check and no settings block on the wire. The
 // device base is a virtual base, so a DMX variant can join it.
-class ZelDeviceStandIn : public virtual KVR_ZelDevice {
+class FakeZelDeviceBase : public virtual KVR_ZelDevice {
  public:
   bool isBackEndVersionCheckSupported() override { return false; }
   bool checkDeviceFirmwareCompatible(bool&) override { return false; }

@@ -6,14 +6,14 @@
 
 #include <string>
 
-#include "TestSectorDevice.h"
+#include "FakeSectorDevice.h"
 
 // A sector device over an image file (pread/pwrite). With a sector count the
 // file is created or resized to it; without, its size decides.
-class FileSectorDevice : public TestSectorDevice {
+class FileSectorDevice : public FakeSectorDevice {
  public:
   explicit FileSectorDevice(const std::string& path, uint32_t sectors = 0)
-      : TestSectorDevice(sectors ? sectors : sizeOf(path)), m_fd(::open(path.c_str(), O_RDWR | O_CREAT, 0644)) {
+      : FakeSectorDevice(sectors ? sectors : sizeOf(path)), m_fd(::open(path.c_str(), O_RDWR | O_CREAT, 0644)) {
     if (m_fd >= 0 && sectors) {
       if (::ftruncate(m_fd, off_t(sectors) * SectorBytes) != 0) closeFile();
     }

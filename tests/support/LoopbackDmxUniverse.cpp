@@ -2,55 +2,55 @@
 
 #include "support/RdmTestFrames.h"
 
-void ScriptedRdmResponder::script(Answer answer) {
+void FakeRdmResponder::script(Answer answer) {
   std::lock_guard<std::mutex> guard(m_mutex);
   m_script.push_back(std::move(answer));
 }
 
-void ScriptedRdmResponder::ack(std::vector<uint8_t> data) {
+void FakeRdmResponder::ack(std::vector<uint8_t> data) {
   script([this, data](const std::vector<uint8_t>& request) {
     return RdmLineEvents{{0, rdmtest::reply(request, m_uid, 0, data)}};
   });
 }
 
-void ScriptedRdmResponder::nack(uint16_t reason) {
+void FakeRdmResponder::nack(uint16_t reason) {
   script([this, reason](const std::vector<uint8_t>& request) {
     std::vector<uint8_t> data = {static_cast<uint8_t>(reason >> 8), static_cast<uint8_t>(reason)};
     return RdmLineEvents{{0, rdmtest::reply(request, m_uid, 2, data)}};
   });
 }
 
-void ScriptedRdmResponder::overflow(std::vector<uint8_t> data) {
+void FakeRdmResponder::overflow(std::vector<uint8_t> data) {
   script([this, data](const std::vector<uint8_t>& request) {
     return RdmLineEvents{{0, rdmtest::reply(request, m_uid, 3, data)}};
   });
 }
 
-void ScriptedRdmResponder::timer(uint16_t hundredsOfMs) {
+void FakeRdmResponder::timer(uint16_t hundredsOfMs) {
   script([this, hundredsOfMs](const std::vector<uint8_t>& request) {
     std::vector<uint8_t> data = {static_cast<uint8_t>(hundredsOfMs >> 8), static_cast<uint8_t>(hundredsOfMs)};
     return RdmLineEvents{{0, rdmtest::reply(request, m_uid, 1, data)}};
   });
 }
 
-void ScriptedRdmResponder::silent() {
+void FakeRdmResponder::silent() {
   script([](const std::vector<uint8_t>&) { return RdmLineEvents{}; });
 }
 
-void ScriptedRdmResponder::noReply() {
+void FakeRdmResponder::noReply() {
   raw(2, {});
 }
 
-void ScriptedRdmResponder::raw(uint16_t status, std::vector<uint8_t> bytes) {
+void FakeRdmResponder::raw(uint16_t status, std::vector<uint8_t> bytes) {
   script([status, bytes](const std::vector<uint8_t>&) { return RdmLineEvents{{status, bytes}}; });
 }
 
-void ScriptedRdmResponder::reportWhenUnscripted(int status) {
+void FakeRdmResponder::reportWhenUnscripted(int status) {
   std::lock_guard<std::mutex> guard(m_mutex);
   m_unscriptedStatus = status;
 }
 
-RdmLineEvents ScriptedRdmResponder::answer(const std::vector<uint8_t>& request) {
+RdmLineEvents FakeRdmResponder::answer(const std::vector<uint8_t>& request) {
   Answer next;
   {
     std::lock_guard<std::mutex> guard(m_mutex);

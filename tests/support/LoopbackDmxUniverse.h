@@ -17,11 +17,11 @@ using RdmLineEvents = std::vector<std::pair<uint16_t, std::vector<uint8_t>>>;
 
 // A responder on the line that answers each request frame by the next entry
 // of its script; with the script empty it stays silent.
-class ScriptedRdmResponder {
+class FakeRdmResponder {
  public:
   using Answer = std::function<RdmLineEvents(const std::vector<uint8_t>& request)>;
 
-  explicit ScriptedRdmResponder(uint64_t uid) : m_uid(uid) {}
+  explicit FakeRdmResponder(uint64_t uid) : m_uid(uid) {}
 
   uint64_t uid() const { return m_uid; }
   void script(Answer answer);
@@ -85,7 +85,7 @@ class LoopbackDmxUniverse : public KVR_DmxUniverse {
   uint32_t getRdmDeviceId() override { return m_rdmDeviceId; }
   bool sendRdmFrame(const std::vector<uint8_t>& frame) override;
   void setRdmDeviceId(uint32_t id) { m_rdmDeviceId = id; }
-  ScriptedRdmResponder& responder() { return m_responder; }
+  FakeRdmResponder& responder() { return m_responder; }
   // Whether the line reports "ready" (status 1) after each frame, as a
   // transport that keeps one frame at a time on the line does.
   void setReportsReady(bool on) { m_reportsReady = on; }
@@ -115,7 +115,7 @@ class LoopbackDmxUniverse : public KVR_DmxUniverse {
   std::vector<std::vector<uint8_t>> m_sentPackets;  // guarded by m_recordMutex
 
   uint32_t m_rdmDeviceId = 1;
-  ScriptedRdmResponder m_responder{0x123456789ABCULL};
+  FakeRdmResponder m_responder{0x123456789ABCULL};
   bool m_reportsReady = false;
   KVR_ErrorCode m_rdmSendError = 0;
   std::vector<std::vector<uint8_t>> m_rdmFrames;  // guarded by m_recordMutex

@@ -3,15 +3,15 @@
 #include <cstring>
 #include <vector>
 
-#include "TestSectorDevice.h"
+#include "FakeSectorDevice.h"
 
 // A sector device over memory.
-class RamSectorDevice : public TestSectorDevice {
+class RamSectorDevice : public FakeSectorDevice {
  public:
-  explicit RamSectorDevice(uint32_t sectors) : TestSectorDevice(sectors), m_bytes(size_t(sectors) * SectorBytes) {}
+  explicit RamSectorDevice(uint32_t sectors) : FakeSectorDevice(sectors), m_bytes(size_t(sectors) * SectorBytes) {}
   // A device holding a copy of image, padded with zeros to whole sectors.
   explicit RamSectorDevice(const std::vector<uint8_t>& image)
-      : TestSectorDevice(uint32_t((image.size() + SectorBytes - 1) / SectorBytes)), m_bytes(image) {
+      : FakeSectorDevice(uint32_t((image.size() + SectorBytes - 1) / SectorBytes)), m_bytes(image) {
     m_bytes.resize(size_t(sectorCount()) * SectorBytes);
   }
 

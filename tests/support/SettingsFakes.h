@@ -32,14 +32,14 @@ class MapSettingChanger : public KVR_SettingItemChanger {
 // setting-item changer and joins the settings and Internet facets. The test
 // chooses the builder of the settings list, whether the settings facet is
 // offered and what UPnP answers.
-class StandInZelDevice : public KVR_Device,
-                         public MapSettingChanger,
-                         public KVR_ZelSettingsInterface,
-                         public KVR_ZelInternetInterface {
+class FakeSettingsZelDevice : public KVR_Device,
+                              public MapSettingChanger,
+                              public KVR_ZelSettingsInterface,
+                              public KVR_ZelInternetInterface {
  public:
-  explicit StandInZelDevice(KVR_DeviceTypeId type = 41)
-      : KVR_Object("StandInZelDevice"), KVR_ZelInternetInterface(this), m_type(type) {}
-  ~StandInZelDevice() override { clearSettingItems(); }
+  explicit FakeSettingsZelDevice(KVR_DeviceTypeId type = 41)
+      : KVR_Object("FakeSettingsZelDevice"), KVR_ZelInternetInterface(this), m_type(type) {}
+  ~FakeSettingsZelDevice() override { clearSettingItems(); }
 
   // Device.
   using KVR_Device::getInterface;
@@ -90,7 +90,7 @@ class StandInZelDevice : public KVR_Device,
   // The protected refresh, for the tests.
   using KVR_ZelInternetInterface::pUpdateSettingItems;
 
-  std::function<void(StandInZelDevice&)> builder;
+  std::function<void(FakeSettingsZelDevice&)> builder;
   int builds = 0;
   bool hasSettings = true;
   bool upnpSupported = false;

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <map>
 
-#include "TestSectorDevice.h"
+#include "FakeSectorDevice.h"
 
 // A large medium of which only the written sectors take memory; the others
 // read as zeros.
-class SparseSectorDevice : public TestSectorDevice {
+class SparseSectorDevice : public FakeSectorDevice {
  public:
-  explicit SparseSectorDevice(uint32_t sectors) : TestSectorDevice(sectors) {}
+  explicit SparseSectorDevice(uint32_t sectors) : FakeSectorDevice(sectors) {}
 
   const uint8_t* sector(uint32_t number) {
     auto it = m_written.find(number);

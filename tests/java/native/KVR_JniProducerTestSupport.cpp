@@ -22,8 +22,8 @@
 #include "kavrone/zel/models/brane3/KVR_Brane3ANet.h"
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "kavrone/zel/net/KVR_ZelNetDevice.h"
-#include "sim/zelnet/ZelNetSimBrane3A.h"
-#include "sim/zelnet/ZelNetSimDevice.h"
+#include "sim/zelnet/SimZelNetBrane3A.h"
+#include "sim/zelnet/SimZelNetDevice.h"
 
 namespace {
 
@@ -66,8 +66,8 @@ KVR_Device* recordingWait(KVR_ZelDeviceProducer& producer, unsigned int timeoutM
 // The simulated Brane3A and the model device for it; the device is listed
 // on the process's ZelNet bus, which frees it.
 struct Brane3ARig {
-  std::unique_ptr<ZelNetSimDevice> sim;
-  std::unique_ptr<ZelNetSimBrane3A> brane;
+  std::unique_ptr<SimZelNetDevice> sim;
+  std::unique_ptr<SimZelNetBrane3A> brane;
   KVR_Brane3ANet* device = nullptr;
 };
 std::mutex g_rigMutex;
@@ -171,8 +171,8 @@ JNIEXPORT jlong JNICALL Java_com_tellumardine_kvr_test_ProducerTestSupport_openB
   KVR_ModelKeyData::getInstance().registerItem(KVR_ZelNetDevice::LoginKeyHolder, KVR_ModelKeyData::ZelNetLoginKeyPrefix,
                                                std::vector<uint8_t>(prefix.begin(), prefix.end()));
   auto rig = std::make_unique<Brane3ARig>();
-  rig->sim = std::make_unique<ZelNetSimDevice>(static_cast<uint8_t>(host), 0, ZelNetSimBrane3A::identity(210, "pw"));
-  rig->brane = std::make_unique<ZelNetSimBrane3A>(*rig->sim, 210, "pw");
+  rig->sim = std::make_unique<SimZelNetDevice>(static_cast<uint8_t>(host), 0, SimZelNetBrane3A::identity(210, "pw"));
+  rig->brane = std::make_unique<SimZelNetBrane3A>(*rig->sim, 210, "pw");
   rig->brane->remote().eventFrameSize = KVR_Brane3ANet::EventRequestSize;
   KVR_ZelNetManualDeviceReference reference;
   reference.address = KVR_HostAddress(rig->sim->address());
@@ -197,7 +197,7 @@ JNIEXPORT jboolean JNICALL Java_com_tellumardine_kvr_test_ProducerTestSupport_se
     JNIEnv* env, jclass, jint format, jint scene, jint dimmer, jstring sceneName, jint version, jint keptBytes) {
   std::string name;
   KVR_JniGetString(env, sceneName, name);
-  std::vector<uint8_t> message = ZelNetSimBrane3A::statusMessage(
+  std::vector<uint8_t> message = SimZelNetBrane3A::statusMessage(
       format, static_cast<uint16_t>(scene), static_cast<uint16_t>(dimmer), name, static_cast<uint8_t>(version));
   if (keptBytes > 0 && static_cast<size_t>(keptBytes) < message.size()) message.resize(static_cast<size_t>(keptBytes));
   std::lock_guard<std::mutex> lock(g_rigMutex);

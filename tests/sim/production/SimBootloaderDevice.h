@@ -14,12 +14,12 @@ namespace production_sim {
 // A device in bootloader mode whose steps succeed or fail as the test says;
 // it records the key block and image it was given and reports progress while
 // it writes.
-class ScriptedBootloaderDevice : public FakeDevice, public KVR_BootloaderInterface {
+class SimBootloaderDevice : public FakeDevice, public KVR_BootloaderInterface {
  public:
   enum class Failure { None, HardwareUid, Write, Exit };
 
-  __attribute__((noinline)) explicit ScriptedBootloaderDevice(Failure failure = Failure::None)
-      : KVR_Object("ScriptedBootloaderDevice"), FakeDevice("BOOTLOADER"), m_failure(failure) {}
+  __attribute__((noinline)) explicit SimBootloaderDevice(Failure failure = Failure::None)
+      : KVR_Object("SimBootloaderDevice"), FakeDevice("BOOTLOADER"), m_failure(failure) {}
 
   unsigned int uid[4] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
   std::vector<uint8_t> keyBlock;

@@ -18,9 +18,9 @@
 #include "kavrone/shows/KVR_DmxComputedStandAloneInterface.h"
 #include "kavrone/shows/KVR_RtcInterface.h"
 #include "runtime/KVR_Fail.h"
-#include "sim/production/ScriptedWifi.h"
+#include "sim/production/SimWifiModule.h"
+#include "support/FakeZelDevice.h"
 #include "support/LoopbackDmxUniverse.h"
-#include "support/ZelTestDevice.h"
 #include "support/shows/CsaTestSpecification.h"
 #include "support/shows/RecordingFileManager.h"
 
@@ -29,7 +29,7 @@
 namespace production_sim {
 
 // Buttons and contact ports whose states the test (or its operator) sets.
-class ScriptedIoPort : public KVR_IoPortInterface {
+class SimIoPort : public KVR_IoPortInterface {
  public:
   std::vector<std::string> names;
   std::vector<bool> down;
@@ -67,7 +67,7 @@ class ScriptedIoPort : public KVR_IoPortInterface {
 };
 
 // A device clock that runs offsetSeconds from a given host time.
-class ScriptedRtc : public KVR_RtcInterface {
+class SimRtc : public KVR_RtcInterface {
  public:
   int64_t hostTime = 0;
   int64_t offsetSeconds = 0;
@@ -96,7 +96,7 @@ class ScriptedRtc : public KVR_RtcInterface {
 };
 
 // The MAC address, the DHCP release and the link check of adapter 0.
-class ScriptedEthernet : public KVR_EthernetInterface {
+class SimEthernet : public KVR_EthernetInterface {
  public:
   std::vector<uint8_t> mac;
   bool macModifiable = true;
@@ -190,28 +190,28 @@ struct Peripheral {
 // wired back to back (what universe 1 sends arrives at universe 2's input,
 // through the loop-back universe), and the facets above, each answered only
 // while the test offers it.
-class ProductionTestDevice : public ZelTestDevice, public KVR_DmxIoInterface {
+class SimProductionDevice : public FakeZelDevice, public KVR_DmxIoInterface {
  public:
   static KVR_DmxUniverseConfiguration output(unsigned int channels = 512) { return {channels, false, true, false}; }
   static KVR_DmxUniverseConfiguration input(unsigned int channels = 512) { return {channels, true, false, false}; }
 
-  __attribute__((noinline)) explicit ProductionTestDevice(uint32_t serial,
-                                                          std::vector<KVR_DmxUniverseConfiguration> ports = {output(),
-                                                                                                             input()})
-      : KVR_Object("ProductionTestDevice"), ZelTestDevice(serial), m_ports(std::move(ports)) {
+  __attribute__((noinline)) explicit SimProductionDevice(uint32_t serial,
+                                                         std::vector<KVR_DmxUniverseConfiguration> ports = {output(),
+                                                                                                            input()})
+      : KVR_Object("SimProductionDevice"), FakeZelDevice(serial), m_ports(std::move(ports)) {
     firmwareVersion = 0x110;
     storage.memorySize = 1 << 20;
   }
-  ~ProductionTestDevice() override = default;
+  ~SimProductionDevice() override = default;
 
   // Facets by type; the firmware-management facet is the device's own.
   RecordedStorage storage;
   RecordingFileManager files{storage, this};
-  ScriptedIoPort io;
-  ScriptedRtc rtc;
-  ScriptedEthernet ethernet;
+  SimIoPort io;
+  SimRtc rtc;
+  SimEthernet ethernet;
   RecordingStandAlone standAlone;
-  ScriptedWifi wifi{this};
+  SimWifiModule wifi{this};
   std::vector<KVR_InterfaceType> offered;
   // A type the device claims but cannot hand out.
   std::vector<KVR_InterfaceType> claimedOnly;
@@ -261,7 +261,7 @@ class ProductionTestDevice : public ZelTestDevice, public KVR_DmxIoInterface {
     if (storeFails) return KVR_FAIL(KVR_Error_CommunicationError, "");
     return true;
   }
-  using ZelTestDevice::storeSettings;
+  using FakeZelDevice::storeSettings;
 
   // Peripherals and what was programmed.
   std::vector<Peripheral> peripherals;
@@ -276,7 +276,7 @@ class ProductionTestDevice : public ZelTestDevice, public KVR_DmxIoInterface {
   using KVR_Device::getInterface;
   bool isInterfaceSupported(KVR_InterfaceType type) const override {
     if (contains(claimedOnly, type) || contains(offered, type)) return true;
-    return ZelTestDevice::isInterfaceSupported(type);
+    return FakeZelDevice::isInterfaceSupported(type);
   }
   KVR_Interface* getInterface(KVR_InterfaceType type) override {
     if (contains(claimedOnly, type)) return nullptr;
@@ -300,7 +300,7 @@ class ProductionTestDevice : public ZelTestDevice, public KVR_DmxIoInterface {
           return nullptr;
       }
     }
-    return ZelTestDevice::getInterface(type);
+    return FakeZelDevice::getInterface(type);
   }
 
   unsigned int getPeripheralFirmwareCount() override { return static_cast<unsigned int>(peripherals.size()); }
@@ -353,7 +353,7 @@ class ProductionTestDevice : public ZelTestDevice, public KVR_DmxIoInterface {
   // Where the setting items keep their value.
   class SettingValues : public KVR_SettingItemChanger {
    public:
-    explicit SettingValues(ProductionTestDevice& device) : m_device(device) {}
+    explicit SettingValues(SimProductionDevice& device) : m_device(device) {}
     void getSettingValue(uint32_t id, KVR_Variant& value) override {
       if (id == HighSenseId) value = KVR_Variant(m_device.highSense);
     }
@@ -364,7 +364,7 @@ class ProductionTestDevice : public ZelTestDevice, public KVR_DmxIoInterface {
     }
 
    private:
-    ProductionTestDevice& m_device;
+    SimProductionDevice& m_device;
   };
 
   std::vector<KVR_DmxUniverseConfiguration> m_ports;

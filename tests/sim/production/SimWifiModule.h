@@ -13,9 +13,9 @@ namespace production_sim {
 // the producer makes ("wait 60000", "restore", "mode 3 default",
 // "access point -1") and fails the one the test names. Everything else is
 // refused with 19.
-class ScriptedWifi : public KVR_WifiInterface {
+class SimWifiModule : public KVR_WifiInterface {
  public:
-  explicit ScriptedWifi(KVR_Device* owner) : KVR_WifiInterface(owner) {}
+  explicit SimWifiModule(KVR_Device* owner) : KVR_WifiInterface(owner) {}
 
   std::vector<std::string> calls;
   // The call (by its recorded text) that fails, and the how-manieth of its

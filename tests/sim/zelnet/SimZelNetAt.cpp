@@ -1,10 +1,10 @@
-#include "sim/zelnet/ZelNetSimAt.h"
+#include "sim/zelnet/SimZelNetAt.h"
 
 #include <algorithm>
 
 namespace {
 
-using W = ZelNetSimWire;
+using W = SimZelNetWire;
 constexpr size_t kCommandSize = 278;
 constexpr size_t kAnswerSize = 22;
 constexpr size_t kBridgeSize = 19;
@@ -13,11 +13,11 @@ constexpr size_t kTextField = 256;
 
 }  // namespace
 
-ZelNetSimAt::ZelNetSimAt(ZelNetSimDevice& device) : m_device(device) {
+SimZelNetAt::SimZelNetAt(SimZelNetDevice& device) : m_device(device) {
   m_device.setExtension(this);
 }
 
-ZelNetSimAt::~ZelNetSimAt() {
+SimZelNetAt::~SimZelNetAt() {
   m_device.setExtension(nullptr);
   // After the session thread's last use of the records.
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -27,37 +27,37 @@ ZelNetSimAt::~ZelNetSimAt() {
   m_bridgeSwitches.clear();
 }
 
-void ZelNetSimAt::sendBeforeNextReply(std::vector<std::vector<uint8_t>> frames) {
+void SimZelNetAt::sendBeforeNextReply(std::vector<std::vector<uint8_t>> frames) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_beforeReply = std::move(frames);
 }
 
-std::vector<uint8_t> ZelNetSimAt::unaskedLine(const std::string& text) const {
+std::vector<uint8_t> SimZelNetAt::unaskedLine(const std::string& text) const {
   std::vector<uint8_t> frame = m_device.unaskedFrame(W::OpAtLine, kUnaskedSize);
   std::copy_n(text.begin(), std::min(text.size(), kTextField), frame.begin() + W::HeaderSize);
   return frame;
 }
 
-bool ZelNetSimAt::print(const std::string& text) {
+bool SimZelNetAt::print(const std::string& text) {
   return m_device.sendOnSession(unaskedLine(text));
 }
 
-std::vector<std::string> ZelNetSimAt::commands() const {
+std::vector<std::string> SimZelNetAt::commands() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_commands;
 }
 
-std::vector<uint32_t> ZelNetSimAt::commandTimeouts() const {
+std::vector<uint32_t> SimZelNetAt::commandTimeouts() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_timeouts;
 }
 
-std::vector<bool> ZelNetSimAt::bridgeSwitches() const {
+std::vector<bool> SimZelNetAt::bridgeSwitches() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_bridgeSwitches;
 }
 
-size_t ZelNetSimAt::sessionFrameSize(uint16_t opcode) const {
+size_t SimZelNetAt::sessionFrameSize(uint16_t opcode) const {
   switch (opcode) {
     case W::OpAtLine:
       return kCommandSize;
@@ -68,7 +68,7 @@ size_t ZelNetSimAt::sessionFrameSize(uint16_t opcode) const {
   }
 }
 
-std::vector<uint8_t> ZelNetSimAt::answerHeader(uint16_t opcode, const std::vector<uint8_t>& request,
+std::vector<uint8_t> SimZelNetAt::answerHeader(uint16_t opcode, const std::vector<uint8_t>& request,
                                                uint32_t status) const {
   std::vector<uint8_t> answer = m_device.unaskedFrame(opcode, kAnswerSize);
   std::copy_n(request.begin() + 10, 8, answer.begin() + 10);
@@ -76,7 +76,7 @@ std::vector<uint8_t> ZelNetSimAt::answerHeader(uint16_t opcode, const std::vecto
   return answer;
 }
 
-bool ZelNetSimAt::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+bool SimZelNetAt::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   const uint16_t opcode = W::readU16(frame.data() + 8);
   if (opcode == W::OpSerialBridge) {
     const bool on = frame[W::HeaderSize] != 0;
@@ -92,7 +92,7 @@ bool ZelNetSimAt::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<
   return opcode == W::OpAtLine && onCommand(frame);
 }
 
-bool ZelNetSimAt::onCommand(const std::vector<uint8_t>& frame) {
+bool SimZelNetAt::onCommand(const std::vector<uint8_t>& frame) {
   const auto text = frame.begin() + 22;
   const std::string command(text, std::find(text, frame.end(), 0));
   std::vector<std::vector<uint8_t>> before;
@@ -106,7 +106,7 @@ bool ZelNetSimAt::onCommand(const std::vector<uint8_t>& frame) {
   for (const std::vector<uint8_t>& other : before) {
     if (!m_device.sendOnSession(other)) return false;
   }
-  const Esp82xxScript::Answer answer = m_script.answer(command);
+  const SimEsp82xxScript::Answer answer = m_script.answer(command);
   if (answer.silent) return true;
   std::vector<uint8_t> line = m_device.unaskedFrame(W::OpAtLine, kCommandSize);
   std::copy_n(answer.text.begin(), std::min(answer.text.size(), kTextField), line.begin() + 22);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "sim/Esp82xxScript.h"
-#include "sim/zelnet/ZelNetSimDevice.h"
+#include "sim/SimEsp82xxScript.h"
+#include "sim/zelnet/SimZelNetDevice.h"
 
 // The Wi-Fi module behind a simulated network device, on the device's
-// session (an extension of ZelNetSimDevice, which it installs on itself for
+// session (an extension of SimZelNetDevice, which it installs on itself for
 // its lifetime; make it after the device and before the traffic starts).
 //
 // - A command line (278-byte opcode 127: u32 time-out at 18, text at 22) is
@@ -28,14 +28,14 @@
 //
 // Its state is safe to read from the test thread while the session thread
 // answers.
-class ZelNetSimAt : public ZelNetSimDevice::Extension {
+class SimZelNetAt : public SimZelNetDevice::Extension {
  public:
-  explicit ZelNetSimAt(ZelNetSimDevice& device);
-  ~ZelNetSimAt() override;
-  ZelNetSimAt(const ZelNetSimAt&) = delete;
-  ZelNetSimAt& operator=(const ZelNetSimAt&) = delete;
+  explicit SimZelNetAt(SimZelNetDevice& device);
+  ~SimZelNetAt() override;
+  SimZelNetAt(const SimZelNetAt&) = delete;
+  SimZelNetAt& operator=(const SimZelNetAt&) = delete;
 
-  Esp82xxScript& script() { return m_script; }
+  SimEsp82xxScript& script() { return m_script; }
 
   // The status of the acknowledgements (0 by default).
   void setAckStatus(uint32_t status) { m_ackStatus = status; }
@@ -66,8 +66,8 @@ class ZelNetSimAt : public ZelNetSimDevice::Extension {
   std::vector<uint8_t> answerHeader(uint16_t opcode, const std::vector<uint8_t>& request, uint32_t status) const;
   bool onCommand(const std::vector<uint8_t>& frame);
 
-  ZelNetSimDevice& m_device;
-  Esp82xxScript m_script;
+  SimZelNetDevice& m_device;
+  SimEsp82xxScript m_script;
   std::atomic<uint32_t> m_ackStatus{0};
   std::atomic<uint32_t> m_bridgeStatus{0};
   std::atomic<bool> m_bridgeOn{false};

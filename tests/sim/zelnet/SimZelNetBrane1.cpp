@@ -1,18 +1,18 @@
-#include "sim/zelnet/ZelNetSimBrane1.h"
+#include "sim/zelnet/SimZelNetBrane1.h"
 
-ZelNetSimFileModel::ZelNetSimFileModel(ZelNetSimDevice& device, int row)
+SimZelNetFileModel::SimZelNetFileModel(SimZelNetDevice& device, int row)
     : m_device(device), m_files(device, storageModel(row)), m_dmx(device, row, FrameSize) {
-  m_files.eraseAck = ZelNetSimFiles::EraseAck::None;
+  m_files.eraseAck = SimZelNetFiles::EraseAck::None;
   // Both sides made themselves the extension: this one serves them both.
   m_device.setExtension(this);
 }
 
-ZelNetSimFileModel::~ZelNetSimFileModel() {
+SimZelNetFileModel::~SimZelNetFileModel() {
   m_device.setExtension(nullptr);
 }
 
-ZelNetSimFiles::Model ZelNetSimFileModel::storageModel(int row) {
-  ZelNetSimFiles::Model model;
+SimZelNetFiles::Model SimZelNetFileModel::storageModel(int row) {
+  SimZelNetFiles::Model model;
   model.row = row;
   model.frameSize = FrameSize;
   model.oneByteOpcode = true;
@@ -20,10 +20,10 @@ ZelNetSimFiles::Model ZelNetSimFileModel::storageModel(int row) {
   return model;
 }
 
-ZelNetSimDevice::Identity ZelNetSimFileModel::identity(int row, uint32_t serial, uint16_t firmware,
+SimZelNetDevice::Identity SimZelNetFileModel::identity(int row, uint32_t serial, uint16_t firmware,
                                                        uint32_t storageKiB) {
-  ZelNetSimDevice::Identity who;
-  who.model = TestNetModel::ofRow(row);
+  SimZelNetDevice::Identity who;
+  who.model = SimZelNetModel::ofRow(row);
   who.model.serial = serial;
   who.model.firmware = firmware;
   who.model.storageKiB = storageKiB;
@@ -36,17 +36,17 @@ ZelNetSimDevice::Identity ZelNetSimFileModel::identity(int row, uint32_t serial,
   return who;
 }
 
-void ZelNetSimFileModel::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
+void SimZelNetFileModel::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
   m_dmx.onDatagram(datagram, fromAddress, fromPort);
 }
 
-size_t ZelNetSimFileModel::sessionFrameSize(uint16_t opcode) const {
+size_t SimZelNetFileModel::sessionFrameSize(uint16_t opcode) const {
   if (const size_t size = m_files.sessionFrameSize(opcode)) return size;
   return m_dmx.sessionFrameSize(opcode);
 }
 
-bool ZelNetSimFileModel::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
-  const uint16_t opcode = ZelNetSimWire::readU16(frame.data() + 8);
+bool SimZelNetFileModel::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+  const uint16_t opcode = SimZelNetWire::readU16(frame.data() + 8);
   if (m_files.sessionFrameSize(opcode)) return m_files.onSessionFrame(frame, reply);
   return m_dmx.onSessionFrame(frame, reply);
 }

@@ -1,10 +1,10 @@
-#include "sim/zelnet/ZelNetSimBrane3A.h"
+#include "sim/zelnet/SimZelNetBrane3A.h"
 
 #include <algorithm>
 
 namespace {
 
-using W = ZelNetSimWire;
+using W = SimZelNetWire;
 
 constexpr uint16_t OpDnsDummyQuery = 118;
 constexpr uint16_t OpCurrentIpConf = 121;
@@ -20,9 +20,9 @@ void put(std::vector<uint8_t>& bytes, size_t offset, const std::array<uint8_t, 4
 
 }  // namespace
 
-ZelNetSimDevice::Identity ZelNetSimBrane3A::identity(uint16_t firmwareDigits, const std::string& password) {
-  ZelNetSimDevice::Identity who;
-  who.model = TestNetModel::ofRow(Row);
+SimZelNetDevice::Identity SimZelNetBrane3A::identity(uint16_t firmwareDigits, const std::string& password) {
+  SimZelNetDevice::Identity who;
+  who.model = SimZelNetModel::ofRow(Row);
   who.model.name = "BRANE3";
   who.model.firmware = firmwareDigits;
   who.model.serial = Serial;
@@ -37,14 +37,14 @@ ZelNetSimDevice::Identity ZelNetSimBrane3A::identity(uint16_t firmwareDigits, co
   return who;
 }
 
-uint32_t ZelNetSimBrane3A::aliveReplySize(uint16_t firmwareDigits) {
+uint32_t SimZelNetBrane3A::aliveReplySize(uint16_t firmwareDigits) {
   // The record in the form of the firmware's generation after the word and
   // the opcode: 41 bytes before 2.00, 46 before 2.20, all 48 from it.
   if (firmwareDigits < 200) return 51;
   return firmwareDigits < 220 ? 56 : 58;
 }
 
-std::vector<uint8_t> ZelNetSimBrane3A::block(uint8_t ethernetEnabled, uint8_t dhcp) {
+std::vector<uint8_t> SimZelNetBrane3A::block(uint8_t ethernetEnabled, uint8_t dhcp) {
   std::vector<uint8_t> bytes(BlockSize, 0);
   W::writeU32(bytes.data(), Serial);
   const std::string name = "BRANE3";
@@ -54,27 +54,27 @@ std::vector<uint8_t> ZelNetSimBrane3A::block(uint8_t ethernetEnabled, uint8_t dh
   return bytes;
 }
 
-ZelNetSimBrane3A::ZelNetSimBrane3A(ZelNetSimDevice& device, uint16_t firmwareDigits, const std::string& password)
+SimZelNetBrane3A::SimZelNetBrane3A(SimZelNetDevice& device, uint16_t firmwareDigits, const std::string& password)
     : m_device(device) {
-  m_dmx = std::make_unique<ZelNetSimDmx>(device, Row, FrameSize);
-  ZelNetSimFiles::Model storage;
+  m_dmx = std::make_unique<SimZelNetDmx>(device, Row, FrameSize);
+  SimZelNetFiles::Model storage;
   storage.row = Row;
   storage.frameSize = FrameSize;
   storage.oneByteOpcode = firmwareDigits < 200;
   storage.acknowledged = firmwareDigits >= 99;
-  m_files = std::make_unique<ZelNetSimFiles>(device, storage);
-  m_files->eraseAck = firmwareDigits >= 200 ? ZelNetSimFiles::EraseAck::TenBytes : ZelNetSimFiles::EraseAck::NineBytes;
-  ZelNetSimRemote::Identity remote;
+  m_files = std::make_unique<SimZelNetFiles>(device, storage);
+  m_files->eraseAck = firmwareDigits >= 200 ? SimZelNetFiles::EraseAck::TenBytes : SimZelNetFiles::EraseAck::NineBytes;
+  SimZelNetRemote::Identity remote;
   remote.row = Row;
   remote.password = password;
   remote.frameSize = FrameSize;
-  m_remote = std::make_unique<ZelNetSimRemote>(device, remote);
+  m_remote = std::make_unique<SimZelNetRemote>(device, remote);
   // The two sides above each made themselves the extension: this one
   // serves first and hands on.
   m_device.setExtension(this);
 }
 
-ZelNetSimBrane3A::~ZelNetSimBrane3A() {
+SimZelNetBrane3A::~SimZelNetBrane3A() {
   // Waits for calls under way; the parts go after, without the call lock
   // (their own removal takes the simulator's extension lock).
   m_device.setExtension(nullptr);
@@ -87,24 +87,24 @@ ZelNetSimBrane3A::~ZelNetSimBrane3A() {
   m_dmx.reset();
 }
 
-void ZelNetSimBrane3A::setReply(const Reply& reply) {
+void SimZelNetBrane3A::setReply(const Reply& reply) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_reply = reply;
 }
 
-std::vector<std::vector<uint8_t>> ZelNetSimBrane3A::requests() {
+std::vector<std::vector<uint8_t>> SimZelNetBrane3A::requests() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_requests;
 }
 
-void ZelNetSimBrane3A::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
+void SimZelNetBrane3A::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
   std::lock_guard<std::mutex> calls(m_callMutex);
   if (m_closed) return;
   m_dmx->onDatagram(datagram, fromAddress, fromPort);
   m_remote->onDatagram(datagram, fromAddress, fromPort);
 }
 
-size_t ZelNetSimBrane3A::sessionFrameSize(uint16_t opcode) const {
+size_t SimZelNetBrane3A::sessionFrameSize(uint16_t opcode) const {
   std::lock_guard<std::mutex> calls(m_callMutex);
   if (m_closed) return 0;
   switch (opcode) {
@@ -121,7 +121,7 @@ size_t ZelNetSimBrane3A::sessionFrameSize(uint16_t opcode) const {
   }
 }
 
-bool ZelNetSimBrane3A::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+bool SimZelNetBrane3A::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   std::lock_guard<std::mutex> calls(m_callMutex);
   if (m_closed) return false;
   const uint16_t opcode = W::readU16(frame.data() + 8);
@@ -166,7 +166,7 @@ bool ZelNetSimBrane3A::onSessionFrame(const std::vector<uint8_t>& frame, std::ve
   return true;
 }
 
-std::vector<uint8_t> ZelNetSimBrane3A::statusMessage(int format, uint16_t scene, uint16_t dimmer,
+std::vector<uint8_t> SimZelNetBrane3A::statusMessage(int format, uint16_t scene, uint16_t dimmer,
                                                      const std::string& sceneName, uint8_t version) {
   static const size_t sizes[] = {48, 53, 55, 61, 66};
   static const uint16_t opcodes[] = {34, 291, 547, 803, 35};

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/zelnet/ZelNetSimDevice.h"
-#include "sim/zelnet/ZelNetSimDmx.h"
-#include "sim/zelnet/ZelNetSimFiles.h"
-#include "sim/zelnet/ZelNetSimRemote.h"
+#include "sim/zelnet/SimZelNetDevice.h"
+#include "sim/zelnet/SimZelNetDmx.h"
+#include "sim/zelnet/SimZelNetFiles.h"
+#include "sim/zelnet/SimZelNetRemote.h"
 
 // A simulated Brane3A on the network ("Brane_3A", family row 3), by its
 // firmware (decimal digits as the record carries them: 210 is 2.10):
@@ -20,10 +20,10 @@
 //   42 bytes below 2.20 and 44 from it, the alive reply of 51 bytes below
 //   2.00, 56 below 2.20 and 58 from it) and its 236-byte settings block in
 //   the device's block store;
-// - the DMX side and the key-agreement peer (ZelNetSimDmx);
+// - the DMX side and the key-agreement peer (SimZelNetDmx);
 // - the file store of the old file protocol in the layout of the firmware
-//   (one-byte opcodes below 2.00) and the sector disk (ZelNetSimFiles);
-// - the remote-control server (ZelNetSimRemote), through which a test sends
+//   (one-byte opcodes below 2.00) and the sector disk (SimZelNetFiles);
+// - the remote-control server (SimZelNetRemote), through which a test sends
 //   status messages of each format;
 // - the firmware date query (opcode 46) with a date a test sets;
 // - scripted answers to the three IP configuration requests (118, 121,
@@ -35,7 +35,7 @@
 //
 // Its parts are made and set before the traffic starts; the device using it
 // is to be closed before it goes.
-class ZelNetSimBrane3A : public ZelNetSimDevice::Extension {
+class SimZelNetBrane3A : public SimZelNetDevice::Extension {
  public:
   static constexpr int Row = 3;
   static constexpr uint32_t FrameSize = 600;
@@ -56,21 +56,21 @@ class ZelNetSimBrane3A : public ZelNetSimDevice::Extension {
   };
 
   // The identity of a Brane3A with that firmware.
-  static ZelNetSimDevice::Identity identity(uint16_t firmwareDigits, const std::string& password);
+  static SimZelNetDevice::Identity identity(uint16_t firmwareDigits, const std::string& password);
   // The byte size of its alive reply: 51, 56 or 58 by firmware.
   static uint32_t aliveReplySize(uint16_t firmwareDigits);
   // A 236-byte block of the model with the serial number, the Ethernet
   // switch at 104 and DHCP at 105.
   static std::vector<uint8_t> block(uint8_t ethernetEnabled, uint8_t dhcp);
 
-  ZelNetSimBrane3A(ZelNetSimDevice& device, uint16_t firmwareDigits, const std::string& password);
-  ~ZelNetSimBrane3A() override;
-  ZelNetSimBrane3A(const ZelNetSimBrane3A&) = delete;
-  ZelNetSimBrane3A& operator=(const ZelNetSimBrane3A&) = delete;
+  SimZelNetBrane3A(SimZelNetDevice& device, uint16_t firmwareDigits, const std::string& password);
+  ~SimZelNetBrane3A() override;
+  SimZelNetBrane3A(const SimZelNetBrane3A&) = delete;
+  SimZelNetBrane3A& operator=(const SimZelNetBrane3A&) = delete;
 
-  ZelNetSimDmx& dmx() { return *m_dmx; }
-  ZelNetSimFiles& files() { return *m_files; }
-  ZelNetSimRemote& remote() { return *m_remote; }
+  SimZelNetDmx& dmx() { return *m_dmx; }
+  SimZelNetFiles& files() { return *m_files; }
+  SimZelNetRemote& remote() { return *m_remote; }
 
   void setReply(const Reply& reply);
   // The firmware date the device answers to its query (opcode 46), in
@@ -91,14 +91,14 @@ class ZelNetSimBrane3A : public ZelNetSimDevice::Extension {
   bool onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) override;
 
  private:
-  ZelNetSimDevice& m_device;
+  SimZelNetDevice& m_device;
   // Held by every call of the device's threads; the destructor takes it to
   // wait for a call under way, and a later one finds the parts gone.
   mutable std::mutex m_callMutex;
   bool m_closed = false;
-  std::unique_ptr<ZelNetSimDmx> m_dmx;
-  std::unique_ptr<ZelNetSimFiles> m_files;
-  std::unique_ptr<ZelNetSimRemote> m_remote;
+  std::unique_ptr<SimZelNetDmx> m_dmx;
+  std::unique_ptr<SimZelNetFiles> m_files;
+  std::unique_ptr<SimZelNetRemote> m_remote;
   std::mutex m_mutex;
   Reply m_reply;
   std::vector<std::vector<uint8_t>> m_requests;

@@ -1,6 +1,6 @@
-#include "sim/zelnet/ZelNetSimBrane5A.h"
+#include "sim/zelnet/SimZelNetBrane5A.h"
 
-std::vector<uint8_t> ZelNetSimBrane5A::statusMessage(uint8_t format, uint8_t versionHigh, uint8_t authenticated,
+std::vector<uint8_t> SimZelNetBrane5A::statusMessage(uint8_t format, uint8_t versionHigh, uint8_t authenticated,
                                                      uint8_t leds, uint32_t color) const {
   std::vector<uint8_t> message = remote.frame(35, 11);
   message[10] = format;

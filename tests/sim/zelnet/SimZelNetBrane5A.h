@@ -3,19 +3,19 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/zelnet/ZelNetSimKelto10A.h"
+#include "sim/zelnet/SimZelNetKelto10A.h"
 
 // The Brane5A: family row 6 "Brane_5A", a 208-byte block, and the status
 // message its remote control sends (opcode 35).
-class ZelNetSimBrane5A final : public ZelNetSimWifiModel {
+class SimZelNetBrane5A final : public SimZelNetWifiModel {
  public:
-  explicit ZelNetSimBrane5A(uint8_t host, uint16_t firmware = 21, uint32_t serial = 600100)
-      : ZelNetSimWifiModel(host, optionsOf(firmware, serial)) {
+  explicit SimZelNetBrane5A(uint8_t host, uint16_t firmware = 21, uint32_t serial = 600100)
+      : SimZelNetWifiModel(host, optionsOf(firmware, serial)) {
     device.setExtension(this);
   }
-  ~ZelNetSimBrane5A() override { device.setExtension(nullptr); }
-  ZelNetSimBrane5A(const ZelNetSimBrane5A&) = delete;
-  ZelNetSimBrane5A& operator=(const ZelNetSimBrane5A&) = delete;
+  ~SimZelNetBrane5A() override { device.setExtension(nullptr); }
+  SimZelNetBrane5A(const SimZelNetBrane5A&) = delete;
+  SimZelNetBrane5A& operator=(const SimZelNetBrane5A&) = delete;
 
   static Options optionsOf(uint16_t firmware, uint32_t serial) {
     Options options;

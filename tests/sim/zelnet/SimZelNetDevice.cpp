@@ -1,4 +1,4 @@
-#include "sim/zelnet/ZelNetSimDevice.h"
+#include "sim/zelnet/SimZelNetDevice.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,20 +12,20 @@
 #include <cstring>
 
 #include "runtime/KVR_Clock.h"
-#include "sim/zelnet/ZelNetSimSockets.h"
+#include "sim/zelnet/SimZelNetSockets.h"
 
 namespace {
 
-using W = ZelNetSimWire;
+using W = SimZelNetWire;
 
 constexpr int kPollMs = 20;
 
 }  // namespace
 
-ZelNetSimDevice::ZelNetSimDevice(uint8_t host, uint16_t port, Identity identity)
-    : ZelNetSimDevice(At{(127u << 24) | host}, port, std::move(identity)) {}
+SimZelNetDevice::SimZelNetDevice(uint8_t host, uint16_t port, Identity identity)
+    : SimZelNetDevice(At{(127u << 24) | host}, port, std::move(identity)) {}
 
-ZelNetSimDevice::ZelNetSimDevice(At where, uint16_t port, Identity identity)
+SimZelNetDevice::SimZelNetDevice(At where, uint16_t port, Identity identity)
     : m_identity(std::move(identity)), m_address(where.address) {
   m_socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (m_socket < 0) return;
@@ -54,7 +54,7 @@ ZelNetSimDevice::ZelNetSimDevice(At where, uint16_t port, Identity identity)
   if (m_server >= 0) m_sessionThread = std::thread([this] { runSessions(); });
 }
 
-ZelNetSimDevice::~ZelNetSimDevice() {
+SimZelNetDevice::~SimZelNetDevice() {
   m_stopping = true;
   if (m_thread.joinable()) m_thread.join();
   if (m_sessionThread.joinable()) m_sessionThread.join();
@@ -63,9 +63,9 @@ ZelNetSimDevice::~ZelNetSimDevice() {
   if (m_socket >= 0) ::close(m_socket);
 }
 
-W::Record ZelNetSimDevice::record() const {
+W::Record SimZelNetDevice::record() const {
   W::Record record{};
-  const TestNetModel& model = m_identity.model;
+  const SimZelNetModel& model = m_identity.model;
   std::copy_n(model.name.begin(), std::min<size_t>(model.name.size(), 10), record.begin() + W::RecordField::Name);
   std::copy_n(m_identity.password.begin(), std::min<size_t>(m_identity.password.size(), 10),
               record.begin() + W::RecordField::Password);
@@ -86,7 +86,7 @@ W::Record ZelNetSimDevice::record() const {
   return record;
 }
 
-std::vector<uint8_t> ZelNetSimDevice::discoveryReply(RecordForm form) const {
+std::vector<uint8_t> SimZelNetDevice::discoveryReply(RecordForm form) const {
   const W::Record full = record();
   std::vector<uint8_t> reply(simFamilyWord(m_identity.model.row), simFamilyWord(m_identity.model.row) + 8);
   reply.resize(10);
@@ -109,17 +109,17 @@ std::vector<uint8_t> ZelNetSimDevice::discoveryReply(RecordForm form) const {
   return reply;
 }
 
-void ZelNetSimDevice::setFault(uint16_t opcode, Fault fault) {
+void SimZelNetDevice::setFault(uint16_t opcode, Fault fault) {
   std::lock_guard<std::mutex> lock(m_faultMutex);
   m_faults[opcode] = fault;
 }
 
-void ZelNetSimDevice::clearFaults() {
+void SimZelNetDevice::clearFaults() {
   std::lock_guard<std::mutex> lock(m_faultMutex);
   m_faults.clear();
 }
 
-bool ZelNetSimDevice::takeFault(uint16_t opcode, Fault& fault) {
+bool SimZelNetDevice::takeFault(uint16_t opcode, Fault& fault) {
   std::lock_guard<std::mutex> lock(m_faultMutex);
   auto found = m_faults.find(opcode);
   if (found == m_faults.end()) return false;
@@ -128,18 +128,18 @@ bool ZelNetSimDevice::takeFault(uint16_t opcode, Fault& fault) {
   return true;
 }
 
-bool ZelNetSimDevice::sendTo(const std::vector<uint8_t>& bytes, uint32_t hostOrderAddress, uint16_t port) {
+bool SimZelNetDevice::sendTo(const std::vector<uint8_t>& bytes, uint32_t hostOrderAddress, uint16_t port) {
   if (m_socket < 0) return false;
   const sockaddr_in where = zelNetSimSocketAddress(hostOrderAddress, port);
   // Logged before it leaves: a test that has seen the answer arrive finds
   // it in the log.
-  m_log.add(ZelNetSimLog::Direction::FromDevice, zelNetSimPeerText(hostOrderAddress, port), bytes);
+  m_log.add(SimZelNetLog::Direction::FromDevice, zelNetSimPeerText(hostOrderAddress, port), bytes);
   const ssize_t sent = ::sendto(m_socket, bytes.data(), bytes.size(), MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&where), sizeof where);
   return sent == static_cast<ssize_t>(bytes.size());
 }
 
-void ZelNetSimDevice::run() {
+void SimZelNetDevice::run() {
   std::vector<uint8_t> buffer(2048);
   while (!m_stopping) {
     pollfd waiting{m_socket, POLLIN, 0};
@@ -152,12 +152,12 @@ void ZelNetSimDevice::run() {
     std::vector<uint8_t> datagram(buffer.begin(), buffer.begin() + got);
     const uint32_t fromAddress = ntohl(from.sin_addr.s_addr);
     const uint16_t fromPort = ntohs(from.sin_port);
-    m_log.add(ZelNetSimLog::Direction::ToDevice, zelNetSimPeerText(fromAddress, fromPort), datagram);
+    m_log.add(SimZelNetLog::Direction::ToDevice, zelNetSimPeerText(fromAddress, fromPort), datagram);
     handle(datagram, fromAddress, fromPort);
   }
 }
 
-void ZelNetSimDevice::awaitEarlierSessionInput() {
+void SimZelNetDevice::awaitEarlierSessionInput() {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   for (;;) {
     int pending = 0;
@@ -173,7 +173,7 @@ void ZelNetSimDevice::awaitEarlierSessionInput() {
   }
 }
 
-void ZelNetSimDevice::handle(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
+void SimZelNetDevice::handle(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
   awaitEarlierSessionInput();
   // The word of a family the device knows, then the opcode.
   if (datagram.size() < 10 || simFamilyOfWord(datagram.data()) < 0) return;
@@ -202,12 +202,12 @@ void ZelNetSimDevice::handle(const std::vector<uint8_t>& datagram, uint32_t from
   }
 }
 
-void ZelNetSimDevice::answer(uint16_t opcode, std::vector<uint8_t> reply, uint32_t toAddress, uint16_t toPort) {
+void SimZelNetDevice::answer(uint16_t opcode, std::vector<uint8_t> reply, uint32_t toAddress, uint16_t toPort) {
   bool close = false;
   for (const std::vector<uint8_t>& bytes : faulted(opcode, std::move(reply), close)) sendTo(bytes, toAddress, toPort);
 }
 
-std::vector<std::vector<uint8_t>> ZelNetSimDevice::faulted(uint16_t opcode, std::vector<uint8_t> reply, bool& close) {
+std::vector<std::vector<uint8_t>> SimZelNetDevice::faulted(uint16_t opcode, std::vector<uint8_t> reply, bool& close) {
   close = false;
   Fault fault;
   if (!takeFault(opcode, fault)) return {reply};

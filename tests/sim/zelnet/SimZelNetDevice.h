@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "sim/zelnet/ZelNetSimWire.h"
-#include "sim/zelnet/TestNetModel.h"
-#include "sim/zelnet/ZelNetSimLog.h"
+#include "sim/zelnet/SimZelNetLog.h"
+#include "sim/zelnet/SimZelNetModel.h"
+#include "sim/zelnet/SimZelNetWire.h"
 
 // A simulated network device of the maker on its own loopback address
 // (127.0.0.N, which Linux answers without set-up).
@@ -41,14 +41,14 @@
 // Both sides log every datagram and frame both ways and misbehave per opcode
 // as a test asks. The destructor stops and joins both threads within a bounded
 // time (they poll their sockets every 20 ms).
-class ZelNetSimDevice {
+class SimZelNetDevice {
  public:
   // The forms a record is sent in: the 32-byte one of an opcode-1 reply and
   // the 41-, 46- and 48-byte ones of an opcode-201 reply.
   enum class RecordForm { Old32, Short41, Medium46, Full48 };
 
   struct Identity {
-    TestNetModel model;
+    SimZelNetModel model;
     std::string password;  // up to 10 characters
     // The address words of the record; by default the device's own address.
     bool ownAddressWords = true;
@@ -91,16 +91,16 @@ class ZelNetSimDevice {
   };
 
   // Binds UDP on 127.0.0.<host> at port (0: a free one).
-  ZelNetSimDevice(uint8_t host, uint16_t port, Identity identity);
+  SimZelNetDevice(uint8_t host, uint16_t port, Identity identity);
   // The same on any IPv4 address of the calling thread's network (host
   // order), e.g. the address of a network namespace's interface.
   struct At {
     uint32_t address;
   };
-  ZelNetSimDevice(At where, uint16_t port, Identity identity);
-  ~ZelNetSimDevice();
-  ZelNetSimDevice(const ZelNetSimDevice&) = delete;
-  ZelNetSimDevice& operator=(const ZelNetSimDevice&) = delete;
+  SimZelNetDevice(At where, uint16_t port, Identity identity);
+  ~SimZelNetDevice();
+  SimZelNetDevice(const SimZelNetDevice&) = delete;
+  SimZelNetDevice& operator=(const SimZelNetDevice&) = delete;
 
   bool isUp() const { return m_socket >= 0 && (!m_identity.sessionServer || m_server >= 0); }
   uint16_t port() const { return m_port; }
@@ -108,10 +108,10 @@ class ZelNetSimDevice {
   uint32_t address() const { return m_address; }
   // The session server's port (0 without one).
   uint16_t sessionPort() const { return m_sessionPort; }
-  ZelNetSimLog& log() { return m_log; }
+  SimZelNetLog& log() { return m_log; }
 
   // The record in the 48-byte form, and the reply datagram of the form.
-  ZelNetSimWire::Record record() const;
+  SimZelNetWire::Record record() const;
   std::vector<uint8_t> discoveryReply(RecordForm form) const;
 
   // The next answers to requests of this opcode misbehave.
@@ -173,7 +173,7 @@ class ZelNetSimDevice {
     m_extension = extension;
   }
 
-  // Liveness (ZelNetSimLiveness.cpp). The alive request (opcode 0, 42
+  // Liveness (SimZelNetLiveness.cpp). The alive request (opcode 0, 42
   // bytes) is answered with the model's alive reply size: family word,
   // opcode 201, the record from byte 10. The mode request (5) is echoed, or
   // answered with echoMode when it is set. The DMX session start (70) has
@@ -229,10 +229,10 @@ class ZelNetSimDevice {
   bool livenessReply(uint16_t opcode, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply);
   std::vector<uint8_t> replyHeader(uint16_t opcode, const std::vector<uint8_t>& request, size_t size) const;
   // The record fields the liveness switches above change.
-  void applyLivenessRecord(ZelNetSimWire::Record& record) const;
+  void applyLivenessRecord(SimZelNetWire::Record& record) const;
 
   Identity m_identity;
-  ZelNetSimLog m_log;
+  SimZelNetLog m_log;
   int m_socket = -1;
   uint32_t m_address = 0;
   uint16_t m_port = 0;

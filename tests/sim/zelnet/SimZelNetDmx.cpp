@@ -1,4 +1,4 @@
-#include "sim/zelnet/ZelNetSimDmx.h"
+#include "sim/zelnet/SimZelNetDmx.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -10,7 +10,7 @@
 
 namespace {
 
-using W = ZelNetSimWire;
+using W = SimZelNetWire;
 
 constexpr size_t kPlainSize = W::DmxFrame::Size;
 constexpr size_t kCryptSize = W::CryptDmxFrame::Size;
@@ -37,7 +37,7 @@ void decipher(const std::vector<uint8_t>& key, const std::array<uint8_t, 16>& iv
 
 }  // namespace
 
-ZelNetSimDmx::ZelNetSimDmx(ZelNetSimDevice& device, int row, uint32_t frameSize)
+SimZelNetDmx::SimZelNetDmx(SimZelNetDevice& device, int row, uint32_t frameSize)
     : m_device(device), m_row(row), m_frameSize(frameSize), m_curve(std::make_unique<P256Reference>()) {
   m_fixedScalar = randomScalar();
   m_fixedCompressed = compressedOf(m_curve->multiply(m_fixedScalar));
@@ -45,49 +45,49 @@ ZelNetSimDmx::ZelNetSimDmx(ZelNetSimDevice& device, int row, uint32_t frameSize)
   m_device.setExtension(this);
 }
 
-ZelNetSimDmx::~ZelNetSimDmx() {
+SimZelNetDmx::~SimZelNetDmx() {
   m_device.setExtension(nullptr);
 }
 
-std::vector<std::vector<uint8_t>> ZelNetSimDmx::frames(uint16_t universe) {
+std::vector<std::vector<uint8_t>> SimZelNetDmx::frames(uint16_t universe) {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_frames[universe];
 }
 
-bool ZelNetSimDmx::waitForFrames(uint16_t universe, size_t count, unsigned int limitMs) {
+bool SimZelNetDmx::waitForFrames(uint16_t universe, size_t count, unsigned int limitMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_changed.wait_for(lock, std::chrono::milliseconds(limitMs),
                             [&] { return m_frames[universe].size() >= count; });
 }
 
-void ZelNetSimDmx::setKeepFrames(bool keep) {
+void SimZelNetDmx::setKeepFrames(bool keep) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_keepFrames = keep;
 }
 
-size_t ZelNetSimDmx::arrived(uint16_t universe) {
+size_t SimZelNetDmx::arrived(uint16_t universe) {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_arrived[universe];
 }
 
-bool ZelNetSimDmx::waitForArrived(uint16_t universe, size_t count, unsigned int limitMs) {
+bool SimZelNetDmx::waitForArrived(uint16_t universe, size_t count, unsigned int limitMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_changed.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return m_arrived[universe] >= count; });
 }
 
-void ZelNetSimDmx::setLost(uint16_t universe, uint32_t lost) {
+void SimZelNetDmx::setLost(uint16_t universe, uint32_t lost) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_counters[universe].first = lost;
   pushCounters(universe);
 }
 
-void ZelNetSimDmx::setReceived(uint16_t universe, uint64_t received) {
+void SimZelNetDmx::setReceived(uint16_t universe, uint64_t received) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_counters[universe].second = received;
   pushCounters(universe);
 }
 
-void ZelNetSimDmx::restart() {
+void SimZelNetDmx::restart() {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (auto& [universe, counters] : m_counters) {
     counters = {0, 0};
@@ -95,16 +95,16 @@ void ZelNetSimDmx::restart() {
   }
 }
 
-void ZelNetSimDmx::pushCounters(uint16_t universe) {
+void SimZelNetDmx::pushCounters(uint16_t universe) {
   m_device.setDmxCounters(universe, m_counters[universe].first, m_counters[universe].second);
 }
 
-bool ZelNetSimDmx::isSubscribed() {
+bool SimZelNetDmx::isSubscribed() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_subscribed;
 }
 
-bool ZelNetSimDmx::sendInput(uint16_t universe, const std::vector<uint8_t>& slots, uint16_t countField, size_t size) {
+bool SimZelNetDmx::sendInput(uint16_t universe, const std::vector<uint8_t>& slots, uint16_t countField, size_t size) {
   uint32_t address = 0;
   uint16_t port = 0;
   {
@@ -122,39 +122,39 @@ bool ZelNetSimDmx::sendInput(uint16_t universe, const std::vector<uint8_t>& slot
   return m_device.sendTo(datagram, address, port);
 }
 
-bool ZelNetSimDmx::waitForDirections(size_t count, unsigned int limitMs) {
+bool SimZelNetDmx::waitForDirections(size_t count, unsigned int limitMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_changed.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return m_directions.size() >= count; });
 }
 
-std::vector<std::pair<uint16_t, uint16_t>> ZelNetSimDmx::directions() {
+std::vector<std::pair<uint16_t, uint16_t>> SimZelNetDmx::directions() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_directions;
 }
 
-void ZelNetSimDmx::setStates(std::deque<int32_t> states) {
+void SimZelNetDmx::setStates(std::deque<int32_t> states) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_states = std::move(states);
 }
 
-bool ZelNetSimDmx::hasSessionKey() {
+bool SimZelNetDmx::hasSessionKey() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return !m_sessionKey.empty();
 }
 
-void ZelNetSimDmx::useFixedKey(const std::vector<uint8_t>& key, const std::array<uint8_t, 16>& iv) {
+void SimZelNetDmx::useFixedKey(const std::vector<uint8_t>& key, const std::array<uint8_t, 16>& iv) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_sessionKey = key;
   m_iv = iv;
 }
 
-std::vector<uint8_t> ZelNetSimDmx::decipherWithSessionKey(std::vector<uint8_t> bytes) {
+std::vector<uint8_t> SimZelNetDmx::decipherWithSessionKey(std::vector<uint8_t> bytes) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!m_sessionKey.empty()) decipher(m_sessionKey, m_iv, bytes.data(), bytes.size() / 16 * 16);
   return bytes;
 }
 
-void ZelNetSimDmx::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t) {
+void SimZelNetDmx::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t) {
   if (simFamilyOfWord(datagram.data()) != m_row) return;
   const uint16_t opcode = W::readU16(datagram.data() + 8);
   std::lock_guard<std::mutex> lock(m_mutex);
@@ -185,7 +185,7 @@ void ZelNetSimDmx::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fro
   m_changed.notify_all();
 }
 
-size_t ZelNetSimDmx::sessionFrameSize(uint16_t opcode) const {
+size_t SimZelNetDmx::sessionFrameSize(uint16_t opcode) const {
   switch (opcode) {
     case W::OpUniverseDirection:
       return m_frameSize;
@@ -199,13 +199,13 @@ size_t ZelNetSimDmx::sessionFrameSize(uint16_t opcode) const {
   }
 }
 
-std::vector<uint8_t> ZelNetSimDmx::replyHeader(const std::vector<uint8_t>& request, size_t size) const {
+std::vector<uint8_t> SimZelNetDmx::replyHeader(const std::vector<uint8_t>& request, size_t size) const {
   std::vector<uint8_t> reply(size, 0);
   std::copy_n(request.begin(), W::HeaderSize, reply.begin());
   return reply;
 }
 
-bool ZelNetSimDmx::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+bool SimZelNetDmx::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   const uint16_t opcode = W::readU16(frame.data() + 8);
   std::lock_guard<std::mutex> lock(m_mutex);
   switch (opcode) {

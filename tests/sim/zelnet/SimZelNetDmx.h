@@ -9,11 +9,11 @@
 #include <mutex>
 #include <vector>
 
-#include "sim/zelnet/ZelNetSimDevice.h"
+#include "sim/zelnet/SimZelNetDevice.h"
 
 class P256Reference;
 
-// The DMX side of a simulated network device, added to a ZelNetSimDevice:
+// The DMX side of a simulated network device, added to a SimZelNetDevice:
 //
 // - a sink per universe: every opcode-23 datagram is kept as it came, every
 //   opcode-25 one with bytes 32 to 575 deciphered (AES-256-CBC with the
@@ -31,13 +31,13 @@ class P256Reference;
 //   (any value). A confirmation (opcode 17) moves the device to state 4.
 //
 // All of it through OpenSSL, never through the library's own cryptography.
-class ZelNetSimDmx : public ZelNetSimDevice::Extension {
+class SimZelNetDmx : public SimZelNetDevice::Extension {
  public:
   // frameSize: the model's fixed frame size (that of the opcode-24 command).
-  ZelNetSimDmx(ZelNetSimDevice& device, int row, uint32_t frameSize);
-  ~ZelNetSimDmx() override;
-  ZelNetSimDmx(const ZelNetSimDmx&) = delete;
-  ZelNetSimDmx& operator=(const ZelNetSimDmx&) = delete;
+  SimZelNetDmx(SimZelNetDevice& device, int row, uint32_t frameSize);
+  ~SimZelNetDmx() override;
+  SimZelNetDmx(const SimZelNetDmx&) = delete;
+  SimZelNetDmx& operator=(const SimZelNetDmx&) = delete;
 
   // Sink: the datagrams of a universe, in order (opcode 25 deciphered).
   std::vector<std::vector<uint8_t>> frames(uint16_t universe);
@@ -88,7 +88,7 @@ class ZelNetSimDmx : public ZelNetSimDevice::Extension {
   void pushCounters(uint16_t universe);  // under m_mutex
   std::vector<uint8_t> replyHeader(const std::vector<uint8_t>& request, size_t size) const;
 
-  ZelNetSimDevice& m_device;
+  SimZelNetDevice& m_device;
   const int m_row;
   const uint32_t m_frameSize;
   std::unique_ptr<P256Reference> m_curve;

@@ -1,4 +1,4 @@
-#include "sim/zelnet/ZelNetSimFiles.h"
+#include "sim/zelnet/SimZelNetFiles.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 
 namespace {
 
-using W = ZelNetSimWire;
+using W = SimZelNetWire;
 
 constexpr size_t kBlock = 512;
 constexpr size_t kSector = 512;
@@ -24,50 +24,50 @@ bool isFileOpcode(uint8_t low) {
 
 }  // namespace
 
-ZelNetSimFiles::ZelNetSimFiles(ZelNetSimDevice& device, Model model) : m_device(device), m_model(model) {
+SimZelNetFiles::SimZelNetFiles(SimZelNetDevice& device, Model model) : m_device(device), m_model(model) {
   m_device.setExtension(this);
 }
 
-ZelNetSimFiles::~ZelNetSimFiles() {
+SimZelNetFiles::~SimZelNetFiles() {
   m_device.setExtension(nullptr);
   if (m_disk >= 0) ::close(m_disk);
 }
 
-const ZelNetSimFiles::Layout& ZelNetSimFiles::layout() const {
+const SimZelNetFiles::Layout& SimZelNetFiles::layout() const {
   static const Layout wide{560, 10, 42, 44, 48};
   static const Layout narrow{556, 9, 41, 42, 44};
   return m_model.oneByteOpcode ? narrow : wide;
 }
 
-void ZelNetSimFiles::putFile(const std::string& name, std::vector<uint8_t> data) {
+void SimZelNetFiles::putFile(const std::string& name, std::vector<uint8_t> data) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_files[name] = std::move(data);
 }
 
-bool ZelNetSimFiles::hasFile(const std::string& name) {
+bool SimZelNetFiles::hasFile(const std::string& name) {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_files.count(name) != 0;
 }
 
-std::vector<uint8_t> ZelNetSimFiles::file(const std::string& name) {
+std::vector<uint8_t> SimZelNetFiles::file(const std::string& name) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const auto found = m_files.find(name);
   return found == m_files.end() ? std::vector<uint8_t>() : found->second;
 }
 
-std::vector<ZelNetSimFiles::Block> ZelNetSimFiles::writtenBlocks() {
+std::vector<SimZelNetFiles::Block> SimZelNetFiles::writtenBlocks() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_blocks;
 }
 
-bool ZelNetSimFiles::attachDisk(const std::string& path, uint32_t sectorCount) {
+bool SimZelNetFiles::attachDisk(const std::string& path, uint32_t sectorCount) {
   m_disk = ::open(path.c_str(), O_RDWR | O_CREAT, 0600);
   if (m_disk < 0) return false;
   m_sectorCount = sectorCount;
   return ::ftruncate(m_disk, off_t(sectorCount) * kSector) == 0;
 }
 
-size_t ZelNetSimFiles::sessionFrameSize(uint16_t opcode) const {
+size_t SimZelNetFiles::sessionFrameSize(uint16_t opcode) const {
   const uint8_t low = static_cast<uint8_t>(opcode);
   // In the one-byte layout the name's first byte follows the opcode.
   if (isFileOpcode(low) && (m_model.oneByteOpcode || opcode == low)) {
@@ -95,7 +95,7 @@ size_t ZelNetSimFiles::sessionFrameSize(uint16_t opcode) const {
   }
 }
 
-std::vector<uint8_t> ZelNetSimFiles::header(uint16_t opcode, const std::vector<uint8_t>& request, size_t size) const {
+std::vector<uint8_t> SimZelNetFiles::header(uint16_t opcode, const std::vector<uint8_t>& request, size_t size) const {
   std::vector<uint8_t> reply(size, 0);
   std::copy_n(simFamilyWord(m_model.row), W::FamilyWordSize, reply.begin());
   if (wrongWord.load()) reply[7] = '#';
@@ -106,12 +106,12 @@ std::vector<uint8_t> ZelNetSimFiles::header(uint16_t opcode, const std::vector<u
   return reply;
 }
 
-std::string ZelNetSimFiles::nameOf(const std::vector<uint8_t>& frame) const {
+std::string SimZelNetFiles::nameOf(const std::vector<uint8_t>& frame) const {
   const auto begin = frame.begin() + static_cast<long>(layout().name);
   return std::string(begin, std::find(begin, begin + 32, 0));
 }
 
-bool ZelNetSimFiles::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+bool SimZelNetFiles::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   const uint16_t opcode = W::readU16(frame.data() + 8);
   const uint8_t low = static_cast<uint8_t>(opcode);
   if (low == W::OpFileBlockWrite && sessionFrameSize(opcode) != 0) {
@@ -170,7 +170,7 @@ bool ZelNetSimFiles::onSessionFrame(const std::vector<uint8_t>& frame, std::vect
   }
 }
 
-void ZelNetSimFiles::fileWrite(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+void SimZelNetFiles::fileWrite(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   const Layout& at = layout();
   const uint8_t control = frame[at.control];
   const size_t length = std::min<size_t>(W::readU16(frame.data() + at.length), kBlock);
@@ -214,7 +214,7 @@ void ZelNetSimFiles::fileWrite(const std::vector<uint8_t>& frame, std::vector<ui
   }
 }
 
-void ZelNetSimFiles::fileRead(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+void SimZelNetFiles::fileRead(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   const Layout& at = layout();
   reply.assign(at.frame, 0);
   std::copy_n(simFamilyWord(m_model.row), W::FamilyWordSize, reply.begin());
@@ -249,7 +249,7 @@ void ZelNetSimFiles::fileRead(const std::vector<uint8_t>& frame, std::vector<uin
   reply[at.control] = control;
 }
 
-void ZelNetSimFiles::sector(uint16_t opcode, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+void SimZelNetFiles::sector(uint16_t opcode, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   switch (opcode) {
     case W::OpDiskStatus:
     case W::OpDiskInitialize:

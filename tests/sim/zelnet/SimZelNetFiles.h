@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/zelnet/ZelNetSimDevice.h"
+#include "sim/zelnet/SimZelNetDevice.h"
 
 // The storage side of a simulated network device, added to a
-// ZelNetSimDevice:
+// SimZelNetDevice:
 //
 // - a file store written and read with the old file protocol in the layout
 //   the model uses: two-byte opcodes (560-byte frames; acknowledgements of 14
@@ -25,7 +25,7 @@
 //   (the single byte) or not at all;
 // - a disk image in a file, moved by the sector requests (116, 117, 113, 112,
 //   111) with the disk status and the sector statuses a test sets.
-class ZelNetSimFiles : public ZelNetSimDevice::Extension {
+class SimZelNetFiles : public SimZelNetDevice::Extension {
  public:
   enum class EraseAck { None, TenBytes, NineBytes };
 
@@ -43,10 +43,10 @@ class ZelNetSimFiles : public ZelNetSimDevice::Extension {
     uint16_t length;
   };
 
-  ZelNetSimFiles(ZelNetSimDevice& device, Model model);
-  ~ZelNetSimFiles() override;
-  ZelNetSimFiles(const ZelNetSimFiles&) = delete;
-  ZelNetSimFiles& operator=(const ZelNetSimFiles&) = delete;
+  SimZelNetFiles(SimZelNetDevice& device, Model model);
+  ~SimZelNetFiles() override;
+  SimZelNetFiles(const SimZelNetFiles&) = delete;
+  SimZelNetFiles& operator=(const SimZelNetFiles&) = delete;
 
   // Files.
   void putFile(const std::string& name, std::vector<uint8_t> data);
@@ -97,7 +97,7 @@ class ZelNetSimFiles : public ZelNetSimDevice::Extension {
   void fileRead(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply);
   void sector(uint16_t opcode, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply);
 
-  ZelNetSimDevice& m_device;
+  SimZelNetDevice& m_device;
   const Model m_model;
   std::mutex m_mutex;
   std::map<std::string, std::vector<uint8_t>> m_files;

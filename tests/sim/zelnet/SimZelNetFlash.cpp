@@ -1,15 +1,15 @@
-#include "sim/zelnet/ZelNetSimFlash.h"
+#include "sim/zelnet/SimZelNetFlash.h"
 
 #include <openssl/evp.h>
 
 #include <algorithm>
 
 #include "runtime/KVR_Clock.h"
-#include "sim/zelnet/ZelNetSimFiles.h"
+#include "sim/zelnet/SimZelNetFiles.h"
 
 namespace {
 
-using W = ZelNetSimWire;
+using W = SimZelNetWire;
 
 constexpr uint16_t OpWrite = 114;
 constexpr uint16_t OpRead = 115;
@@ -22,59 +22,59 @@ constexpr size_t Digest = 32;
 
 }  // namespace
 
-ZelNetSimFlash::ZelNetSimFlash(ZelNetSimDevice& device, int row, uint32_t memorySize, ZelNetSimFiles* files)
+SimZelNetFlash::SimZelNetFlash(SimZelNetDevice& device, int row, uint32_t memorySize, SimZelNetFiles* files)
     : m_device(device), m_row(row), m_files(files), m_next(files), m_memory(memorySize, 0xFF) {
   m_device.setExtension(this);
 }
 
-ZelNetSimFlash::~ZelNetSimFlash() {
+SimZelNetFlash::~SimZelNetFlash() {
   m_device.setExtension(m_next);
   // Every call of the simulator's threads takes the mutex, so whatever they
   // did comes before the object goes.
   std::lock_guard<std::mutex> lock(m_mutex);
 }
 
-void ZelNetSimFlash::setMemory(const std::vector<uint8_t>& bytes, uint64_t offset) {
+void SimZelNetFlash::setMemory(const std::vector<uint8_t>& bytes, uint64_t offset) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (size_t i = 0; i < bytes.size() && offset + i < m_memory.size(); ++i) m_memory[offset + i] = bytes[i];
 }
 
-std::vector<uint8_t> ZelNetSimFlash::memory() {
+std::vector<uint8_t> SimZelNetFlash::memory() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_memory;
 }
 
-std::vector<ZelNetSimFlash::Access> ZelNetSimFlash::reads() {
+std::vector<SimZelNetFlash::Access> SimZelNetFlash::reads() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_reads;
 }
 
-std::vector<ZelNetSimFlash::Access> ZelNetSimFlash::writes() {
+std::vector<SimZelNetFlash::Access> SimZelNetFlash::writes() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_writes;
 }
 
-void ZelNetSimFlash::queueReadReply(Reply reply) {
+void SimZelNetFlash::queueReadReply(Reply reply) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_readReplies.push_back(reply);
 }
 
-void ZelNetSimFlash::queueWriteReply(Reply reply) {
+void SimZelNetFlash::queueWriteReply(Reply reply) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_writeReplies.push_back(reply);
 }
 
-std::vector<uint8_t> ZelNetSimFlash::installedFile() {
+std::vector<uint8_t> SimZelNetFlash::installedFile() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_installed;
 }
 
-void ZelNetSimFlash::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
+void SimZelNetFlash::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
   { std::lock_guard<std::mutex> lock(m_mutex); }
   if (m_next) m_next->onDatagram(datagram, fromAddress, fromPort);
 }
 
-size_t ZelNetSimFlash::sessionFrameSize(uint16_t opcode) const {
+size_t SimZelNetFlash::sessionFrameSize(uint16_t opcode) const {
   switch (opcode) {
     case OpWrite:
       return 540;
@@ -87,7 +87,7 @@ size_t ZelNetSimFlash::sessionFrameSize(uint16_t opcode) const {
   }
 }
 
-std::vector<uint8_t> ZelNetSimFlash::header(uint16_t opcode, const std::vector<uint8_t>& request, size_t size) const {
+std::vector<uint8_t> SimZelNetFlash::header(uint16_t opcode, const std::vector<uint8_t>& request, size_t size) const {
   std::vector<uint8_t> reply(size, 0);
   std::copy_n(simFamilyWord(m_row), W::FamilyWordSize, reply.begin());
   W::writeU16(reply.data() + 8, opcode);
@@ -95,7 +95,7 @@ std::vector<uint8_t> ZelNetSimFlash::header(uint16_t opcode, const std::vector<u
   return reply;
 }
 
-bool ZelNetSimFlash::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+bool SimZelNetFlash::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   const uint16_t opcode = W::readU16(frame.data() + 8);
   if (opcode == OpDate) {
     reply.assign(18, 0);
@@ -138,12 +138,12 @@ bool ZelNetSimFlash::onSessionFrame(const std::vector<uint8_t>& frame, std::vect
   return true;
 }
 
-bool ZelNetSimFlash::isFirmwareFile(const std::vector<uint8_t>& file) {
+bool SimZelNetFlash::isFirmwareFile(const std::vector<uint8_t>& file) {
   if (file.size() < 4 + HeaderBlock + 4 || W::readU32(file.data()) != HeaderBlock) return false;
   return W::readU32(file.data() + 4 + HeaderBlock) == file.size() - (8 + HeaderBlock);
 }
 
-std::vector<uint8_t> ZelNetSimFlash::stagedFile(const std::vector<uint8_t>& memory) {
+std::vector<uint8_t> SimZelNetFlash::stagedFile(const std::vector<uint8_t>& memory) {
   if (memory.size() < 8 || !std::all_of(memory.begin(), memory.begin() + 4, [](uint8_t b) { return b == 0xFA; })) {
     return {};
   }
@@ -161,7 +161,7 @@ std::vector<uint8_t> ZelNetSimFlash::stagedFile(const std::vector<uint8_t>& memo
   return file;
 }
 
-void ZelNetSimFlash::install(std::vector<uint8_t> file) {
+void SimZelNetFlash::install(std::vector<uint8_t> file) {
   if (file.empty()) {
     ++rejected;
     return;
@@ -177,7 +177,7 @@ void ZelNetSimFlash::install(std::vector<uint8_t> file) {
   ++installs;
 }
 
-void ZelNetSimFlash::onRestart(uint16_t opcode) {
+void SimZelNetFlash::onRestart(uint16_t opcode) {
   if (opcode == OpRestartForUpdate) {
     install(stagedFile(memory()));
   } else if (opcode == OpRestart && m_files && m_files->hasFile(firmwareFileName)) {
@@ -186,7 +186,7 @@ void ZelNetSimFlash::onRestart(uint16_t opcode) {
   }
 }
 
-bool ZelNetSimFlash::refusesSession() {
+bool SimZelNetFlash::refusesSession() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return KVR_Clock::current().getElapsedMilliSeconds() < m_awayUntil.load();
 }

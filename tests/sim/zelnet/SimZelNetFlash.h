@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "sim/zelnet/ZelNetSimDevice.h"
+#include "sim/zelnet/SimZelNetDevice.h"
 
-class ZelNetSimFiles;
+class SimZelNetFiles;
 
 // The show memory and the firmware install of a simulated network device,
-// added to a ZelNetSimDevice (in front of another capability, such as its
+// added to a SimZelNetDevice (in front of another capability, such as its
 // file store, whose frames it passes on):
 //
 // - a show memory of a chosen size, 0xFF at first, read (opcode 115, 28
@@ -26,7 +26,7 @@ class ZelNetSimFiles;
 //   library clock, then comes back reporting newFirmware. A staged image is
 //   valid with its marker, its lengths and its SHA-256 (computed with
 //   OpenSSL) right; a file with its header lengths right.
-class ZelNetSimFlash : public ZelNetSimDevice::Extension {
+class SimZelNetFlash : public SimZelNetDevice::Extension {
  public:
   struct Access {
     uint64_t offset;
@@ -39,10 +39,10 @@ class ZelNetSimFlash : public ZelNetSimDevice::Extension {
     int length = -1;
   };
 
-  ZelNetSimFlash(ZelNetSimDevice& device, int row, uint32_t memorySize, ZelNetSimFiles* files = nullptr);
-  ~ZelNetSimFlash() override;
-  ZelNetSimFlash(const ZelNetSimFlash&) = delete;
-  ZelNetSimFlash& operator=(const ZelNetSimFlash&) = delete;
+  SimZelNetFlash(SimZelNetDevice& device, int row, uint32_t memorySize, SimZelNetFiles* files = nullptr);
+  ~SimZelNetFlash() override;
+  SimZelNetFlash(const SimZelNetFlash&) = delete;
+  SimZelNetFlash& operator=(const SimZelNetFlash&) = delete;
 
   // The show memory (its size stays).
   void setMemory(const std::vector<uint8_t>& bytes, uint64_t offset = 0);
@@ -84,10 +84,10 @@ class ZelNetSimFlash : public ZelNetSimDevice::Extension {
   std::vector<uint8_t> header(uint16_t opcode, const std::vector<uint8_t>& request, size_t size) const;
   void install(std::vector<uint8_t> file);
 
-  ZelNetSimDevice& m_device;
+  SimZelNetDevice& m_device;
   const int m_row;
-  ZelNetSimFiles* const m_files;
-  ZelNetSimDevice::Extension* const m_next;
+  SimZelNetFiles* const m_files;
+  SimZelNetDevice::Extension* const m_next;
   std::mutex m_mutex;
   std::vector<uint8_t> m_memory;
   std::vector<Access> m_reads;

@@ -1,12 +1,12 @@
-#include "sim/zelnet/ZelNetSimKelto10A.h"
+#include "sim/zelnet/SimZelNetKelto10A.h"
 
 #include "kavrone/facets/KVR_ModelKeyData.h"
 
 namespace {
 
-ZelNetSimDevice::Identity identityOf(const ZelNetSimWifiModel::Options& options) {
-  ZelNetSimDevice::Identity identity;
-  identity.model = TestNetModel::ofRow(options.row);
+SimZelNetDevice::Identity identityOf(const SimZelNetWifiModel::Options& options) {
+  SimZelNetDevice::Identity identity;
+  identity.model = SimZelNetModel::ofRow(options.row);
   identity.model.name = "SIMWIFI";
   identity.model.firmware = options.firmware;
   identity.model.serial = options.serial;
@@ -21,8 +21,8 @@ ZelNetSimDevice::Identity identityOf(const ZelNetSimWifiModel::Options& options)
   return identity;
 }
 
-ZelNetSimRemote::Identity remoteOf(const ZelNetSimWifiModel::Options& options) {
-  ZelNetSimRemote::Identity identity;
+SimZelNetRemote::Identity remoteOf(const SimZelNetWifiModel::Options& options) {
+  SimZelNetRemote::Identity identity;
   identity.row = options.row;
   identity.password = options.password;
   return identity;
@@ -30,7 +30,7 @@ ZelNetSimRemote::Identity remoteOf(const ZelNetSimWifiModel::Options& options) {
 
 }  // namespace
 
-ZelNetSimWifiModel::ZelNetSimWifiModel(uint8_t host, const Options& given)
+SimZelNetWifiModel::SimZelNetWifiModel(uint8_t host, const Options& given)
     : options(given),
       device(host, 0, identityOf(given)),
       dmx(device, given.row, 600),
@@ -44,14 +44,14 @@ ZelNetSimWifiModel::ZelNetSimWifiModel(uint8_t host, const Options& given)
   // the object is whole (a virtual call on a half-made object is a race).
 }
 
-ZelNetSimWifiModel::~ZelNetSimWifiModel() {
+SimZelNetWifiModel::~SimZelNetWifiModel() {
   if (!m_holder.empty()) {
     KVR_ModelKeyData::getInstance().unregisterItem(m_holder, KVR_ModelKeyData::EccDeviceKey);
     KVR_ModelKeyData::getInstance().unregisterItem(m_holder, KVR_ModelKeyData::AesIv);
   }
 }
 
-bool ZelNetSimWifiModel::registerTestKeys(const std::string& holder) {
+bool SimZelNetWifiModel::registerTestKeys(const std::string& holder) {
   m_holder = holder;
   KVR_ModelKeyData& keys = KVR_ModelKeyData::getInstance();
   const std::vector<uint8_t> iv(dmx.initVector().begin(), dmx.initVector().end());
@@ -59,22 +59,22 @@ bool ZelNetSimWifiModel::registerTestKeys(const std::string& holder) {
          keys.registerItem(holder, KVR_ModelKeyData::AesIv, iv);
 }
 
-size_t ZelNetSimWifiModel::sessionRequests(uint16_t opcode) {
-  return device.log().count(ZelNetSimLog::tcpOpcodeIs(ZelNetSimLog::Direction::ToDevice, opcode));
+size_t SimZelNetWifiModel::sessionRequests(uint16_t opcode) {
+  return device.log().count(SimZelNetLog::tcpOpcodeIs(SimZelNetLog::Direction::ToDevice, opcode));
 }
 
-void ZelNetSimWifiModel::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
+void SimZelNetWifiModel::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
   dmx.onDatagram(datagram, fromAddress, fromPort);
   module.onDatagram(datagram, fromAddress, fromPort);
   remote.onDatagram(datagram, fromAddress, fromPort);
 }
 
-size_t ZelNetSimWifiModel::sessionFrameSize(uint16_t opcode) const {
+size_t SimZelNetWifiModel::sessionFrameSize(uint16_t opcode) const {
   const size_t size = dmx.sessionFrameSize(opcode);
   return size != 0 ? size : module.sessionFrameSize(opcode);
 }
 
-bool ZelNetSimWifiModel::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+bool SimZelNetWifiModel::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   const uint16_t opcode = static_cast<uint16_t>(frame[8] | (frame[9] << 8));
   if (dmx.sessionFrameSize(opcode) != 0) return dmx.onSessionFrame(frame, reply);
   return module.onSessionFrame(frame, reply);

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "sim/zelnet/ZelNetSimAt.h"
-#include "sim/zelnet/ZelNetSimDevice.h"
-#include "sim/zelnet/ZelNetSimDmx.h"
-#include "sim/zelnet/ZelNetSimRemote.h"
+#include "sim/zelnet/SimZelNetAt.h"
+#include "sim/zelnet/SimZelNetDevice.h"
+#include "sim/zelnet/SimZelNetDmx.h"
+#include "sim/zelnet/SimZelNetRemote.h"
 
 // A simulated network device with the Wi-Fi module, the enciphered DMX
 // channel and remote control, as the Kelto10A and Brane5A are: a
-// ZelNetSimDevice of the model's family row with 600-byte frames and a
+// SimZelNetDevice of the model's family row with 600-byte frames and a
 // settings block of the model's size (serial number in its header), whose
 // extension hands each datagram to the DMX side, the module and the remote
 // control, and each session frame to the side that serves its opcode.
@@ -19,7 +19,7 @@
 // The test model key: registerTestKeys puts the DMX side's fixed public key
 // and vector into the key data under the model's holder (as the device key
 // and vector of its channel cipher) and the destructor takes them out again.
-class ZelNetSimWifiModel : public ZelNetSimDevice::Extension {
+class SimZelNetWifiModel : public SimZelNetDevice::Extension {
  public:
   struct Options {
     int row = 7;
@@ -32,9 +32,9 @@ class ZelNetSimWifiModel : public ZelNetSimDevice::Extension {
     uint32_t dmxInfoReplySize = 44;
   };
 
-  ~ZelNetSimWifiModel() override;
-  ZelNetSimWifiModel(const ZelNetSimWifiModel&) = delete;
-  ZelNetSimWifiModel& operator=(const ZelNetSimWifiModel&) = delete;
+  ~SimZelNetWifiModel() override;
+  SimZelNetWifiModel(const SimZelNetWifiModel&) = delete;
+  SimZelNetWifiModel& operator=(const SimZelNetWifiModel&) = delete;
 
   // The key data items of the holder from the DMX side's test key; false
   // when the registry refuses them.
@@ -49,30 +49,30 @@ class ZelNetSimWifiModel : public ZelNetSimDevice::Extension {
   bool onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) override;
 
   const Options options;
-  ZelNetSimDevice device;
-  ZelNetSimDmx dmx;
-  ZelNetSimAt module;
-  ZelNetSimRemote remote;
+  SimZelNetDevice device;
+  SimZelNetDmx dmx;
+  SimZelNetAt module;
+  SimZelNetRemote remote;
 
  protected:
   // The model class installs this extension in its own constructor and
   // takes it out in its own destructor.
-  ZelNetSimWifiModel(uint8_t host, const Options& options);
+  SimZelNetWifiModel(uint8_t host, const Options& options);
 
  private:
   std::string m_holder;
 };
 
 // The Kelto10A: family row 7 "KELTO10A", a 200-byte block.
-class ZelNetSimKelto10A final : public ZelNetSimWifiModel {
+class SimZelNetKelto10A final : public SimZelNetWifiModel {
  public:
-  explicit ZelNetSimKelto10A(uint8_t host, uint16_t firmware = 22, uint32_t serial = 180000)
-      : ZelNetSimWifiModel(host, optionsOf(firmware, serial)) {
+  explicit SimZelNetKelto10A(uint8_t host, uint16_t firmware = 22, uint32_t serial = 180000)
+      : SimZelNetWifiModel(host, optionsOf(firmware, serial)) {
     device.setExtension(this);
   }
-  ~ZelNetSimKelto10A() override { device.setExtension(nullptr); }
-  ZelNetSimKelto10A(const ZelNetSimKelto10A&) = delete;
-  ZelNetSimKelto10A& operator=(const ZelNetSimKelto10A&) = delete;
+  ~SimZelNetKelto10A() override { device.setExtension(nullptr); }
+  SimZelNetKelto10A(const SimZelNetKelto10A&) = delete;
+  SimZelNetKelto10A& operator=(const SimZelNetKelto10A&) = delete;
 
   static Options optionsOf(uint16_t firmware, uint32_t serial) {
     Options options;

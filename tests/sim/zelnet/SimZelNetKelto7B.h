@@ -4,30 +4,30 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/zelnet/ZelNetSimBrane1.h"
+#include "sim/zelnet/SimZelNetBrane1.h"
 
 // The "Kelto_7B" personality (family row 4): the older models' side, with
 // every opcode-25 body deciphered from the test key and vector, the one pair
 // all Kelto7B devices share (random test values made with OpenSSL; the test
 // registers them as the library's key data).
-class ZelNetSimKelto7B {
+class SimZelNetKelto7B {
  public:
   static constexpr int Row = 4;
 
-  explicit ZelNetSimKelto7B(ZelNetSimDevice& device);
+  explicit SimZelNetKelto7B(SimZelNetDevice& device);
 
-  static ZelNetSimDevice::Identity identity(uint32_t serial = 110000, uint16_t firmware = 124,
+  static SimZelNetDevice::Identity identity(uint32_t serial = 110000, uint16_t firmware = 124,
                                             uint32_t storageKiB = 64) {
-    return ZelNetSimFileModel::identity(Row, serial, firmware, storageKiB);
+    return SimZelNetFileModel::identity(Row, serial, firmware, storageKiB);
   }
 
-  ZelNetSimFiles& files() { return m_side.files(); }
-  ZelNetSimDmx& dmx() { return m_side.dmx(); }
+  SimZelNetFiles& files() { return m_side.files(); }
+  SimZelNetDmx& dmx() { return m_side.dmx(); }
   const std::vector<uint8_t>& key() const { return m_key; }
   std::vector<uint8_t> initVector() const { return std::vector<uint8_t>(m_iv.begin(), m_iv.end()); }
 
  private:
   std::vector<uint8_t> m_key = std::vector<uint8_t>(32, 0);
   std::array<uint8_t, 16> m_iv{};
-  ZelNetSimFileModel m_side;
+  SimZelNetFileModel m_side;
 };

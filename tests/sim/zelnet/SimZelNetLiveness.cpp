@@ -1,13 +1,13 @@
 // The simulated device's answers to the liveness and control frames.
 #include <algorithm>
 
-#include "sim/zelnet/ZelNetSimDevice.h"
+#include "sim/zelnet/SimZelNetDevice.h"
 
 namespace {
-using W = ZelNetSimWire;
+using W = SimZelNetWire;
 }  // namespace
 
-size_t ZelNetSimDevice::livenessFrameSize(uint16_t opcode) const {
+size_t SimZelNetDevice::livenessFrameSize(uint16_t opcode) const {
   switch (opcode) {
     case W::OpSetMode:
       return m_identity.model.wholeFrameRequests ? m_identity.model.frameSize : 12;
@@ -22,7 +22,7 @@ size_t ZelNetSimDevice::livenessFrameSize(uint16_t opcode) const {
   }
 }
 
-bool ZelNetSimDevice::livenessReply(uint16_t opcode, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+bool SimZelNetDevice::livenessReply(uint16_t opcode, const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   switch (opcode) {
     case W::OpProbe: {
       // The alive request; a device that stopped answering them still
@@ -53,14 +53,14 @@ bool ZelNetSimDevice::livenessReply(uint16_t opcode, const std::vector<uint8_t>&
   }
 }
 
-std::vector<uint8_t> ZelNetSimDevice::unaskedFrame(uint16_t opcode, size_t size) const {
+std::vector<uint8_t> SimZelNetDevice::unaskedFrame(uint16_t opcode, size_t size) const {
   std::vector<uint8_t> frame(size, 0);
   std::copy_n(simFamilyWord(m_identity.model.row), 8, frame.begin());
   W::writeU16(frame.data() + 8, opcode);
   return frame;
 }
 
-void ZelNetSimDevice::applyLivenessRecord(W::Record& record) const {
+void SimZelNetDevice::applyLivenessRecord(W::Record& record) const {
   if (busyFlag.load() >= 0) record[W::RecordField::Busy] = static_cast<uint8_t>(busyFlag.load());
   if (restarts.load() > 0 && firmwareAfterRestart.load() != 0) {
     W::writeU16(record.data() + W::RecordField::Firmware, firmwareAfterRestart.load());

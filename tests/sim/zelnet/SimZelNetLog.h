@@ -10,7 +10,7 @@
 // Everything a simulated ZelNet device received and sent, in order, with
 // matchers for the tests. Safe to read from the test thread while the
 // device's thread appends.
-class ZelNetSimLog {
+class SimZelNetLog {
  public:
   enum class Direction { ToDevice, FromDevice };
   struct Entry {

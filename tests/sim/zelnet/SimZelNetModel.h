@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/zelnet/ZelNetSimWire.h"
+#include "sim/zelnet/SimZelNetWire.h"
 
 // The family words of the protocol as a device knows them, by row: row 0
 // is the word every family answers to, rows 1 to 7 are the families.
@@ -24,7 +24,7 @@ inline int simFamilyOfWord(const uint8_t* data) {
 // The constants of a network device model as fields, so that a test can make
 // up the model it needs until the real models exist: the family row it
 // answers for and what its record reports.
-struct TestNetModel {
+struct SimZelNetModel {
   int row = 3;  // family row of the model's word
   std::string name = "SIMDEV";
   uint16_t firmware = 105;  // decimal digits: version 1.0.5
@@ -35,7 +35,7 @@ struct TestNetModel {
   uint8_t busy = 0;  // record byte 40
   uint8_t flag41 = 0;
   uint32_t word42 = 0;
-  uint16_t sessionPort = ZelNetSimWire::DefaultSessionPort;
+  uint16_t sessionPort = SimZelNetWire::DefaultSessionPort;
   // The byte size of the model's fixed frames (the close notice among them).
   uint32_t frameSize = 600;
   // The byte size of its opcode-26 reply (44, or 42 for older firmware).
@@ -46,11 +46,11 @@ struct TestNetModel {
   // and the mode is not echoed (the older models).
   bool wholeFrameRequests = false;
 
-  int32_t typeId() const { return ZelNetSimWire::typeIdOfFamily(row); }
+  int32_t typeId() const { return SimZelNetWire::typeIdOfFamily(row); }
 
   // A model of a family row, with everything else at the defaults.
-  static TestNetModel ofRow(int row) {
-    TestNetModel model;
+  static SimZelNetModel ofRow(int row) {
+    SimZelNetModel model;
     model.row = row;
     return model;
   }

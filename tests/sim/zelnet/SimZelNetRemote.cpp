@@ -1,5 +1,5 @@
 // The remote-control side of the simulated ZelNet device.
-#include "sim/zelnet/ZelNetSimRemote.h"
+#include "sim/zelnet/SimZelNetRemote.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -14,11 +14,11 @@
 #include <chrono>
 #include <cstring>
 
-#include "sim/zelnet/ZelNetSimSockets.h"
+#include "sim/zelnet/SimZelNetSockets.h"
 
 namespace {
 
-using W = ZelNetSimWire;
+using W = SimZelNetWire;
 
 constexpr int kPollMs = 20;
 constexpr uint32_t kBackEndVersion = 15;
@@ -28,7 +28,7 @@ constexpr uint16_t kLastZone = 0xFFFF;
 
 }  // namespace
 
-ZelNetSimRemote::ZelNetSimRemote(ZelNetSimDevice& device, Identity identity)
+SimZelNetRemote::SimZelNetRemote(SimZelNetDevice& device, Identity identity)
     : m_device(device), m_identity(std::move(identity)) {
   m_server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_server >= 0) {
@@ -49,7 +49,7 @@ ZelNetSimRemote::ZelNetSimRemote(ZelNetSimDevice& device, Identity identity)
   if (m_server >= 0) m_thread = std::thread([this] { run(); });
 }
 
-ZelNetSimRemote::~ZelNetSimRemote() {
+SimZelNetRemote::~SimZelNetRemote() {
   m_device.setExtension(nullptr);
   m_stopping = true;
   if (m_thread.joinable()) m_thread.join();
@@ -57,7 +57,7 @@ ZelNetSimRemote::~ZelNetSimRemote() {
   if (m_server >= 0) ::close(m_server);
 }
 
-void ZelNetSimRemote::run() {
+void SimZelNetRemote::run() {
   std::vector<uint8_t> buffer(4096);
   while (!m_stopping) {
     int connection = -1;
@@ -99,12 +99,12 @@ void ZelNetSimRemote::run() {
   }
 }
 
-bool ZelNetSimRemote::waitForConnection(bool up, unsigned int limitMs) {
+bool SimZelNetRemote::waitForConnection(bool up, unsigned int limitMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_changed.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return (m_connection >= 0) == up; });
 }
 
-void ZelNetSimRemote::closeConnection() {
+void SimZelNetRemote::closeConnection() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_connection < 0) return;
@@ -115,23 +115,23 @@ void ZelNetSimRemote::closeConnection() {
   m_changed.notify_all();
 }
 
-bool ZelNetSimRemote::send(const std::vector<uint8_t>& bytes) {
+bool SimZelNetRemote::send(const std::vector<uint8_t>& bytes) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (m_connection < 0) return false;
-  m_log.add(ZelNetSimLog::Direction::FromDevice, m_peer, bytes);
+  m_log.add(SimZelNetLog::Direction::FromDevice, m_peer, bytes);
   return ::send(m_connection, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
-bool ZelNetSimRemote::sendUnasked(const std::vector<uint8_t>& bytes) {
+bool SimZelNetRemote::sendUnasked(const std::vector<uint8_t>& bytes) {
   return send(bytes);
 }
 
-void ZelNetSimRemote::silence(uint16_t opcode, int times) {
+void SimZelNetRemote::silence(uint16_t opcode, int times) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_silences[opcode] = times;
 }
 
-bool ZelNetSimRemote::takeSilence(uint16_t opcode) {
+bool SimZelNetRemote::takeSilence(uint16_t opcode) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const auto found = m_silences.find(opcode);
   if (found == m_silences.end() || found->second == 0) return false;
@@ -139,24 +139,24 @@ bool ZelNetSimRemote::takeSilence(uint16_t opcode) {
   return true;
 }
 
-void ZelNetSimRemote::setFile(const std::string& name, std::vector<uint8_t> bytes) {
+void SimZelNetRemote::setFile(const std::string& name, std::vector<uint8_t> bytes) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_files[name] = std::move(bytes);
 }
 
-std::string ZelNetSimRemote::lastLoginUser() {
+std::string SimZelNetRemote::lastLoginUser() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_lastUser;
 }
 
-std::vector<uint8_t> ZelNetSimRemote::frame(uint16_t opcode, size_t size, uint8_t filler) const {
+std::vector<uint8_t> SimZelNetRemote::frame(uint16_t opcode, size_t size, uint8_t filler) const {
   std::vector<uint8_t> bytes(size, filler);
   std::copy_n(simFamilyWord(m_identity.row), 8, bytes.begin());
   W::writeU16(bytes.data() + 8, opcode);
   return bytes;
 }
 
-std::vector<uint8_t> ZelNetSimRemote::zoneRecord(uint64_t stamp, uint16_t zone) const {
+std::vector<uint8_t> SimZelNetRemote::zoneRecord(uint64_t stamp, uint16_t zone) const {
   std::vector<uint8_t> bytes = frame(W::OpZone, 40);
   W::writeU64(bytes.data() + 10, stamp);
   W::writeU16(bytes.data() + 18, zone);
@@ -164,7 +164,7 @@ std::vector<uint8_t> ZelNetSimRemote::zoneRecord(uint64_t stamp, uint16_t zone) 
   return bytes;
 }
 
-bool ZelNetSimRemote::handleFrames() {
+bool SimZelNetRemote::handleFrames() {
   while (m_stream.size() >= 10) {
     const uint16_t opcode = W::readU16(m_stream.data() + 8);
     size_t size = 0;
@@ -192,7 +192,7 @@ bool ZelNetSimRemote::handleFrames() {
         [[fallthrough]];
       default: {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_log.add(ZelNetSimLog::Direction::ToDevice, m_peer, m_stream);
+        m_log.add(SimZelNetLog::Direction::ToDevice, m_peer, m_stream);
         return false;
       }
     }
@@ -201,14 +201,14 @@ bool ZelNetSimRemote::handleFrames() {
     m_stream.erase(m_stream.begin(), m_stream.begin() + static_cast<long>(size));
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_log.add(ZelNetSimLog::Direction::ToDevice, m_peer, request);
+      m_log.add(SimZelNetLog::Direction::ToDevice, m_peer, request);
     }
     if (!handleFrame(request)) return false;
   }
   return true;
 }
 
-bool ZelNetSimRemote::handleFrame(const std::vector<uint8_t>& request) {
+bool SimZelNetRemote::handleFrame(const std::vector<uint8_t>& request) {
   const uint16_t opcode = W::readU16(request.data() + 8);
   if (takeSilence(opcode)) return true;
   std::vector<uint8_t> reply;
@@ -282,7 +282,7 @@ bool ZelNetSimRemote::handleFrame(const std::vector<uint8_t>& request) {
   return send(reply);
 }
 
-void ZelNetSimRemote::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
+void SimZelNetRemote::onDatagram(const std::vector<uint8_t>& datagram, uint32_t fromAddress, uint16_t fromPort) {
   if (datagram.size() < 20 || simFamilyOfWord(datagram.data()) != m_identity.row) return;
   if (W::readU16(datagram.data() + 8) != W::OpZone || takeSilence(W::OpZone)) return;
   const uint16_t asked = W::readU16(datagram.data() + 18);

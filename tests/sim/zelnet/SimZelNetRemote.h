@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "sim/zelnet/ZelNetSimDevice.h"
-#include "sim/zelnet/ZelNetSimLog.h"
+#include "sim/zelnet/SimZelNetDevice.h"
+#include "sim/zelnet/SimZelNetLog.h"
 
 // The remote-control side of a simulated device, beside its session: a TCP
 // server of its own on the device's address (one connection at a time, a
@@ -31,7 +31,7 @@
 // the connection.
 //
 // The destructor stops and joins its thread within a bounded time.
-class ZelNetSimRemote : public ZelNetSimDevice::Extension {
+class SimZelNetRemote : public SimZelNetDevice::Extension {
  public:
   struct Identity {
     int row = 3;
@@ -41,14 +41,14 @@ class ZelNetSimRemote : public ZelNetSimDevice::Extension {
     size_t frameSize = 600;
   };
 
-  ZelNetSimRemote(ZelNetSimDevice& device, Identity identity);
-  ~ZelNetSimRemote() override;
-  ZelNetSimRemote(const ZelNetSimRemote&) = delete;
-  ZelNetSimRemote& operator=(const ZelNetSimRemote&) = delete;
+  SimZelNetRemote(SimZelNetDevice& device, Identity identity);
+  ~SimZelNetRemote() override;
+  SimZelNetRemote(const SimZelNetRemote&) = delete;
+  SimZelNetRemote& operator=(const SimZelNetRemote&) = delete;
 
   bool isUp() const { return m_server >= 0; }
   uint16_t port() const { return m_port; }
-  ZelNetSimLog& log() { return m_log; }
+  SimZelNetLog& log() { return m_log; }
   int acceptedConnections() const { return m_accepted.load(); }
   bool waitForConnection(bool up, unsigned int limitMs = 5000);
 
@@ -95,9 +95,9 @@ class ZelNetSimRemote : public ZelNetSimDevice::Extension {
   void closeConnection();
   bool takeSilence(uint16_t opcode);
 
-  ZelNetSimDevice& m_device;
+  SimZelNetDevice& m_device;
   Identity m_identity;
-  ZelNetSimLog m_log;
+  SimZelNetLog m_log;
   int m_server = -1;
   uint16_t m_port = 0;
   std::atomic<bool> m_stopping{false};

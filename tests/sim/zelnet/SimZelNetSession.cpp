@@ -14,12 +14,12 @@
 #include <chrono>
 #include <cstring>
 
-#include "sim/zelnet/ZelNetSimDevice.h"
-#include "sim/zelnet/ZelNetSimSockets.h"
+#include "sim/zelnet/SimZelNetDevice.h"
+#include "sim/zelnet/SimZelNetSockets.h"
 
 namespace {
 
-using W = ZelNetSimWire;
+using W = SimZelNetWire;
 
 constexpr int kPollMs = 20;
 constexpr size_t kBlock = 512;
@@ -32,7 +32,7 @@ std::string tcpPeerText(const sockaddr_in& peer) {
 }  // namespace
 
 // What the session thread keeps of the current session.
-struct ZelNetSimDevice::Session {
+struct SimZelNetDevice::Session {
   int socket = -1;
   std::vector<uint8_t> stream;
   bool loggedIn = false;
@@ -40,7 +40,7 @@ struct ZelNetSimDevice::Session {
   std::string peer;
 };
 
-bool ZelNetSimDevice::openServer() {
+bool SimZelNetDevice::openServer() {
   m_server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (m_server < 0) return false;
   const int on = 1;
@@ -58,7 +58,7 @@ bool ZelNetSimDevice::openServer() {
   return true;
 }
 
-void ZelNetSimDevice::runSessions() {
+void SimZelNetDevice::runSessions() {
   Session session;
   std::vector<uint8_t> buffer(4096);
   while (!m_stopping) {
@@ -127,7 +127,7 @@ void ZelNetSimDevice::runSessions() {
   closeSession(session);
 }
 
-void ZelNetSimDevice::startSession(Session& session, int socket, bool loggedIn, bool silent) {
+void SimZelNetDevice::startSession(Session& session, int socket, bool loggedIn, bool silent) {
   closeSession(session);
   const int on = 1;
   ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
@@ -148,7 +148,7 @@ void ZelNetSimDevice::startSession(Session& session, int socket, bool loggedIn, 
   m_sessionChanged.notify_all();
 }
 
-void ZelNetSimDevice::closeSession(Session& session) {
+void SimZelNetDevice::closeSession(Session& session) {
   if (session.socket < 0) return;
   {
     std::lock_guard<std::mutex> lock(m_sessionMutex);
@@ -161,37 +161,37 @@ void ZelNetSimDevice::closeSession(Session& session) {
 }
 
 // After the session thread has stopped: nothing is left open.
-void ZelNetSimDevice::closeSession() {
+void SimZelNetDevice::closeSession() {
   std::lock_guard<std::mutex> lock(m_sessionMutex);
   if (m_session >= 0) ::close(m_session);
   m_session = -1;
 }
 
-bool ZelNetSimDevice::sendOnSession(const std::vector<uint8_t>& bytes) {
+bool SimZelNetDevice::sendOnSession(const std::vector<uint8_t>& bytes) {
   std::lock_guard<std::mutex> lock(m_sessionMutex);
   if (m_session < 0) return false;
   // Logged before it leaves, as the datagrams are.
-  m_log.add(ZelNetSimLog::Direction::FromDevice, m_sessionPeer, bytes);
+  m_log.add(SimZelNetLog::Direction::FromDevice, m_sessionPeer, bytes);
   return ::send(m_session, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
-bool ZelNetSimDevice::waitForSession(bool up, unsigned int limitMs) {
+bool SimZelNetDevice::waitForSession(bool up, unsigned int limitMs) {
   std::unique_lock<std::mutex> lock(m_sessionMutex);
   return m_sessionChanged.wait_for(lock, std::chrono::milliseconds(limitMs), [&] { return (m_session >= 0) == up; });
 }
 
-bool ZelNetSimDevice::sendFrame(Session& session, const std::vector<uint8_t>& bytes) {
+bool SimZelNetDevice::sendFrame(Session& session, const std::vector<uint8_t>& bytes) {
   std::lock_guard<std::mutex> lock(m_sessionMutex);
-  m_log.add(ZelNetSimLog::Direction::FromDevice, session.peer, bytes);
+  m_log.add(SimZelNetLog::Direction::FromDevice, session.peer, bytes);
   return ::send(session.socket, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
-ZelNetSimDevice::Extension* ZelNetSimDevice::claimingExtension(uint16_t opcode) const {
+SimZelNetDevice::Extension* SimZelNetDevice::claimingExtension(uint16_t opcode) const {
   Extension* extension = m_extension.load();
   return extension && extension->claimsOpcode(opcode) ? extension : nullptr;
 }
 
-size_t ZelNetSimDevice::frameSizeOf(uint16_t opcode) const {
+size_t SimZelNetDevice::frameSizeOf(uint16_t opcode) const {
   {
     std::shared_lock<std::shared_mutex> use(m_extensionMutex);
     if (const Extension* extension = claimingExtension(opcode)) return extension->sessionFrameSize(opcode);
@@ -225,7 +225,7 @@ size_t ZelNetSimDevice::frameSizeOf(uint16_t opcode) const {
   }
 }
 
-bool ZelNetSimDevice::handleFrames(Session& session) {
+bool SimZelNetDevice::handleFrames(Session& session) {
   while (session.stream.size() >= 10) {
     size_t size = frameSizeOf(W::readU16(session.stream.data() + 8));
     // Opcode 0 is a probe (u32 15 after the opcode) or an alive request.
@@ -241,19 +241,19 @@ bool ZelNetSimDevice::handleFrames(Session& session) {
       }
     }
     if (size == 0) {
-      m_log.add(ZelNetSimLog::Direction::ToDevice, session.peer, session.stream);
+      m_log.add(SimZelNetLog::Direction::ToDevice, session.peer, session.stream);
       return false;
     }
     if (session.stream.size() < size) return true;
     const std::vector<uint8_t> frame(session.stream.begin(), session.stream.begin() + size);
     session.stream.erase(session.stream.begin(), session.stream.begin() + size);
-    m_log.add(ZelNetSimLog::Direction::ToDevice, session.peer, frame);
+    m_log.add(SimZelNetLog::Direction::ToDevice, session.peer, frame);
     if (!handleFrame(session, frame)) return false;
   }
   return true;
 }
 
-std::vector<uint8_t> ZelNetSimDevice::replyHeader(uint16_t opcode, const std::vector<uint8_t>& request,
+std::vector<uint8_t> SimZelNetDevice::replyHeader(uint16_t opcode, const std::vector<uint8_t>& request,
                                                   size_t size) const {
   std::vector<uint8_t> reply(size, 0);
   std::copy_n(simFamilyWord(m_identity.model.row), 8, reply.begin());
@@ -263,7 +263,7 @@ std::vector<uint8_t> ZelNetSimDevice::replyHeader(uint16_t opcode, const std::ve
   return reply;
 }
 
-bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& frame) {
+bool SimZelNetDevice::handleFrame(Session& session, const std::vector<uint8_t>& frame) {
   const uint16_t opcode = W::readU16(frame.data() + 8);
   const bool open =
       opcode == W::OpProbe || opcode == W::OpBackEndVersion || opcode == W::OpSalt || opcode == W::OpLogin;
@@ -368,7 +368,7 @@ bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& 
     case W::OpCloseNotice:
       return false;
     default: {
-      // Liveness first (ZelNetSimLiveness.cpp), then the extension.
+      // Liveness first (SimZelNetLiveness.cpp), then the extension.
       if (opcode == W::OpProbe || livenessFrameSize(opcode) != 0) {
         if (!livenessReply(opcode, frame, reply)) return false;
       } else {
@@ -387,37 +387,37 @@ bool ZelNetSimDevice::handleFrame(Session& session, const std::vector<uint8_t>& 
   return !close;
 }
 
-void ZelNetSimDevice::setSettingsBlock(std::vector<uint8_t> block) {
+void SimZelNetDevice::setSettingsBlock(std::vector<uint8_t> block) {
   std::lock_guard<std::mutex> lock(m_stateMutex);
   m_settings = std::move(block);
 }
 
-std::vector<uint8_t> ZelNetSimDevice::settingsBlock() {
+std::vector<uint8_t> SimZelNetDevice::settingsBlock() {
   std::lock_guard<std::mutex> lock(m_stateMutex);
   return m_settings;
 }
 
-void ZelNetSimDevice::setDmxCounters(uint16_t universe, uint32_t lost, uint64_t received) {
+void SimZelNetDevice::setDmxCounters(uint16_t universe, uint32_t lost, uint64_t received) {
   std::lock_guard<std::mutex> lock(m_stateMutex);
   m_dmxCounters[universe] = {lost, received};
 }
 
-void ZelNetSimDevice::setDmxInfoTcp(const std::array<uint8_t, 16>& info) {
+void SimZelNetDevice::setDmxInfoTcp(const std::array<uint8_t, 16>& info) {
   std::lock_guard<std::mutex> lock(m_stateMutex);
   m_dmxInfoTcp = info;
 }
 
-void ZelNetSimDevice::setUsbAnswer(std::vector<uint8_t> answer) {
+void SimZelNetDevice::setUsbAnswer(std::vector<uint8_t> answer) {
   std::lock_guard<std::mutex> lock(m_stateMutex);
   m_usbAnswer = std::move(answer);
 }
 
-std::string ZelNetSimDevice::lastLoginUser() {
+std::string SimZelNetDevice::lastLoginUser() {
   std::lock_guard<std::mutex> lock(m_stateMutex);
   return m_lastUser;
 }
 
-std::array<uint8_t, 32> ZelNetSimDevice::lastSalt() {
+std::array<uint8_t, 32> SimZelNetDevice::lastSalt() {
   std::lock_guard<std::mutex> lock(m_stateMutex);
   return m_salt;
 }

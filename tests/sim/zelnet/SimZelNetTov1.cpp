@@ -1,9 +1,9 @@
-#include "sim/zelnet/ZelNetSimTov1.h"
+#include "sim/zelnet/SimZelNetTov1.h"
 
 #include <algorithm>
 
 namespace {
-using W = ZelNetSimWire;
+using W = SimZelNetWire;
 constexpr int kRow = 1;
 constexpr uint16_t kAlive = 0;
 constexpr uint16_t kBlockWrite = 10;
@@ -17,10 +17,10 @@ constexpr size_t kPageSize = 264;
 constexpr size_t kShowData = 12;
 }  // namespace
 
-ZelNetSimDevice::Identity ZelNetSimTov1::identity(uint32_t serial, uint16_t firmware, uint32_t pages,
+SimZelNetDevice::Identity SimZelNetTov1::identity(uint32_t serial, uint16_t firmware, uint32_t pages,
                                                   const std::string& password) {
-  ZelNetSimDevice::Identity who;
-  who.model = TestNetModel::ofRow(kRow);
+  SimZelNetDevice::Identity who;
+  who.model = SimZelNetModel::ofRow(kRow);
   who.model.name = "TOV1";
   who.model.serial = serial - SerialBase;
   who.model.firmware = firmware;
@@ -34,13 +34,13 @@ ZelNetSimDevice::Identity ZelNetSimTov1::identity(uint32_t serial, uint16_t firm
   return who;
 }
 
-ZelNetSimTov1::ZelNetSimTov1(uint8_t host, uint32_t serial, uint16_t firmware, uint32_t pages,
+SimZelNetTov1::SimZelNetTov1(uint8_t host, uint32_t serial, uint16_t firmware, uint32_t pages,
                              const std::string& password)
     : m_serial(serial),
       m_firmware(firmware),
       m_pages(pages),
       m_password(password),
-      m_device(std::make_unique<ZelNetSimDevice>(host, 0, identity(serial, firmware, pages, password))),
+      m_device(std::make_unique<SimZelNetDevice>(host, 0, identity(serial, firmware, pages, password))),
       m_flash(pages * kPageSize, 0xFF) {
   std::copy_n(std::string("TOV1").begin(), 4, m_block.begin());
   std::copy_n(password.begin(), std::min<size_t>(password.size(), 10), m_block.begin() + 10);
@@ -53,8 +53,8 @@ ZelNetSimTov1::ZelNetSimTov1(uint8_t host, uint32_t serial, uint16_t firmware, u
   m_device->setExtension(this);
 }
 
-ZelNetSimTov1::~ZelNetSimTov1() {
-  std::unique_ptr<ZelNetSimDevice> moved;
+SimZelNetTov1::~SimZelNetTov1() {
+  std::unique_ptr<SimZelNetDevice> moved;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     moved = std::move(m_moved);
@@ -65,63 +65,63 @@ ZelNetSimTov1::~ZelNetSimTov1() {
   m_device.reset();
 }
 
-ZelNetSimDevice* ZelNetSimTov1::movedDevice() {
+SimZelNetDevice* SimZelNetTov1::movedDevice() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_moved.get();
 }
 
-void ZelNetSimTov1::moveIfReaddressed() {
+void SimZelNetTov1::moveIfReaddressed() {
   const uint32_t address = (uint32_t(W::readU16(m_block.data() + 28)) << 16) | W::readU16(m_block.data() + 30);
   const uint32_t current = m_moved ? m_moved->address() : m_device->address();
   if (m_moved || address == current || (address >> 24) != 127) return;
-  m_device->setFault(W::OpProbe, ZelNetSimDevice::Fault{});
-  m_device->setFault(W::OpReverseConnection, ZelNetSimDevice::Fault{});
-  m_moved = std::make_unique<ZelNetSimDevice>(static_cast<uint8_t>(address & 0xFF), m_device->port(),
+  m_device->setFault(W::OpProbe, SimZelNetDevice::Fault{});
+  m_device->setFault(W::OpReverseConnection, SimZelNetDevice::Fault{});
+  m_moved = std::make_unique<SimZelNetDevice>(static_cast<uint8_t>(address & 0xFF), m_device->port(),
                                               identity(m_serial, m_firmware, m_pages, m_password));
   m_moved->setExtension(this);
 }
 
-std::array<uint8_t, ZelNetSimTov1::BlockSize> ZelNetSimTov1::block() {
+std::array<uint8_t, SimZelNetTov1::BlockSize> SimZelNetTov1::block() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_block;
 }
 
-void ZelNetSimTov1::setBlock(const std::array<uint8_t, BlockSize>& block) {
+void SimZelNetTov1::setBlock(const std::array<uint8_t, BlockSize>& block) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_block = block;
 }
 
-uint16_t ZelNetSimTov1::blockU16(size_t offset) {
+uint16_t SimZelNetTov1::blockU16(size_t offset) {
   std::lock_guard<std::mutex> lock(m_mutex);
   return W::readU16(m_block.data() + offset);
 }
 
-void ZelNetSimTov1::setBlockU16(size_t offset, uint16_t value) {
+void SimZelNetTov1::setBlockU16(size_t offset, uint16_t value) {
   std::lock_guard<std::mutex> lock(m_mutex);
   W::writeU16(m_block.data() + offset, value);
 }
 
-std::vector<uint8_t> ZelNetSimTov1::flash() {
+std::vector<uint8_t> SimZelNetTov1::flash() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_flash;
 }
 
-std::vector<uint16_t> ZelNetSimTov1::writtenBlockCounts() {
+std::vector<uint16_t> SimZelNetTov1::writtenBlockCounts() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_writtenCounts;
 }
 
-std::vector<uint8_t> ZelNetSimTov1::writtenBlockIndexes() {
+std::vector<uint8_t> SimZelNetTov1::writtenBlockIndexes() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_writtenIndexes;
 }
 
-std::vector<std::vector<uint8_t>> ZelNetSimTov1::dmxDatagrams() {
+std::vector<std::vector<uint8_t>> SimZelNetTov1::dmxDatagrams() {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_dmx;
 }
 
-void ZelNetSimTov1::onDatagram(const std::vector<uint8_t>& datagram, uint32_t, uint16_t) {
+void SimZelNetTov1::onDatagram(const std::vector<uint8_t>& datagram, uint32_t, uint16_t) {
   if (datagram.size() < 10 || simFamilyOfWord(datagram.data()) != kRow || W::readU16(datagram.data() + 8) != kDmx) {
     return;
   }
@@ -129,22 +129,22 @@ void ZelNetSimTov1::onDatagram(const std::vector<uint8_t>& datagram, uint32_t, u
   m_dmx.push_back(datagram);
 }
 
-bool ZelNetSimTov1::claimsOpcode(uint16_t opcode) const {
+bool SimZelNetTov1::claimsOpcode(uint16_t opcode) const {
   const uint8_t low = static_cast<uint8_t>(opcode & 0xFF);
   return opcode == kAlive || opcode == kBlockWrite || opcode == kBlockRead || low == kShowWrite || low == kShowRead;
 }
 
-size_t ZelNetSimTov1::sessionFrameSize(uint16_t opcode) const {
+size_t SimZelNetTov1::sessionFrameSize(uint16_t opcode) const {
   return claimsOpcode(opcode) ? FrameSize : 0;
 }
 
-std::vector<uint8_t> ZelNetSimTov1::replyFrame(const std::vector<uint8_t>& request) const {
+std::vector<uint8_t> SimZelNetTov1::replyFrame(const std::vector<uint8_t>& request) const {
   std::vector<uint8_t> reply(FrameSize, 0);
   std::copy_n(request.begin(), 8, reply.begin());
   return reply;
 }
 
-bool ZelNetSimTov1::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
+bool SimZelNetTov1::onSessionFrame(const std::vector<uint8_t>& frame, std::vector<uint8_t>& reply) {
   if (frame.size() != FrameSize || simFamilyOfWord(frame.data()) != kRow) return false;
   const uint16_t opcode = W::readU16(frame.data() + 8);
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/zelnet/ZelNetSimDevice.h"
+#include "sim/zelnet/SimZelNetDevice.h"
 
 // The Tov1 personality ("Corvade_", family row 1) on a simulated network
 // device: every session frame is 1022 bytes. It keeps the 62-byte settings
@@ -21,7 +21,7 @@
 // makes a twin device at that address (the same record, block, flash and
 // captures) answer discovery and the reverse connection, as the real device
 // does once it restarted there; the old one stays silent from then on.
-class ZelNetSimTov1 : public ZelNetSimDevice::Extension {
+class SimZelNetTov1 : public SimZelNetDevice::Extension {
  public:
   static constexpr size_t FrameSize = 1022;
   static constexpr size_t BlockSize = 62;
@@ -30,12 +30,12 @@ class ZelNetSimTov1 : public ZelNetSimDevice::Extension {
 
   // A device at 127.0.0.<host> with the serial number (3604480 plus the
   // record's), firmware (decimal digits, 134 for 1.3.4) and flash pages.
-  ZelNetSimTov1(uint8_t host, uint32_t serial, uint16_t firmware, uint32_t pages, const std::string& password);
-  ~ZelNetSimTov1() override;
+  SimZelNetTov1(uint8_t host, uint32_t serial, uint16_t firmware, uint32_t pages, const std::string& password);
+  ~SimZelNetTov1() override;
 
-  ZelNetSimDevice& device() { return *m_device; }
+  SimZelNetDevice& device() { return *m_device; }
   // The twin at the new address, once there is one (else null).
-  ZelNetSimDevice* movedDevice();
+  SimZelNetDevice* movedDevice();
 
   // The settings block (the serial number, the device's address and mask
   // filled in at first).
@@ -67,15 +67,15 @@ class ZelNetSimTov1 : public ZelNetSimDevice::Extension {
   std::vector<uint8_t> replyFrame(const std::vector<uint8_t>& request) const;
   // Called with m_mutex held after a block write.
   void moveIfReaddressed();
-  static ZelNetSimDevice::Identity identity(uint32_t serial, uint16_t firmware, uint32_t pages,
+  static SimZelNetDevice::Identity identity(uint32_t serial, uint16_t firmware, uint32_t pages,
                                             const std::string& password);
 
   const uint32_t m_serial;
   const uint16_t m_firmware;
   const uint32_t m_pages;
   const std::string m_password;
-  std::unique_ptr<ZelNetSimDevice> m_device;
-  std::unique_ptr<ZelNetSimDevice> m_moved;  // under m_mutex
+  std::unique_ptr<SimZelNetDevice> m_device;
+  std::unique_ptr<SimZelNetDevice> m_moved;  // under m_mutex
   std::mutex m_mutex;
   std::array<uint8_t, BlockSize> m_block{};
   std::vector<uint8_t> m_flash;

@@ -10,7 +10,7 @@
 // and the device type each family row stands for. The simulator takes every
 // such value from here, never from the library, so a wrong value on either
 // side shows as a failed exchange.
-struct ZelNetSimWire {
+struct SimZelNetWire {
   static constexpr size_t FamilyWordSize = 8;
   // Family word, opcode and the 64-bit request stamp.
   static constexpr size_t HeaderSize = 18;

@@ -6,7 +6,7 @@
 #include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
 #include "kavrone/storage/KVR_IoDiskInterface.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
-#include "support/ZelDeviceStandIn.h"
+#include "support/FakeZelDeviceBase.h"
 #include "zeldevice/KVR_ZelDevice.h"
 
 // A sector device that moves the sectors of another one, which the test
@@ -45,7 +45,7 @@ class ForwardingSectorDevice : public KVR_IoDiskInterface {
 // the device itself. A test may hand interface type 16 another file manager
 // (writer16), while fileManagerInterface() stays the FAT one.
 template <class Model>
-class FatShowDevice final : public ZelDeviceStandIn,
+class FatShowDevice final : public FakeZelDeviceBase,
                             public KVR_SSAForFileManagerDevices,
                             public KVR_SsaSpecificationTemplate<Model> {
  public:

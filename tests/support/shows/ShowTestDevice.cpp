@@ -1,7 +1,7 @@
 #include "support/shows/ShowTestDevice.h"
 
 ShowTestDevice::ShowTestDevice(KVR_DeviceTypeId type)
-    : KVR_Object("ShowTestDevice"), StandInZelDevice(type), files(storage, this) {}
+    : KVR_Object("ShowTestDevice"), FakeSettingsZelDevice(type), files(storage, this) {}
 
 void ShowTestDevice::addFacet(KVR_Interface* facet) {
   m_facets[facet->getInterfaceType()] = facet;
@@ -9,14 +9,14 @@ void ShowTestDevice::addFacet(KVR_Interface* facet) {
 
 bool ShowTestDevice::isInterfaceSupported(KVR_InterfaceType type) const {
   return type == KVR_InterfaceType_FileManager || m_facets.count(type) > 0 ||
-         StandInZelDevice::isInterfaceSupported(type);
+         FakeSettingsZelDevice::isInterfaceSupported(type);
 }
 
 KVR_Interface* ShowTestDevice::getInterface(KVR_InterfaceType type) {
   auto found = m_facets.find(type);
   if (found != m_facets.end()) return found->second;
   if (type == KVR_InterfaceType_FileManager) return &files;
-  return StandInZelDevice::getInterface(type);
+  return FakeSettingsZelDevice::getInterface(type);
 }
 
 KVR_FileManagerInterface* ShowTestDevice::pCreateFileManager() {

@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "support/SettingsStandIns.h"
+#include "support/SettingsFakes.h"
 #include "support/shows/RecordingFileManager.h"
 
 // One of the maker's devices for show tests: its settings are kept in a map
@@ -10,14 +10,14 @@
 // (a RecordingFileManager for interface type 16, and a new one over the same
 // storage at every full open), and it answers with any facet the test hands
 // it, by type.
-class ShowTestDevice : public StandInZelDevice {
+class ShowTestDevice : public FakeSettingsZelDevice {
  public:
   explicit ShowTestDevice(KVR_DeviceTypeId type = 18);
 
   // Answered for its interface type from then on; the test keeps it alive.
   void addFacet(KVR_Interface* facet);
 
-  using StandInZelDevice::getInterface;
+  using FakeSettingsZelDevice::getInterface;
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
   KVR_Interface* getInterface(KVR_InterfaceType type) override;
   KVR_FileManagerInterface* pCreateFileManager() override;

@@ -17,8 +17,8 @@
 #include "kavrone/net/KVR_NetworksManager.h"
 #include "support/FakeArtNetPeer.h"
 #include "support/FakeInterComLink.h"
+#include "support/FakeNetworks.h"
 #include "support/HostDoubles.h"
-#include "support/ScriptedNetworks.h"
 
 namespace P = KVR_ArtNetPackets;
 
@@ -68,7 +68,7 @@ class ArtNetBusConfigurationTest : public ::testing::Test {
   void SetUp() override {
     // The manager keeps an adapter it knows under its first name: tests that
     // name their own adapters use other addresses.
-    setAdapters({ScriptedNetworks::ethernet("Ethernet", 0xC0A8050A, 0xFFFFFF00)});
+    setAdapters({FakeNetworks::ethernet("Ethernet", 0xC0A8050A, 0xFFFFFF00)});
     KVR_ArtNetBroadcastTarget target;
     target.addresses = {kPeer};
     KVR_ArtNetBroadcastTarget::set(target);
@@ -99,7 +99,7 @@ class ArtNetBusConfigurationTest : public ::testing::Test {
   KVR_ArtNetBusConfiguration& config() { return *bus; }
 
   NoInterComLink noLink;
-  ScriptedNetworks networks;
+  FakeNetworks networks;
   FakeArtNetPeer peer{kPeer};
   Listeners listeners;
   std::unique_ptr<KVR_ArtNetBus> bus = std::make_unique<KVR_ArtNetBus>();
@@ -163,7 +163,7 @@ TEST_F(ArtNetBusConfigurationTest, ControllerTakesItsIdentityAndPortsFromTheAdap
 }
 
 TEST_F(ArtNetBusConfigurationTest, BroadcastListenerSitsSilentOnTheBroadcastAddress) {
-  setAdapters({ScriptedNetworks::ethernet("LAN", 0xC0A8010A, 0xFFFFFF00)});
+  setAdapters({FakeNetworks::ethernet("LAN", 0xC0A8010A, 0xFFFFFF00)});
   Node* node = asNode(config().addVirtualBrodcastNode(adapter("LAN")));
   ASSERT_NE(node, nullptr);
   EXPECT_EQ(node->getLocalNetworkAddress().toString(), "192.168.1.255");
@@ -196,9 +196,9 @@ TEST_F(ArtNetBusConfigurationTest, PlainVirtualDevicesAreNumberedInCreationOrder
 }
 
 TEST_F(ArtNetBusConfigurationTest, ForAllAdaptersSkipsTheLoopbackAdapter) {
-  setAdapters({ScriptedNetworks::ethernet("lo", 0x7F000001, 0xFF000000),
-               ScriptedNetworks::ethernet("Ethernet", 0xC0A8050A, 0xFFFFFF00),
-               ScriptedNetworks::ethernet("Wifi", 0x0A000005, 0xFF000000)});
+  setAdapters({FakeNetworks::ethernet("lo", 0x7F000001, 0xFF000000),
+               FakeNetworks::ethernet("Ethernet", 0xC0A8050A, 0xFFFFFF00),
+               FakeNetworks::ethernet("Wifi", 0x0A000005, 0xFF000000)});
   config().addControllerForAllNetworkAdapter("Desk", "");
   ASSERT_EQ(config().getVirtualDeviceCount(), 2u);
   EXPECT_EQ(asNode(config().getVirtualDevice(0))->getLongName(), "Desk Ethernet");
@@ -294,7 +294,7 @@ TEST_F(ArtNetBusConfigurationTest, ImmediateUpdateProfileListsTheNodeAtOnce) {
 // node list, answers an ArtPoll with its reply sent by broadcast.
 TEST_F(ArtNetBusConfigurationTest, ControllerAnswersArtPollWithItsOwnReply) {
   ASSERT_TRUE(peer.isOpen());
-  setAdapters({ScriptedNetworks::ethernet("eth0", 0x7F000001, 0xFF000000)});
+  setAdapters({FakeNetworks::ethernet("eth0", 0x7F000001, 0xFF000000)});
   KVR_Device* node = config().addController(adapter("eth0"), "Desk", "", 1, 2, true);
   ASSERT_NE(node, nullptr);
   ASSERT_TRUE(bus->enumerate(false, false, false));

@@ -21,7 +21,7 @@
 #include "kavrone/net/KVR_Network.h"
 #include "kavrone/net/KVR_NetworksManager.h"
 #include "support/FakeArtNetPeer.h"
-#include "support/ScriptedNetworks.h"
+#include "support/FakeNetworks.h"
 
 namespace P = KVR_ArtNetPackets;
 
@@ -112,8 +112,8 @@ TEST(ArtNetBusDeliveryTest, ADmxInCallbackMayUseTheBusWhileAnotherThreadEnumerat
       {"getDeviceCount", [](EnumeratingBus& bus) { bus.getDeviceCount(); }},
       {"isValidDevice", [](EnumeratingBus& bus) { bus.isValidDevice(nullptr); }},
   };
-  ScriptedNetworks networks;
-  networks.set({ScriptedNetworks::ethernet("eth0", 0x7F000001, 0xFF000000)});
+  FakeNetworks networks;
+  networks.set({FakeNetworks::ethernet("eth0", 0x7F000001, 0xFF000000)});
   KVR_Kavrone::getInstance().getNetworksManager().getUsedNetworks(true);
   KVR_ArtNetBroadcastTarget target;
   target.addresses = {kPeer};
@@ -227,8 +227,8 @@ class SendingWhileEnumeratingBus : public KVR_ArtNetBus {
 // enumeration: no frame that arrives during the ArtPoll passes is lost,
 // while an ArtPoll that arrives then still goes unanswered.
 TEST(ArtNetBusDeliveryTest, AVirtualNodeLosesNoFrameWhileTheBusEnumerates) {
-  ScriptedNetworks networks;
-  networks.set({ScriptedNetworks::ethernet("eth0", 0x7F000001, 0xFF000000)});
+  FakeNetworks networks;
+  networks.set({FakeNetworks::ethernet("eth0", 0x7F000001, 0xFF000000)});
   const std::list<const KVR_Network*> used = KVR_Kavrone::getInstance().getNetworksManager().getUsedNetworks(true);
   ASSERT_EQ(used.size(), 1u);
   KVR_ArtNetBroadcastTarget target;

@@ -20,8 +20,8 @@
 #include "kavrone/net/KVR_NetworksManager.h"
 #include "kavrone/net/KVR_UdpSocket.h"
 #include "support/FakeArtNetPeer.h"
+#include "support/FakeNetworks.h"
 #include "support/LogCapture.h"
-#include "support/ScriptedNetworks.h"
 
 namespace P = KVR_ArtNetPackets;
 
@@ -94,7 +94,7 @@ class Frames : public KVR_DmxInEvent::DmxInEventCallBack {
 class ArtNetBusLimitsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    networks.set({ScriptedNetworks::ethernet("lo", 0x7F000001, 0xFF000000)});
+    networks.set({FakeNetworks::ethernet("lo", 0x7F000001, 0xFF000000)});
     KVR_Kavrone::getInstance().getNetworksManager().getUsedNetworks(true);
     ASSERT_TRUE(controller.bind(0, kController, false));
     ASSERT_TRUE(flooder.bind(0, kFlooder, false));
@@ -134,10 +134,10 @@ class ArtNetBusLimitsTest : public ::testing::Test {
     }
   }
 
-  ScriptedNetworks networks;
+  FakeNetworks networks;
   KVR_UdpSocket controller;
   KVR_UdpSocket flooder;
-  ArtNetTestBus bus;
+  FakeArtNetBus bus;
   KVR_VirtualArtNetDevice* node = nullptr;
   KVR_DmxUniverse* universe = nullptr;
   Frames frames;

@@ -9,8 +9,8 @@
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/net/KVR_NetworksManager.h"
 #include "support/FakeArtNetPeer.h"
+#include "support/FakeNetworks.h"
 #include "support/LogCapture.h"
-#include "support/ScriptedNetworks.h"
 
 namespace P = KVR_ArtNetPackets;
 
@@ -85,7 +85,7 @@ class ArtNetDiscoveryTest : public ::testing::Test {
     bus.removeCallBackOnDeviceFound(&listeners);
   }
   void setAdapter(unsigned int address, unsigned int mask, bool alive = true) {
-    networks.set({ScriptedNetworks::ethernet("eth0", address, mask)}, KVR_NetworksPlateform::Listing::Ok, alive);
+    networks.set({FakeNetworks::ethernet("eth0", address, mask)}, KVR_NetworksPlateform::Listing::Ok, alive);
     KVR_Kavrone::getInstance().getNetworksManager().getUsedNetworks(true);
   }
   void waitForArrivals(size_t count) {
@@ -93,7 +93,7 @@ class ArtNetDiscoveryTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
-  ScriptedNetworks networks;
+  FakeNetworks networks;
   Listeners listeners;
   FakeArtNetPeer peer{kPeer};
   KVR_ArtNetBus bus;

@@ -81,7 +81,7 @@ class ArtNetSeriesSendTest : public ::testing::Test {
   }
 
   FakeArtNetPeer peer{kPeer};
-  ArtNetTestBus bus;
+  FakeArtNetBus bus;
   KVR_ArtNetDevice* node = nullptr;
   std::vector<KVR_DmxUniverse*> universes;
   std::vector<KVR_DmxOut*> outputs;
@@ -100,9 +100,9 @@ TEST_F(ArtNetSeriesSendTest, ARoundReachesTheNodeAsSeparateArtDmx) {
     SCOPED_TRACE(refuseSegments ? "segmentation refused" : "segmentation allowed");
     if (refuseSegments) {
       const int off = 1;
-      ASSERT_EQ(setsockopt(static_cast<int>(bus.getSocket()->getNativeHandle()), SOL_SOCKET, SO_NO_CHECK, &off,
-                           sizeof off),
-                0);
+      ASSERT_EQ(
+          setsockopt(static_cast<int>(bus.getSocket()->getNativeHandle()), SOL_SOCKET, SO_NO_CHECK, &off, sizeof off),
+          0);
     }
     const uint8_t sequence = refuseSegments ? 3 : 1;
     LocalSender sender;

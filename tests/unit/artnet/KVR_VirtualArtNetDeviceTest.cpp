@@ -94,7 +94,7 @@ class Inbox : public KVR_DmxInEvent::DmxInEventCallBack, public KVR_VirtualArtNe
   std::condition_variable m_changed;
 };
 
-using TestBus = ArtNetTestBus;
+using TestBus = FakeArtNetBus;
 
 // A bus on a free loopback port, a controller on 127.0.0.1 that receives the
 // node's replies, and one virtual node on 127.0.0.1 whose mask is given.

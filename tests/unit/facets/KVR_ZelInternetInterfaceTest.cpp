@@ -8,7 +8,7 @@
 
 #include "kavrone/facets/KVR_ZelInternetInterface.h"
 #include "support/LogCapture.h"
-#include "support/SettingsStandIns.h"
+#include "support/SettingsFakes.h"
 
 namespace {
 
@@ -33,12 +33,12 @@ class KVR_ZelInternetInterfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     device.upnpSupported = true;
-    device.builder = [](StandInZelDevice& d) {
+    device.builder = [](FakeSettingsZelDevice& d) {
       d.addSettingItems(true, true, true, true, true);
       d.addUpnpSettingItems();
     };
   }
-  StandInZelDevice device;
+  FakeSettingsZelDevice device;
   KVR_ZelSettingsInterface& settings = device;
   KVR_ZelInternetInterface& internet = device;
 };
@@ -51,8 +51,8 @@ TEST_F(KVR_ZelInternetInterfaceTest, AddsTheItemsTheFamilyAsksFor) {
       {{false, true, true, false, false}, {17, 20}},
   };
   for (const auto& [flags, ids] : cases) {
-    StandInZelDevice plain;
-    plain.builder = [flags = flags](StandInZelDevice& d) {
+    FakeSettingsZelDevice plain;
+    plain.builder = [flags = flags](FakeSettingsZelDevice& d) {
       std::apply([&](auto... f) { d.addSettingItems(f...); }, flags);
       d.addUpnpSettingItems();
     };
@@ -85,8 +85,8 @@ TEST_F(KVR_ZelInternetInterfaceTest, AddsTheItemsTheFamilyAsksFor) {
   }
 
   // Without UPnP support the family's call adds nothing.
-  StandInZelDevice noUpnp;
-  noUpnp.builder = [](StandInZelDevice& d) { d.addUpnpSettingItems(); };
+  FakeSettingsZelDevice noUpnp;
+  noUpnp.builder = [](FakeSettingsZelDevice& d) { d.addUpnpSettingItems(); };
   EXPECT_EQ(noUpnp.KVR_ZelSettingsInterface::getSettingsCount(), 0u);
   noUpnp.upnpSupported = true;
   noUpnp.pUpdateSettingItems(true);
@@ -121,7 +121,7 @@ TEST_F(KVR_ZelInternetInterfaceTest, PasswordsGoThroughTheChangerAndNeverToTheLo
 }
 
 TEST_F(KVR_ZelInternetInterfaceTest, MissingSettingsOrItems) {
-  StandInZelDevice bare;
+  FakeSettingsZelDevice bare;
   bare.hasSettings = false;
   KVR_ZelInternetInterface& withoutSettings = bare;
   clearLastError();
@@ -137,7 +137,7 @@ TEST_F(KVR_ZelInternetInterfaceTest, MissingSettingsOrItems) {
   EXPECT_EQ(KVR_Object::getLastError(), 54);
   EXPECT_EQ(lastMessage(), "Failed to get KVR_ZelSettingsInterface interface");
 
-  StandInZelDevice empty;
+  FakeSettingsZelDevice empty;
   empty.upnpSupported = true;
   KVR_ZelInternetInterface& withoutItems = empty;
   clearLastError();

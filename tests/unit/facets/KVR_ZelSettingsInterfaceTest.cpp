@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "kavrone/facets/KVR_ZelSettingsInterface.h"
-#include "support/SettingsStandIns.h"
+#include "support/SettingsFakes.h"
 
 namespace {
 
-KVR_SettingItem* item(StandInZelDevice& device, uint32_t id, const std::string& name,
+KVR_SettingItem* item(FakeSettingsZelDevice& device, uint32_t id, const std::string& name,
                       KVR_Variant::VariantType type = KVR_Variant::UInt32Type,
                       const std::string& category = "General") {
   return new KVR_SettingItem(id, &device, category, name, "", type);
@@ -39,11 +39,11 @@ class DestroyRecorder : public KVR_SettingItem::Listener {
 };
 
 TEST(KVR_ZelSettingsInterfaceTest, BuildsTheListOnceOnFirstUse) {
-  StandInZelDevice device;
+  FakeSettingsZelDevice device;
   KVR_ZelSettingsInterface& settings = device;
   const KVR_ZelSettingsInterface& untouched = device;
   uint32_t countSeenByBuilder = 99;
-  device.builder = [&](StandInZelDevice& d) {
+  device.builder = [&](FakeSettingsZelDevice& d) {
     d.addSettingItem(item(d, 0, "Name", KVR_Variant::StringType));
     // The builder may use the accessors: they do not build again.
     countSeenByBuilder = d.KVR_ZelSettingsInterface::getSettingsCount();
@@ -68,10 +68,10 @@ TEST(KVR_ZelSettingsInterfaceTest, BuildsTheListOnceOnFirstUse) {
 }
 
 TEST(KVR_ZelSettingsInterfaceTest, LookupByIdAndByName) {
-  StandInZelDevice device;
+  FakeSettingsZelDevice device;
   KVR_ZelSettingsInterface& settings = device;
   KVR_SettingItem *first = nullptr, *second = nullptr;
-  device.builder = [&](StandInZelDevice& d) {
+  device.builder = [&](FakeSettingsZelDevice& d) {
     d.addSettingItem(first = item(d, 30, "Mode"));
     d.addSettingItem(item(d, 18, "Enabled", KVR_Variant::BoolType, "Lan Usage"));
     d.addSettingItem(item(d, 17, "Enabled", KVR_Variant::BoolType, "Internet & Remote"));
@@ -93,9 +93,9 @@ TEST(KVR_ZelSettingsInterfaceTest, LookupByIdAndByName) {
 }
 
 TEST(KVR_ZelSettingsInterfaceTest, ClearingTellsTheItemsAndRebuildsLater) {
-  StandInZelDevice device;
+  FakeSettingsZelDevice device;
   KVR_ZelSettingsInterface& settings = device;
-  device.builder = [](StandInZelDevice& d) {
+  device.builder = [](FakeSettingsZelDevice& d) {
     d.addSettingItem(item(d, 0, "Name"));
     d.addSettingItem(item(d, 1, "Password"));
   };
@@ -111,13 +111,13 @@ TEST(KVR_ZelSettingsInterfaceTest, ClearingTellsTheItemsAndRebuildsLater) {
 }
 
 TEST(KVR_ZelSettingsInterfaceTest, ExportsEveryItemAsXml) {
-  StandInZelDevice device(41);
+  FakeSettingsZelDevice device(41);
   KVR_ZelSettingsInterface& settings = device;
   EXPECT_EQ(serialized(settings.toXmlNode()), "<settings deviceTypeId=\"41\"/>");
   EXPECT_FALSE(settings.fromXmlNode(nullptr));
 
   settings.clearSettingItems();
-  device.builder = [](StandInZelDevice& d) {
+  device.builder = [](FakeSettingsZelDevice& d) {
     d.addSettingItem(item(d, 20, "Port", KVR_Variant::UInt32Type, "Internet & Remote"));
   };
   device.values[20] = KVR_Variant(2431u);
@@ -127,9 +127,9 @@ TEST(KVR_ZelSettingsInterfaceTest, ExportsEveryItemAsXml) {
 }
 
 TEST(KVR_ZelSettingsInterfaceTest, ExportMasksPasswordsAndKeepsTextReadable) {
-  StandInZelDevice device(21);
+  FakeSettingsZelDevice device(21);
   KVR_ZelSettingsInterface& settings = device;
-  device.builder = [](StandInZelDevice& d) {
+  device.builder = [](FakeSettingsZelDevice& d) {
     d.addSettingItem(item(d, 1, "Password", KVR_Variant::StringType));
     d.addSettingItem(item(d, 19, "Software Password", KVR_Variant::WStringType));
     d.addSettingItem(item(d, 40, "Wi-Fi password", KVR_Variant::StringType));

@@ -12,10 +12,10 @@
 #include "kavrone/intercom/KVR_InterCom.h"
 #include "support/FakeBusFactory.h"
 #include "support/FakeInterComLink.h"
+#include "support/FakeZelDeviceBase.h"
 #include "support/HostDoubles.h"
 #include "support/ManualClock.h"
 #include "support/PeerProcess.h"
-#include "support/ZelDeviceStandIn.h"
 #include "zeldevice/KVR_ZelDevice.h"
 
 namespace {
@@ -227,7 +227,7 @@ TEST_F(KVR_InterComTest, ConfigurationRequestForAnUnknownDeviceTimesOut) {
 
 // One of the maker's devices whose 96-byte settings block carries a password
 // at bytes 40 to 55.
-class SettingsDevice : public ZelDeviceStandIn {
+class SettingsDevice : public FakeZelDeviceBase {
  public:
   explicit SettingsDevice(std::string uid) : KVR_Object("SettingsDevice"), m_uid(std::move(uid)) {}
   bool readConfigurationBlock(std::vector<unsigned char>& block) override {

@@ -16,10 +16,10 @@
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/intercom/KVR_InterCom.h"
 #include "support/FakeBusFactory.h"
+#include "support/FakeZelDevice.h"
 #include "support/HostDoubles.h"
 #include "support/PeerProcess.h"
 #include "support/TestErrors.h"
-#include "support/ZelTestDevice.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ TEST(KVR_ZelDeviceBusyPeer, HoldDevicesUntilTheAskerLeaves) {
   if (!portText) GTEST_SKIP() << "started only by the two-process test";
   KVR_InterCom::setPort(static_cast<unsigned short>(std::atoi(portText)));
   FakeBusFactory factory{{KVR_BusType_ZelUsb}};
-  ZelTestDevice held(HeldSerial), forged(ForgedSerial);
+  FakeZelDevice held(HeldSerial), forged(ForgedSerial);
   std::memcpy(held.deviceBlock.data() + KVR_ZelDevice::NameOffset, "Show", 5);
   putSerial(forged.deviceBlock, SerialInForgedBlock);
   // The devices are on the bus before the link announces this instance.
@@ -86,7 +86,7 @@ TEST(KVR_ZelDeviceTwoProcessTest, ADeviceHeldByAnotherProcessOpensBusyWithTheHol
   EXPECT_TRUE(waitUntil([&] { return link->getKvrInstanceCount() == 1; }, 20000));
   unsigned long long holderId = link->getKvrInstanceCount() == 1 ? link->getKvrInstance(0).instanceId : 0;
   {
-    ZelTestDevice device(HeldSerial);
+    FakeZelDevice device(HeldSerial);
     device.communicating = false;
     device.openError = KVR_Error_DeviceUsedByAnotherProgram;
     EXPECT_FALSE(device.open(true));
@@ -96,7 +96,7 @@ TEST(KVR_ZelDeviceTwoProcessTest, ADeviceHeldByAnotherProcessOpensBusyWithTheHol
     EXPECT_EQ(device.getBusyApplication(), holderId);
     EXPECT_EQ(device.getName().toUtf8String(), "Show");
 
-    ZelTestDevice other(ForgedSerial);
+    FakeZelDevice other(ForgedSerial);
     unsigned long long holder = holderId;
     clearError();
     EXPECT_FALSE(other.pInitializeBusyDevice(holder));

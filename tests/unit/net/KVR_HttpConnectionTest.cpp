@@ -9,8 +9,8 @@
 #include "net/KVR_HttpConnection.h"
 #include "net/KVR_NetworkEnvironment.h"
 #include "runtime/KVR_Seam.h"
+#include "support/FakeNetworks.h"
 #include "support/LogCapture.h"
-#include "support/ScriptedNetworks.h"
 #include "support/TestHttpServer.h"
 
 namespace {
@@ -168,8 +168,8 @@ TEST(KVR_HttpConnectionTest, RetryingReturnsTheFirstResult) {
 }
 
 TEST(KVR_HttpConnectionTest, OfflineProfileServesOnlyLocalNetworks) {
-  ScriptedNetworks networks;
-  networks.set({ScriptedNetworks::ethernet("eth0", 0x7F000000, 0xFF000000)});
+  FakeNetworks networks;
+  networks.set({FakeNetworks::ethernet("eth0", 0x7F000000, 0xFF000000)});
   OfflineEnvironment offline;
   offline.manager = std::make_unique<KVR_NetworksManager>();
   KVR_HttpConnectionManger& manager = KVR_HttpConnectionManger::getInstance();

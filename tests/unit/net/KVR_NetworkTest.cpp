@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "kavrone/net/KVR_NetworksManager.h"
+#include "support/FakeNetworks.h"
 #include "support/LogCapture.h"
-#include "support/ScriptedNetworks.h"
 
 namespace {
 
@@ -37,17 +37,17 @@ TEST(KVR_NetworkTest, BroadcastReachabilityAndMacText) {
 
 class KVR_NetworksManagerTest : public ::testing::Test {
  protected:
-  ScriptedNetworks networks;
+  FakeNetworks networks;
 };
 
 TEST_F(KVR_NetworksManagerTest, KeepsAddressedEthernetAndWirelessAdaptersOnly) {
-  KVR_NetworkAdapterInfo disconnected = ScriptedNetworks::ethernet("wlan0", 0, 0);
-  KVR_NetworkAdapterInfo loopback = ScriptedNetworks::ethernet("lo", 0x7F000001, kMask8);
+  KVR_NetworkAdapterInfo disconnected = FakeNetworks::ethernet("wlan0", 0, 0);
+  KVR_NetworkAdapterInfo loopback = FakeNetworks::ethernet("lo", 0x7F000001, kMask8);
   loopback.kind = KVR_NetworkAdapterInfo::Kind::Skipped;
-  KVR_NetworkAdapterInfo odd = ScriptedNetworks::ethernet("can0", 0x0B000001, kMask8);
+  KVR_NetworkAdapterInfo odd = FakeNetworks::ethernet("can0", 0x0B000001, kMask8);
   odd.kind = KVR_NetworkAdapterInfo::Kind::Unknown;
   odd.systemType = 280;
-  networks.set({ScriptedNetworks::ethernet("eth0", kLan, kMask24), disconnected, loopback, odd});
+  networks.set({FakeNetworks::ethernet("eth0", kLan, kMask24), disconnected, loopback, odd});
   LogCapture log;
   KVR_NetworksManager manager;
   auto used = manager.getUsedNetworks();
@@ -62,8 +62,8 @@ TEST_F(KVR_NetworksManagerTest, KeepsAddressedEthernetAndWirelessAdaptersOnly) {
 }
 
 TEST_F(KVR_NetworksManagerTest, NetworksKeepTheirObjectAndPlaceAcrossRefreshes) {
-  auto a = ScriptedNetworks::ethernet("eth0", kLan, kMask24);
-  auto b = ScriptedNetworks::ethernet("eth1", kTen, kMask8);
+  auto a = FakeNetworks::ethernet("eth0", kLan, kMask24);
+  auto b = FakeNetworks::ethernet("eth1", kTen, kMask8);
   networks.set({a, b});
   KVR_NetworksManager manager;
   auto first = manager.getUsedNetworks();
@@ -81,7 +81,7 @@ TEST_F(KVR_NetworksManagerTest, NetworksKeepTheirObjectAndPlaceAcrossRefreshes) 
   EXPECT_EQ(manager.getUsedNetworks(true), (std::list<const KVR_Network*>{lan, ten}));
 
   // An address change is a new network, appended; the old one leaves.
-  auto moved = ScriptedNetworks::ethernet("eth1", 0x0A000006, kMask8);
+  auto moved = FakeNetworks::ethernet("eth1", 0x0A000006, kMask8);
   networks.set({a, moved});
   auto after = manager.getUsedNetworks(true);
   ASSERT_EQ(after.size(), 2u);
@@ -94,7 +94,7 @@ TEST_F(KVR_NetworksManagerTest, NetworksKeepTheirObjectAndPlaceAcrossRefreshes) 
 // a fixed array: in the used list's order, cut at the capacity, with the
 // full count told so the caller sees what was left out.
 TEST_F(KVR_NetworksManagerTest, UsedBroadcastAddressesFollowTheUsedList) {
-  networks.set({ScriptedNetworks::ethernet("eth1", kTen, kMask8), ScriptedNetworks::ethernet("eth0", kLan, kMask24)});
+  networks.set({FakeNetworks::ethernet("eth1", kTen, kMask8), FakeNetworks::ethernet("eth0", kLan, kMask24)});
   KVR_NetworksManager manager;
   uint32_t addresses[3] = {0, 0, 0};
   EXPECT_EQ(manager.getUsedBroadcastAddresses(addresses, 3), 2u);
@@ -106,7 +106,7 @@ TEST_F(KVR_NetworksManagerTest, UsedBroadcastAddressesFollowTheUsedList) {
   EXPECT_EQ(one[0], 0x0AFFFFFFu);
   EXPECT_EQ(one[1], 0u);
 
-  networks.set({ScriptedNetworks::ethernet("eth0", kLan, kMask24)});
+  networks.set({FakeNetworks::ethernet("eth0", kLan, kMask24)});
   manager.getUsedNetworks(true);
   EXPECT_EQ(manager.getUsedBroadcastAddresses(addresses, 3), 1u);
   EXPECT_EQ(addresses[0], 0xC0A801FFu);
@@ -116,7 +116,7 @@ TEST_F(KVR_NetworksManagerTest, UsedBroadcastAddressesFollowTheUsedList) {
 // the networks: the lists stay until a query succeeds again, and the error
 // says why.
 TEST_F(KVR_NetworksManagerTest, FailedQueriesKeepTheListsAndTheLastAnswer) {
-  networks.set({ScriptedNetworks::ethernet("eth0", kLan, kMask24)});
+  networks.set({FakeNetworks::ethernet("eth0", kLan, kMask24)});
   KVR_NetworksManager manager;
   LogCapture log;
   networks.set({}, KVR_NetworksPlateform::Listing::OutOfMemory);
@@ -139,7 +139,7 @@ TEST_F(KVR_NetworksManagerTest, FailedQueriesKeepTheListsAndTheLastAnswer) {
   EXPECT_TRUE(manager.isLanAvailable());  // no answer yet: let the caller try
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_TooManyOpenFiles);
 
-  networks.set({ScriptedNetworks::ethernet("eth1", kTen, kMask8)}, KVR_NetworksPlateform::Listing::Ok, false);
+  networks.set({FakeNetworks::ethernet("eth1", kTen, kMask8)}, KVR_NetworksPlateform::Listing::Ok, false);
   const std::list<const KVR_Network*> updated = manager.getUsedNetworks(true);
   ASSERT_EQ(updated.size(), 1u);
   EXPECT_EQ(updated.front()->getName(), "eth1");
@@ -155,7 +155,7 @@ TEST_F(KVR_NetworksManagerTest, FailedQueriesKeepTheListsAndTheLastAnswer) {
 }
 
 TEST_F(KVR_NetworksManagerTest, MaskForAnAddress) {
-  networks.set({ScriptedNetworks::ethernet("eth0", kLan, kMask24)});
+  networks.set({FakeNetworks::ethernet("eth0", kLan, kMask24)});
   KVR_NetworksManager manager;
   LogCapture log;
   struct Case {

@@ -5,8 +5,8 @@
 
 #include "kavrone/net/KVR_NetworksManager.h"
 #include "net/KVR_NetworkEnvironment.h"
+#include "support/FakeNetworks.h"
 #include "support/LogCapture.h"
-#include "support/ScriptedNetworks.h"
 #include "support/TestHttpServer.h"
 
 namespace {
@@ -19,7 +19,7 @@ class KVR_NetworksServerTest : public ::testing::Test {
     ASSERT_TRUE(server.ok());
     setenv("BREVANDOLE_GROUP_DOMAIN", "127.0.0.1", 1);
     setenv("BREVANDOLE_GROUP_PORT", std::to_string(server.port()).c_str(), 1);
-    networks.set({ScriptedNetworks::ethernet("eth0", 0xC0A80114, 0xFFFFFF00)});
+    networks.set({FakeNetworks::ethernet("eth0", 0xC0A80114, 0xFFFFFF00)});
     manager = std::make_unique<KVR_NetworksManager>();
   }
   void TearDown() override {
@@ -34,7 +34,7 @@ class KVR_NetworksServerTest : public ::testing::Test {
   }
 
   TestHttpServer server;
-  ScriptedNetworks networks;
+  FakeNetworks networks;
   std::unique_ptr<KVR_NetworksManager> manager;
 };
 
@@ -85,7 +85,7 @@ TEST_F(KVR_NetworksServerTest, NoConnectionMeansUnreachableWithoutAsking) {
 }
 
 TEST(KVR_NetworksPublicAddressTest, EchoReplyIsReadAsAnAddress) {
-  ScriptedNetworks networks;
+  FakeNetworks networks;
   networks.set({});
   KVR_NetworksManager manager;
   // Off until a service is set.

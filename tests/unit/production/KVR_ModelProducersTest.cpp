@@ -11,8 +11,8 @@
 #include "support/DefaultPasswords.h"
 #include "unit/production/ProducerTestSupport.h"
 
-using production_sim::ProductionTestDevice;
 using production_sim::ProgressReport;
+using production_sim::SimProductionDevice;
 
 namespace {
 
@@ -40,13 +40,13 @@ struct ModelCase {
   Reports postProduction;
   Reports test;
   // Breaks one step of the post-production, and the last report then.
-  std::function<void(ProductionTestDevice&)> breakPost;
+  std::function<void(SimProductionDevice&)> breakPost;
   ProgressReport postFailure;
-  std::function<void(ProductionTestDevice&)> breakTest;
+  std::function<void(SimProductionDevice&)> breakTest;
   ProgressReport testFailure;
 };
 
-void withhold(ProductionTestDevice& device, KVR_InterfaceType type) {
+void withhold(SimProductionDevice& device, KVR_InterfaceType type) {
   device.offered.erase(std::remove(device.offered.begin(), device.offered.end(), type), device.offered.end());
 }
 
@@ -70,7 +70,7 @@ class ProducerBench {
   void start(KVR_ZelDeviceProducer::Factory make, uint32_t serial = 0) {
     producer.reset(make());
     producer->addCallBackOnProgress(&listener);
-    device = std::make_unique<ProductionTestDevice>(serial ? serial : producer->getMinSerialNumber());
+    device = std::make_unique<SimProductionDevice>(serial ? serial : producer->getMinSerialNumber());
     device->offer({KVR_InterfaceType_DmxIo, KVR_InterfaceType_IoPort, KVR_InterfaceType_Rtc, KVR_InterfaceType_Ethernet,
                    KVR_InterfaceType_FileManager, KVR_InterfaceType_Wifi, KVR_InterfaceType_DmxComputedStandAlone});
     device->rtc.hostTime = HostTime;
@@ -109,7 +109,7 @@ class ProducerBench {
 
   ManualClock clock;
   std::unique_ptr<KVR_ZelDeviceProducer> producer;
-  std::unique_ptr<ProductionTestDevice> device;
+  std::unique_ptr<SimProductionDevice> device;
   production_sim::RecordingProductionListener listener;
 };
 
@@ -154,19 +154,19 @@ TEST_P(ModelProducers, TestingNeedsAnOpenDevice) {
   EXPECT_TRUE(listener.reports.empty());
 }
 
-void breakCard(ProductionTestDevice& device) {
+void breakCard(SimProductionDevice& device) {
   device.storage.memorySize = 0;
 }
-void breakClock(ProductionTestDevice& device) {
+void breakClock(SimProductionDevice& device) {
   device.rtc.offsetSeconds = 10;
 }
-void breakLoopback(ProductionTestDevice& device) {
+void breakLoopback(SimProductionDevice& device) {
   device.corruptedSends = 1000;
 }
-void breakShow(ProductionTestDevice& device) {
+void breakShow(SimProductionDevice& device) {
   withhold(device, KVR_InterfaceType_DmxComputedStandAlone);
 }
-void breakDmx(ProductionTestDevice& device) {
+void breakDmx(SimProductionDevice& device) {
   withhold(device, KVR_InterfaceType_DmxIo);
 }
 
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
                            {5, "Close device"}}),
                   breakCard,
                   {2, 6, "Please insert an SD CARD...", false},
-                  [](ProductionTestDevice& device) { device.ethernet.linkChecks = {}; },
+                  [](SimProductionDevice& device) { device.ethernet.linkChecks = {}; },
                   {3, 6, "Test Ethernet... ERROR", false}},
         ModelCase{"Kelto8A",
                   AtFixedTime<KVR_Kelto8AProducer>::make,
@@ -266,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {2, "Close device"}}),
             breakShow,
             {1, 2, "Write memory...ERROR", false},
-            [](ProductionTestDevice& device) { withhold(device, KVR_InterfaceType_IoPort); },
+            [](SimProductionDevice& device) { withhold(device, KVR_InterfaceType_IoPort); },
             {1, 2, "Test Button... ERROR", false}},
         ModelCase{"Kelto9C",
                   AtFixedTime<KVR_Kelto9CProducer>::make,
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
                            {2, "Close device"}}),
                   breakShow,
                   {1, 2, "Write Demo Show...ERROR", false},
-                  [](ProductionTestDevice& device) { device.io.portMask = 0; },
+                  [](SimProductionDevice& device) { device.io.portMask = 0; },
                   {1, 3, "Test Buttons Or Ports... ERROR", false}},
         ModelCase{
             "Kelto9S",
@@ -303,7 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {2, "Close device"}}),
             breakShow,
             {1, 2, "Write memory...ERROR", false},
-            [](ProductionTestDevice& device) { withhold(device, KVR_InterfaceType_IoPort); },
+            [](SimProductionDevice& device) { withhold(device, KVR_InterfaceType_IoPort); },
             {1, 3, "Test Button... ERROR", false}},
         ModelCase{"Kelto10A",
                   AtFixedTime<KVR_Kelto10AProducer>::make,
@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
                            {2, "Test Button... "},
                            {2, "Test Button... OK"},
                            {3, "Close device"}}),
-                  [](ProductionTestDevice& device) { device.peripherals[0].updateSucceeds = false; },
+                  [](SimProductionDevice& device) { device.peripherals[0].updateSucceeds = false; },
                   {2, 11, "Update Peripheral...ERROR", false},
                   breakLoopback,
                   {0, 4, "Test DMX... ERROR", false}}),
@@ -347,7 +347,7 @@ ModelCase brane2Case(const char* name, KVR_ZelDeviceProducer::Factory make) {
       Brane2Test,
       breakShow,
       {1, 2, "Write memory...ERROR", false},
-      [](ProductionTestDevice& device) { withhold(device, KVR_InterfaceType_DmxComputedStandAlone); },
+      [](SimProductionDevice& device) { withhold(device, KVR_InterfaceType_DmxComputedStandAlone); },
       {1, 4, "Test Stand Alone... ERROR", false}};
 }
 
@@ -391,9 +391,9 @@ INSTANTIATE_TEST_SUITE_P(
                                          {4, "Release DHCP... "},
                                          {4, "Release DHCP... not supported (ignored)"},
                                          {5, "Close device"}}),
-                                [](ProductionTestDevice& device) { device.ethernet.macModifiable = false; },
+                                [](SimProductionDevice& device) { device.ethernet.macModifiable = false; },
                                 {6, 7, "Check Mac Address... ERROR", false},
-                                [](ProductionTestDevice& device) { device.ethernet.linkChecks = {}; },
+                                [](SimProductionDevice& device) { device.ethernet.linkChecks = {}; },
                                 {2, 5, "Test Ethernet... ERROR", false}},
                       ModelCase{"Brane1B",
                                 AtFixedTime<KVR_Brane1BProducer>::make,
@@ -429,9 +429,9 @@ INSTANTIATE_TEST_SUITE_P(
                                          {2, "Test Button... "},
                                          {2, "Test Button... OK"},
                                          {3, "Close device"}}),
-                                [](ProductionTestDevice& device) { device.restartFails = true; },
+                                [](SimProductionDevice& device) { device.restartFails = true; },
                                 {3, 4, "Post Production: restart", false},
-                                [](ProductionTestDevice& device) { withhold(device, KVR_InterfaceType_IoPort); },
+                                [](SimProductionDevice& device) { withhold(device, KVR_InterfaceType_IoPort); },
                                 {2, 4, "Test Button... ERROR", false}},
                       ModelCase{"Brane5A",
                                 AtFixedTime<KVR_Brane5AProducer>::make,
@@ -453,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          {2, "Test Button... "},
                                          {2, "Test Button... OK"},
                                          {3, "Close device"}}),
-                                [](ProductionTestDevice& device) { withhold(device, KVR_InterfaceType_Rtc); },
+                                [](SimProductionDevice& device) { withhold(device, KVR_InterfaceType_Rtc); },
                                 {1, 12, "Set Clock...ERROR", false},
                                 breakClock,
                                 {1, 4, "Test Clock... ERROR", false}},
@@ -470,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
                                          {2, "Close device"}}),
                                 breakShow,
                                 {1, 3, "Write memory...ERROR", false},
-                                [](ProductionTestDevice& device) { withhold(device, KVR_InterfaceType_IoPort); },
+                                [](SimProductionDevice& device) { withhold(device, KVR_InterfaceType_IoPort); },
                                 {1, 4, "Test Button... ERROR", false}}),
     [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
 
@@ -566,7 +566,7 @@ TEST_F(Brane3AProducer, SerialNumberDecidesTouchKeySensitivityAndPeripheralStep)
     start(AtFixedTime<KVR_Brane3AProducer>::make, c.serial);
     device->highSense = !c.highSense;
     ASSERT_TRUE(producer->postProduction(*device, 0)) << lastErrorMessage();
-    EXPECT_EQ(device->stores, (std::vector<ProductionTestDevice::Store>{{true, c.highSense}}));
+    EXPECT_EQ(device->stores, (std::vector<SimProductionDevice::Store>{{true, c.highSense}}));
     EXPECT_EQ(device->updated, c.peripheral ? std::vector<std::string>{"Touch"} : std::vector<std::string>{});
     EXPECT_EQ(reported(3), c.peripheral);
     EXPECT_EQ(mainReports().back(), (ProgressReport{7, 7, "Post Production: Close device", false}));

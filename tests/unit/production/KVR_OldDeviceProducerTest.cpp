@@ -15,8 +15,8 @@ using old_production::OtherModelDevice;
 using old_production::PlainBootloaderDevice;
 using old_production::ProducedOldDevice;
 using old_production::TestOldProducer;
-using production_sim::ProductionTestDevice;
 using production_sim::RecordingProductionListener;
+using production_sim::SimProductionDevice;
 
 namespace {
 
@@ -167,7 +167,7 @@ class OldDeviceProducerFlow : public ::testing::Test {
   PlainBootloaderDevice::Failure bootloaderFailure = PlainBootloaderDevice::Failure::None;
   KVR_ErrorCode bootloaderOpenError = KVR_Error_NoError;
   Produced produced = Produced::Sound;
-  ProductionTestDevice device{99};
+  SimProductionDevice device{99};
   TestOldProducer producer;
   RecordingProductionListener listener;
   production_sim::RecordingFirmwareBuilder unusedBuilder;

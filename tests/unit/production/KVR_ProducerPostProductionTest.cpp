@@ -6,8 +6,8 @@
 #include "unit/production/ProducerTestSupport.h"
 
 using production_sim::Peripheral;
-using production_sim::ProductionTestDevice;
 using production_sim::ProgressReport;
+using production_sim::SimProductionDevice;
 
 namespace {
 
@@ -34,7 +34,7 @@ TEST_F(ProducerPostProduction, MacAddressIsRewrittenOnlyWhenWrong) {
       {{0x18, 0x86, 0x3A, 0x00, 0x4E, 0x21}, true},
   };
   for (const Case& c : cases) {
-    ProductionTestDevice device(107001);
+    SimProductionDevice device(107001);
     device.offer({KVR_InterfaceType_Ethernet});
     device.ethernet.mac = c.stored;
     EXPECT_TRUE(kelto7B.checkMacAddress(device, 20000));
@@ -44,7 +44,7 @@ TEST_F(ProducerPostProduction, MacAddressIsRewrittenOnlyWhenWrong) {
 }
 
 TEST_F(ProducerPostProduction, MacAddressFailures) {
-  ProductionTestDevice locked(107001);
+  SimProductionDevice locked(107001);
   locked.offer({KVR_InterfaceType_Ethernet});
   locked.ethernet.macModifiable = false;
   EXPECT_FALSE(kelto7B.checkMacAddress(locked, 20000));
@@ -53,20 +53,20 @@ TEST_F(ProducerPostProduction, MacAddressFailures) {
 
   // 2^24 and, computed wide, a serial below the range: no address.
   for (uint32_t serial : {uint32_t{107001 - 20000 + (1u << 24)}, uint32_t{80000}}) {
-    ProductionTestDevice device(serial);
+    SimProductionDevice device(serial);
     device.offer({KVR_InterfaceType_Ethernet});
     EXPECT_FALSE(kelto7B.checkMacAddress(device, 20000)) << serial;
     EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalError);
     EXPECT_TRUE(device.ethernet.macsWritten.empty());
   }
 
-  ProductionTestDevice noEthernet(107001);
+  SimProductionDevice noEthernet(107001);
   EXPECT_FALSE(kelto7B.checkMacAddress(noEthernet, 20000));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
 }
 
 TEST_F(ProducerPostProduction, CardIsFormattedOnlyWhenPresent) {
-  ProductionTestDevice device(175001);
+  SimProductionDevice device(175001);
   device.offer({KVR_InterfaceType_FileManager});
   device.storage.memorySize = 0;
   EXPECT_FALSE(producer.checkSdAndFormat(device));
@@ -75,13 +75,13 @@ TEST_F(ProducerPostProduction, CardIsFormattedOnlyWhenPresent) {
   EXPECT_TRUE(producer.checkSdAndFormat(device));
   EXPECT_EQ(device.storage.operations, std::vector<std::string>{"format"});
 
-  ProductionTestDevice noCard(175001);
+  SimProductionDevice noCard(175001);
   EXPECT_FALSE(producer.checkSdAndFormat(noCard));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalError);
 }
 
 TEST_F(ProducerPostProduction, ClockIsSetToTheHostTime) {
-  ProductionTestDevice device(175001);
+  SimProductionDevice device(175001);
   EXPECT_FALSE(producer.setClock(device));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
   device.offer({KVR_InterfaceType_Rtc});
@@ -93,7 +93,7 @@ TEST_F(ProducerPostProduction, ClockIsSetToTheHostTime) {
 }
 
 TEST_F(ProducerPostProduction, PeripheralsUpToDateAreAnnouncedAndLeftAlone) {
-  ProductionTestDevice device(175001);
+  SimProductionDevice device(175001);
   device.peripherals = {{"Capsens"}, {"Color-Wheel", false}, {"ESP82xx"}};
   unsigned int step = 3;
   EXPECT_TRUE(producer.postProductionWritePeripheral(device, step, 11));
@@ -105,7 +105,7 @@ TEST_F(ProducerPostProduction, PeripheralsUpToDateAreAnnouncedAndLeftAlone) {
 }
 
 TEST_F(ProducerPostProduction, PeripheralUpdatesRelayProgressAndStopAtTheFirstFailure) {
-  ProductionTestDevice device(175001);
+  SimProductionDevice device(175001);
   Peripheral failing{"Capsens", true, true, false};
   device.peripherals = {{"ESP82xx", true, true}, failing, {"Color-Wheel", true, true}};
   unsigned int step = 0;
@@ -124,7 +124,7 @@ TEST_F(ProducerPostProduction, PeripheralUpdatesRelayProgressAndStopAtTheFirstFa
 }
 
 TEST_F(ProducerPostProduction, ShowZeroErasesSilentlyAndDemoShowsComeFromTheProvider) {
-  ProductionTestDevice device(175001);
+  SimProductionDevice device(175001);
   device.offer({KVR_InterfaceType_DmxComputedStandAlone});
   EXPECT_TRUE(producer.postProductionWriteShow(device, 0));
   EXPECT_EQ(device.standAlone.operations, std::vector<std::string>{"erase"});
@@ -149,7 +149,7 @@ TEST_F(ProducerPostProduction, ShowZeroErasesSilentlyAndDemoShowsComeFromTheProv
 }
 
 TEST_F(ProducerPostProduction, WifiSetUpTakesFivePositionsAndStopsAtTheFirstFailure) {
-  ProductionTestDevice device(175001);
+  SimProductionDevice device(175001);
   device.offer({KVR_InterfaceType_Wifi});
   unsigned int step = 3;
   ASSERT_TRUE(producer.postProductionConfigureWifi(device, step, 11));
@@ -176,7 +176,7 @@ TEST_F(ProducerPostProduction, WifiSetUpTakesFivePositionsAndStopsAtTheFirstFail
       {"access point -1", 1, 5, {4, 5, "Configure Autoconnect AP ...ERROR", false}},
   };
   for (const Case& c : cases) {
-    ProductionTestDevice failing(175001);
+    SimProductionDevice failing(175001);
     failing.offer({KVR_InterfaceType_Wifi});
     failing.wifi.failing = c.failing;
     failing.wifi.failingOccurrence = c.occurrence;
@@ -187,7 +187,7 @@ TEST_F(ProducerPostProduction, WifiSetUpTakesFivePositionsAndStopsAtTheFirstFail
     EXPECT_EQ(listener.reports.back(), c.last);
   }
 
-  ProductionTestDevice none(175001);
+  SimProductionDevice none(175001);
   EXPECT_FALSE(producer.postProductionConfigureWifi(none, step, 11));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalError);
 }
@@ -196,7 +196,7 @@ TEST_F(ProducerPostProduction, WifiSetUpTakesFivePositionsAndStopsAtTheFirstFail
 // 19 naming the setting before its first step.
 TEST_F(ProducerPostProduction, WifiSetUpWithoutTheDefaultPasswordRunsNoStep) {
   testpasswords::Missing missing(KVR_DefaultPasswords::WifiAccessPoint);
-  ProductionTestDevice device(175001);
+  SimProductionDevice device(175001);
   device.offer({KVR_InterfaceType_Wifi});
   unsigned int step = 3;
   EXPECT_FALSE(producer.postProductionConfigureWifi(device, step, 11));

@@ -7,7 +7,7 @@
 #include "support/LogCapture.h"
 #include "unit/production/ProducerTestSupport.h"
 
-using production_sim::ProductionTestDevice;
+using production_sim::SimProductionDevice;
 
 namespace {
 
@@ -44,7 +44,7 @@ class ProducerTests : public ProducerFixture {
     return false;
   }
 
-  ProductionTestDevice device{175001};
+  SimProductionDevice device{175001};
   std::vector<std::string> neverPressed;
   uint32_t extraPortBits = 0;
 };
@@ -63,19 +63,19 @@ TEST_F(ProducerTests, LoopbackPassesOnFourMatchingRoundsAndFailsOnAMismatch) {
 }
 
 TEST_F(ProducerTests, LoopbackComparesTheLengthOfUniverseOne) {
-  ProductionTestDevice shorter(175001, {ProductionTestDevice::output(100), ProductionTestDevice::input(512)});
+  SimProductionDevice shorter(175001, {SimProductionDevice::output(100), SimProductionDevice::input(512)});
   shorter.offer({KVR_InterfaceType_DmxIo});
   shorter.padToInputLength = true;
   ASSERT_TRUE(shorter.open(true));
   EXPECT_TRUE(producer.testDmxLoopback(shorter));
 
-  ProductionTestDevice single(175001, {ProductionTestDevice::output()});
+  SimProductionDevice single(175001, {SimProductionDevice::output()});
   single.offer({KVR_InterfaceType_DmxIo});
   ASSERT_TRUE(single.open(true));
   EXPECT_FALSE(producer.testDmxLoopback(single));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalError);
 
-  ProductionTestDevice none(175001);
+  SimProductionDevice none(175001);
   EXPECT_FALSE(producer.testDmxLoopback(none));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
 }
@@ -106,7 +106,7 @@ TEST_F(ProducerTests, PatternChasesRedGreenBlueFourTimes) {
 }
 
 TEST_F(ProducerTests, DmxTestsNeedTheDmxFacet) {
-  ProductionTestDevice none(175001);
+  SimProductionDevice none(175001);
   ASSERT_TRUE(none.open(true));
   EXPECT_FALSE(producer.testDmxPattern(none));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);

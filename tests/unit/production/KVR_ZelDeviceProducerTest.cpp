@@ -10,10 +10,10 @@
 #include "support/LogCapture.h"
 #include "unit/production/ProducerTestSupport.h"
 
-using production_sim::ProductionTestDevice;
 using production_sim::ProgressReport;
 using production_sim::RecordingFirmwareBuilder;
-using production_sim::ScriptedBootloaderDevice;
+using production_sim::SimBootloaderDevice;
+using production_sim::SimProductionDevice;
 
 namespace {
 
@@ -92,7 +92,7 @@ TEST_F(ZelDeviceProducerProgress, SubStepsScaleIntoTheMainStep) {
 }
 
 TEST_F(ZelDeviceProducerProgress, FinalizeCountsTheDhcpStepOnlyWithEthernet) {
-  ProductionTestDevice plain(175001);
+  SimProductionDevice plain(175001);
   ASSERT_TRUE(plain.open(true));
   producer.finalize(plain);
   EXPECT_EQ(listener.reports, (std::vector<ProgressReport>{{0, 2, "Finalizing production of Device", false},
@@ -102,7 +102,7 @@ TEST_F(ZelDeviceProducerProgress, FinalizeCountsTheDhcpStepOnlyWithEthernet) {
 
   for (bool supported : {true, false}) {
     listener.reports.clear();
-    ProductionTestDevice networked(175001);
+    SimProductionDevice networked(175001);
     networked.offer({KVR_InterfaceType_Ethernet});
     networked.ethernet.dhcpReleaseSupported = supported;
     ASSERT_TRUE(networked.open(true));
@@ -130,23 +130,23 @@ class ZelDeviceProducerFirmware : public ProducerFixture {
 
   // The normal-mode device enters a bootloader device that fails at that
   // step; deleted tells whether the producer let go of it.
-  void handOut(ScriptedBootloaderDevice::Failure failure) {
+  void handOut(SimBootloaderDevice::Failure failure) {
     device.bootloaderFactory = [this, failure]() -> KVR_Device* {
-      loader = new ScriptedBootloaderDevice(failure);
+      loader = new SimBootloaderDevice(failure);
       loader->setDeletionFlag(&deleted);
       return loader;
     };
   }
 
   LogCapture logs;
-  ProductionTestDevice device{175001};
+  SimProductionDevice device{175001};
   RecordingFirmwareBuilder builder;
-  ScriptedBootloaderDevice* loader = nullptr;
+  SimBootloaderDevice* loader = nullptr;
   std::atomic<bool> deleted{false};
 };
 
 TEST_F(ZelDeviceProducerFirmware, WritesTheImageWithTheCompanionKeyBlockAndReleasesTheBootloader) {
-  handOut(ScriptedBootloaderDevice::Failure::None);
+  handOut(SimBootloaderDevice::Failure::None);
   ASSERT_TRUE(producer.writeFirmwareProduction(&device, &builder, 175001, true));
   EXPECT_TRUE(deleted.load());
   EXPECT_EQ(builder.serial, 175001u);
@@ -160,7 +160,7 @@ TEST_F(ZelDeviceProducerFirmware, WritesTheImageWithTheCompanionKeyBlockAndRelea
 }
 
 TEST_F(ZelDeviceProducerFirmware, EveryFailureReleasesTheBootloaderDevice) {
-  using Failure = ScriptedBootloaderDevice::Failure;
+  using Failure = SimBootloaderDevice::Failure;
   struct Case {
     Failure failure;
     bool builds;
@@ -192,9 +192,9 @@ TEST_F(ZelDeviceProducerFirmware, EveryFailureReleasesTheBootloaderDevice) {
 }
 
 TEST_F(ZelDeviceProducerFirmware, ABootloaderThatDoesNotOpenIsReleasedWithTheErrorLine) {
-  handOut(ScriptedBootloaderDevice::Failure::None);
+  handOut(SimBootloaderDevice::Failure::None);
   device.bootloaderFactory = [this]() -> KVR_Device* {
-    loader = new ScriptedBootloaderDevice();
+    loader = new SimBootloaderDevice();
     loader->setDeletionFlag(&deleted);
     loader->failTransportWith(KVR_Error_CommunicationError);
     return loader;
@@ -215,7 +215,7 @@ TEST_F(ZelDeviceProducerFirmware, NoBootloaderFromTheDeviceFails) {
 }
 
 TEST_F(ZelDeviceProducerFirmware, ADeviceInBootloaderModeIsFlashedDirectlyAndKept) {
-  ScriptedBootloaderDevice direct;
+  SimBootloaderDevice direct;
   direct.setDeletionFlag(&deleted);
   ASSERT_TRUE(direct.open(true));
   ASSERT_TRUE(producer.writeFirmwareProduction(&direct, &builder, 175002, false));
@@ -244,7 +244,7 @@ class ZelDeviceProducerWait : public ProducerFixture {
 
 TEST_F(ZelDeviceProducerWait, TheProducedDeviceIsAwaitedUnderItsUid) {
   ASSERT_TRUE(KVR_Kavrone::getInstance().enableBus(0));
-  ScriptedBootloaderDevice direct;
+  SimBootloaderDevice direct;
   ASSERT_TRUE(direct.open(true));
   RecordingFirmwareBuilder builder;
   builder.companion.assign(128, 7);

@@ -10,9 +10,9 @@
 #include "kavrone/production/KVR_OldDeviceProducer.h"
 #include "runtime/KVR_Fail.h"
 #include "sim/production/ProductionRecorders.h"
-#include "sim/production/ProductionTestDevice.h"
+#include "sim/production/SimProductionDevice.h"
 #include "support/FakeDevice.h"
-#include "support/ZelTestDevice.h"
+#include "support/FakeZelDevice.h"
 
 namespace old_production {
 
@@ -30,7 +30,7 @@ struct DeviceLog {
 // The device back in normal mode after the flash: it opens its transport
 // (or fails with openError), records the settings blocks written to it and
 // its restarts, and tells the log when it is deleted.
-class ProducedOldDevice : public ZelTestDevice {
+class ProducedOldDevice : public FakeZelDevice {
  public:
   explicit ProducedOldDevice(DeviceLog& log) : KVR_Object("ProducedOldDevice"), m_log(log) { communicating = false; }
   ~ProducedOldDevice() override { ++m_log.producedDeleted; }
@@ -52,7 +52,7 @@ class ProducedOldDevice : public ZelTestDevice {
 };
 
 // Another class of the maker's devices, which a producer must refuse.
-class OtherModelDevice : public ZelTestDevice {
+class OtherModelDevice : public FakeZelDevice {
  public:
   explicit OtherModelDevice(DeviceLog& log) : KVR_Object("OtherModelDevice"), m_log(log) {}
   ~OtherModelDevice() override { ++m_log.producedDeleted; }

@@ -8,8 +8,8 @@
 
 #include "kavrone/production/KVR_ZelDeviceProducer.h"
 #include "sim/production/ProductionRecorders.h"
-#include "sim/production/ProductionTestDevice.h"
-#include "sim/production/ScriptedBootloaderDevice.h"
+#include "sim/production/SimBootloaderDevice.h"
+#include "sim/production/SimProductionDevice.h"
 #include "support/ManualClock.h"
 
 // The message the last failure recorded, without the code's own text.

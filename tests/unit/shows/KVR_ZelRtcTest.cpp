@@ -5,7 +5,7 @@
 
 #include "kavrone/shows/KVR_ZelRtc.h"
 #include "support/LogCapture.h"
-#include "support/SettingsStandIns.h"
+#include "support/SettingsFakes.h"
 
 namespace {
 
@@ -25,10 +25,10 @@ RtcData at(int year, int month, int day, int hour, int minute = 0, int second = 
 // A device of the maker whose settings hold the clock items; the ids in
 // `without` are left out, or (also in `mistyped`) come with a value type no
 // clock item has. It counts the stores.
-class ClockDevice : public StandInZelDevice {
+class ClockDevice : public FakeSettingsZelDevice {
  public:
   ClockDevice() : KVR_Object("ClockDevice") {
-    builder = [](StandInZelDevice& device) { KVR_ZelRtc::appendSettingItems(&device, &device); };
+    builder = [](FakeSettingsZelDevice& device) { KVR_ZelRtc::appendSettingItems(&device, &device); };
   }
   bool storeSettings() override {
     ++stores;

@@ -107,7 +107,7 @@ struct FlashRig {
   FlashRig() : rig(1000) {}
   WifiRig rig;
   ProgressFacet progress;
-  TestEsp82xx driver{&rig.device, &rig.module, &progress};
+  FakeEsp82xx driver{&rig.device, &rig.module, &progress};
 };
 
 TEST(WifiEsp82xxFlash, WritesTheThreeImagesThroughTheRomLoader) {
@@ -118,23 +118,23 @@ TEST(WifiEsp82xxFlash, WritesTheThreeImagesThroughTheRomLoader) {
   EXPECT_FALSE(f.rig.module.inFlashMode());
   EXPECT_TRUE(f.rig.module.isAtStarted());
 
-  Esp8266RomLoader& loader = f.rig.module.loader();
-  std::vector<Esp8266RomLoader::Frame> syncs = loader.requestsOf(0x08);
+  SimEsp8266RomLoader& loader = f.rig.module.loader();
+  std::vector<SimEsp8266RomLoader::Frame> syncs = loader.requestsOf(0x08);
   ASSERT_EQ(syncs.size(), 1u);
   Bytes syncData = {0x07, 0x07, 0x12, 0x20};
   syncData.resize(36, 0x55);
   EXPECT_EQ(f.rig.module.slipFlushes().front(), slip(request(0x08, syncData, 0)));
 
-  std::vector<Esp8266RomLoader::Frame> begins = loader.requestsOf(0x02);
+  std::vector<SimEsp8266RomLoader::Frame> begins = loader.requestsOf(0x02);
   ASSERT_EQ(begins.size(), 3u);
-  EXPECT_EQ(Esp8266RomLoader::u32(begins[1], 8), 4096u);
-  EXPECT_EQ(Esp8266RomLoader::u32(begins[1], 12), 2u);
-  EXPECT_EQ(Esp8266RomLoader::u32(begins[1], 16), 1024u);
-  EXPECT_EQ(Esp8266RomLoader::u32(begins[1], 20), 0x1000u);
+  EXPECT_EQ(SimEsp8266RomLoader::u32(begins[1], 8), 4096u);
+  EXPECT_EQ(SimEsp8266RomLoader::u32(begins[1], 12), 2u);
+  EXPECT_EQ(SimEsp8266RomLoader::u32(begins[1], 16), 1024u);
+  EXPECT_EQ(SimEsp8266RomLoader::u32(begins[1], 20), 0x1000u);
 
   // The image at 0x1000 in two blocks; the second holds 476 image bytes and
   // 548 bytes 0xFF, with 0xEF exclusive-or all 1024 bytes as checksum.
-  std::vector<Esp8266RomLoader::Frame> blocks = loader.requestsOf(0x03);
+  std::vector<SimEsp8266RomLoader::Frame> blocks = loader.requestsOf(0x03);
   ASSERT_EQ(blocks.size(), 4u);
   Bytes second(user1.begin() + 1024, user1.end());
   ASSERT_EQ(second.size(), 476u);
@@ -154,13 +154,13 @@ TEST(WifiEsp82xxFlash, WritesTheThreeImagesThroughTheRomLoader) {
 
   // The flash holds exactly the images.
   Bytes flash = loader.flash();
-  Bytes expected(Esp8266RomLoader::FlashSize, 0xFF);
+  Bytes expected(SimEsp8266RomLoader::FlashSize, 0xFF);
   std::copy(boot.begin(), boot.end(), expected.begin());
   std::copy(user1.begin(), user1.end(), expected.begin() + 0x1000);
   std::copy(init.begin(), init.end(), expected.begin() + 0xFC000);
   EXPECT_TRUE(flash == expected);
   ASSERT_EQ(loader.requestsOf(0x04).size(), 1u);
-  EXPECT_EQ(Esp8266RomLoader::u32(loader.requestsOf(0x04)[0], 8), 0u);
+  EXPECT_EQ(SimEsp8266RomLoader::u32(loader.requestsOf(0x04)[0], 8), 0u);
 
   ASSERT_FALSE(f.progress.reports.empty());
   EXPECT_EQ(f.progress.reports.back().text, "ESP82xx firmware update done");

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "kavrone/runtime/KVR_Object.h"
-#include "sim/FakeEsp82xxModule.h"
+#include "sim/SimEsp82xxModule.h"
 
 // A device with its scripted module and the driver on its AT channel, the
 // channel started, the module's waits on a time scale (the library clock,
@@ -21,6 +21,6 @@ struct WifiRig {
 
   ScaledWifiClock timing;
   FakeWifiDevice device;
-  FakeEsp82xxModule module{&device};
-  TestEsp82xx driver{&device, &module};
+  SimEsp82xxModule module{&device};
+  FakeEsp82xx driver{&device, &module};
 };

@@ -10,9 +10,9 @@
 #include "kavrone/runtime/KVR_ThreadPool.h"
 #include "kavrone/zeldevice/KVR_ZelDevice.h"
 #include "runtime/KVR_Seam.h"
+#include "support/FakeZelDevice.h"
 #include "support/FirmwareStandIns.h"
 #include "support/TestErrors.h"
-#include "support/ZelTestDevice.h"
 #include "zeldevice/KVR_ZelDeviceInterCom.h"
 
 namespace {
@@ -45,7 +45,7 @@ TEST(KVR_ZelDeviceTest, FirmwareCompatibilityAgainstTheModelsRange) {
   };
   for (const CompatibilityCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ZelTestDevice device;
+    FakeZelDevice device;
     device.firmwareVersion = c.version;
     device.backEndCheck = c.backEndCheck;
     device.deviceSaysCompatible = c.deviceSaysCompatible;
@@ -61,7 +61,7 @@ TEST(KVR_ZelDeviceTest, FirmwareCompatibilityAgainstTheModelsRange) {
 }
 
 TEST(KVR_ZelDeviceTest, TheDecisionIsKeptAndOnlyTheBackEndVersionIsSentAgain) {
-  ZelTestDevice device;
+  FakeZelDevice device;
   device.firmwareVersion = 0x125;
   device.backEndCheck = true;
   device.deviceSaysCompatible = true;
@@ -79,7 +79,7 @@ TEST(KVR_ZelDeviceTest, TheDecisionIsKeptAndOnlyTheBackEndVersionIsSentAgain) {
 }
 
 TEST(KVR_ZelDeviceTest, AnUnansweredBackEndQuestionLeavesTheDecisionOpen) {
-  ZelTestDevice device;
+  FakeZelDevice device;
   device.firmwareVersion = 0x125;
   device.backEndCheck = true;
   device.backEndQuestionFails = true;
@@ -93,7 +93,7 @@ TEST(KVR_ZelDeviceTest, AnUnansweredBackEndQuestionLeavesTheDecisionOpen) {
 }
 
 TEST(KVR_ZelDeviceTest, OpeningReadsTheHeaderOrStopsAtAnIncompatibleFirmware) {
-  ZelTestDevice device(1234);
+  FakeZelDevice device(1234);
   std::memcpy(device.deviceBlock.data() + KVR_ZelDevice::NameOffset, "Desk", 5);
   device.communicating = false;
   device.setDmxIoMode(2);
@@ -103,7 +103,7 @@ TEST(KVR_ZelDeviceTest, OpeningReadsTheHeaderOrStopsAtAnIncompatibleFirmware) {
   EXPECT_TRUE(device.areSettingsSynchronized(false));
   EXPECT_EQ(device.getDmxIoMode(), -1);
 
-  ZelTestDevice old(1234);
+  FakeZelDevice old(1234);
   old.firmwareVersion = 0x0FF;
   old.communicating = false;
   EXPECT_FALSE(old.open(true));
@@ -115,13 +115,13 @@ TEST(KVR_ZelDeviceTest, OpeningReadsTheHeaderOrStopsAtAnIncompatibleFirmware) {
 }
 
 TEST(KVR_ZelDeviceTest, NameAndPasswordRecords) {
-  ZelTestDevice device;
+  FakeZelDevice device;
   device.setName("ABCDEFGHIJ");
   EXPECT_EQ(device.getName().toUtf8String(), "ABCDEFGHIJ");
   device.setName("ABCDEFGHIJKL");
   EXPECT_EQ(device.getName().toUtf8String(), "ABCDEFGHIJ");
   // Ten characters leave no room for a terminator: the record holds them all.
-  std::vector<uint8_t> block(ZelTestDevice::BlockSize, 0xEE);
+  std::vector<uint8_t> block(FakeZelDevice::BlockSize, 0xEE);
   device.pPutSettingsHeader(block.data());
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(block.data()) + KVR_ZelDevice::NameOffset, 10), "ABCDEFGHIJ");
 
@@ -147,8 +147,8 @@ TEST(KVR_ZelDeviceTest, NameAndPasswordRecords) {
 }
 
 TEST(KVR_ZelDeviceTest, UidFacetsAndTheConfigurationBlock) {
-  ZelTestDevice device(40213);
-  EXPECT_EQ(device.getUID(), "ZEL:" + KVR_Device::getDeviceTypeNameForTypeId(ZelTestDevice::TypeId) + ":40213");
+  FakeZelDevice device(40213);
+  EXPECT_EQ(device.getUID(), "ZEL:" + KVR_Device::getDeviceTypeNameForTypeId(FakeZelDevice::TypeId) + ":40213");
 
   EXPECT_TRUE(device.isInterfaceSupported(KVR_InterfaceType_FirmwareManagement));
   EXPECT_TRUE(device.isInterfaceSupported(KVR_InterfaceType_ZelSettings));
@@ -163,7 +163,7 @@ TEST(KVR_ZelDeviceTest, UidFacetsAndTheConfigurationBlock) {
   device.deviceBlock[40] = 0x5A;
   std::vector<unsigned char> block;
   ASSERT_TRUE(device.readSettingsBlockForHandOver(block));
-  ASSERT_EQ(block.size(), ZelTestDevice::BlockSize);
+  ASSERT_EQ(block.size(), FakeZelDevice::BlockSize);
   EXPECT_EQ(block[0], 40213 & 0xFF);
   EXPECT_EQ(block[40], 0x5A);
   for (uint32_t i = KVR_ZelDevice::PasswordOffset; i < KVR_ZelDevice::PasswordOffset + 10; ++i) EXPECT_EQ(block[i], 0);
@@ -179,7 +179,7 @@ TEST(KVR_ZelDeviceTest, UidFacetsAndTheConfigurationBlock) {
 TEST(KVR_ZelDeviceTest, FirmwareFileLayout) {
   const std::vector<uint8_t> header = patternBytes(128, 3);
   const std::vector<uint8_t> image = patternBytes(300, 11);
-  ZelTestDevice device;
+  FakeZelDevice device;
   device.header = header.data();
   device.image = image.data();
   device.imageSize = static_cast<uint32_t>(image.size());
@@ -212,7 +212,7 @@ TEST(KVR_ZelDeviceTest, LeavingTakesTheSettingItemsAndThePendingJobsWithIt) {
   KVR_ThreadPool* pool = KVR_Kavrone::getInstance().getThreadPool();
   ASSERT_NE(pool, nullptr);
   {
-    ZelTestDevice device;
+    FakeZelDevice device;
     device.addSettingItem(new KVR_SettingItem(0, nullptr, "General", "Name", "", KVR_Variant::StringType));
     ASSERT_EQ(device.getSettingsCount(), 1u);
     device.changeState(KVR_DeviceState_Destroyed);
@@ -248,7 +248,7 @@ class ScriptedLink : public KVR_ZelDeviceInterCom {
   unsigned long long askedInstance = 0, askedTimeoutMs = 0;
 };
 
-std::vector<unsigned char> blockOf(uint32_t serial, size_t size = ZelTestDevice::BlockSize) {
+std::vector<unsigned char> blockOf(uint32_t serial, size_t size = FakeZelDevice::BlockSize) {
   std::vector<unsigned char> block(size, 0);
   for (size_t i = 0; i < 4 && i < size; ++i) block[i] = static_cast<unsigned char>(serial >> (8 * i));
   if (size > KVR_ZelDevice::NameOffset + 4) std::memcpy(block.data() + KVR_ZelDevice::NameOffset, "Held", 5);
@@ -267,12 +267,12 @@ TEST(KVR_ZelDeviceBusyTest, TakesOnlyAWholeBlockOfThisDeviceFromTheInstanceAsked
   const Case cases[] = {
       {"this device", blockOf(555), 77, true},
       {"another serial", blockOf(556), 77, false},
-      {"a short block", blockOf(555, ZelTestDevice::BlockSize - 1), 77, false},
+      {"a short block", blockOf(555, FakeZelDevice::BlockSize - 1), 77, false},
       {"another instance", blockOf(555), 78, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ZelTestDevice device(555);
+    FakeZelDevice device(555);
     link.answer = c.answer;
     link.answeringInstance = c.answering;
     unsigned long long holder = 77;
@@ -296,7 +296,7 @@ TEST(KVR_ZelDeviceBusyTest, OpeningADeviceHeldElsewhere) {
   KVR_ScopedSeam<KVR_ZelDeviceInterCom> installed(&link);
   link.answer = blockOf(555);
 
-  ZelTestDevice held(555);
+  FakeZelDevice held(555);
   held.communicating = false;
   held.openError = KVR_Error_DeviceUsedByAnotherProgram;
   EXPECT_FALSE(held.open(true));
@@ -307,7 +307,7 @@ TEST(KVR_ZelDeviceBusyTest, OpeningADeviceHeldElsewhere) {
 
   // A holder that does not answer leaves the device closed with the open's error.
   link.answers = false;
-  ZelTestDevice silent(555);
+  FakeZelDevice silent(555);
   silent.communicating = false;
   silent.openError = KVR_Error_DeviceUsedByAnotherProgram;
   EXPECT_FALSE(silent.open(true));

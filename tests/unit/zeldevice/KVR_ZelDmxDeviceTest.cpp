@@ -5,9 +5,9 @@
 
 #include "kavrone/dmx/KVR_DmxTuning.h"
 #include "kavrone/zeldevice/KVR_ZelDmxDevice.h"
+#include "support/FakeZelDevice.h"
 #include "support/LoopbackDmxUniverse.h"
 #include "support/TestErrors.h"
-#include "support/ZelTestDevice.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ class TunedUniverse : public LoopbackDmxUniverse {
 
 // A DMX model whose universes are tunable as the test says; it records the
 // timings handed to it and the settings writes.
-class ZelTestDmxDevice : public KVR_ZelDmxDevice, public ZelTestDevice {
+class ZelTestDmxDevice : public KVR_ZelDmxDevice, public FakeZelDevice {
  public:
   explicit ZelTestDmxDevice(std::vector<bool> tunable, int failingTiming = 0)
       : KVR_Object("ZelTestDmxDevice"), m_tunable(std::move(tunable)), m_failing(failingTiming) {}

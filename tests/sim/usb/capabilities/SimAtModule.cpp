@@ -116,7 +116,7 @@ void SimAtModule::install() {
       m_writes.push_back(bytes);
       if (!m_bridge) return SimAnswer::ack();
       if (m_romLoader) {
-        loader().receive(bytes, [this](const Esp8266RomLoader::Frame& frame) { queueOutput(slipFrame(frame)); });
+        loader().receive(bytes, [this](const SimEsp8266RomLoader::Frame& frame) { queueOutput(slipFrame(frame)); });
       } else {
         lock.unlock();
         m_script.pSendAtCommand(bytes, 0);

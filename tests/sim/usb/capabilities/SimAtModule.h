@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kavrone/facets/KVR_AtInterface.h"
-#include "sim/FakeEsp82xxModule.h"
+#include "sim/SimEsp82xxModule.h"
 #include "sim/usb/SimUsbDevice.h"
 
 class SimUsbHost;
@@ -38,8 +38,8 @@ class SimAtModule : public KVR_AtInterface::AtReplyListener {
   SimAtModule(const SimAtModule&) = delete;
   SimAtModule& operator=(const SimAtModule&) = delete;
 
-  FakeEsp82xxModule& script() { return m_script; }
-  Esp8266RomLoader& loader() { return m_script.loader(); }
+  SimEsp82xxModule& script() { return m_script; }
+  SimEsp8266RomLoader& loader() { return m_script.loader(); }
 
   // The 0x49 answers in order; the last one repeats.
   void setNetworkStatuses(std::vector<uint32_t> statuses);
@@ -69,7 +69,7 @@ class SimAtModule : public KVR_AtInterface::AtReplyListener {
   std::shared_ptr<SimUsbDevice> m_device;
   const uint8_t m_out;
   const uint8_t m_in;
-  FakeEsp82xxModule m_script{nullptr};
+  SimEsp82xxModule m_script{nullptr};
 
   mutable std::mutex m_mutex;
   std::condition_variable m_wake;

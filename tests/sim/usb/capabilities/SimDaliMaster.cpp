@@ -56,7 +56,7 @@ void SimDaliMaster::addGear(uint32_t drawnRandom, uint8_t shortAddress) {
   m_line.addGear(drawnRandom, shortAddress);
 }
 
-std::vector<SimulatedDaliLine::Gear> SimDaliMaster::gear() const {
+std::vector<SimDaliLine::Gear> SimDaliMaster::gear() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_line.gear();
 }

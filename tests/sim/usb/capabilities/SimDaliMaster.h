@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "sim/SimulatedDaliLine.h"
+#include "sim/SimDaliLine.h"
 #include "sim/usb/SimFirmware.h"
 #include "sim/usb/SimUsbDevice.h"
 
@@ -34,8 +34,8 @@ class SimDaliMaster {
   static std::shared_ptr<SimUsbDevice> makeDevice(std::shared_ptr<SimDaliMaster>* master, uint16_t release = 0,
                                                   const std::string& serial = "00000000");
 
-  void addGear(uint32_t drawnRandom, uint8_t shortAddress = SimulatedDaliLine::NoAddress);
-  std::vector<SimulatedDaliLine::Gear> gear() const;
+  void addGear(uint32_t drawnRandom, uint8_t shortAddress = SimDaliLine::NoAddress);
+  std::vector<SimDaliLine::Gear> gear() const;
   // Every forward frame the line received, address byte high.
   std::vector<uint16_t> frames() const;
   std::vector<std::vector<uint8_t>> rawPackets() const;
@@ -52,7 +52,7 @@ class SimDaliMaster {
   SimAnswer pIn();
 
   mutable std::mutex m_mutex;
-  SimulatedDaliLine m_line;
+  SimDaliLine m_line;
   std::vector<uint16_t> m_frames;
   std::vector<std::vector<uint8_t>> m_raw;
   std::deque<std::vector<uint8_t>> m_queued;

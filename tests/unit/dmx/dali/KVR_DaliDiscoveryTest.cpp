@@ -7,7 +7,7 @@
 
 #include "kavrone/dmx/dali/KVR_DaliFixture.h"
 #include "runtime/KVR_Clock.h"
-#include "sim/SimulatedDaliMaster.h"
+#include "sim/SimDaliLineMaster.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
@@ -21,7 +21,7 @@ unsigned int countOf(const Frames& frames, uint16_t frame) {
 }
 
 TEST(KVR_DaliDiscoveryTest, EmptyLine) {
-  SimulatedDaliMaster dali;
+  SimDaliLineMaster dali;
   clearError();
   testing::internal::CaptureStdout();
   EXPECT_FALSE(dali.discoverFixtures(true));
@@ -55,7 +55,7 @@ TEST(KVR_DaliDiscoveryTest, EmptyLine) {
 }
 
 TEST(KVR_DaliDiscoveryTest, OneGearAtRandomAddressZero) {
-  SimulatedDaliMaster dali;
+  SimDaliLineMaster dali;
   dali.addGear(0x000000).deviceType = 4;
   testing::internal::CaptureStdout();
   ASSERT_TRUE(dali.discoverFixtures(true));
@@ -82,7 +82,7 @@ TEST(KVR_DaliDiscoveryTest, OneGearAtRandomAddressZero) {
 
 TEST(KVR_DaliDiscoveryTest, TenRandomGearGetDistinctAddresses) {
   std::mt19937 random(7);
-  SimulatedDaliMaster dali;
+  SimDaliLineMaster dali;
   std::set<uint32_t> randoms;
   while (randoms.size() < 10) randoms.insert(random() & 0xFFFFFF);
   for (uint32_t r : randoms) dali.addGear(r, 3);  // stale short addresses are taken away
@@ -105,7 +105,7 @@ TEST(KVR_DaliDiscoveryTest, TenRandomGearGetDistinctAddresses) {
 }
 
 TEST(KVR_DaliDiscoveryTest, IncrementalDiscoveryKeepsTheKnownAddresses) {
-  SimulatedDaliMaster dali;
+  SimDaliLineMaster dali;
   dali.addGear(0x111111, 0);
   dali.addGear(0x222222, 7);
   dali.addGear(0x333333, 12);
@@ -115,7 +115,7 @@ TEST(KVR_DaliDiscoveryTest, IncrementalDiscoveryKeepsTheKnownAddresses) {
   EXPECT_EQ(dali.getFixture(1)->getRandomAddress(), 0x222222U);
   EXPECT_EQ(dali.frames().back(), 0xFF05);
 
-  dali.gear()[1].shortAddress = SimulatedDaliMaster::NoAddress;  // gear 7 left the line
+  dali.gear()[1].shortAddress = SimDaliLineMaster::NoAddress;  // gear 7 left the line
   dali.addGear(0x444444);
   dali.addGear(0x050505);
   dali.clearFrames();
@@ -142,7 +142,7 @@ TEST(KVR_DaliDiscoveryTest, IncrementalDiscoveryKeepsTheKnownAddresses) {
 // short address once, and the gear where the list says.
 TEST(KVR_DaliDiscoveryTest, FullDiscoveryAfterLostCommandsListsEachAddressOnce) {
   // Fails the frames of the given numbers, counted from the last reset.
-  class LossyMaster : public SimulatedDaliMaster {
+  class LossyMaster : public SimDaliLineMaster {
    public:
     LossyMaster() : KVR_Object("LossyMaster") {}
     bool sendFrame(uint16_t frame, uint8_t& reply) override {
@@ -150,7 +150,7 @@ TEST(KVR_DaliDiscoveryTest, FullDiscoveryAfterLostCommandsListsEachAddressOnce) 
         setErrorD(KVR_Error_DaliCommunicationError, "", true, __FILE__, __LINE__);
         return false;
       }
-      return SimulatedDaliMaster::sendFrame(frame, reply);
+      return SimDaliLineMaster::sendFrame(frame, reply);
     }
     std::set<unsigned> lost;
     unsigned sent = 0;
@@ -186,7 +186,7 @@ TEST(KVR_DaliDiscoveryTest, FullDiscoveryAfterLostCommandsListsEachAddressOnce) 
 }
 
 TEST(KVR_DaliDiscoveryTest, SixtyFifthGearEndsTheRun) {
-  SimulatedDaliMaster dali;
+  SimDaliLineMaster dali;
   for (uint32_t i = 0; i < 65; ++i) dali.addGear(i * 1000 + 5);
   EXPECT_FALSE(dali.discoverFixtures(true));
   EXPECT_EQ(dali.getFixturesCount(), 64);
@@ -203,7 +203,7 @@ TEST(KVR_DaliDiscoveryTest, TimeOutEndsTheSearch) {
    private:
     mutable uint64_t m_now = 0;
   } clock;
-  SimulatedDaliMaster dali;
+  SimDaliLineMaster dali;
   dali.addGear(0x123456);
   KVR_Clock::install(&clock);
   clearError();

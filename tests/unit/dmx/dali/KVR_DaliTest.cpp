@@ -10,7 +10,7 @@
 #include "kavrone/dmx/dali/KVR_DaliBroadcast.h"
 #include "kavrone/dmx/dali/KVR_DaliFixture.h"
 #include "kavrone/dmx/dali/KVR_DaliGroup.h"
-#include "sim/SimulatedDaliMaster.h"
+#include "sim/SimDaliLineMaster.h"
 #include "support/TestErrors.h"
 
 namespace {
@@ -18,7 +18,7 @@ namespace {
 using Frames = std::vector<uint16_t>;
 
 TEST(KVR_DaliTest, FramesOnTheWire) {
-  SimulatedDaliMaster dali;
+  SimDaliLineMaster dali;
   uint8_t reply = 0;
   EXPECT_EQ(dali.getInterfaceName(), "DaliInterface");
   EXPECT_EQ(dali.getInterfaceType(), 20);
@@ -37,7 +37,7 @@ TEST(KVR_DaliTest, FramesOnTheWire) {
 }
 
 TEST(KVR_DaliTest, ConfigurationCommandsGoOutTwice) {
-  SimulatedDaliMaster dali;
+  SimDaliLineMaster dali;
   dali.addGear(0x10, 0);
   KVR_DaliFixture fixture(0, 0x10, 0, 6, 8, true, &dali);
   ASSERT_TRUE(fixture.sendSetShortAddress(9));
@@ -54,7 +54,7 @@ TEST(KVR_DaliTest, ConfigurationCommandsGoOutTwice) {
 }
 
 TEST(KVR_DaliTest, ValuesOutOfBoundsSendNothing) {
-  SimulatedDaliMaster dali;
+  SimDaliLineMaster dali;
   KVR_DaliFixture fixture(1, 0, 0, 6, 8, true, &dali);
   std::vector<std::function<bool()>> refused = {
       [&] { return fixture.sendDirectArcPower(255); }, [&] { return fixture.sendSetMaxLevel(255); },
@@ -67,7 +67,7 @@ TEST(KVR_DaliTest, ValuesOutOfBoundsSendNothing) {
 }
 
 TEST(KVR_DaliTest, CommandTableOfOneGear) {
-  SimulatedDaliMaster dali;
+  SimDaliLineMaster dali;
   dali.addGear(0, 2);
   KVR_DaliFixture fixture(2, 0, 0, 6, 8, true, &dali);
   uint8_t reply = 0;
@@ -98,7 +98,7 @@ TEST(KVR_DaliTest, CommandTableOfOneGear) {
 }
 
 TEST(KVR_DaliTest, MinimumLevelIsCheckedAgainstTheGearsMaximum) {
-  SimulatedDaliMaster dali;
+  SimDaliLineMaster dali;
   dali.addGear(0, 0).maxLevel = 200;
   KVR_DaliFixture fixture(0, 0, 0, 6, 8, true, &dali);
   EXPECT_FALSE(fixture.sendSetMinLevel(200));
@@ -109,7 +109,7 @@ TEST(KVR_DaliTest, MinimumLevelIsCheckedAgainstTheGearsMaximum) {
 }
 
 TEST(KVR_DaliTest, FailedTransactions) {
-  SimulatedDaliMaster dali;
+  SimDaliLineMaster dali;
   KVR_DaliFixture fixture(0, 0, 0, 6, 8, true, &dali);
   dali.failWith(145);
   clearError();
@@ -128,7 +128,7 @@ TEST(KVR_DaliTest, FailedTransactions) {
 }
 
 TEST(KVR_DaliTest, BroadcastObjectsAndGroups) {
-  SimulatedDaliMaster dali;
+  SimDaliLineMaster dali;
   dali.addGear(0, 1);
   std::unique_ptr<KVR_DaliBroadcast> first(dali.getBroadcast());
   std::unique_ptr<KVR_DaliBroadcast> second(dali.getBroadcast());
@@ -149,7 +149,7 @@ TEST(KVR_DaliTest, BroadcastObjectsAndGroups) {
 }
 
 TEST(KVR_DaliTest, FixtureTypeNames) {
-  SimulatedDaliMaster dali;
+  SimDaliLineMaster dali;
   const std::vector<std::pair<uint8_t, const char*>> names = {{0, "Low pressure fluorescent"},
                                                               {1, "Reserved"},
                                                               {2, "HID"},
@@ -165,7 +165,7 @@ TEST(KVR_DaliTest, FixtureTypeNames) {
 // Another thread's frames never come between DTR0 and the command that
 // reads it.
 TEST(KVR_DaliTest, Dtr0PairsAreNotInterleaved) {
-  SimulatedDaliMaster dali;
+  SimDaliLineMaster dali;
   KVR_DaliFixture fixture(0, 0, 0, 6, 8, true, &dali);
   std::atomic<bool> stop{false};
   std::thread other([&] {

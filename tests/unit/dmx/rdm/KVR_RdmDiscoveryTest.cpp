@@ -10,7 +10,7 @@
 #include "kavrone/dmx/rdm/KVR_Rdm.h"
 #include "kavrone/dmx/rdm/KVR_RdmFixture.h"
 #include "runtime/KVR_Clock.h"
-#include "sim/SimulatedRdmLine.h"
+#include "sim/SimRdmLine.h"
 #include "support/LoopbackDmxUniverse.h"
 #include "support/ManualClock.h"
 #include "support/RdmTestFrames.h"
@@ -138,12 +138,12 @@ class KVR_RdmDiscoveryBudget : public KVR_RdmDiscoveryTest {
   unsigned int framesSent() { return line.countSent(0x0001) + line.countSent(0x0002) + line.countSent(0x0003); }
 
   ManualClock clock;
-  SimulatedRdmLine line;
+  SimRdmLine line;
 };
 
 TEST_F(KVR_RdmDiscoveryBudget, NoiseOnEveryBranchEndsTheSearch) {
   // A responder found before the budget runs out is kept.
-  line.addResponder(0, SimulatedRdmLine::Noise);
+  line.addResponder(0, SimRdmLine::Noise);
   line.addResponder(5);
 
   // Each unanswered mute is reported at once: the clock does not move and
@@ -183,7 +183,7 @@ TEST_F(KVR_RdmDiscoveryBudget, ManyRespondersFinish) {
   // level by level down to single UIDs.
   for (const Case& c : {Case{"300 on a silent transport", 150, false}, Case{"1000 reported", 500, true}}) {
     SCOPED_TRACE(c.name);
-    SimulatedRdmLine pairs;
+    SimRdmLine pairs;
     pairs.answerInline(true);
     pairs.reportSilence(c.reportSilence);
     std::mt19937_64 random(7);
@@ -228,19 +228,19 @@ TEST_F(KVR_RdmDiscoveryTest, AwkwardLinesAreSearchedToTheEnd) {
       {"colliding pair", {{0x5A4500000010ULL, 0}, {0x5A4500000011ULL, 0}}, {0x5A4500000010ULL, 0x5A4500000011ULL}},
       {"pair at both ends", {{0, 0}, {kAll, 0}}, {0, kAll}},
       {"answers twice",
-       {{0x010203040506ULL, SimulatedRdmLine::AnswersTwice}, {0x7F0000000000ULL, 0}},
+       {{0x010203040506ULL, SimRdmLine::AnswersTwice}, {0x7F0000000000ULL, 0}},
        {0x010203040506ULL, 0x7F0000000000ULL}},
       {"corrupt checksum",
-       {{0x123456789ABCULL, SimulatedRdmLine::CorruptChecksum}, {0x123456789ABDULL, 0}},
+       {{0x123456789ABCULL, SimRdmLine::CorruptChecksum}, {0x123456789ABDULL, 0}},
        {0x123456789ABCULL, 0x123456789ABDULL}},
       {"clash left after a loud one is muted",
-       {{0x444444444444ULL, SimulatedRdmLine::Loud}, {0x444444444440ULL, 0}, {0x444444444448ULL, 0}},
+       {{0x444444444444ULL, SimRdmLine::Loud}, {0x444444444440ULL, 0}, {0x444444444448ULL, 0}},
        {0x444444444444ULL, 0x444444444440ULL, 0x444444444448ULL}},
-      {"silent one", {{0x222222222222ULL, SimulatedRdmLine::Silent}, {0x333333333333ULL, 0}}, {0x333333333333ULL}},
+      {"silent one", {{0x222222222222ULL, SimRdmLine::Silent}, {0x333333333333ULL, 0}}, {0x333333333333ULL}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SimulatedRdmLine line;
+    SimRdmLine line;
     for (auto [uid, behaviour] : c.responders) line.addResponder(uid, behaviour);
     Progress progress;
     line.addRdmListener(&progress);
@@ -260,7 +260,7 @@ TEST_F(KVR_RdmDiscoveryTest, ThirtyTwoRandomResponders) {
   for (unsigned int seed = 1; seed <= 20; ++seed) {
     SCOPED_TRACE(seed);
     std::mt19937_64 random(seed);
-    SimulatedRdmLine line;
+    SimRdmLine line;
     std::set<uint64_t> uids;
     while (uids.size() < 32) uids.insert(random() & kAll);
     for (uint64_t uid : uids) line.addResponder(uid);
@@ -271,16 +271,16 @@ TEST_F(KVR_RdmDiscoveryTest, ThirtyTwoRandomResponders) {
 }
 
 TEST_F(KVR_RdmDiscoveryTest, RespondersThatWillNotStayMutedEndTheSearch) {
-  for (unsigned int behaviour : {SimulatedRdmLine::NeverMutes, SimulatedRdmLine::IgnoresMute}) {
+  for (unsigned int behaviour : {SimRdmLine::NeverMutes, SimRdmLine::IgnoresMute}) {
     SCOPED_TRACE(behaviour);
-    SimulatedRdmLine line;
+    SimRdmLine line;
     line.addResponder(0x100000000000ULL);
     line.addResponder(0x200000000000ULL, behaviour);
     clearError();
     EXPECT_FALSE(line.rdmDiscovery());
     EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_KvrTimeout);
     EXPECT_LE(line.countSent(0x0002), 20U);
-    if (behaviour == SimulatedRdmLine::NeverMutes) {
+    if (behaviour == SimRdmLine::NeverMutes) {
       EXPECT_EQ(line.countSent(0x0002), 11U);
       // Its mute is tried ten times and it is never taken as a fixture.
       for (uint32_t i = 0; i < line.getFixtureCount(); ++i) {
@@ -291,7 +291,7 @@ TEST_F(KVR_RdmDiscoveryTest, RespondersThatWillNotStayMutedEndTheSearch) {
 }
 
 TEST_F(KVR_RdmDiscoveryTest, SecondRunReplacesTheFixtures) {
-  SimulatedRdmLine line;
+  SimRdmLine line;
   line.addResponder(0xABCDEF000001ULL);
   line.addResponder(0xABCDEF000002ULL);
   ASSERT_TRUE(line.rdmDiscovery());

@@ -135,7 +135,7 @@ TEST_F(KVR_RdmFixtureTest, AnswersMeantForOthersAreNotStored) {
   port.responder().silent();
   ASSERT_FALSE(fixture.sendAndParse(0x20, 0x0060, {}));
   const Bytes earlier = port.rdmFramesSent().back();
-  const std::pair<const char*, ScriptedRdmResponder::Answer> answers[] = {
+  const std::pair<const char*, FakeRdmResponder::Answer> answers[] = {
       {"another responder",
        [](const Bytes& request) {
          return RdmLineEvents{{0, rdmtest::reply(request, kResponder + 1, 0, deviceInfo(1))}};

@@ -165,7 +165,7 @@ TEST_F(KVR_RdmTest, DamagedOrForeignRepliesAreRefused) {
 }
 
 // An answer built for this request and then changed by change.
-ScriptedRdmResponder::Answer changedReply(std::function<void(rdmtest::Message&)> change) {
+FakeRdmResponder::Answer changedReply(std::function<void(rdmtest::Message&)> change) {
   return [change](const Bytes& request) {
     rdmtest::Message m = rdmtest::decode(rdmtest::reply(request, kResponder, 0, {1}));
     change(m);

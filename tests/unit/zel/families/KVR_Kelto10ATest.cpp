@@ -8,7 +8,7 @@
 #include "kavrone/runtime/values/KVR_DayMonth.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/families/KVR_Kelto10A.h"
-#include "sim/FakeEsp82xxModule.h"
+#include "sim/SimEsp82xxModule.h"
 #include "sim/usb/capabilities/SimShowMemory.h"
 #include "sim/usb/families/SimFamilyKelto10A.h"
 #include "support/TestErrors.h"
@@ -336,7 +336,7 @@ TEST_F(Kelto10AUsbTest, TheBlockTravelsOverTheSettingsRequestAndAStoreRestarts) 
 // to it and gone after it.
 struct ModuleHolder {
   explicit ModuleHolder(KVR_Device* owner) : module(owner) {}
-  FakeEsp82xxModule module;
+  SimEsp82xxModule module;
 };
 
 // An in-memory variant whose Wi-Fi module is the scripted one.

@@ -11,9 +11,9 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kavrone/facets/KVR_ModelKeyData.h"
@@ -25,18 +25,18 @@
 #include "kavrone/zel/models/kelto10/KVR_Kelto10ANet.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7BNet.h"
 #include "kavrone/zel/models/tov1/KVR_Tov1.h"
-#include "sim/zelnet/ZelNetSimBrane1.h"
-#include "sim/zelnet/ZelNetSimBrane3A.h"
-#include "sim/zelnet/ZelNetSimBrane5A.h"
-#include "sim/zelnet/ZelNetSimKelto10A.h"
-#include "sim/zelnet/ZelNetSimKelto7B.h"
-#include "sim/zelnet/ZelNetSimTov1.h"
+#include "sim/zelnet/SimZelNetBrane1.h"
+#include "sim/zelnet/SimZelNetBrane3A.h"
+#include "sim/zelnet/SimZelNetBrane5A.h"
+#include "sim/zelnet/SimZelNetKelto10A.h"
+#include "sim/zelnet/SimZelNetKelto7B.h"
+#include "sim/zelnet/SimZelNetTov1.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 
 namespace {
 
 using C = KVR_ZelNetConstant;
-using Dir = ZelNetSimLog::Direction;
+using Dir = SimZelNetLog::Direction;
 using Bytes = std::vector<uint8_t>;
 
 enum class Kind { Brane3A, Kelto10A, Brane5A };
@@ -45,11 +45,11 @@ enum class Kind { Brane3A, Kelto10A, Brane5A };
 // and the model made from a manual reference to it, listed on the bus.
 struct Station {
   Kind kind = Kind::Brane3A;
-  ZelNetSimDevice* device = nullptr;
+  SimZelNetDevice* device = nullptr;
   KVR_ZelNetDevice* model = nullptr;
-  std::unique_ptr<ZelNetSimDevice> brane3Device;
-  std::unique_ptr<ZelNetSimBrane3A> brane3;
-  std::unique_ptr<ZelNetSimWifiModel> wifi;
+  std::unique_ptr<SimZelNetDevice> brane3Device;
+  std::unique_ptr<SimZelNetBrane3A> brane3;
+  std::unique_ptr<SimZelNetWifiModel> wifi;
 };
 
 class NetModelWireTest : public ZelNetDeviceFixture {
@@ -70,9 +70,9 @@ class NetModelWireTest : public ZelNetDeviceFixture {
     s.kind = kind;
     KVR_ZelNetManualDeviceReference reference;
     if (kind == Kind::Brane3A) {
-      s.brane3Device = std::make_unique<ZelNetSimDevice>(host, 0, ZelNetSimBrane3A::identity(firmware, "pw"));
-      s.brane3 = std::make_unique<ZelNetSimBrane3A>(*s.brane3Device, firmware, "pw");
-      s.brane3Device->setSettingsBlock(ZelNetSimBrane3A::block(1, 0));
+      s.brane3Device = std::make_unique<SimZelNetDevice>(host, 0, SimZelNetBrane3A::identity(firmware, "pw"));
+      s.brane3 = std::make_unique<SimZelNetBrane3A>(*s.brane3Device, firmware, "pw");
+      s.brane3Device->setSettingsBlock(SimZelNetBrane3A::block(1, 0));
       const Bytes& key = s.brane3->dmx().fixedPublicKeyCompressed();
       const std::array<uint8_t, 16>& iv = s.brane3->dmx().initVector();
       KVR_ModelKeyData& keys = KVR_ModelKeyData::getInstance();
@@ -81,10 +81,10 @@ class NetModelWireTest : public ZelNetDeviceFixture {
       s.device = s.brane3Device.get();
     } else {
       if (kind == Kind::Kelto10A) {
-        s.wifi = std::make_unique<ZelNetSimKelto10A>(host, firmware);
+        s.wifi = std::make_unique<SimZelNetKelto10A>(host, firmware);
         EXPECT_TRUE(s.wifi->registerTestKeys(KVR_Kelto10ANet::KeyHolder));
       } else {
-        s.wifi = std::make_unique<ZelNetSimBrane5A>(host, firmware);
+        s.wifi = std::make_unique<SimZelNetBrane5A>(host, firmware);
         EXPECT_TRUE(s.wifi->registerTestKeys(KVR_Brane5ANet::KeyHolder));
       }
       s.device = &s.wifi->device;
@@ -128,20 +128,20 @@ class NetModelWireTest : public ZelNetDeviceFixture {
   static size_t settingsReads(Station& s) { return frames(*s.device, Dir::ToDevice, C::OpSettingsRead).size(); }
 
   // The session frames of an opcode one way, as they went.
-  static std::vector<Bytes> frames(ZelNetSimDevice& device, Dir direction, int opcode) {
+  static std::vector<Bytes> frames(SimZelNetDevice& device, Dir direction, int opcode) {
     std::vector<Bytes> found;
-    for (const ZelNetSimLog::Entry& entry : device.log().entries()) {
+    for (const SimZelNetLog::Entry& entry : device.log().entries()) {
       if (entry.tcp() && entry.direction == direction && entry.opcode() == opcode) found.push_back(entry.bytes);
     }
     return found;
   }
   // The alive requests (opcode 0 but for the 14-byte probe) and the replies
   // the device gave them, in order: the device answers its frames in turn.
-  static void aliveExchanges(ZelNetSimDevice& device, std::vector<Bytes>& requests, std::vector<Bytes>& replies) {
+  static void aliveExchanges(SimZelNetDevice& device, std::vector<Bytes>& requests, std::vector<Bytes>& replies) {
     requests.clear();
     replies.clear();
     std::vector<bool> asked;  // per awaited opcode-201 reply: for an alive request
-    for (const ZelNetSimLog::Entry& entry : device.log().entries()) {
+    for (const SimZelNetLog::Entry& entry : device.log().entries()) {
       if (!entry.tcp()) continue;
       if (entry.direction == Dir::ToDevice && entry.opcode() == C::OpProbe) {
         const bool alive = entry.bytes.size() != C::ProbeSize;
@@ -192,7 +192,7 @@ TEST_F(NetModelWireTest, EachModelSpeaksItsWireFacts) {
     SCOPED_TRACE(row.what);
     Station s;
     station(s, row.kind, host++, row.firmware);
-    ZelNetSimDevice& device = *s.device;
+    SimZelNetDevice& device = *s.device;
     ASSERT_TRUE(s.model->open(true)) << KVR_Object::getLastError();
     // The mode of a running DMX session, set by the open and echoed.
     const std::vector<Bytes> modes = frames(device, Dir::ToDevice, C::OpSetMode);
@@ -241,7 +241,7 @@ TEST_F(NetModelWireTest, EachModelSpeaksItsWireFacts) {
 
     // Not state 0, which would first leave the device in its show mode.
     s.model->close(KVR_DeviceState_Error, KVR_Error_NoError);
-    ASSERT_TRUE(device.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpCloseNotice), 1));
+    ASSERT_TRUE(device.log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpCloseNotice), 1));
     const std::vector<Bytes> notices = frames(device, Dir::ToDevice, C::OpCloseNotice);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].size(), row.frameSize);
@@ -286,20 +286,20 @@ TEST_F(NetModelWireTest, EachOlderModelSpeaksItsWireFacts) {
   uint8_t host = 191;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    std::unique_ptr<ZelNetSimTov1> tov1;
-    std::unique_ptr<ZelNetSimDevice> sim;
-    std::unique_ptr<ZelNetSimKelto7B> kelto7B;
-    std::unique_ptr<ZelNetSimBrane1> brane1;
+    std::unique_ptr<SimZelNetTov1> tov1;
+    std::unique_ptr<SimZelNetDevice> sim;
+    std::unique_ptr<SimZelNetKelto7B> kelto7B;
+    std::unique_ptr<SimZelNetBrane1> brane1;
     KVR_ZelNetDevice* model = nullptr;
     const KVR_HostAddress mask(255, 0, 0, 0);
     if (row.kind == Old::Tov1) {
-      tov1 = std::make_unique<ZelNetSimTov1>(host++, 3608123, 134, 124, "pw");
-      ZelNetSimDevice& device = tov1->device();
+      tov1 = std::make_unique<SimZelNetTov1>(host++, 3608123, 134, 124, "pw");
+      SimZelNetDevice& device = tov1->device();
       m_settings.devicePort = device.port();
       model = new KVR_Tov1(KVR_HostAddress(device.address()), mask, bus.get(), device.record());
     } else if (row.kind == Old::Kelto7B) {
-      sim = std::make_unique<ZelNetSimDevice>(host++, 0, ZelNetSimKelto7B::identity());
-      kelto7B = std::make_unique<ZelNetSimKelto7B>(*sim);
+      sim = std::make_unique<SimZelNetDevice>(host++, 0, SimZelNetKelto7B::identity());
+      kelto7B = std::make_unique<SimZelNetKelto7B>(*sim);
       KVR_ModelKeyData& keys = KVR_ModelKeyData::getInstance();
       EXPECT_TRUE(keys.registerItem(KVR_Kelto7BNet::KeyHolder, KVR_ModelKeyData::AesKey, kelto7B->key()));
       EXPECT_TRUE(keys.registerItem(KVR_Kelto7BNet::KeyHolder, KVR_ModelKeyData::AesIv, kelto7B->initVector()));
@@ -308,8 +308,8 @@ TEST_F(NetModelWireTest, EachOlderModelSpeaksItsWireFacts) {
     } else {
       // The serial number tells the Brane1A (up to 20000) from the Brane1B.
       const bool a = row.kind == Old::Brane1A;
-      sim = std::make_unique<ZelNetSimDevice>(host++, 0, ZelNetSimBrane1::identity(a ? 5000 : 30000));
-      brane1 = std::make_unique<ZelNetSimBrane1>(*sim);
+      sim = std::make_unique<SimZelNetDevice>(host++, 0, SimZelNetBrane1::identity(a ? 5000 : 30000));
+      brane1 = std::make_unique<SimZelNetBrane1>(*sim);
       m_settings.devicePort = sim->port();
       if (a) {
         model = new KVR_Brane1ANet(KVR_HostAddress(sim->address()), mask, bus.get(), sim->record());
@@ -317,12 +317,12 @@ TEST_F(NetModelWireTest, EachOlderModelSpeaksItsWireFacts) {
         model = new KVR_Brane1BNet(KVR_HostAddress(sim->address()), mask, bus.get(), sim->record());
       }
     }
-    ZelNetSimDevice& device = tov1 ? tov1->device() : *sim;
+    SimZelNetDevice& device = tov1 ? tov1->device() : *sim;
     ASSERT_TRUE(bus->listDevice(model));
     ASSERT_TRUE(model->open(true)) << KVR_Object::getLastError();
 
     // Frames without an answer are logged as the device reads them.
-    ASSERT_TRUE(device.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpSetMode), 1));
+    ASSERT_TRUE(device.log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpSetMode), 1));
     const std::vector<Bytes> modes = frames(device, Dir::ToDevice, C::OpSetMode);
     ASSERT_EQ(modes.size(), 1u);
     EXPECT_EQ(modes[0].size(), row.modeRequest);
@@ -391,7 +391,7 @@ TEST_F(NetModelWireTest, EachOlderModelSpeaksItsWireFacts) {
     }
 
     model->close(KVR_DeviceState_Error, KVR_Error_NoError);
-    ASSERT_TRUE(device.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpCloseNotice), 1));
+    ASSERT_TRUE(device.log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpCloseNotice), 1));
     const std::vector<Bytes> notices = frames(device, Dir::ToDevice, C::OpCloseNotice);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].size(), row.frameSize);
@@ -409,15 +409,15 @@ TEST_F(NetModelWireTest, ADeviceThatAnswersNoAliveStaysOpen) {
     uint16_t firmware;
   };
   uint8_t host = 181;
-  for (const Row& row : {Row{"Brane3A", Kind::Brane3A, 220}, Row{"Kelto10A", Kind::Kelto10A, 22},
-                         Row{"Brane5A", Kind::Brane5A, 21}}) {
+  for (const Row& row :
+       {Row{"Brane3A", Kind::Brane3A, 220}, Row{"Kelto10A", Kind::Kelto10A, 22}, Row{"Brane5A", Kind::Brane5A, 21}}) {
     SCOPED_TRACE(row.what);
     Station s;
     station(s, row.kind, host++, row.firmware);
     ASSERT_TRUE(s.model->open(true)) << KVR_Object::getLastError();
     s.device->answersAlive = false;
     s.model->setSendAlivePeriod(1000);
-    ASSERT_TRUE(s.device->log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpProbe), 4));
+    ASSERT_TRUE(s.device->log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpProbe), 4));
     EXPECT_TRUE(s.model->isOpen());
     EXPECT_EQ(s.model->getDeviceState(), KVR_DeviceState_Open);
     EXPECT_TRUE(readSettingsAgain(s)) << KVR_Object::getLastError();

@@ -71,7 +71,7 @@ class DescriptorLimitTest : public ZelNetBusFixture {
   void TearDown() override { KVR_ArtNetBroadcastTarget::set(KVR_ArtNetBroadcastTarget()); }
 
   KVR_UdpSocket m_probes;
-  ArtNetTestBus artNet;
+  FakeArtNetBus artNet;
 };
 
 }  // namespace
@@ -86,7 +86,7 @@ TEST_F(DescriptorLimitTest, EnumerationsThatCannotSendFailWithTheLimitsError) {
   ASSERT_EQ(usedBefore, 1u);
   {
     // The adapter queries fail as the system's do at the limit.
-    ScriptedNetworks atTheLimit;
+    FakeNetworks atTheLimit;
     atTheLimit.set({}, KVR_NetworksPlateform::Listing::Failed, true, EMFILE);
     DescriptorsExhausted limit;
     ASSERT_TRUE(limit.exhausted());

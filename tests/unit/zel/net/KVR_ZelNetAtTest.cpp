@@ -190,8 +190,8 @@ TEST_F(ZelNetAtTest, TheSerialBridgeNeedsAStartedChannelToGoOn) {
 }
 
 TEST_F(ZelNetAtTest, ARefusedOrBrokenBridgeSwitchFails) {
-  using Fault = ZelNetSimDevice::Fault;
-  using FaultKind = ZelNetSimDevice::FaultKind;
+  using Fault = SimZelNetDevice::Fault;
+  using FaultKind = SimZelNetDevice::FaultKind;
   struct Case {
     const char* name;
     uint32_t status;

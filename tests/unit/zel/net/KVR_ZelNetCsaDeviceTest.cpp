@@ -42,7 +42,7 @@ class ZelNetCsaDeviceTest : public ZelNetFlashFixture {
  protected:
   void SetUp() override {
     sim = makeSim(Memory);
-    flash = std::make_unique<ZelNetSimFlash>(*sim, 3, Memory);
+    flash = std::make_unique<SimZelNetFlash>(*sim, 3, Memory);
     device = makeDevice<TestFlashDevice>(*sim);
     facet = device;
     ASSERT_TRUE(device->setDmxIoMode(KVR_ZelNetCsaDevice::HostDrivenMode));
@@ -54,8 +54,8 @@ class ZelNetCsaDeviceTest : public ZelNetFlashFixture {
     flash.reset();
   }
 
-  std::unique_ptr<ZelNetSimDevice> sim;
-  std::unique_ptr<ZelNetSimFlash> flash;
+  std::unique_ptr<SimZelNetDevice> sim;
+  std::unique_ptr<SimZelNetFlash> flash;
   TestFlashDevice* device = nullptr;
   KVR_ZelNetCsaDevice* facet = nullptr;
   ShowProgress progress;
@@ -75,7 +75,7 @@ TEST_F(ZelNetCsaDeviceTest, TheShowMemoryComesFromTheDeviceRecord) {
 TEST_F(ZelNetCsaDeviceTest, AWriteGoesIn512ByteBlocksWithProgress) {
   struct Case {
     uint32_t size;
-    std::vector<ZelNetSimFlash::Access> blocks;
+    std::vector<SimZelNetFlash::Access> blocks;
     std::vector<std::pair<uint32_t, uint32_t>> reports;
   };
   const Case cases[] = {
@@ -90,7 +90,7 @@ TEST_F(ZelNetCsaDeviceTest, AWriteGoesIn512ByteBlocksWithProgress) {
     const size_t before = flash->writes().size();
     const Bytes image = patternBytes(c.size, ++seed);
     ASSERT_TRUE(facet->writeShow(image)) << KVR_Object::getLastError();
-    const std::vector<ZelNetSimFlash::Access> writes = flash->writes();
+    const std::vector<SimZelNetFlash::Access> writes = flash->writes();
     ASSERT_EQ(writes.size() - before, c.blocks.size());
     for (size_t i = 0; i < c.blocks.size(); ++i) {
       EXPECT_EQ(writes[before + i].offset, c.blocks[i].offset);
@@ -140,13 +140,13 @@ TEST_F(ZelNetCsaDeviceTest, AReadCopiesNoMoreThanAnnouncedOrAsked) {
 TEST_F(ZelNetCsaDeviceTest, ABadReplyFailsTheTransfer) {
   struct Case {
     const char* what;
-    ZelNetSimDevice::Fault fault;
+    SimZelNetDevice::Fault fault;
     KVR_ErrorCode error;
   };
   const Case cases[] = {
-      {"stale stamp", {ZelNetSimDevice::FaultKind::StaleStamp, 1}, KVR_Error_CommunicationError},
-      {"family word", {ZelNetSimDevice::FaultKind::WrongWord, 1}, KVR_Error_CommunicationError},
-      {"opcode", {ZelNetSimDevice::FaultKind::WrongOpcode, 1}, KVR_Error_CommunicationError},
+      {"stale stamp", {SimZelNetDevice::FaultKind::StaleStamp, 1}, KVR_Error_CommunicationError},
+      {"family word", {SimZelNetDevice::FaultKind::WrongWord, 1}, KVR_Error_CommunicationError},
+      {"opcode", {SimZelNetDevice::FaultKind::WrongOpcode, 1}, KVR_Error_CommunicationError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -10,7 +10,7 @@
 namespace {
 
 using C = KVR_ZelNetConstant;
-using Dir = ZelNetSimLog::Direction;
+using Dir = SimZelNetLog::Direction;
 
 // A model that may have a stand-alone show facet. Its constructor is not
 // inlined: inlined into the allocation, g++ 12 gives a false out-of-bounds
@@ -31,11 +31,11 @@ class ZelNetDeviceFacetsTest : public ZelNetDeviceFixture {
  protected:
   // The mode and close frames sent to the device after the first `from`
   // log entries, in order; each mode frame's mode (the u16 at 10) after it.
-  static std::vector<int> closingFrames(ZelNetSimDevice& sim, size_t from) {
+  static std::vector<int> closingFrames(SimZelNetDevice& sim, size_t from) {
     std::vector<int> found;
-    const std::vector<ZelNetSimLog::Entry> entries = sim.log().entries();
+    const std::vector<SimZelNetLog::Entry> entries = sim.log().entries();
     for (size_t i = from; i < entries.size(); ++i) {
-      const ZelNetSimLog::Entry& entry = entries[i];
+      const SimZelNetLog::Entry& entry = entries[i];
       if (!entry.tcp() || entry.direction != Dir::ToDevice) continue;
       if (entry.opcode() == C::OpCloseNotice) found.push_back(C::OpCloseNotice);
       if (entry.opcode() == C::OpSetMode) {
@@ -45,23 +45,23 @@ class ZelNetDeviceFacetsTest : public ZelNetDeviceFixture {
     }
     return found;
   }
-  static size_t closeNotices(ZelNetSimDevice& sim) {
-    return sim.log().count(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpCloseNotice));
+  static size_t closeNotices(SimZelNetDevice& sim) {
+    return sim.log().count(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpCloseNotice));
   }
   // A device of that model at the simulator's address, listed on the bus.
-  FacetNetDevice* facetDevice(ZelNetSimDevice& sim, bool show) {
+  FacetNetDevice* facetDevice(SimZelNetDevice& sim, bool show) {
     m_settings.devicePort = sim.port();
     auto* device = new FacetNetDevice(KVR_HostAddress(sim.address()), bus.get(), show);
     EXPECT_TRUE(bus->listDevice(device));
     return device;
   }
-  static bool waitForCloseNotices(ZelNetSimDevice& sim, size_t count) {
-    return sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpCloseNotice), count);
+  static bool waitForCloseNotices(SimZelNetDevice& sim, size_t count) {
+    return sim.log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpCloseNotice), count);
   }
 };
 
 TEST_F(ZelNetDeviceFacetsTest, TheEthernetFacetIsTheDevicesNetworkSide) {
-  ZelNetSimDevice sim(90, 0, identity("pw"));
+  SimZelNetDevice sim(90, 0, identity("pw"));
   FacetNetDevice* device = facetDevice(sim, false);
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
   EXPECT_TRUE(device->isInterfaceSupported(KVR_InterfaceType_Ethernet));
@@ -85,9 +85,9 @@ TEST_F(ZelNetDeviceFacetsTest, TheEthernetFacetIsTheDevicesNetworkSide) {
   device->pTakeRecord(record);
   EXPECT_TRUE(ethernet->getDiscoveryRecordFlag());
   // The connection check probes the device.
-  const size_t probes = sim.log().count(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpProbe));
+  const size_t probes = sim.log().count(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, C::OpProbe));
   ethernet->checkNetworkConnection(0);
-  EXPECT_GT(sim.log().count(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpProbe)), probes);
+  EXPECT_GT(sim.log().count(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, C::OpProbe)), probes);
   // Not an Internet model.
   EXPECT_FALSE(device->isInterfaceSupported(KVR_InterfaceType_Internet));
   EXPECT_EQ(device->getInterface(KVR_InterfaceType_Internet), nullptr);
@@ -95,9 +95,9 @@ TEST_F(ZelNetDeviceFacetsTest, TheEthernetFacetIsTheDevicesNetworkSide) {
 }
 
 TEST_F(ZelNetDeviceFacetsTest, NewAddressesReopenTheDeviceThere) {
-  ZelNetSimDevice first(91, 0, identity("pw"));
+  SimZelNetDevice first(91, 0, identity("pw"));
   // The second device listens on the same port, the devices' port of the bus.
-  ZelNetSimDevice second(92, first.port(), identity("pw"));
+  SimZelNetDevice second(92, first.port(), identity("pw"));
   TestNetDevice* device = discoveredDevice(first);
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
   const KVR_HostAddress mask(255, 0, 0, 0);
@@ -118,11 +118,11 @@ TEST_F(ZelNetDeviceFacetsTest, NewAddressesReopenTheDeviceThere) {
   // The session is the second device's now.
   std::array<uint8_t, 16> info{};
   EXPECT_TRUE(device->getDmxInfo(info)) << KVR_Object::getLastError();
-  EXPECT_EQ(second.log().count(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpDmxInfoTcp)), 1u);
+  EXPECT_EQ(second.log().count(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpDmxInfoTcp)), 1u);
 }
 
 TEST_F(ZelNetDeviceFacetsTest, TheSocketIsIdleOnlyWhileNoExchangeHoldsIt) {
-  ZelNetSimDevice sim(93, 0, identity("pw"));
+  SimZelNetDevice sim(93, 0, identity("pw"));
   TestNetDevice* device = discoveredDevice(sim);
   EXPECT_EQ(device->getTcpSocketIfIdle(), nullptr);  // no session yet
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
@@ -139,7 +139,7 @@ TEST_F(ZelNetDeviceFacetsTest, TheSocketIsIdleOnlyWhileNoExchangeHoldsIt) {
 }
 
 TEST_F(ZelNetDeviceFacetsTest, AReplyIsReadAndComparedUnderTheSession) {
-  ZelNetSimDevice sim(94, 0, identity("pw"));
+  SimZelNetDevice sim(94, 0, identity("pw"));
   TestNetDevice* device = discoveredDevice(sim);
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
   struct Case {
@@ -175,7 +175,7 @@ TEST_F(ZelNetDeviceFacetsTest, AReplyIsReadAndComparedUnderTheSession) {
 }
 
 TEST_F(ZelNetDeviceFacetsTest, AShowDeviceIsLeftInShowModeWhenClosed) {
-  ZelNetSimDevice sim(95, 0, identity("pw"));
+  SimZelNetDevice sim(95, 0, identity("pw"));
   FacetNetDevice* show = facetDevice(sim, true);
   ASSERT_TRUE(show->open(true)) << KVR_Object::getLastError();
   size_t from = sim.log().entries().size();
@@ -189,7 +189,7 @@ TEST_F(ZelNetDeviceFacetsTest, AShowDeviceIsLeftInShowModeWhenClosed) {
   show->close(KVR_DeviceState_Error, KVR_Error_InternalError);
   ASSERT_TRUE(waitForCloseNotices(sim, 2));
   EXPECT_EQ(closingFrames(sim, from), (std::vector<int>{C::OpCloseNotice}));
-  ZelNetSimDevice plainSim(96, sim.port(), identity("pw"));
+  SimZelNetDevice plainSim(96, sim.port(), identity("pw"));
   FacetNetDevice* plain = facetDevice(plainSim, false);
   ASSERT_TRUE(plain->open(true)) << KVR_Object::getLastError();
   plain->close(KVR_DeviceState_Closed, KVR_Error_NoError);

@@ -5,22 +5,22 @@
 
 #include "kavrone/net/KVR_TcpSocket.h"
 #include "kavrone/zel/usb/KVR_UsbTranfertOverZelNet.h"
-#include "sim/zelnet/ZelNetSimSockets.h"
+#include "sim/zelnet/SimZelNetSockets.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 
 namespace {
 
 using C = KVR_ZelNetConstant;
-using Dir = ZelNetSimLog::Direction;
-using Fault = ZelNetSimDevice::Fault;
-using FaultKind = ZelNetSimDevice::FaultKind;
+using Dir = SimZelNetLog::Direction;
+using Fault = SimZelNetDevice::Fault;
+using FaultKind = SimZelNetDevice::FaultKind;
 
 class ZelNetDeviceTest : public ZelNetDeviceFixture {
  protected:
-  std::vector<std::vector<uint8_t>> frames(ZelNetSimDevice& sim, Dir direction, int opcode) {
+  std::vector<std::vector<uint8_t>> frames(SimZelNetDevice& sim, Dir direction, int opcode) {
     std::vector<std::vector<uint8_t>> found;
-    const auto matcher = ZelNetSimLog::tcpOpcodeIs(direction, opcode);
-    for (const ZelNetSimLog::Entry& entry : sim.log().entries()) {
+    const auto matcher = SimZelNetLog::tcpOpcodeIs(direction, opcode);
+    for (const SimZelNetLog::Entry& entry : sim.log().entries()) {
       if (matcher(entry)) found.push_back(entry.bytes);
     }
     return found;
@@ -28,7 +28,7 @@ class ZelNetDeviceTest : public ZelNetDeviceFixture {
 };
 
 TEST_F(ZelNetDeviceTest, ARecordIsTheDevicesBySerialNumberFamilyAndFlag41) {
-  ZelNetSimDevice sim(30, 0, identity("pw"));
+  SimZelNetDevice sim(30, 0, identity("pw"));
   TestNetDevice* device = discoveredDevice(sim);
   const C::Record own = sim.record();
   device->pTakeRecord(own);
@@ -48,7 +48,7 @@ TEST_F(ZelNetDeviceTest, ARecordIsTheDevicesBySerialNumberFamilyAndFlag41) {
 }
 
 TEST_F(ZelNetDeviceTest, ASettingsBlockTravelsInFramesOf512Bytes) {
-  ZelNetSimDevice sim(31, 0, identity("pw"));
+  SimZelNetDevice sim(31, 0, identity("pw"));
   std::vector<uint8_t> stored(1024);
   for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i * 3 + 1);
   sim.setSettingsBlock(stored);
@@ -87,7 +87,7 @@ TEST_F(ZelNetDeviceTest, RepliesOutOfStepOrWithAStatusFail) {
       {"wrong word", {FaultKind::WrongWord, 1}, KVR_Error_CommunicationError},
       {"status", {FaultKind::Status, 1, 0, KVR_Error_OutOfBounds}, KVR_Error_OutOfBounds},
   };
-  ZelNetSimDevice sim(32, 0, identity("pw"));
+  SimZelNetDevice sim(32, 0, identity("pw"));
   TestNetDevice* device = manualDevice(sim, "pw");
   ASSERT_TRUE(device->open(true));
   std::vector<uint8_t> block(600);
@@ -102,7 +102,7 @@ TEST_F(ZelNetDeviceTest, RepliesOutOfStepOrWithAStatusFail) {
 }
 
 TEST_F(ZelNetDeviceTest, DmxInformationCarriesTheDevicesCountersAndWaitsForNoExchange) {
-  ZelNetSimDevice sim(33, 0, identity("pw"));
+  SimZelNetDevice sim(33, 0, identity("pw"));
   sim.setDmxCounters(2, 17, 0x123456789ull);
   TestNetDevice* device = manualDevice(sim, "pw");
   ASSERT_TRUE(device->open(true));
@@ -125,7 +125,7 @@ TEST_F(ZelNetDeviceTest, DmxInformationCarriesTheDevicesCountersAndWaitsForNoExc
   EXPECT_EQ(frames(sim, Dir::ToDevice, C::OpDmxInfo).size(), sent);
   EXPECT_TRUE(frames(sim, Dir::ToDevice, C::OpDataChunk).empty());
   ASSERT_TRUE(device->sendRdmFrame(2, std::vector<uint8_t>(10, 7)));
-  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpDataChunk), 1));
+  ASSERT_TRUE(sim.log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpDataChunk), 1));
   EXPECT_EQ(C::readU16(frames(sim, Dir::ToDevice, C::OpDataChunk)[0].data() + 276), 10);
 
   std::array<uint8_t, 16> tcpInfo{};
@@ -140,12 +140,12 @@ TEST_F(ZelNetDeviceTest, DmxInformationCarriesTheDevicesCountersAndWaitsForNoExc
 TEST_F(ZelNetDeviceTest, AManualDeviceSendsItsDatagramsToItsOwnPort) {
   // The simulator's datagram socket and session server share one port, a
   // TCP port the system gives (a fixed one may be another test program's).
-  std::unique_ptr<ZelNetSimDevice> sim;
+  std::unique_ptr<SimZelNetDevice> sim;
   uint16_t port = 0;
   for (int attempt = 0; attempt < 16 && !(sim && sim->isUp()); ++attempt) {
     port = zelNetSimPortFreeOnEveryAddress(SOCK_STREAM);
     ASSERT_NE(port, 0);
-    sim = std::make_unique<ZelNetSimDevice>(34, port, identity("pw", port));
+    sim = std::make_unique<SimZelNetDevice>(34, port, identity("pw", port));
   }
   ASSERT_TRUE(sim->isUp());
   ASSERT_EQ(sim->port(), port);
@@ -155,31 +155,31 @@ TEST_F(ZelNetDeviceTest, AManualDeviceSendsItsDatagramsToItsOwnPort) {
   ASSERT_TRUE(device->open(true));
   const std::vector<uint8_t> datagram(C::probeOfFamily(3), C::probeOfFamily(3) + C::ProbeSize);
   ASSERT_TRUE(device->sendUdp(datagram.data(), static_cast<uint32_t>(datagram.size())));
-  EXPECT_TRUE(sim->log().waitFor(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpProbe), 1));
+  EXPECT_TRUE(sim->log().waitFor(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, C::OpProbe), 1));
 }
 
 TEST_F(ZelNetDeviceTest, ADiscoveredDeviceSubscribesItsPortUntilConfirmed) {
-  ZelNetSimDevice sim(35, 0, identity("pw"));
+  SimZelNetDevice sim(35, 0, identity("pw"));
   TestNetDevice* device = discoveredDevice(sim);
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
   EXPECT_TRUE(device->pSubscribeUdpPort(2000));
   const auto subscriptions = sim.log().entries();
   const auto first =
-      std::find_if(subscriptions.begin(), subscriptions.end(), ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, 48));
+      std::find_if(subscriptions.begin(), subscriptions.end(), SimZelNetLog::udpOpcodeIs(Dir::ToDevice, 48));
   ASSERT_NE(first, subscriptions.end());
   EXPECT_EQ(C::readU16(first->bytes.data() + 18), bus->getPort());
 
   // Never confirmed: one request per 500 ms, then 34.
   sim.setFault(C::OpSubscribeUdpPort, {FaultKind::Silence});
-  const size_t before = sim.log().count(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, 48));
+  const size_t before = sim.log().count(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, 48));
   EXPECT_FALSE(device->pSubscribeUdpPort(2000));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_CommunicationError);
-  EXPECT_TRUE(sim.log().waitFor(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, 48), before + 4));
-  EXPECT_EQ(sim.log().count(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, 48)), before + 4);
+  EXPECT_TRUE(sim.log().waitFor(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, 48), before + 4));
+  EXPECT_EQ(sim.log().count(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, 48)), before + 4);
 }
 
 TEST_F(ZelNetDeviceTest, TheRecordIsReadOverTheSession) {
-  ZelNetSimDevice sim(38, 0, identity("pw"));
+  SimZelNetDevice sim(38, 0, identity("pw"));
   TestNetDevice* device = manualDevice(sim, "pw");
   ASSERT_TRUE(device->open(true));
   C::Record record{};
@@ -193,7 +193,7 @@ TEST_F(ZelNetDeviceTest, TheRecordIsReadOverTheSession) {
 }
 
 TEST_F(ZelNetDeviceTest, TheBackEndVersionIsToldWhenTheModelTakesIt) {
-  ZelNetSimDevice sim(37, 0, identity("pw"));
+  SimZelNetDevice sim(37, 0, identity("pw"));
   TestNetDevice* device = manualDevice(sim, "pw");
   ASSERT_TRUE(device->open(true));
   EXPECT_FALSE(device->pSendBackEndVersion());
@@ -207,7 +207,7 @@ TEST_F(ZelNetDeviceTest, TheBackEndVersionIsToldWhenTheModelTakesIt) {
 }
 
 TEST_F(ZelNetDeviceTest, TheTunnelSessionIsTheDevicesSession) {
-  ZelNetSimDevice sim(36, 0, identity("pw"));
+  SimZelNetDevice sim(36, 0, identity("pw"));
   TestNetDevice* device = manualDevice(sim, "pw");
   KVR_ZelNetTunnelSession& session = *device;
   const KVR_ZelNetTunnelSession::FamilyWord word = session.getFamilyWord();
@@ -239,7 +239,7 @@ TEST_F(ZelNetDeviceTest, TheTunnelSessionIsTheDevicesSession) {
 }
 
 TEST_F(ZelNetDeviceTest, AFailedInitialisationClosesTheSession) {
-  ZelNetSimDevice sim(40, 0, identity("pw"));
+  SimZelNetDevice sim(40, 0, identity("pw"));
   TestNetDevice* device = manualDevice(sim, "pw");
   device->parametersRead = false;
   EXPECT_FALSE(device->open(true));
@@ -264,13 +264,13 @@ TEST_F(ZelNetDeviceTest, AFailedExchangeClosesTheDeviceOnceTheSessionIsLetGo) {
                         {KVR_Error_InvalidSocket, false, KVR_Error_NoError, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failure);
-    ZelNetSimDevice sim(39, 0, identity("pw"));
+    SimZelNetDevice sim(39, 0, identity("pw"));
     TestNetDevice* device = manualDevice(sim, "pw");
     ASSERT_TRUE(device->open(true));
     if (c.refuseReopen) {
-      ZelNetSimDevice::Fault refused;
-      refused.kind = ZelNetSimDevice::FaultKind::ClosedConnection;
-      sim.setFault(ZelNetSimDevice::AcceptKey, refused);
+      SimZelNetDevice::Fault refused;
+      refused.kind = SimZelNetDevice::FaultKind::ClosedConnection;
+      sim.setFault(SimZelNetDevice::AcceptKey, refused);
     }
     KVR_ZelNetTunnelSession& session = *device;
     session.lockTcpSocket();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/zelnet/ZelNetSimLog.h"
+#include "sim/zelnet/SimZelNetLog.h"
 #include "unit/zel/net/ZelNetDiscoveryFixture.h"
 
 namespace {
@@ -13,16 +13,16 @@ using B = KVR_ZelNetBus;
 
 class ZelNetDiscoveryTest : public ZelNetDiscoveryFixture {};
 
-size_t probesSentTo(ZelNetSimDevice& sim) {
+size_t probesSentTo(SimZelNetDevice& sim) {
   size_t count = 0;
-  const auto isProbe = ZelNetSimLog::udpOpcodeIs(ZelNetSimLog::Direction::ToDevice, C::OpProbe);
-  for (const ZelNetSimLog::Entry& entry : sim.log().entries()) count += isProbe(entry) ? 1 : 0;
+  const auto isProbe = SimZelNetLog::udpOpcodeIs(SimZelNetLog::Direction::ToDevice, C::OpProbe);
+  for (const SimZelNetLog::Entry& entry : sim.log().entries()) count += isProbe(entry) ? 1 : 0;
   return count;
 }
 
 TEST_F(ZelNetDiscoveryTest, AnEnumerationListsEachAnsweringDeviceOnceInAddressOrder) {
-  ZelNetSimDevice& high = addSim(42, 3, 5001);
-  ZelNetSimDevice& low = addSim(41, 7, 5002);
+  SimZelNetDevice& high = addSim(42, 3, 5001);
+  SimZelNetDevice& low = addSim(41, 7, 5002);
   // A found callback that asks for the devices while the enumeration runs.
   std::atomic<int> asked{0};
   reports.probe = [&] {
@@ -30,7 +30,7 @@ TEST_F(ZelNetDiscoveryTest, AnEnumerationListsEachAnsweringDeviceOnceInAddressOr
     bus->getDeviceCount();
     ++asked;
   };
-  ASSERT_TRUE(enumerateUntil(repliesOf(TestNetModel::ofRow(3)) + repliesOf(TestNetModel::ofRow(7))));
+  ASSERT_TRUE(enumerateUntil(repliesOf(SimZelNetModel::ofRow(3)) + repliesOf(SimZelNetModel::ofRow(7))));
 
   // Three passes of the five probes to each target; both probe words of a
   // device answered, one device each.
@@ -56,7 +56,7 @@ TEST_F(ZelNetDiscoveryTest, AnEnumerationListsEachAnsweringDeviceOnceInAddressOr
   KVR_Device* open = bus->getDevice(1u);
   ASSERT_TRUE(open->open(true)) << KVR_Object::getLastError();
   reports.clear();
-  ASSERT_TRUE(enumerateUntil(repliesOf(TestNetModel::ofRow(3)) + repliesOf(TestNetModel::ofRow(7))));
+  ASSERT_TRUE(enumerateUntil(repliesOf(SimZelNetModel::ofRow(3)) + repliesOf(SimZelNetModel::ofRow(7))));
   ASSERT_EQ(bus->getDeviceCount(), 2u);
   EXPECT_EQ(bus->getDevice(1u), open);
   ASSERT_EQ(reports.foundReports().size(), 1u);
@@ -74,7 +74,7 @@ TEST_F(ZelNetDiscoveryTest, AFoundCallbackAskingForASearchIsRefusedInsteadOfWait
     const bool found = bus->findDevice(5003, nullptr);
     nested.emplace_back(found, KVR_Object::getLastError());
   };
-  ASSERT_TRUE(enumerateUntil(repliesOf(TestNetModel::ofRow(3))));
+  ASSERT_TRUE(enumerateUntil(repliesOf(SimZelNetModel::ofRow(3))));
   reports.probe = nullptr;
   ASSERT_EQ(nested.size(), 2u);
   for (const auto& [result, error] : nested) {
@@ -84,7 +84,7 @@ TEST_F(ZelNetDiscoveryTest, AFoundCallbackAskingForASearchIsRefusedInsteadOfWait
   EXPECT_EQ(bus->getDeviceCount(), 1u);
   // Outside the enumeration a search runs as usual.
   const uint32_t before = bus->replies();
-  clock.holdUntil([&] { return bus->replies() >= before + repliesOf(TestNetModel::ofRow(3)); });
+  clock.holdUntil([&] { return bus->replies() >= before + repliesOf(SimZelNetModel::ofRow(3)); });
   EXPECT_TRUE(bus->findDevice(5003, nullptr)) << KVR_Object::getLastError();
   clock.release();
 }
@@ -122,12 +122,12 @@ TEST_F(ZelNetDiscoveryTest, TheFactoryBuildsTheModelOfTheRowAndSerial) {
 }
 
 TEST_F(ZelNetDiscoveryTest, AnUnreachableDeviceIsReportedDuringAnEnumerationButNotFromItsAccessPoint) {
-  TestNetModel desk = TestNetModel::ofRow(2);
+  SimZelNetModel desk = SimZelNetModel::ofRow(2);
   desk.serial = 5000;
   desk.name = "DESK";
   // One answers for 172.16.0.5, which no adapter reaches, the other from
   // its own access point.
-  ZelNetSimDevice::Identity who = identityOf(desk);
+  SimZelNetDevice::Identity who = identityOf(desk);
   who.ownAddressWords = false;
   who.addressHigh = 172 * 256 + 16;
   who.addressLow = 0 * 256 + 5;
@@ -177,7 +177,7 @@ TEST_F(ZelNetDiscoveryTest, AHotPlugDeviceAListenerAcceptsIsListedOnce) {
   bus->setEnumerationDelayTime(0);
   ASSERT_TRUE(bus->enumerate(true, true, false));
   ASSERT_TRUE(reports.waitForArrivals(1));
-  ASSERT_TRUE(pollUntil([&] { return bus->replies() >= repliesOf(TestNetModel::ofRow(7)); }));
+  ASSERT_TRUE(pollUntil([&] { return bus->replies() >= repliesOf(SimZelNetModel::ofRow(7)); }));
   // Probed on a probe thread, which lists the device right after the
   // arrival callback accepted it.
   ASSERT_TRUE(pollUntil([&] { return reports.listChangeCount() >= 1; }));
@@ -187,8 +187,8 @@ TEST_F(ZelNetDiscoveryTest, AHotPlugDeviceAListenerAcceptsIsListedOnce) {
 }
 
 TEST_F(ZelNetDiscoveryTest, FindDeviceAnswersOnlyForASerialThatRepliesInTime) {
-  ZelNetSimDevice& sim = addSim(71, 3, 7001);
-  const uint32_t perSearch = repliesOf(TestNetModel::ofRow(3));
+  SimZelNetDevice& sim = addSim(71, 3, 7001);
+  const uint32_t perSearch = repliesOf(SimZelNetModel::ofRow(3));
   // Each search: time stands until every reply has arrived.
   auto find = [&](uint32_t serial, uint64_t* responseUs) {
     const uint32_t before = bus->replies();
@@ -205,8 +205,8 @@ TEST_F(ZelNetDiscoveryTest, FindDeviceAnswersOnlyForASerialThatRepliesInTime) {
   EXPECT_FALSE(find(7002, &responseUs));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_KvrTimeout);
 
-  ZelNetSimDevice::Fault late;
-  late.kind = ZelNetSimDevice::FaultKind::Delay;
+  SimZelNetDevice::Fault late;
+  late.kind = SimZelNetDevice::FaultKind::Delay;
   late.delayMs = 4500;
   sim.setFault(C::OpProbe, late);
   EXPECT_FALSE(find(7001, &responseUs));
@@ -215,7 +215,7 @@ TEST_F(ZelNetDiscoveryTest, FindDeviceAnswersOnlyForASerialThatRepliesInTime) {
 
 TEST_F(ZelNetDiscoveryTest, PurgeDropsClosedDevicesAndALeftDeviceGoesOnlyWhenAListenerAccepts) {
   addSim(81, 3, 8001);
-  ASSERT_TRUE(enumerateUntil(repliesOf(TestNetModel::ofRow(3))));
+  ASSERT_TRUE(enumerateUntil(repliesOf(SimZelNetModel::ofRow(3))));
   ASSERT_EQ(bus->getDeviceCount(), 1u);
   KVR_Device* device = bus->getDevice(0u);
 
@@ -228,7 +228,7 @@ TEST_F(ZelNetDiscoveryTest, PurgeDropsClosedDevicesAndALeftDeviceGoesOnlyWhenALi
   EXPECT_EQ(bus->getDeviceCount(), 1u);
 
   // The next enumeration purges it (state 10) and finds it again.
-  ASSERT_TRUE(enumerateUntil(repliesOf(TestNetModel::ofRow(3))));
+  ASSERT_TRUE(enumerateUntil(repliesOf(SimZelNetModel::ofRow(3))));
   ASSERT_EQ(bus->getDeviceCount(), 1u);
   EXPECT_EQ(reports.foundReports().size(), 2u);
 
@@ -243,10 +243,10 @@ TEST_F(ZelNetDiscoveryTest, PurgeDropsClosedDevicesAndALeftDeviceGoesOnlyWhenALi
 
 TEST_F(ZelNetDiscoveryTest, ManualReferencesMakeDevicesOfTheSessionFamiliesOnly) {
   EXPECT_EQ(bus->getEnumerationDelayTime(), B::DefaultEnumerationDelayMs);
-  ZelNetSimDevice& tov = addSim(91, TestNetModel::ofRow(1), "pw");
-  ZelNetSimDevice& kelto = addSim(92, TestNetModel::ofRow(4), "pw");
-  ZelNetSimDevice& brane = addSim(93, TestNetModel::ofRow(3), "pw");
-  auto reference = [](ZelNetSimDevice& sim, const std::string& password) {
+  SimZelNetDevice& tov = addSim(91, SimZelNetModel::ofRow(1), "pw");
+  SimZelNetDevice& kelto = addSim(92, SimZelNetModel::ofRow(4), "pw");
+  SimZelNetDevice& brane = addSim(93, SimZelNetModel::ofRow(3), "pw");
+  auto reference = [](SimZelNetDevice& sim, const std::string& password) {
     return B::ManualDeviceReference{KVR_HostAddress(sim.address()), sim.sessionPort(), "admin", KVR_WString(password)};
   };
   for (auto* sim : {&tov, &kelto}) {
@@ -282,7 +282,7 @@ TEST_F(ZelNetDiscoveryTest, ManualReferencesMakeDevicesOfTheSessionFamiliesOnly)
 
 TEST_F(ZelNetDiscoveryTest, TheAliveThreadRebroadcastsForHotPlugListeners) {
   m_settings.aliveRebroadcast = true;
-  ZelNetSimDevice& sim = addSim(95, 7, 9501);
+  SimZelNetDevice& sim = addSim(95, 7, 9501);
   ASSERT_NE(bus->getSocket(), nullptr);
   // More than 30 s of the library clock later: one broadcast, and the
   // device arrives the hot-plug way.
@@ -307,7 +307,7 @@ TEST_F(ZelNetDiscoveryTest, TheAliveThreadRebroadcastsForHotPlugListeners) {
 // hot-plug callbacks (the library's own listener is there) sends none.
 TEST_F(ZelNetDiscoveryTest, TheRebroadcastComesAfter35SecondsAndOnlyForAListeningHost) {
   m_settings.aliveRebroadcast = true;
-  ZelNetSimDevice& sim = addSim(96, 7, 9601);
+  SimZelNetDevice& sim = addSim(96, 7, 9601);
   m_context.hostHotPlug = false;
   ASSERT_NE(bus->getSocket(), nullptr);
   // A millisecond past the start of the period.

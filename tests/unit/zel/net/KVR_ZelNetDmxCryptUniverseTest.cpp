@@ -23,7 +23,7 @@ bool statistics(KVR_ZelNetCryptDmxUniverse* port, unsigned long long& frames, un
 
 using C = KVR_ZelNetConstant;
 using U = KVR_DmxUniverse;
-using Dir = ZelNetSimLog::Direction;
+using Dir = SimZelNetLog::Direction;
 
 class ZelNetDmxCryptUniverseTest : public ZelNetDmxFixture {
  protected:
@@ -102,7 +102,7 @@ TEST_F(ZelNetDmxCryptUniverseTest, AFrameTheCipherRefusesIsDroppedNotSentInClear
   dmx.setStates({-1});
   EXPECT_FALSE(port->sendDmx(buffer(512, 1)));
   EXPECT_EQ(port->KVR_DmxUniverse::getDroppedFramesCount(), 2u);
-  EXPECT_EQ(sim.log().count(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpCryptDmxOutput)), 0u);
+  EXPECT_EQ(sim.log().count(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, C::OpCryptDmxOutput)), 0u);
 }
 
 TEST_F(ZelNetDmxCryptUniverseTest, StatisticsCountFromTheBaselines) {
@@ -134,7 +134,7 @@ TEST_F(ZelNetDmxCryptUniverseTest, StatisticsCountFromTheBaselines) {
 
 TEST_F(ZelNetDmxCryptUniverseTest, TurningToInputNeedsTheSubscription) {
   KVR_ZelNetCryptDmxUniverse* port = crypt(5, U::IoMode_Output);
-  sim.setFault(C::OpSubscribeUdpPort, {ZelNetSimDevice::FaultKind::Silence});
+  sim.setFault(C::OpSubscribeUdpPort, {SimZelNetDevice::FaultKind::Silence});
   LogCapture errors;
   EXPECT_FALSE(port->setIoMode(U::IoMode_Input));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_CommunicationError);

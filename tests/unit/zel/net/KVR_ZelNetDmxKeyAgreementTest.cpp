@@ -5,19 +5,19 @@
 namespace {
 
 using C = KVR_ZelNetConstant;
-using Dir = ZelNetSimLog::Direction;
-using Fault = ZelNetSimDevice::Fault;
-using FaultKind = ZelNetSimDevice::FaultKind;
+using Dir = SimZelNetLog::Direction;
+using Fault = SimZelNetDevice::Fault;
+using FaultKind = SimZelNetDevice::FaultKind;
 
 class ZelNetDmxKeyAgreementTest : public ZelNetDmxFixture {
  protected:
   ZelNetDmxKeyAgreementTest() : ZelNetDmxFixture(61) {}
 
   size_t sessionFrames(Dir direction, int opcode) {
-    return sim.log().count(ZelNetSimLog::tcpOpcodeIs(direction, opcode));
+    return sim.log().count(SimZelNetLog::tcpOpcodeIs(direction, opcode));
   }
   size_t tcpTraffic() {
-    return sim.log().count([](const ZelNetSimLog::Entry& entry) { return entry.tcp(); });
+    return sim.log().count([](const SimZelNetLog::Entry& entry) { return entry.tcp(); });
   }
   static std::vector<uint8_t> plain(size_t size) {
     std::vector<uint8_t> bytes(size);
@@ -29,7 +29,7 @@ class ZelNetDmxKeyAgreementTest : public ZelNetDmxFixture {
 TEST_F(ZelNetDmxKeyAgreementTest, AnAgreementGivesBothSidesTheSameKey) {
   dmx.setStates({1, 1, 3});
   ASSERT_TRUE(device->exchangeKeys()) << KVR_Object::getLastError();
-  for (const ZelNetSimLog::Entry& entry : sim.log().entries()) {
+  for (const SimZelNetLog::Entry& entry : sim.log().entries()) {
     if (!entry.tcp()) continue;
     const size_t expected = entry.opcode() == C::OpHostPublicKey ? (entry.direction == Dir::ToDevice ? 82 : 86)
                             : entry.opcode() == C::OpCryptoState || entry.opcode() == C::OpCryptoActivate

@@ -10,7 +10,7 @@ namespace {
 
 using C = KVR_ZelNetConstant;
 using U = KVR_DmxUniverse;
-using Dir = ZelNetSimLog::Direction;
+using Dir = SimZelNetLog::Direction;
 
 // A universe whose datagrams fail with a given error, as on an unplugged
 // network.
@@ -32,7 +32,7 @@ class ZelNetDmxUniverseTest : public ZelNetDmxFixture {
   ZelNetDmxUniverseTest() : ZelNetDmxFixture(60) {}
 
   size_t directionCommands() {
-    return sim.log().count(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpUniverseDirection));
+    return sim.log().count(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpUniverseDirection));
   }
 };
 
@@ -71,7 +71,7 @@ TEST_F(ZelNetDmxUniverseTest, AFrameOutsideHostDmxModeOrOutputIsRefusedUncounted
   EXPECT_FALSE(output->setIoMode(U::IoMode_Input));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);
   EXPECT_EQ(input->getFramesCount() + output->getFramesCount(), 0u);
-  EXPECT_EQ(sim.log().count(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpDmxOutput)), 0u);
+  EXPECT_EQ(sim.log().count(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, C::OpDmxOutput)), 0u);
   EXPECT_EQ(directionCommands(), 0u);
 }
 
@@ -109,7 +109,7 @@ TEST_F(ZelNetDmxUniverseTest, OnlyARealDirectionChangeSendsTheOpcode24Command) {
   ASSERT_TRUE(dmx.waitForDirections(2));
   const std::vector<std::pair<uint16_t, uint16_t>> expected{{3, 0}, {3, 1}};
   EXPECT_EQ(dmx.directions(), expected);
-  for (const ZelNetSimLog::Entry& entry : sim.log().entries()) {
+  for (const SimZelNetLog::Entry& entry : sim.log().entries()) {
     if (entry.tcp() && entry.opcode() == C::OpUniverseDirection) {
       EXPECT_EQ(entry.bytes.size(), 600u);
     }
@@ -203,7 +203,7 @@ TEST_F(ZelNetDmxUniverseTest, DroppedFramesAddTheDevicesCounters) {
   }
   // Without an answer only the universe's own count is left.
   KVR_ZelNetDmxUniverse* port = universe(0, U::IoMode_Output);
-  sim.setFault(C::OpDmxInfo, {ZelNetSimDevice::FaultKind::ClosedConnection});
+  sim.setFault(C::OpDmxInfo, {SimZelNetDevice::FaultKind::ClosedConnection});
   dmx.setLost(0, 9);
   EXPECT_EQ(port->getDroppedFramesCount(), 0u);
 }
@@ -214,8 +214,8 @@ TEST_F(ZelNetDmxUniverseTest, RdmGoesThroughTheDevice) {
   EXPECT_EQ(port->getRdmDeviceId(), 4242u);
   EXPECT_EQ(port->getPortGender(), -1);
   ASSERT_TRUE(port->sendRdmFrame({0xCC, 1, 2}));
-  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpDataChunk), 1));
-  for (const ZelNetSimLog::Entry& entry : sim.log().entries()) {
+  ASSERT_TRUE(sim.log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpDataChunk), 1));
+  for (const SimZelNetLog::Entry& entry : sim.log().entries()) {
     if (entry.tcp() && entry.opcode() == C::OpDataChunk) {
       EXPECT_EQ(C::readU16(entry.bytes.data() + 18), 7);
       EXPECT_EQ(entry.bytes[20], 0xCC);

@@ -74,7 +74,7 @@ class ZelNetFindOnNetworkTest : public ZelNetDiscoveryFixture {
   // the simulated devices has arrived.
   bool check(const std::function<bool()>& run) {
     // The test's devices are all of row 3.
-    const uint32_t expected = static_cast<uint32_t>(sims.size()) * repliesOf(TestNetModel::ofRow(3));
+    const uint32_t expected = static_cast<uint32_t>(sims.size()) * repliesOf(SimZelNetModel::ofRow(3));
     const uint32_t before = bus->replies();
     clock.holdUntil([this, before, expected] { return bus->replies() >= before + expected; });
     const bool result = run();
@@ -119,8 +119,8 @@ TEST_F(ZelNetFindOnNetworkTest, TheUsbEthernetFacetAndTheWifiModelsFindTheirNetw
 
 TEST_F(ZelNetFindOnNetworkTest, WithoutALanTheSearchFailsAtOnce) {
   addSim(23, 3, 7103);
-  ScriptedNetworks down;
-  down.set({}, ScriptedNetworks::Listing::Ok, false);
+  FakeNetworks down;
+  down.set({}, FakeNetworks::Listing::Ok, false);
   SerialUsbDevice usb(7103);
   UsbEthernetFacet facet(&usb);
   EXPECT_FALSE(facet.checkNetworkConnection(0));

@@ -88,7 +88,7 @@ class ZelNetFirmwareTest : public ZelNetFlashFixture {
 
 TEST_F(ZelNetFirmwareTest, TheDateIsAskedWithOpcode46) {
   auto sim = makeSim(8192);
-  ZelNetSimFlash flash(*sim, 3, 8192);
+  SimZelNetFlash flash(*sim, 3, 8192);
   flash.firmwareDate = 0x0123456789ABCDEFULL;
   auto* device = makeDevice<TestFlashDevice>(*sim);
   EXPECT_EQ(device->getDeviceFirmwareDate(), 0x0123456789ABCDEFULL);
@@ -103,7 +103,7 @@ TEST_F(ZelNetFirmwareTest, TheDateIsAskedWithOpcode46) {
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_CommunicationError);
   // Nor one of another family.
   flash.dateOpcode = KVR_ZelNetFirmware::OpFirmwareDate;
-  sim->setFault(KVR_ZelNetFirmware::OpFirmwareDate, {ZelNetSimDevice::FaultKind::WrongWord, 1});
+  sim->setFault(KVR_ZelNetFirmware::OpFirmwareDate, {SimZelNetDevice::FaultKind::WrongWord, 1});
   EXPECT_EQ(device->getDeviceFirmwareDate(), 0u);
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_CommunicationError);
   // The base updates nothing.
@@ -130,9 +130,9 @@ class ZelNetFileFirmwareTest : public ZelNetFirmwareTest {
   // A device with storageKiB of storage and its file store.
   void rig(uint32_t storageKiB) {
     sim = makeSim(storageKiB);
-    ZelNetSimFiles::Model storage;
-    files = std::make_unique<ZelNetSimFiles>(*sim, storage);
-    flash = std::make_unique<ZelNetSimFlash>(*sim, 3, 0, files.get());
+    SimZelNetFiles::Model storage;
+    files = std::make_unique<SimZelNetFiles>(*sim, storage);
+    flash = std::make_unique<SimZelNetFlash>(*sim, 3, 0, files.get());
     flash->newFirmware = NewFirmware;
     device = makeDevice<TestFileDevice>(*sim);
     ASSERT_TRUE(device->remakeFileManager());
@@ -145,9 +145,9 @@ class ZelNetFileFirmwareTest : public ZelNetFirmwareTest {
     if (device) device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
     flash.reset();
   }
-  std::unique_ptr<ZelNetSimDevice> sim;
-  std::unique_ptr<ZelNetSimFiles> files;
-  std::unique_ptr<ZelNetSimFlash> flash;
+  std::unique_ptr<SimZelNetDevice> sim;
+  std::unique_ptr<SimZelNetFiles> files;
+  std::unique_ptr<SimZelNetFlash> flash;
   TestFileDevice* device = nullptr;
 };
 
@@ -227,7 +227,7 @@ class ZelNetFlashFirmwareTest : public ZelNetFirmwareTest {
   void rig(uint32_t memory, uint8_t host = 41) {
     flash.reset();
     sim = makeSim(memory, host);
-    flash = std::make_unique<ZelNetSimFlash>(*sim, 3, memory);
+    flash = std::make_unique<SimZelNetFlash>(*sim, 3, memory);
     flash->newFirmware = NewFirmware;
     device = makeDevice<TestFlashDevice>(*sim);
     ASSERT_TRUE(device->setDmxIoMode(KVR_ZelNetCsaDevice::HostDrivenMode));
@@ -238,8 +238,8 @@ class ZelNetFlashFirmwareTest : public ZelNetFirmwareTest {
     if (device) device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
     flash.reset();
   }
-  std::unique_ptr<ZelNetSimDevice> sim;
-  std::unique_ptr<ZelNetSimFlash> flash;
+  std::unique_ptr<SimZelNetDevice> sim;
+  std::unique_ptr<SimZelNetFlash> flash;
   TestFlashDevice* device = nullptr;
 };
 
@@ -342,7 +342,7 @@ TEST_F(ZelNetFlashFirmwareTest, AnUpdateThatCannotStartSendsNothing) {
     if (device) device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
     flash.reset();
     sim = makeSim(c.memory, ++host);
-    flash = std::make_unique<ZelNetSimFlash>(*sim, 3, c.memory);
+    flash = std::make_unique<SimZelNetFlash>(*sim, 3, c.memory);
     flash->setMemory(c.stored);
     device = makeDevice<TestFlashDevice>(*sim);
     ASSERT_TRUE(device->setDmxIoMode(KVR_ZelNetCsaDevice::HostDrivenMode));

@@ -138,13 +138,13 @@ TEST(ZelNetInterComTest, ADeviceHeldByAnotherProcessIsBusyAndTakesTheHoldersBloc
   // (from 32768), which a socket of another test may hold meanwhile.
   KVR_InterCom::setPort(static_cast<unsigned short>(20000 + getpid() % 12000));
   NetSide side;
-  ZelNetSimDevice::Identity who;
-  who.model = TestNetModel::ofRow(3);
+  SimZelNetDevice::Identity who;
+  who.model = SimZelNetModel::ofRow(3);
   who.model.serial = HeldSerial;
   who.model.sessionPort = 0;
   who.model.compatibility = 1;
   who.password = "pw";
-  ZelNetSimDevice sim(71, 0, who);
+  SimZelNetDevice sim(71, 0, who);
   ASSERT_TRUE(sim.isUp());
   // The device's settings: its serial, a name and a password the hand-over
   // must not carry.

@@ -11,8 +11,8 @@ namespace {
 
 using C = KVR_ZelNetConstant;
 using Bytes = std::vector<uint8_t>;
-using Fault = ZelNetSimDevice::Fault;
-using FaultKind = ZelNetSimDevice::FaultKind;
+using Fault = SimZelNetDevice::Fault;
+using FaultKind = SimZelNetDevice::FaultKind;
 
 class ZelNetIoDiskTest : public ZelNetSsaFixture {
  protected:
@@ -99,7 +99,7 @@ TEST_F(ZelNetIoDiskTest, AClosedDeviceGetsTheFailureValueAndNothingIsSent) {
   Rig rig = diskRig(103);
   KVR_ZelNetIoDiskInterface disk(rig.device);
   rig.device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
-  const size_t before = rig.sim->log().count(ZelNetSimLog::Direction::ToDevice, C::OpDiskStatus);
+  const size_t before = rig.sim->log().count(SimZelNetLog::Direction::ToDevice, C::OpDiskStatus);
   Bytes sector(512, 0);
   uint32_t value = 0;
   const KVR_DiskStatusFlags unreachable = KVR_DiskStatus_NotInitialised | KVR_DiskStatus_NoMedium;
@@ -110,7 +110,7 @@ TEST_F(ZelNetIoDiskTest, AClosedDeviceGetsTheFailureValueAndNothingIsSent) {
   EXPECT_EQ(disk.readSectors(sector.data(), 0, 1), KVR_DiskResult_Error);
   EXPECT_EQ(disk.writeSectors(sector.data(), 0, 1), KVR_DiskResult_Error);
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_DeviceNotOpened);
-  EXPECT_EQ(rig.sim->log().count(ZelNetSimLog::Direction::ToDevice, C::OpDiskStatus), before);
+  EXPECT_EQ(rig.sim->log().count(SimZelNetLog::Direction::ToDevice, C::OpDiskStatus), before);
   for (uint8_t opcode : {C::OpDiskInitialize, C::OpDiskIoctl, C::OpSectorRead, C::OpSectorWrite}) {
     EXPECT_EQ(received(*rig.sim, opcode).size(), 0u) << int(opcode);
   }

@@ -11,9 +11,9 @@
 namespace {
 
 using C = KVR_ZelNetConstant;
-using Dir = ZelNetSimLog::Direction;
-using Fault = ZelNetSimDevice::Fault;
-using FaultKind = ZelNetSimDevice::FaultKind;
+using Dir = SimZelNetLog::Direction;
+using Fault = SimZelNetDevice::Fault;
+using FaultKind = SimZelNetDevice::FaultKind;
 
 // Holds a device's lock on a thread of its own from its making until
 // release.
@@ -43,17 +43,17 @@ class LockHolder {
 
 class ZelNetLivenessTest : public ZelNetDeviceFixture {
  protected:
-  std::vector<std::vector<uint8_t>> toDevice(ZelNetSimDevice& sim) {
+  std::vector<std::vector<uint8_t>> toDevice(SimZelNetDevice& sim) {
     std::vector<std::vector<uint8_t>> found;
-    for (const ZelNetSimLog::Entry& entry : sim.log().entries()) {
+    for (const SimZelNetLog::Entry& entry : sim.log().entries()) {
       if (entry.direction == Dir::ToDevice && entry.tcp()) found.push_back(entry.bytes);
     }
     return found;
   }
-  static size_t probesTo(ZelNetSimDevice& sim) {
+  static size_t probesTo(SimZelNetDevice& sim) {
     size_t count = 0;
-    const auto isProbe = ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpProbe);
-    for (const ZelNetSimLog::Entry& entry : sim.log().entries()) count += isProbe(entry) ? 1 : 0;
+    const auto isProbe = SimZelNetLog::udpOpcodeIs(Dir::ToDevice, C::OpProbe);
+    for (const SimZelNetLog::Entry& entry : sim.log().entries()) count += isProbe(entry) ? 1 : 0;
     return count;
   }
   // Real-time bounded wait for a condition the device's threads bring about.
@@ -65,12 +65,12 @@ class ZelNetLivenessTest : public ZelNetDeviceFixture {
 };
 
 TEST_F(ZelNetLivenessTest, AFullOpenStartsTheDmxSessionThenSendsAnAliveEveryPeriod) {
-  ZelNetSimDevice sim(40, 0, identity("pw"));
+  SimZelNetDevice sim(40, 0, identity("pw"));
   TestNetDevice* device = manualDevice(sim, "pw");
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
   EXPECT_TRUE(device->isSendAliveEnabled());
   EXPECT_TRUE(device->isPollThreadRunning());
-  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::FromDevice, C::OpDiscoveryReply), 2));
+  ASSERT_TRUE(sim.log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::FromDevice, C::OpDiscoveryReply), 2));
 
   std::vector<std::vector<uint8_t>> frames = toDevice(sim);
   // After the login: the session start, then alive requests only.
@@ -95,14 +95,14 @@ TEST_F(ZelNetLivenessTest, AFullOpenStartsTheDmxSessionThenSendsAnAliveEveryPeri
 }
 
 TEST_F(ZelNetLivenessTest, ABusyDeviceIsAskedAgainAfterOneSecond) {
-  ZelNetSimDevice sim(41, 0, identity("pw"));
+  SimZelNetDevice sim(41, 0, identity("pw"));
   TestNetDevice* device = manualDevice(sim, "pw");
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
   device->lock();
   // The alive job meets the held lock (29) and comes again in 1,000 ms.
   ASSERT_TRUE(eventually([&] { return clock.waitsAmong({1000}).size() >= 2; }));
   device->unlock();
-  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::FromDevice, C::OpDiscoveryReply), 1));
+  ASSERT_TRUE(sim.log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::FromDevice, C::OpDiscoveryReply), 1));
   EXPECT_TRUE(device->isOpen());
   EXPECT_EQ(clock.waitsAmong({10000, 1000})[0], 10000u);
 }
@@ -110,7 +110,7 @@ TEST_F(ZelNetLivenessTest, ABusyDeviceIsAskedAgainAfterOneSecond) {
 TEST_F(ZelNetLivenessTest, ADeviceThatStopsAnsweringIsDisconnectedAndLeavesWhenAListenerAccepts) {
   for (const bool accept : {false, true}) {
     SCOPED_TRACE(accept ? "accepted" : "refused");
-    ZelNetSimDevice sim(accept ? 44 : 42, 0, identity("pw"));
+    SimZelNetDevice sim(accept ? 44 : 42, 0, identity("pw"));
     SimUsbBusReports reports;
     reports.accept = accept;
     bus->addCallBackHotPlug(&reports);
@@ -133,7 +133,7 @@ TEST_F(ZelNetLivenessTest, ADeviceThatStopsAnsweringIsDisconnectedAndLeavesWhenA
 }
 
 TEST_F(ZelNetLivenessTest, AModeEchoOfAnotherModeFailsAndKeepsTheStoredMode) {
-  ZelNetSimDevice sim(43, 0, identity("pw"));
+  SimZelNetDevice sim(43, 0, identity("pw"));
   TestNetDevice* device = manualDevice(sim, "pw");
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
   ASSERT_TRUE(device->setDmxIoMode(2)) << KVR_Object::getLastError();
@@ -146,7 +146,7 @@ TEST_F(ZelNetLivenessTest, AModeEchoOfAnotherModeFailsAndKeepsTheStoredMode) {
 }
 
 TEST_F(ZelNetLivenessTest, RecordsSetTheFirmwareAsDigitsAndFollowTheInUseByte) {
-  ZelNetSimDevice sim(44, 0, identity("pw"));
+  SimZelNetDevice sim(44, 0, identity("pw"));
   TestNetDevice* device = discoveredDevice(sim);
   C::Record record = sim.record();
   C::writeU16(record.data() + C::RecordField::Firmware, 544);
@@ -167,7 +167,7 @@ TEST_F(ZelNetLivenessTest, RecordsSetTheFirmwareAsDigitsAndFollowTheInUseByte) {
 }
 
 TEST_F(ZelNetLivenessTest, UnaskedFramesAreTakenApartByOpcode) {
-  ZelNetSimDevice sim(45, 0, identity("pw"));
+  SimZelNetDevice sim(45, 0, identity("pw"));
   TestNetDevice* device = discoveredDevice(sim);
   struct Case {
     const char* name;
@@ -206,7 +206,7 @@ TEST_F(ZelNetLivenessTest, UnaskedFramesAreTakenApartByOpcode) {
 }
 
 TEST_F(ZelNetLivenessTest, ThePollThreadConsumesAnUnaskedAliveReply) {
-  ZelNetSimDevice sim(46, 0, identity("pw"));
+  SimZelNetDevice sim(46, 0, identity("pw"));
   TestNetDevice* device = manualDevice(sim, "pw");
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
   ASSERT_TRUE(sim.sendOnSession(sim.unaskedFrame(C::OpDiscoveryReply, 42)));
@@ -219,7 +219,7 @@ TEST_F(ZelNetLivenessTest, ThePollThreadConsumesAnUnaskedAliveReply) {
 }
 
 TEST_F(ZelNetLivenessTest, ASessionTheDeviceClosesIsReopenedOnceInPlace) {
-  ZelNetSimDevice sim(47, 0, identity("pw"));
+  SimZelNetDevice sim(47, 0, identity("pw"));
   TestNetDevice* device = manualDevice(sim, "pw");
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
   // Only the exchange meets the closed session: an alive request that met
@@ -241,19 +241,19 @@ TEST_F(ZelNetLivenessTest, ASessionTheDeviceClosesIsReopenedOnceInPlace) {
 }
 
 TEST_F(ZelNetLivenessTest, ARestartClosesWithStateElevenAndAManualDeviceIsReconnected) {
-  ZelNetSimDevice sim(48, 0, identity("pw"));
+  SimZelNetDevice sim(48, 0, identity("pw"));
   TestNetDevice* device = manualDevice(sim, "pw");
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
   ASSERT_TRUE(device->restart(false, false));
   EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Restarting);
-  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpRestart), 1));
+  ASSERT_TRUE(sim.log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpRestart), 1));
 
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
   // Away for the first two attempts.
   Fault refused;
   refused.kind = FaultKind::ClosedConnection;
   refused.times = 2;
-  sim.setFault(ZelNetSimDevice::AcceptKey, refused);
+  sim.setFault(SimZelNetDevice::AcceptKey, refused);
   const size_t sleepsBefore = clock.sleeps().size();
   EXPECT_TRUE(device->restart(false, true)) << KVR_Object::getLastError();
   EXPECT_TRUE(device->isOpen());
@@ -265,7 +265,7 @@ TEST_F(ZelNetLivenessTest, ARestartClosesWithStateElevenAndAManualDeviceIsReconn
 }
 
 TEST_F(ZelNetLivenessTest, ASilentDeviceDoesNotComeBackFromARestartByDiscovery) {
-  ZelNetSimDevice sim(49, 0, identity("pw"));
+  SimZelNetDevice sim(49, 0, identity("pw"));
   TestNetDevice* device = discoveredDevice(sim);
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
   EXPECT_FALSE(device->restart(false, true));
@@ -274,24 +274,24 @@ TEST_F(ZelNetLivenessTest, ASilentDeviceDoesNotComeBackFromARestartByDiscovery) 
 }
 
 TEST_F(ZelNetLivenessTest, ARestartForAFirmwareUpdateClosesWithStateEleven) {
-  ZelNetSimDevice sim(50, 0, identity("pw"));
+  SimZelNetDevice sim(50, 0, identity("pw"));
   TestNetDevice* device = manualDevice(sim, "pw");
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
   ASSERT_TRUE(device->restartForFirmwareUpdate(0));
   EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Restarting);
-  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpRestartForUpdate), 1));
+  ASSERT_TRUE(sim.log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpRestartForUpdate), 1));
   EXPECT_EQ(toDevice(sim).back().size(), 42u);
 
   // The firmware facet's bootloader entry is the same restart.
   ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
   ASSERT_TRUE(device->KVR_ZelNetDevice::enterBootloaderMode(true));
   EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Restarting);
-  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpRestartForUpdate), 2));
+  ASSERT_TRUE(sim.log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpRestartForUpdate), 2));
   EXPECT_EQ(sim.restarts.load(), 2);
 }
 
 TEST_F(ZelNetLivenessTest, DiscoveryAnswersReachTheDeviceAgainOnceItsLockIsFree) {
-  ZelNetSimDevice sim(51, 0, identity("pw"));
+  SimZelNetDevice sim(51, 0, identity("pw"));
   bus->forwardReplies = true;
   TestNetDevice* device = discoveredDevice(sim);
   device->pTakeRecord(sim.record());  // as the factory gives it
@@ -311,7 +311,7 @@ TEST_F(ZelNetLivenessTest, DiscoveryAnswersReachTheDeviceAgainOnceItsLockIsFree)
 }
 
 TEST_F(ZelNetLivenessTest, ARecordOfAListedDeviceCountsOnlyFromTheDevicesOwnAddress) {
-  ZelNetSimDevice sim(53, 0, identity("pw"));
+  SimZelNetDevice sim(53, 0, identity("pw"));
   bus->forwardReplies = true;
   TestNetDevice* device = discoveredDevice(sim);
   device->pTakeRecord(sim.record());  // as the factory gives it
@@ -345,7 +345,7 @@ TEST_F(ZelNetLivenessTest, ARecordOfAListedDeviceCountsOnlyFromTheDevicesOwnAddr
 }
 
 TEST_F(ZelNetLivenessTest, ANetworkDeviceChecksItsConnectionByItsOwnProbes) {
-  ZelNetSimDevice sim(52, 0, identity("pw"));
+  SimZelNetDevice sim(52, 0, identity("pw"));
   bus->forwardReplies = true;
   TestNetDevice* device = discoveredDevice(sim);
   device->pTakeRecord(sim.record());  // as the factory gives it
@@ -357,9 +357,9 @@ TEST_F(ZelNetLivenessTest, ANetworkDeviceChecksItsConnectionByItsOwnProbes) {
   // A device that never answers, on a simulator and with a serial number of
   // its own: a late answer to a probe the checks above repeated belongs to
   // the first device and cannot count for this one.
-  ZelNetSimDevice::Identity quietIdentity = identity("pw");
+  SimZelNetDevice::Identity quietIdentity = identity("pw");
   quietIdentity.model.serial += 1;
-  ZelNetSimDevice quiet(54, sim.port(), quietIdentity);
+  SimZelNetDevice quiet(54, sim.port(), quietIdentity);
   ASSERT_TRUE(quiet.isUp());
   TestNetDevice* silentDevice = discoveredDevice(quiet);
   silentDevice->pTakeRecord(quiet.record());
@@ -375,7 +375,7 @@ TEST_F(ZelNetLivenessTest, ANetworkDeviceChecksItsConnectionByItsOwnProbes) {
 }
 
 TEST_F(ZelNetLivenessTest, ADiscoveredDeviceComesBackFromARestartWithItsNewRecord) {
-  ZelNetSimDevice sim(53, 0, identity("pw"));
+  SimZelNetDevice sim(53, 0, identity("pw"));
   bus->forwardReplies = true;
   TestNetDevice* device = discoveredDevice(sim);
   device->pTakeRecord(sim.record());  // as the factory gives it

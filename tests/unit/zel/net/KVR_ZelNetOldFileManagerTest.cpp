@@ -10,7 +10,7 @@ namespace {
 
 using C = KVR_ZelNetConstant;
 using Bytes = std::vector<uint8_t>;
-using Block = ZelNetSimFiles::Block;
+using Block = SimZelNetFiles::Block;
 
 Bytes pattern(size_t size, uint8_t seed) {
   Bytes bytes(size);

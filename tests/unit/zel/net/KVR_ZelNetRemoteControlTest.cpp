@@ -111,7 +111,7 @@ TEST_F(KVR_ZelNetRemoteControlTest, TcpStartAnnouncesVersionAsksZoneZeroAndKeeps
   makeDevice();
   ASSERT_TRUE(remote().startRemoteControling(RC::RemoteControlProtocol_Tcp));
   EXPECT_TRUE(remote().isReceiveThreadRunning());
-  ASSERT_TRUE(simRemote.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpRemoteAlive), 2));
+  ASSERT_TRUE(simRemote.log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpRemoteAlive), 2));
   const auto version = tcpToDevice(C::OpBackEndVersion);
   ASSERT_EQ(version.size(), 1u);
   EXPECT_EQ(version[0].bytes.size(), 14u);
@@ -132,7 +132,7 @@ TEST_F(KVR_ZelNetRemoteControlTest, TcpStartAnnouncesVersionAsksZoneZeroAndKeeps
   EXPECT_EQ(listener.closedCodes(), std::vector<KVR_ErrorCode>{KVR_Error_NoError});
   // A second start opens a new connection on the kept objects.
   ASSERT_TRUE(remote().startRemoteControling(RC::RemoteControlProtocol_Tcp));
-  ASSERT_TRUE(simRemote.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpBackEndVersion), 2));
+  ASSERT_TRUE(simRemote.log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpBackEndVersion), 2));
   EXPECT_EQ(simRemote.acceptedConnections(), 2);
 }
 
@@ -145,7 +145,7 @@ TEST_F(KVR_ZelNetRemoteControlTest, UdpStartIsSilentAndTriggersGoAsOneDatagram) 
   EXPECT_EQ(simRemote.acceptedConnections(), 0);
 
   ASSERT_TRUE(remote().trigerScene(RC::SceneDimmerSet, 0x10007, 0x1122, 0x3344, 0x55667788));
-  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpSceneTrigger), 1));
+  ASSERT_TRUE(sim.log().waitFor(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, C::OpSceneTrigger), 1));
   const std::vector<uint8_t> frame = udpToDevice(C::OpSceneTrigger)[0].bytes;
   ASSERT_EQ(frame.size(), 24u);
   EXPECT_EQ(C::familyOfWord(frame.data()), 3);
@@ -203,7 +203,7 @@ TEST_F(KVR_ZelNetRemoteControlTest, ARecordOfAnotherZoneDoesNotChain) {
   simRemote.silence(C::OpZone);
   ASSERT_TRUE(remote().startRemoteControling(RC::RemoteControlProtocol_Udp));
   ASSERT_TRUE(remote().updateAllZone());
-  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpZone), 1));
+  ASSERT_TRUE(sim.log().waitFor(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, C::OpZone), 1));
   const uint64_t stamp = C::readU64(udpToDevice(C::OpZone)[0].bytes.data() + 10);
   const KVR_HostAddress from(sim.address());
   // A record short of 40 bytes, or from another address, is ignored.
@@ -212,14 +212,14 @@ TEST_F(KVR_ZelNetRemoteControlTest, ARecordOfAnotherZoneDoesNotChain) {
   remote().onRemoteDatagram(record, KVR_HostAddress(127, 0, 0, 1));
   EXPECT_TRUE(listener.recordZones().empty());
   remote().onRemoteDatagram(record, from);
-  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpZone), 2));
+  ASSERT_TRUE(sim.log().waitFor(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, C::OpZone), 2));
   const uint64_t next = C::readU64(udpToDevice(C::OpZone)[1].bytes.data() + 10);
   EXPECT_EQ(C::readU16(udpToDevice(C::OpZone)[1].bytes.data() + 18), 1);
   // The device repeats zone 0 with the new stamp: delivered, not chained.
   remote().onRemoteDatagram(simRemote.zoneRecord(next, 0), from);
   EXPECT_EQ(listener.recordZones(), (std::vector<uint16_t>{0, 0}));
   ASSERT_TRUE(remote().trigerScene(RC::SceneOn, 1, 0, 0, 0));
-  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpSceneTrigger), 1));
+  ASSERT_TRUE(sim.log().waitFor(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, C::OpSceneTrigger), 1));
   EXPECT_EQ(udpToDevice(C::OpZone).size(), 2u);
 }
 
@@ -298,7 +298,7 @@ TEST_F(KVR_ZelNetRemoteControlTest, EventsGoByTheCurrentProtocol) {
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InvalidSocket);
   ASSERT_TRUE(remote().startRemoteControling(RC::RemoteControlProtocol_Udp));
   ASSERT_TRUE(remote().sendEvent("Button", RC::EventType2, true));
-  ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpEvent), 1));
+  ASSERT_TRUE(sim.log().waitFor(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, C::OpEvent), 1));
   EXPECT_EQ(udpToDevice(C::OpEvent)[0].bytes[10], 2);
   EXPECT_EQ(remote().getSupportedEventType("Button"), RC::getDefaultSupportedEventTypes());
 }

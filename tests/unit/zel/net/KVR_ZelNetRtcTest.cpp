@@ -13,7 +13,7 @@ class ZelNetRtcTest : public ZelNetAtFixture {
 };
 
 TEST_F(ZelNetRtcTest, TheDeviceClockIsRefusedWithoutAFrame) {
-  const size_t before = sim.log().count([](const ZelNetSimLog::Entry& e) { return e.direction == Dir::ToDevice; });
+  const size_t before = sim.log().count([](const SimZelNetLog::Entry& e) { return e.direction == Dir::ToDevice; });
   RtcData time;
   time.year = 2031;
   KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__);
@@ -23,7 +23,7 @@ TEST_F(ZelNetRtcTest, TheDeviceClockIsRefusedWithoutAFrame) {
   KVR_Object::setErrorD(0, "", false, __FILE__, __LINE__);
   EXPECT_FALSE(rtc().setRtc(time));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
-  EXPECT_EQ(sim.log().count([](const ZelNetSimLog::Entry& e) { return e.direction == Dir::ToDevice; }), before);
+  EXPECT_EQ(sim.log().count([](const SimZelNetLog::Entry& e) { return e.direction == Dir::ToDevice; }), before);
   EXPECT_EQ(rtc().getDstRuleLevel(), 1);
 }
 
@@ -57,7 +57,7 @@ TEST_F(ZelNetRtcTest, AWeekdayRuleGivesNoDstChangeAtLevelOne) {
 class ZelNetInternetTest : public ZelNetDeviceFixture {};
 
 TEST_F(ZelNetInternetTest, TheReferenceTellsHowTheDeviceIsReached) {
-  ZelNetSimDevice sim(52, 0, identity("pw"));
+  SimZelNetDevice sim(52, 0, identity("pw"));
   m_settings.devicePort = sim.port();
   auto* discovered = new TestNetInternetModel(KVR_HostAddress(sim.address()), bus.get());
   ASSERT_TRUE(bus->listDevice(discovered));

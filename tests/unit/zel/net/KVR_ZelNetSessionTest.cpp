@@ -14,16 +14,16 @@
 namespace {
 
 using C = KVR_ZelNetConstant;
-using Dir = ZelNetSimLog::Direction;
-using Fault = ZelNetSimDevice::Fault;
-using FaultKind = ZelNetSimDevice::FaultKind;
+using Dir = SimZelNetLog::Direction;
+using Fault = SimZelNetDevice::Fault;
+using FaultKind = SimZelNetDevice::FaultKind;
 
 class ZelNetSessionTest : public ZelNetDeviceFixture {};
 
-std::vector<ZelNetSimLog::Entry> framesOf(ZelNetSimDevice& sim, Dir direction, int opcode) {
-  std::vector<ZelNetSimLog::Entry> found;
-  const auto matcher = ZelNetSimLog::tcpOpcodeIs(direction, opcode);
-  for (const ZelNetSimLog::Entry& entry : sim.log().entries()) {
+std::vector<SimZelNetLog::Entry> framesOf(SimZelNetDevice& sim, Dir direction, int opcode) {
+  std::vector<SimZelNetLog::Entry> found;
+  const auto matcher = SimZelNetLog::tcpOpcodeIs(direction, opcode);
+  for (const SimZelNetLog::Entry& entry : sim.log().entries()) {
     if (matcher(entry)) found.push_back(entry);
   }
   return found;
@@ -32,7 +32,7 @@ std::vector<ZelNetSimLog::Entry> framesOf(ZelNetSimDevice& sim, Dir direction, i
 TEST_F(ZelNetSessionTest, ADirectOpenLogsInAsSoftwareWithTheHmacOfPrefixAndPassword) {
   for (const std::string password : {"s3cret", ""}) {
     SCOPED_TRACE(password);
-    ZelNetSimDevice sim(21, 0, identity(password));
+    SimZelNetDevice sim(21, 0, identity(password));
     ASSERT_TRUE(sim.isUp());
     TestNetDevice* device = manualDevice(sim, password);
     ASSERT_TRUE(device->open(true)) << KVR_Object::getLastError();
@@ -54,7 +54,7 @@ TEST_F(ZelNetSessionTest, ADirectOpenLogsInAsSoftwareWithTheHmacOfPrefixAndPassw
 
     device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
     // The close notice: a whole fixed frame.
-    ASSERT_TRUE(sim.log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpCloseNotice), 1));
+    ASSERT_TRUE(sim.log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpCloseNotice), 1));
     EXPECT_EQ(framesOf(sim, Dir::ToDevice, C::OpCloseNotice)[0].bytes.size(), 600u);
     EXPECT_FALSE(device->isCommunicationOpen());
     bus->clearDevices();
@@ -80,7 +80,7 @@ TEST_F(ZelNetSessionTest, FailedLoginsGiveTheirErrors) {
     SCOPED_TRACE(c.name);
     std::ostringstream warnings;
     KVR_Object::setClassWarningStream(&warnings);
-    ZelNetSimDevice sim(22, 0, identity("pw"));
+    SimZelNetDevice sim(22, 0, identity("pw"));
     if (c.faulty) sim.setFault(c.opcode, c.fault);
     TestNetDevice* device = manualDevice(sim, c.credential);
     EXPECT_FALSE(device->open(true));
@@ -105,8 +105,8 @@ TEST_F(ZelNetSessionTest, ASessionServerThatDropsOrIgnoresTheConnectionFailsTheO
   const Case cases[] = {{"closed", FaultKind::ClosedConnection}, {"silent", FaultKind::SilentAccept}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ZelNetSimDevice sim(26, 0, identity("pw"));
-    sim.setFault(ZelNetSimDevice::AcceptKey, {c.kind});
+    SimZelNetDevice sim(26, 0, identity("pw"));
+    sim.setFault(SimZelNetDevice::AcceptKey, {c.kind});
     TestNetDevice* device = manualDevice(sim, "pw");
     EXPECT_FALSE(device->open(true));
     EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_Closed);
@@ -123,7 +123,7 @@ TEST_F(ZelNetSessionTest, ASessionServerThatDropsOrIgnoresTheConnectionFailsTheO
 TEST_F(ZelNetSessionTest, WithoutTheLoginKeyPrefixADirectOpenFailsNamingIt) {
   KVR_ModelKeyData::getInstance().unregisterItem(KVR_ZelNetDevice::LoginKeyHolder,
                                                  KVR_ModelKeyData::ZelNetLoginKeyPrefix);
-  ZelNetSimDevice sim(23, 0, identity("pw"));
+  SimZelNetDevice sim(23, 0, identity("pw"));
   TestNetDevice* device = manualDevice(sim, "pw");
   EXPECT_FALSE(device->open(true));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
@@ -131,7 +131,7 @@ TEST_F(ZelNetSessionTest, WithoutTheLoginKeyPrefixADirectOpenFailsNamingIt) {
 }
 
 TEST_F(ZelNetSessionTest, AReverseOpenKeepsOnlyThePeerWithTheDevicesAddress) {
-  ZelNetSimDevice sim(24, 0, identity("pw"));
+  SimZelNetDevice sim(24, 0, identity("pw"));
   TestNetDevice* device = discoveredDevice(sim);
   const unsigned short serverPort = bus->getTcpServerPort();
   ASSERT_NE(serverPort, 0);
@@ -158,7 +158,7 @@ TEST_F(ZelNetSessionTest, AReverseOpenKeepsOnlyThePeerWithTheDevicesAddress) {
 
   // The request: the host's words and the server's port.
   const auto requests = sim.log().entries();
-  const auto request = std::find_if(requests.begin(), requests.end(), ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, 7));
+  const auto request = std::find_if(requests.begin(), requests.end(), SimZelNetLog::udpOpcodeIs(Dir::ToDevice, 7));
   ASSERT_NE(request, requests.end());
   ASSERT_EQ(request->bytes.size(), 16u);
   EXPECT_EQ(C::readU16(request->bytes.data() + 10), 127 * 256 + 0);
@@ -167,14 +167,14 @@ TEST_F(ZelNetSessionTest, AReverseOpenKeepsOnlyThePeerWithTheDevicesAddress) {
 }
 
 TEST_F(ZelNetSessionTest, AReverseOpenNobodyAnswersGivesUpAfterFourRequests) {
-  ZelNetSimDevice sim(25, 0, identity("pw"));
+  SimZelNetDevice sim(25, 0, identity("pw"));
   sim.setFault(C::OpReverseConnection, {FaultKind::Silence});
   TestNetDevice* device = discoveredDevice(sim);
   ASSERT_NE(bus->getTcpServerPort(), 0);
   EXPECT_FALSE(device->open(true));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_DeviceDisconnected);
-  EXPECT_TRUE(sim.log().waitFor(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, 7), 4));
-  EXPECT_EQ(sim.log().count(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, 7)), 4u);
+  EXPECT_TRUE(sim.log().waitFor(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, 7), 4));
+  EXPECT_EQ(sim.log().count(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, 7)), 4u);
   EXPECT_EQ(clock.waitsAmong({2000, 3000, 4000, 5000}), (std::vector<uint64_t>{2000, 3000, 4000, 5000}));
   EXPECT_EQ(clock.sleeps(), (std::vector<uint64_t>{600, 900, 1200, 1500}));
 }

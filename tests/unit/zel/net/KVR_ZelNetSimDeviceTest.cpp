@@ -3,20 +3,20 @@
 #include <cstring>
 
 #include "kavrone/net/KVR_UdpSocket.h"
-#include "sim/zelnet/ZelNetSimDevice.h"
+#include "sim/zelnet/SimZelNetDevice.h"
 #include "unit/zel/net/ZelNetBusFixture.h"
 
 namespace {
 
 using C = KVR_ZelNetConstant;
-using Dir = ZelNetSimLog::Direction;
-using Form = ZelNetSimDevice::RecordForm;
-using Fault = ZelNetSimDevice::Fault;
-using FaultKind = ZelNetSimDevice::FaultKind;
+using Dir = SimZelNetLog::Direction;
+using Form = SimZelNetDevice::RecordForm;
+using Fault = SimZelNetDevice::Fault;
+using FaultKind = SimZelNetDevice::FaultKind;
 
-ZelNetSimDevice::Identity identity(Form form) {
-  ZelNetSimDevice::Identity who;
-  who.model = TestNetModel::ofRow(3);
+SimZelNetDevice::Identity identity(Form form) {
+  SimZelNetDevice::Identity who;
+  who.model = SimZelNetModel::ofRow(3);
   who.model.name = "BRANE-SIM";
   who.model.serial = 1234;
   who.model.firmware = 107;
@@ -29,17 +29,17 @@ ZelNetSimDevice::Identity identity(Form form) {
   return who;
 }
 
-class ZelNetSimDeviceTest : public ZelNetBusFixture {
+class SimZelNetDeviceTest : public ZelNetBusFixture {
  protected:
   // The bus probes the device with a row's probe from its own socket.
-  void probe(ZelNetSimDevice& device, int row = 0) {
+  void probe(SimZelNetDevice& device, int row = 0) {
     KVR_UdpSocket* socket = bus->getSocket();
     ASSERT_NE(socket, nullptr);
     ASSERT_TRUE(socket->sendTo(C::probeOfFamily(row), C::ProbeSize, KVR_HostAddress(device.address()), device.port()));
   }
 };
 
-TEST_F(ZelNetSimDeviceTest, EveryRecordFormReachesTheBusWidened) {
+TEST_F(SimZelNetDeviceTest, EveryRecordFormReachesTheBusWidened) {
   struct Case {
     Form form;
     uint16_t port;  // the older forms carry none
@@ -48,7 +48,7 @@ TEST_F(ZelNetSimDeviceTest, EveryRecordFormReachesTheBusWidened) {
   uint8_t host = 20;
   for (const Case& c : {Case{Form::Old32, 2431, 1234}, Case{Form::Short41, 2431, 1234},
                         Case{Form::Medium46, 2431, 1234}, Case{Form::Full48, 24000, 1234}}) {
-    ZelNetSimDevice device(host++, 0, identity(c.form));
+    SimZelNetDevice device(host++, 0, identity(c.form));
     ASSERT_TRUE(device.isUp());
     const size_t before = bus->entries().size();
     probe(device);
@@ -64,8 +64,8 @@ TEST_F(ZelNetSimDeviceTest, EveryRecordFormReachesTheBusWidened) {
   }
 }
 
-TEST_F(ZelNetSimDeviceTest, OnlyProbesOfItsFamilyOrOfAllAreAnswered) {
-  ZelNetSimDevice device(30, 0, identity(Form::Full48));
+TEST_F(SimZelNetDeviceTest, OnlyProbesOfItsFamilyOrOfAllAreAnswered) {
+  SimZelNetDevice device(30, 0, identity(Form::Full48));
   probe(device, 4);  // another family: no answer
   probe(device, 3);
   ASSERT_TRUE(bus->waitForEntries(1));
@@ -76,7 +76,7 @@ TEST_F(ZelNetSimDeviceTest, OnlyProbesOfItsFamilyOrOfAllAreAnswered) {
 
 // Each fault spoils one answer; the clean answer to a second probe, handled
 // after it by the bus's one worker, shows what became of the first.
-TEST_F(ZelNetSimDeviceTest, SpoiltAnswersAreDroppedByTheBus) {
+TEST_F(SimZelNetDeviceTest, SpoiltAnswersAreDroppedByTheBus) {
   struct Case {
     const char* what;
     Fault fault;
@@ -96,7 +96,7 @@ TEST_F(ZelNetSimDeviceTest, SpoiltAnswersAreDroppedByTheBus) {
   };
   uint8_t host = 40;
   for (const Case& c : cases) {
-    ZelNetSimDevice device(host++, 0, identity(Form::Full48));
+    SimZelNetDevice device(host++, 0, identity(Form::Full48));
     device.setFault(C::OpProbe, c.fault);
     const size_t before = bus->entries().size();
     probe(device);
@@ -109,8 +109,8 @@ TEST_F(ZelNetSimDeviceTest, SpoiltAnswersAreDroppedByTheBus) {
   }
 }
 
-TEST_F(ZelNetSimDeviceTest, UnaskedDatagramsReachTheListedDevice) {
-  ZelNetSimDevice device(50, 0, identity(Form::Full48));
+TEST_F(SimZelNetDeviceTest, UnaskedDatagramsReachTheListedDevice) {
+  SimZelNetDevice device(50, 0, identity(Form::Full48));
   auto inbox = std::make_shared<NetDeviceInbox>();
   ASSERT_TRUE(bus->listDevice(new FakeNetDevice(KVR_HostAddress(device.address()), inbox)));
   ASSERT_NE(bus->getSocket(), nullptr);

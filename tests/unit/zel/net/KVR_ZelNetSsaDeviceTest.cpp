@@ -11,8 +11,8 @@ namespace {
 
 using C = KVR_ZelNetConstant;
 using Bytes = std::vector<uint8_t>;
-using Fault = ZelNetSimDevice::Fault;
-using FaultKind = ZelNetSimDevice::FaultKind;
+using Fault = SimZelNetDevice::Fault;
+using FaultKind = SimZelNetDevice::FaultKind;
 
 class ZelNetSsaDeviceTest : public ZelNetSsaFixture {};
 
@@ -34,7 +34,7 @@ TEST_F(ZelNetSsaDeviceTest, TheStorageSizeComesFromEveryRecordInKiB) {
 
 TEST_F(ZelNetSsaDeviceTest, AnEraseWithoutAcknowledgementsSendsAWholeFrameAndPauses) {
   Rig rig = makeRig(81, SsaModel::Kelto7BNet, 105, 4096);
-  const auto replies = ZelNetSimLog::tcpOpcodeIs(ZelNetSimLog::Direction::FromDevice, C::OpEraseShow);
+  const auto replies = SimZelNetLog::tcpOpcodeIs(SimZelNetLog::Direction::FromDevice, C::OpEraseShow);
   const size_t repliesBefore = rig.sim->log().count(replies);
   ASSERT_TRUE(rig.device->eraseShow()) << KVR_Object::getLastError();
   ASSERT_TRUE(waitReceived(*rig.sim, C::OpEraseShow, 1));
@@ -86,7 +86,7 @@ TEST_F(ZelNetSsaDeviceTest, AWrongAcknowledgementFailsTheErase) {
 // lock; a close asked meanwhile ends it at the next receive attempt.
 TEST_F(ZelNetSsaDeviceTest, ACloseEndsTheWaitForAnEraseAcknowledgement) {
   Rig rig = makeRig(88, SsaModel::Brane3ANet, 200, 4096);
-  rig.files->eraseAck = ZelNetSimFiles::EraseAck::None;
+  rig.files->eraseAck = SimZelNetFiles::EraseAck::None;
   std::thread erase([&] { EXPECT_FALSE(rig.device->eraseShow()); });
   ASSERT_TRUE(waitReceived(*rig.sim, C::OpEraseShow, 1));
   rig.device->close(KVR_DeviceState_Closed, KVR_Error_NoError);

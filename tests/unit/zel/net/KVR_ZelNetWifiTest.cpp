@@ -9,7 +9,7 @@
 
 namespace {
 
-using AccessPoint = Esp82xxScript::AccessPoint;
+using AccessPoint = SimEsp82xxScript::AccessPoint;
 using Record = KVR_WifiEsp82xx::AccessPointRecord;
 using Texts = std::vector<std::string>;
 

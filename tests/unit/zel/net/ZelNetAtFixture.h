@@ -15,8 +15,8 @@
 #include "kavrone/zel/net/KVR_ZelNetEsp82xx.h"
 #include "kavrone/zel/net/KVR_ZelNetInternet.h"
 #include "kavrone/zel/net/KVR_ZelNetRtc.h"
-#include "sim/zelnet/ZelNetSimAt.h"
-#include "support/SettingsStandIns.h"
+#include "sim/zelnet/SimZelNetAt.h"
+#include "support/SettingsFakes.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 
 // A network model with a Wi-Fi module, as the Kelto10A and Brane5A network
@@ -155,7 +155,7 @@ class TestNetInternetModel : public TestNetDevice, public KVR_ZelNetInternet {
 class ZelNetAtFixture : public ZelNetDeviceFixture {
  protected:
   using C = KVR_ZelNetConstant;
-  using Dir = ZelNetSimLog::Direction;
+  using Dir = SimZelNetLog::Direction;
 
   explicit ZelNetAtFixture(uint8_t host) : sim(host, 0, identity("pw")), module(sim) {}
 
@@ -177,8 +177,8 @@ class ZelNetAtFixture : public ZelNetDeviceFixture {
   // The session frames of that direction and opcode, in order.
   std::vector<std::vector<uint8_t>> frames(Dir direction, int opcode) {
     std::vector<std::vector<uint8_t>> found;
-    const auto matcher = ZelNetSimLog::tcpOpcodeIs(direction, opcode);
-    for (const ZelNetSimLog::Entry& entry : sim.log().entries()) {
+    const auto matcher = SimZelNetLog::tcpOpcodeIs(direction, opcode);
+    for (const SimZelNetLog::Entry& entry : sim.log().entries()) {
       if (matcher(entry)) found.push_back(entry.bytes);
     }
     return found;
@@ -188,8 +188,8 @@ class ZelNetAtFixture : public ZelNetDeviceFixture {
     return std::vector<uint8_t>(text.begin(), text.end());
   }
 
-  ZelNetSimDevice sim;
-  ZelNetSimAt module;
+  SimZelNetDevice sim;
+  SimZelNetAt module;
   TestNetWifiModel* model = nullptr;
 };
 

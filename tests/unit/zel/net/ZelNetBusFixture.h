@@ -18,7 +18,7 @@
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "kavrone/zel/net/KVR_ZelNetBusDevice.h"
 #include "support/FakeDevice.h"
-#include "support/ScriptedNetworks.h"
+#include "support/FakeNetworks.h"
 #include "support/TestErrors.h"
 #include "zel/net/KVR_ZelNetSettings.h"
 
@@ -120,7 +120,7 @@ class FakeNetDevice : public FakeDevice, public KVR_ZelNetBusDevice {
 class ZelNetTestContext : public KVR_BusContext {
  public:
   explicit ZelNetTestContext(unsigned int workers) : m_pool(workers) {
-    m_adapters.set({ScriptedNetworks::ethernet("lo-test", 0x7F000001, 0xFF000000)});
+    m_adapters.set({FakeNetworks::ethernet("lo-test", 0x7F000001, 0xFF000000)});
     m_networks.getUsedNetworks(true);
   }
   KVR_ThreadPool* threadPool() override { return &m_pool; }
@@ -133,7 +133,7 @@ class ZelNetTestContext : public KVR_BusContext {
   std::atomic<bool> hostHotPlug{true};
 
  private:
-  ScriptedNetworks m_adapters;
+  FakeNetworks m_adapters;
   KVR_NetworksManager m_networks;
   KVR_ThreadPool m_pool;
 };

@@ -15,7 +15,7 @@
 #include "kavrone/zel/net/KVR_ZelNetDevice.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
-#include "sim/zelnet/ZelNetSimDevice.h"
+#include "sim/zelnet/SimZelNetDevice.h"
 #include "unit/zel/net/ZelNetBusFixture.h"
 
 // A network device model made of test constants.
@@ -167,9 +167,9 @@ class ZelNetDeviceFixture : public ZelNetBusFixture {
                                                    KVR_ModelKeyData::ZelNetLoginKeyPrefix);
   }
 
-  static ZelNetSimDevice::Identity identity(const std::string& password, uint16_t sessionPort = 0) {
-    ZelNetSimDevice::Identity who;
-    who.model = TestNetModel::ofRow(3);
+  static SimZelNetDevice::Identity identity(const std::string& password, uint16_t sessionPort = 0) {
+    SimZelNetDevice::Identity who;
+    who.model = SimZelNetModel::ofRow(3);
     who.model.sessionPort = sessionPort;
     who.model.compatibility = 1;
     who.password = password;
@@ -178,7 +178,7 @@ class ZelNetDeviceFixture : public ZelNetBusFixture {
 
   // A device of a manual reference to the simulator's session server,
   // listed on the bus.
-  TestNetDevice* manualDevice(ZelNetSimDevice& sim, const std::string& credential, uint16_t port = 0) {
+  TestNetDevice* manualDevice(SimZelNetDevice& sim, const std::string& credential, uint16_t port = 0) {
     KVR_ZelNetManualDeviceReference reference;
     reference.address = KVR_HostAddress(sim.address());
     reference.port = port ? port : sim.sessionPort();
@@ -190,7 +190,7 @@ class ZelNetDeviceFixture : public ZelNetBusFixture {
   }
   // A discovered device at the simulator's address, listed on the bus; its
   // datagrams go to the simulator's UDP port.
-  TestNetDevice* discoveredDevice(ZelNetSimDevice& sim) {
+  TestNetDevice* discoveredDevice(SimZelNetDevice& sim) {
     m_settings.devicePort = sim.port();
     auto* device = new TestNetDevice(KVR_HostAddress(sim.address()), bus.get(), 3);
     EXPECT_TRUE(bus->listDevice(device));

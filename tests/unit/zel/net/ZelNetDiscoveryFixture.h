@@ -16,7 +16,7 @@
 
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "runtime/KVR_Clock.h"
-#include "sim/zelnet/ZelNetSimDevice.h"
+#include "sim/zelnet/SimZelNetDevice.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 
@@ -152,34 +152,34 @@ class ZelNetDiscoveryFixture : public ::testing::Test {
 
   // A simulated device of the model on 127.0.0.<host>, a target of the
   // probes; all share the first one's UDP port.
-  static ZelNetSimDevice::Identity identityOf(TestNetModel model, const std::string& password = "pw") {
-    ZelNetSimDevice::Identity who;
+  static SimZelNetDevice::Identity identityOf(SimZelNetModel model, const std::string& password = "pw") {
+    SimZelNetDevice::Identity who;
     who.model = model;
     who.model.sessionPort = 0;
     who.model.compatibility = 1;
     who.password = password;
     return who;
   }
-  ZelNetSimDevice& addSim(uint8_t host, TestNetModel model, const std::string& password = "pw") {
+  SimZelNetDevice& addSim(uint8_t host, SimZelNetModel model, const std::string& password = "pw") {
     return addSim(host, identityOf(model, password));
   }
-  ZelNetSimDevice& addSim(uint8_t host, const ZelNetSimDevice::Identity& who) {
-    sims.push_back(std::make_unique<ZelNetSimDevice>(host, m_settings.devicePort, who));
-    ZelNetSimDevice& sim = *sims.back();
+  SimZelNetDevice& addSim(uint8_t host, const SimZelNetDevice::Identity& who) {
+    sims.push_back(std::make_unique<SimZelNetDevice>(host, m_settings.devicePort, who));
+    SimZelNetDevice& sim = *sims.back();
     EXPECT_TRUE(sim.isUp());
     m_settings.devicePort = sim.port();
     m_settings.discoveryTargets.push_back(KVR_HostAddress(sim.address()));
     return sim;
   }
-  ZelNetSimDevice& addSim(uint8_t host, int row, uint32_t serial) {
-    TestNetModel model = TestNetModel::ofRow(row);
+  SimZelNetDevice& addSim(uint8_t host, int row, uint32_t serial) {
+    SimZelNetModel model = SimZelNetModel::ofRow(row);
     model.serial = serial;
     return addSim(host, model);
   }
 
   // Each simulated device answers the row-0 probe and its own row's in each
   // of the three passes (rows above 4 only the row-0 one).
-  static uint32_t repliesOf(const TestNetModel& model) { return model.row <= 4 && model.row != 0 ? 6 : 3; }
+  static uint32_t repliesOf(const SimZelNetModel& model) { return model.row <= 4 && model.row != 0 ? 6 : 3; }
   // Waits in real time, bounded, until done() answers true.
   static bool pollUntil(const std::function<bool()>& done) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -204,7 +204,7 @@ class ZelNetDiscoveryFixture : public ::testing::Test {
   std::unique_ptr<KVR_ScopedSeam<KVR_ZelNetSettings>> m_seam;
   std::array<std::pair<KVR_ZelNetBus::DiscoveryCreator, KVR_ZelNetBus::ManualCreator>, KVR_ZelNetBus::NetModelCount>
       m_saved{};
-  std::vector<std::unique_ptr<ZelNetSimDevice>> sims;
+  std::vector<std::unique_ptr<SimZelNetDevice>> sims;
   SimUsbBusReports reports;
   std::unique_ptr<DiscoveryTestBus> bus;
 };

@@ -11,7 +11,7 @@
 #include "kavrone/dmx/KVR_DmxUniverseConfiguration.h"
 #include "kavrone/net/KVR_TcpSocket.h"
 #include "kavrone/zel/net/KVR_ZelNetDmxUniverse.h"
-#include "sim/zelnet/ZelNetSimDmx.h"
+#include "sim/zelnet/SimZelNetDmx.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 #include "zel/net/KVR_ZelNetEccAesCryptography.h"
 
@@ -22,7 +22,7 @@ class DmxTestNetDevice : public TestNetDevice, public KVR_ZelNetEccAesCryptograp
  public:
   static constexpr unsigned int Ports = 8;
 
-  DmxTestNetDevice(const KVR_HostAddress& address, KVR_ZelNetBus* bus, ZelNetSimDmx& dmx,
+  DmxTestNetDevice(const KVR_HostAddress& address, KVR_ZelNetBus* bus, SimZelNetDmx& dmx,
                    const KVR_DmxUniverseConfiguration& configuration, bool enciphered)
       : KVR_Object("DmxTestNetDevice"),
         TestNetDevice(address, bus, 3),
@@ -54,7 +54,7 @@ class DmxTestNetDevice : public TestNetDevice, public KVR_ZelNetEccAesCryptograp
   std::atomic<int> handledErrors{0};
 
  private:
-  ZelNetSimDmx& m_dmx;
+  SimZelNetDmx& m_dmx;
   KVR_TcpSocket m_unconnected;
   const KVR_DmxUniverseConfiguration& m_configuration;
   const bool m_enciphered;
@@ -124,8 +124,8 @@ class ZelNetDmxFixture : public ZelNetDeviceFixture {
 
   // Static: the device's universes keep it and the bus frees them last.
   static inline const KVR_DmxUniverseConfiguration config{512, true, true, false};
-  ZelNetSimDevice sim;
-  ZelNetSimDmx dmx;
+  SimZelNetDevice sim;
+  SimZelNetDmx dmx;
   DmxTestNetDevice* device = nullptr;
 
  private:

@@ -12,8 +12,8 @@
 #include "kavrone/zel/net/KVR_ZelNetCsaDevice.h"
 #include "kavrone/zel/net/KVR_ZelNetFirmware.h"
 #include "kavrone/zel/net/KVR_ZelNetSSaDevice.h"
-#include "sim/zelnet/ZelNetSimFiles.h"
-#include "sim/zelnet/ZelNetSimFlash.h"
+#include "sim/zelnet/SimZelNetFiles.h"
+#include "sim/zelnet/SimZelNetFlash.h"
 #include "support/FirmwareStandIns.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 
@@ -203,7 +203,7 @@ class ZelNetFlashFixture : public ZelNetDeviceFixture {
   }
 
   template <class Device>
-  Device* makeDevice(ZelNetSimDevice& sim) {
+  Device* makeDevice(SimZelNetDevice& sim) {
     KVR_ZelNetManualDeviceReference reference;
     reference.address = KVR_HostAddress(sim.address());
     reference.port = sim.sessionPort();
@@ -219,17 +219,17 @@ class ZelNetFlashFixture : public ZelNetDeviceFixture {
 
   // storage: the record's u32 at 36 (bytes of show memory for the flash
   // models, KiB of storage for the file models).
-  std::unique_ptr<ZelNetSimDevice> makeSim(uint32_t storage, uint8_t host = 41) {
-    ZelNetSimDevice::Identity who = identity("pw");
+  std::unique_ptr<SimZelNetDevice> makeSim(uint32_t storage, uint8_t host = 41) {
+    SimZelNetDevice::Identity who = identity("pw");
     who.model.storageKiB = storage;
-    return std::make_unique<ZelNetSimDevice>(host, 0, who);
+    return std::make_unique<SimZelNetDevice>(host, 0, who);
   }
 
   // The frames the device received of that opcode, in order.
-  static std::vector<std::vector<uint8_t>> received(ZelNetSimDevice& sim, uint16_t opcode) {
+  static std::vector<std::vector<uint8_t>> received(SimZelNetDevice& sim, uint16_t opcode) {
     std::vector<std::vector<uint8_t>> found;
-    for (const ZelNetSimLog::Entry& entry : sim.log().entries()) {
-      if (entry.tcp() && entry.direction == ZelNetSimLog::Direction::ToDevice && entry.bytes.size() >= 10 &&
+    for (const SimZelNetLog::Entry& entry : sim.log().entries()) {
+      if (entry.tcp() && entry.direction == SimZelNetLog::Direction::ToDevice && entry.bytes.size() >= 10 &&
           KVR_ZelNetConstant::readU16(entry.bytes.data() + 8) == opcode) {
         found.push_back(entry.bytes);
       }

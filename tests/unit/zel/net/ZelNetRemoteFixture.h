@@ -13,7 +13,7 @@
 
 #include "kavrone/net/KVR_TcpSocket.h"
 #include "kavrone/zel/net/KVR_ZelNetRemoteControl.h"
-#include "sim/zelnet/ZelNetSimRemote.h"
+#include "sim/zelnet/SimZelNetRemote.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 
 // The remote-control facet of a test model: a status frame of its own
@@ -168,7 +168,7 @@ class RemoteTestClock : public NetTestClock {
 // manual reference whose TCP port is the remote side's (or the given one).
 class ZelNetRemoteFixture : public ZelNetDeviceFixture {
  protected:
-  using Dir = ZelNetSimLog::Direction;
+  using Dir = SimZelNetLog::Direction;
   using C = KVR_ZelNetConstant;
   using RC = KVR_RemoteControlInterface;
   static constexpr const char* Password = "remote-pw";
@@ -184,8 +184,8 @@ class ZelNetRemoteFixture : public ZelNetDeviceFixture {
     bus.reset();
   }
 
-  static ZelNetSimRemote::Identity remoteIdentity() {
-    ZelNetSimRemote::Identity who;
+  static SimZelNetRemote::Identity remoteIdentity() {
+    SimZelNetRemote::Identity who;
     who.password = Password;
     who.loginKeyPrefix = Prefix;
     return who;
@@ -204,15 +204,15 @@ class ZelNetRemoteFixture : public ZelNetDeviceFixture {
   }
   TestRemoteControl& remote() { return device->remote(); }
 
-  std::vector<ZelNetSimLog::Entry> tcpToDevice(int opcode) {
-    std::vector<ZelNetSimLog::Entry> found;
+  std::vector<SimZelNetLog::Entry> tcpToDevice(int opcode) {
+    std::vector<SimZelNetLog::Entry> found;
     for (const auto& entry : simRemote.log().entries()) {
       if (entry.direction == Dir::ToDevice && entry.opcode() == opcode) found.push_back(entry);
     }
     return found;
   }
-  std::vector<ZelNetSimLog::Entry> udpToDevice(int opcode) {
-    std::vector<ZelNetSimLog::Entry> found;
+  std::vector<SimZelNetLog::Entry> udpToDevice(int opcode) {
+    std::vector<SimZelNetLog::Entry> found;
     for (const auto& entry : sim.log().entries()) {
       if (entry.direction == Dir::ToDevice && !entry.tcp() && entry.opcode() == opcode) found.push_back(entry);
     }
@@ -220,8 +220,8 @@ class ZelNetRemoteFixture : public ZelNetDeviceFixture {
   }
 
   RemoteTestClock fastClock;
-  ZelNetSimDevice sim;
-  ZelNetSimRemote simRemote;
+  SimZelNetDevice sim;
+  SimZelNetRemote simRemote;
   RecordingStateListener listener;
   TestRemoteNetDevice* device = nullptr;
 };

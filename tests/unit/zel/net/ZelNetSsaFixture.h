@@ -13,7 +13,7 @@
 #include "kavrone/zel/net/KVR_ZelNetDmxUniverse.h"
 #include "kavrone/zel/net/KVR_ZelNetOldFileManagerInterface.h"
 #include "kavrone/zel/net/KVR_ZelNetSSaDevice.h"
-#include "sim/zelnet/ZelNetSimFiles.h"
+#include "sim/zelnet/SimZelNetFiles.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 
 class KVR_Brane3A;
@@ -134,30 +134,30 @@ class TestSsaDevice : public KVR_ZelNetSSaDevice, public KVR_SsaSpecificationTem
 class ZelNetSsaFixture : public ZelNetDeviceFixture {
  protected:
   struct Rig {
-    std::unique_ptr<ZelNetSimDevice> sim;
-    std::unique_ptr<ZelNetSimFiles> files;
+    std::unique_ptr<SimZelNetDevice> sim;
+    std::unique_ptr<SimZelNetFiles> files;
     TestSsaDevice* device = nullptr;
   };
 
   Rig makeRig(uint8_t host, SsaModel model, uint16_t firmware, uint32_t storageKiB, bool open = true) {
     const SsaRow& row = ssaRow(model);
-    ZelNetSimDevice::Identity who = identity("pw");
+    SimZelNetDevice::Identity who = identity("pw");
     who.model.row = row.row;
     who.model.frameSize = row.frameSize;
     who.model.firmware = firmware;
     who.model.storageKiB = storageKiB;
     Rig rig;
-    rig.sim = std::make_unique<ZelNetSimDevice>(host, 0, who);
+    rig.sim = std::make_unique<SimZelNetDevice>(host, 0, who);
     const bool brane3A = model == SsaModel::Brane3ANet;
-    ZelNetSimFiles::Model storage;
+    SimZelNetFiles::Model storage;
     storage.row = row.row;
     storage.frameSize = row.frameSize;
     storage.oneByteOpcode = !brane3A || firmware < 200;
     storage.acknowledged = brane3A && firmware >= 99;
-    rig.files = std::make_unique<ZelNetSimFiles>(*rig.sim, storage);
-    rig.files->eraseAck = !storage.acknowledged ? ZelNetSimFiles::EraseAck::None
-                          : firmware >= 200     ? ZelNetSimFiles::EraseAck::TenBytes
-                                                : ZelNetSimFiles::EraseAck::NineBytes;
+    rig.files = std::make_unique<SimZelNetFiles>(*rig.sim, storage);
+    rig.files->eraseAck = !storage.acknowledged ? SimZelNetFiles::EraseAck::None
+                          : firmware >= 200     ? SimZelNetFiles::EraseAck::TenBytes
+                                                : SimZelNetFiles::EraseAck::NineBytes;
     KVR_ZelNetManualDeviceReference reference;
     reference.address = KVR_HostAddress(rig.sim->address());
     reference.port = rig.sim->sessionPort();
@@ -176,7 +176,7 @@ class ZelNetSsaFixture : public ZelNetDeviceFixture {
   // The simulator's copy of a file once it holds the given bytes (a write
   // whose closing frame is not acknowledged returns before the simulator
   // stored it); what it holds after five seconds otherwise.
-  static std::vector<uint8_t> storedFile(ZelNetSimFiles& files, const std::string& name,
+  static std::vector<uint8_t> storedFile(SimZelNetFiles& files, const std::string& name,
                                          const std::vector<uint8_t>& expected) {
     for (int i = 0; i < 5000 && !(files.hasFile(name) && files.file(name) == expected); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -185,10 +185,10 @@ class ZelNetSsaFixture : public ZelNetDeviceFixture {
   }
 
   // The frames the device received of that opcode's low byte, in order.
-  static std::vector<std::vector<uint8_t>> received(ZelNetSimDevice& sim, uint8_t opcode) {
+  static std::vector<std::vector<uint8_t>> received(SimZelNetDevice& sim, uint8_t opcode) {
     std::vector<std::vector<uint8_t>> found;
-    for (const ZelNetSimLog::Entry& entry : sim.log().entries()) {
-      if (entry.tcp() && entry.direction == ZelNetSimLog::Direction::ToDevice && entry.bytes.size() >= 10 &&
+    for (const SimZelNetLog::Entry& entry : sim.log().entries()) {
+      if (entry.tcp() && entry.direction == SimZelNetLog::Direction::ToDevice && entry.bytes.size() >= 10 &&
           entry.bytes[8] == opcode) {
         found.push_back(entry.bytes);
       }
@@ -198,18 +198,18 @@ class ZelNetSsaFixture : public ZelNetDeviceFixture {
   // Waits (real time, bounded) until the device received count frames of
   // that opcode's low byte: a frame that has no answer may still be on its
   // way when the call returns.
-  static bool waitReceived(ZelNetSimDevice& sim, uint8_t opcode, size_t count) {
+  static bool waitReceived(SimZelNetDevice& sim, uint8_t opcode, size_t count) {
     return sim.log().waitFor(
-        [opcode](const ZelNetSimLog::Entry& entry) {
-          return entry.tcp() && entry.direction == ZelNetSimLog::Direction::ToDevice && entry.bytes.size() >= 10 &&
+        [opcode](const SimZelNetLog::Entry& entry) {
+          return entry.tcp() && entry.direction == SimZelNetLog::Direction::ToDevice && entry.bytes.size() >= 10 &&
                  entry.bytes[8] == opcode;
         },
         count);
   }
-  static std::vector<std::vector<uint8_t>> sent(ZelNetSimDevice& sim, uint8_t opcode) {
+  static std::vector<std::vector<uint8_t>> sent(SimZelNetDevice& sim, uint8_t opcode) {
     std::vector<std::vector<uint8_t>> found;
-    for (const ZelNetSimLog::Entry& entry : sim.log().entries()) {
-      if (entry.tcp() && entry.direction == ZelNetSimLog::Direction::FromDevice && entry.bytes.size() >= 9 &&
+    for (const SimZelNetLog::Entry& entry : sim.log().entries()) {
+      if (entry.tcp() && entry.direction == SimZelNetLog::Direction::FromDevice && entry.bytes.size() >= 9 &&
           entry.bytes[8] == opcode) {
         found.push_back(entry.bytes);
       }

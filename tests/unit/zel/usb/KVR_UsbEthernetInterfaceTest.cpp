@@ -10,8 +10,8 @@
 
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/zel/usb/KVR_UsbEthernetInterface.h"
-#include "support/ScriptedNetworks.h"
-#include "support/SettingsStandIns.h"
+#include "support/FakeNetworks.h"
+#include "support/SettingsFakes.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/SimNetworkModelFixture.h"
 
@@ -431,8 +431,8 @@ TEST_F(UsbEthernetInterfaceTest, AddressesAndTheLanSearchAreNotOfferedOverUsb) {
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
   clearError();
   // The LAN search goes to the network bus, which finds no LAN here.
-  ScriptedNetworks noLan;
-  noLan.set({}, ScriptedNetworks::Listing::Ok, false);
+  FakeNetworks noLan;
+  noLan.set({}, FakeNetworks::Listing::Ok, false);
   EXPECT_FALSE(eth().checkNetworkConnection(0));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NetworkUnreachable);
   EXPECT_TRUE(sim->log().controls().empty());

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kavrone/facets/KVR_FirmwareImageRegistry.h"
-#include "sim/FakeEsp82xxModule.h"
+#include "sim/SimEsp82xxModule.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/capabilities/SimAtModule.h"

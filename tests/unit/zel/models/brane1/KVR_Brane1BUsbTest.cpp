@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "kavrone/zel/families/KVR_FamilyConfFile.h"
+#include "support/FakeNetworks.h"
 #include "support/LogCapture.h"
-#include "support/ScriptedNetworks.h"
 #include "support/TestErrors.h"
 #include "unit/zel/models/brane1/Brane1UsbRig.h"
 
@@ -153,8 +153,8 @@ TEST_F(Brane1BUsbModelTest, CheckingTheNetworkClosesAndReopensTheDeviceSilently)
   StateLog states;
   model->addDeviceStateChangeListener(&states);
   // The LAN search itself fails at once: no LAN.
-  ScriptedNetworks noLan;
-  noLan.set({}, ScriptedNetworks::Listing::Ok, false);
+  FakeNetworks noLan;
+  noLan.set({}, FakeNetworks::Listing::Ok, false);
   const uint64_t before = clock.getElapsedMilliSeconds();
   EXPECT_FALSE(model->checkNetworkConnection(0));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NetworkUnreachable);

@@ -8,14 +8,14 @@
 #include "kavrone/zel/models/brane1/KVR_Brane1ANet.h"
 #include "kavrone/zel/models/brane1/KVR_Brane1BNet.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7BNet.h"
-#include "sim/zelnet/ZelNetSimBrane1.h"
+#include "sim/zelnet/SimZelNetBrane1.h"
 #include "support/LogCapture.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 
 namespace {
 
 using C = KVR_ZelNetConstant;
-using Dir = ZelNetSimLog::Direction;
+using Dir = SimZelNetLog::Direction;
 
 void noError() {
   KVR_Object::setErrorD(KVR_Error_NoError, "", false, __FILE__, __LINE__);
@@ -26,8 +26,8 @@ void noError() {
 class Brane1NetTest : public ZelNetDeviceFixture {
  protected:
   struct Rig {
-    std::unique_ptr<ZelNetSimDevice> sim;
-    std::unique_ptr<ZelNetSimBrane1> model;
+    std::unique_ptr<SimZelNetDevice> sim;
+    std::unique_ptr<SimZelNetBrane1> model;
     KVR_ZelNetDevice* device = nullptr;
   };
 
@@ -36,8 +36,8 @@ class Brane1NetTest : public ZelNetDeviceFixture {
     // The simulated devices share one UDP port: the devices' port is one
     // setting.
     rig.sim =
-        std::make_unique<ZelNetSimDevice>(host, m_sharedPort, ZelNetSimBrane1::identity(serial, firmware, storageKiB));
-    rig.model = std::make_unique<ZelNetSimBrane1>(*rig.sim);
+        std::make_unique<SimZelNetDevice>(host, m_sharedPort, SimZelNetBrane1::identity(serial, firmware, storageKiB));
+    rig.model = std::make_unique<SimZelNetBrane1>(*rig.sim);
     // Set once, before any device reads it.
     if (m_sharedPort == 0) {
       m_sharedPort = rig.sim->port();
@@ -64,9 +64,9 @@ class Brane1NetTest : public ZelNetDeviceFixture {
   }
   uint16_t m_sharedPort = 0;
 
-  static std::vector<std::vector<uint8_t>> toDevice(ZelNetSimDevice& sim, int opcode) {
+  static std::vector<std::vector<uint8_t>> toDevice(SimZelNetDevice& sim, int opcode) {
     std::vector<std::vector<uint8_t>> found;
-    for (const ZelNetSimLog::Entry& entry : sim.log().entries()) {
+    for (const SimZelNetLog::Entry& entry : sim.log().entries()) {
       if (entry.tcp() && entry.direction == Dir::ToDevice && entry.opcode() == opcode) found.push_back(entry.bytes);
     }
     return found;
@@ -101,10 +101,10 @@ TEST_F(Brane1NetTest, TheFactoryPicksTheModelBySerialNumber) {
 }
 
 TEST_F(Brane1NetTest, TheRecordGivesTheIdentityAndTheStorageButNotTheBusyState) {
-  ZelNetSimDevice::Identity who = ZelNetSimBrane1::identity(5000, 121, 64);
+  SimZelNetDevice::Identity who = SimZelNetBrane1::identity(5000, 121, 64);
   who.model.name = "BRANE";
   who.model.busy = 1;
-  ZelNetSimDevice sim(81, 0, who);
+  SimZelNetDevice sim(81, 0, who);
   auto* device = static_cast<KVR_Brane1ANet*>(build(2, sim.record(), KVR_HostAddress(sim.address())));
   ASSERT_NE(device, nullptr);
   ASSERT_TRUE(bus->listDevice(device));
@@ -229,7 +229,7 @@ TEST_F(Brane1NetTest, UniversesSendPlainOutputOnly) {
     EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);
   }
   // No direction command went out.
-  EXPECT_EQ(rig.sim->log().count(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpUniverseDirection)), 0u);
+  EXPECT_EQ(rig.sim->log().count(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpUniverseDirection)), 0u);
 }
 
 TEST_F(Brane1NetTest, TheBrane1ARestartsAndStoresWhereTheBrane1BRefuses) {
@@ -268,7 +268,7 @@ TEST_F(Brane1NetTest, TheBrane1ARestartsAndStoresWhereTheBrane1BRefuses) {
 
   // The Brane1A's restart is a whole opcode-45 frame; the device goes quiet.
   EXPECT_TRUE(brane1A->restart(false, false)) << KVR_Object::getLastError();
-  ASSERT_TRUE(a.sim->log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpRestart), 1));
+  ASSERT_TRUE(a.sim->log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpRestart), 1));
   EXPECT_EQ(toDevice(*a.sim, C::OpRestart).front().size(), 1460u);
   EXPECT_EQ(brane1A->getDeviceState(), KVR_DeviceState_Restarting);
 }

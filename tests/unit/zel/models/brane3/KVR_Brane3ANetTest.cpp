@@ -14,7 +14,7 @@
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
 #include "kavrone/zel/models/brane3/KVR_Brane3ANet.h"
 #include "kavrone/zel/net/KVR_ZelNetOldFileManagerInterface.h"
-#include "sim/zelnet/ZelNetSimBrane3A.h"
+#include "sim/zelnet/SimZelNetBrane3A.h"
 #include "support/FirmwareStandIns.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 #include "unit/zel/net/ZelNetRemoteFixture.h"
@@ -82,7 +82,7 @@ class Brane3ANetTest : public ZelNetDeviceFixture {
     reference.port = 1;
     reference.name = "admin";
     C::Record record{};
-    C::writeU32(record.data() + C::RecordField::Serial, ZelNetSimBrane3A::Serial);
+    C::writeU32(record.data() + C::RecordField::Serial, SimZelNetBrane3A::Serial);
     auto* device = new Brane3AAt(reference, bus.get(), record, firmware);
     EXPECT_TRUE(bus->listDevice(device));
     return device;
@@ -97,8 +97,8 @@ class Brane3ANetTest : public ZelNetDeviceFixture {
     ~Rig() {
       if (device) device->close(KVR_DeviceState_Closed, KVR_Error_NoError);
     }
-    std::unique_ptr<ZelNetSimDevice> sim;
-    std::unique_ptr<ZelNetSimBrane3A> brane;
+    std::unique_ptr<SimZelNetDevice> sim;
+    std::unique_ptr<SimZelNetBrane3A> brane;
     KVR_Brane3ANet* device = nullptr;
   };
   // A simulated Brane3A of that firmware (decimal digits) and the model for
@@ -109,9 +109,9 @@ class Brane3ANetTest : public ZelNetDeviceFixture {
     Rig rig;
     // The records the device answers to probes reach the listed device.
     bus->forwardReplies = true;
-    rig.sim = std::make_unique<ZelNetSimDevice>(host, 0, ZelNetSimBrane3A::identity(firmwareDigits, "pw"));
-    rig.brane = std::make_unique<ZelNetSimBrane3A>(*rig.sim, firmwareDigits, "pw");
-    rig.sim->setSettingsBlock(ZelNetSimBrane3A::block(ethernet, dhcp));
+    rig.sim = std::make_unique<SimZelNetDevice>(host, 0, SimZelNetBrane3A::identity(firmwareDigits, "pw"));
+    rig.brane = std::make_unique<SimZelNetBrane3A>(*rig.sim, firmwareDigits, "pw");
+    rig.sim->setSettingsBlock(SimZelNetBrane3A::block(ethernet, dhcp));
     const std::vector<uint8_t>& key = rig.brane->dmx().fixedPublicKeyCompressed();
     const std::array<uint8_t, 16>& iv = rig.brane->dmx().initVector();
     KVR_ModelKeyData& keys = KVR_ModelKeyData::getInstance();
@@ -124,7 +124,7 @@ class Brane3ANetTest : public ZelNetDeviceFixture {
     m_settings.devicePort = rig.sim->port();
     if (discovered) {
       KVR_ZelNetBus::DiscoveryEntry entry;
-      entry.row = ZelNetSimBrane3A::Row;
+      entry.row = SimZelNetBrane3A::Row;
       entry.record = rig.sim->record();
       entry.address = KVR_HostAddress(rig.sim->address());
       rig.device = new KVR_Brane3ANet(entry, KVR_HostAddress(255, 0, 0, 0), bus.get());
@@ -140,7 +140,7 @@ class Brane3ANetTest : public ZelNetDeviceFixture {
 
 // Both factories of the bus build the model for family row 3.
 TEST_F(Brane3ANetTest, BothBusFactoriesBuildTheModelForRow3) {
-  EXPECT_EQ(KVR_ZelNetBus::netModelOf(3, ZelNetSimBrane3A::Serial), KVR_ZelNetBus::Brane3A);
+  EXPECT_EQ(KVR_ZelNetBus::netModelOf(3, SimZelNetBrane3A::Serial), KVR_ZelNetBus::Brane3A);
   KVR_ZelNetBus::DiscoveryCreator discovery = KVR_ZelNetBus::registeredDiscoveryCreator(KVR_ZelNetBus::Brane3A);
   KVR_ZelNetBus::ManualCreator manual = KVR_ZelNetBus::registeredManualCreator(KVR_ZelNetBus::Brane3A);
   ASSERT_NE(discovery, nullptr);
@@ -334,7 +334,7 @@ TEST_F(Brane3ANetTest, EachStatusFormatReportsItsPropertiesInFieldOrder) {
       }
     }
     expected.push_back("EndStatusMessage=1");
-    const Bytes message = ZelNetSimBrane3A::statusMessage(format, 512, 300, "Intro");
+    const Bytes message = SimZelNetBrane3A::statusMessage(format, 512, 300, "Intro");
     EXPECT_EQ(message.size(), KVR_Brane3ANet::statusMessageSize(C::readU16(message.data() + 8)));
     ASSERT_TRUE(device->onStatusMessage(message.data(), message.size()));
     EXPECT_EQ(listener.take(), expected);
@@ -349,10 +349,10 @@ TEST_F(Brane3ANetTest, StatusChangesAreReportedAgainstTheCache) {
   Brane3AAt* device = offline(0x0220);
   OrderedListener listener;
   device->addListener(&listener);
-  const Bytes first = ZelNetSimBrane3A::statusMessage(1, 7, 10, "A");
+  const Bytes first = SimZelNetBrane3A::statusMessage(1, 7, 10, "A");
   ASSERT_TRUE(device->onStatusMessage(first.data(), first.size()));
   listener.take();
-  Bytes second = ZelNetSimBrane3A::statusMessage(2, 7, 10, "A");
+  Bytes second = SimZelNetBrane3A::statusMessage(2, 7, 10, "A");
   second[53] = 1;
   second[54] = 1;
   ASSERT_TRUE(device->onStatusMessage(second.data(), second.size()));
@@ -371,7 +371,7 @@ TEST_F(Brane3ANetTest, StatusChangesAreReportedAgainstTheCache) {
   ASSERT_TRUE(device->onStatusMessage(named.data(), named.size()));
   EXPECT_TRUE(listener.take().empty());
   // A format-4 message of another version is no status message.
-  const Bytes older = ZelNetSimBrane3A::statusMessage(4, 7, 10, "A", 3);
+  const Bytes older = SimZelNetBrane3A::statusMessage(4, 7, 10, "A", 3);
   EXPECT_FALSE(device->onStatusMessage(older.data(), older.size()));
   device->removeListener(&listener);
 }
@@ -425,7 +425,7 @@ TEST_F(Brane3ANetTest, RepliesAreMatchedByStampOrOpcodeAndStatusesBecomeErrors) 
         Case{false, false, 0, false, KVR_Error_NoError}, Case{true, true, 6, false, KVR_Error_Timeout},
         Case{true, true, 300, false, KVR_Error_CommunicationError}}) {
     SCOPED_TRACE(testing::Message() << test.stamp << test.opcode << " " << test.status);
-    ZelNetSimBrane3A::Reply reply;
+    SimZelNetBrane3A::Reply reply;
     reply.echoStamp = test.stamp;
     reply.echoOpcode = test.opcode;
     reply.status = test.status;
@@ -439,7 +439,7 @@ TEST_F(Brane3ANetTest, RepliesAreMatchedByStampOrOpcodeAndStatusesBecomeErrors) 
 
 TEST_F(Brane3ANetTest, UpnpInformationsTakeTheReplyFields) {
   Rig rig = openRig(232, 210);
-  ZelNetSimBrane3A::Reply reply;
+  SimZelNetBrane3A::Reply reply;
   for (size_t i = 0; i < reply.upnp.size(); ++i) reply.upnp[i] = static_cast<uint8_t>(i + 1);
   rig.brane->setReply(reply);
   KVR_InternetInterface::UpnpInformations info{};
@@ -505,7 +505,7 @@ TEST_F(Brane3ANetTest, RestartByFirmwareDateAndTheModeChangeOfOlderFirmware) {
     const auto entries = each.sim->log().entries();
     for (size_t i = before; i < entries.size(); ++i) {
       const auto& entry = entries[i];
-      if (entry.tcp() && entry.direction == ZelNetSimLog::Direction::ToDevice &&
+      if (entry.tcp() && entry.direction == SimZelNetLog::Direction::ToDevice &&
           (entry.opcode() == C::OpSetMode || entry.opcode() == C::OpRestart)) {
         sent.push_back(static_cast<uint16_t>(entry.opcode()));
       }
@@ -562,8 +562,8 @@ TEST_F(Brane3ANetRemoteTest, StatusMessagesEventsAndAnUnknownFormatVersion) {
   uint8_t host = 235;
   for (const Case& test : {Case{3, KVR_Error_FirmwareTooOld}, Case{5, KVR_Error_SoftwareTooOld}}) {
     SCOPED_TRACE(static_cast<int>(test.version));
-    ZelNetSimDevice sim(host++, 0, ZelNetSimBrane3A::identity(210, "pw"));
-    ZelNetSimBrane3A brane(sim, 210, "pw");
+    SimZelNetDevice sim(host++, 0, SimZelNetBrane3A::identity(210, "pw"));
+    SimZelNetBrane3A brane(sim, 210, "pw");
     brane.remote().eventFrameSize = KVR_Brane3ANet::EventRequestSize;
     KVR_ZelNetManualDeviceReference reference;
     reference.address = KVR_HostAddress(sim.address());
@@ -577,7 +577,7 @@ TEST_F(Brane3ANetRemoteTest, StatusMessagesEventsAndAnUnknownFormatVersion) {
         << KVR_Object::getLastError();
     ASSERT_TRUE(brane.remote().waitForConnection(true));
 
-    ASSERT_TRUE(brane.remote().sendUnasked(ZelNetSimBrane3A::statusMessage(1, 3, 99, "Show")));
+    ASSERT_TRUE(brane.remote().sendUnasked(SimZelNetBrane3A::statusMessage(1, 3, 99, "Show")));
     ASSERT_TRUE(listener.waitUntil([&] {
       return std::find(listener.numbers.begin(), listener.numbers.end(), "EndStatusMessage=1") !=
              listener.numbers.end();
@@ -590,8 +590,8 @@ TEST_F(Brane3ANetRemoteTest, StatusMessagesEventsAndAnUnknownFormatVersion) {
         << KVR_Object::getLastError();
     EXPECT_FALSE(device->sendEvent("dimmer", static_cast<KVR_RemoteControlInterface::EventType>(1), false));
     EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);
-    const auto isEvent = [](const ZelNetSimLog::Entry& entry) {
-      return entry.direction == ZelNetSimLog::Direction::ToDevice && entry.opcode() == KVR_Brane3ANet::OpEvent;
+    const auto isEvent = [](const SimZelNetLog::Entry& entry) {
+      return entry.direction == SimZelNetLog::Direction::ToDevice && entry.opcode() == KVR_Brane3ANet::OpEvent;
     };
     ASSERT_TRUE(brane.remote().log().waitFor(isEvent, 1));
     for (const auto& entry : brane.remote().log().entries()) {
@@ -600,7 +600,7 @@ TEST_F(Brane3ANetRemoteTest, StatusMessagesEventsAndAnUnknownFormatVersion) {
       }
     }
 
-    Bytes versioned = ZelNetSimBrane3A::statusMessage(4, 0, 0, "", test.version);
+    Bytes versioned = SimZelNetBrane3A::statusMessage(4, 0, 0, "", test.version);
     versioned.resize(11);
     ASSERT_TRUE(brane.remote().sendUnasked(versioned));
     ASSERT_TRUE(listener.waitClosed());
@@ -634,8 +634,8 @@ TEST_F(Brane3ANetTest, AnOpenDeviceSendsDmxAtOnceAndOldFirmwareReadsItsRecord) {
     frame.setValue(0, 91);
     ASSERT_TRUE(universe->sendDmx(frame)) << KVR_Object::getLastError();
     ASSERT_TRUE(rig.brane->dmx().waitForFrames(0, 1));
-    const size_t blockReads = rig.sim->log().count(ZelNetSimLog::tcpOpcodeIs(ZelNetSimLog::Direction::ToDevice, 11));
-    const size_t probes = rig.sim->log().count(ZelNetSimLog::udpOpcodeIs(ZelNetSimLog::Direction::ToDevice, 0));
+    const size_t blockReads = rig.sim->log().count(SimZelNetLog::tcpOpcodeIs(SimZelNetLog::Direction::ToDevice, 11));
+    const size_t probes = rig.sim->log().count(SimZelNetLog::udpOpcodeIs(SimZelNetLog::Direction::ToDevice, 0));
     EXPECT_EQ(blockReads > 0, c.blockOverSession);
     EXPECT_EQ(probes > 0, !c.blockOverSession);
     EXPECT_EQ(rig.device->getDeviceName().toUtf8String(), "BRANE3");
@@ -647,13 +647,13 @@ TEST_F(Brane3ANetTest, AnOpenDeviceSendsDmxAtOnceAndOldFirmwareReadsItsRecord) {
 TEST_F(Brane3ANetTest, ARefusedSettingsWriteIsWrittenByTheNextStore) {
   Rig rig = openRig(244, 210);
   rig.device->setName("RENAMED");
-  ZelNetSimDevice::Fault refused;
-  refused.kind = ZelNetSimDevice::FaultKind::Status;
+  SimZelNetDevice::Fault refused;
+  refused.kind = SimZelNetDevice::FaultKind::Status;
   refused.status = KVR_Error_UsageError;
   refused.times = 1;
   rig.sim->setFault(C::OpSettingsWrite, refused);
   const auto writes = [&] {
-    return rig.sim->log().count(ZelNetSimLog::tcpOpcodeIs(ZelNetSimLog::Direction::ToDevice, C::OpSettingsWrite));
+    return rig.sim->log().count(SimZelNetLog::tcpOpcodeIs(SimZelNetLog::Direction::ToDevice, C::OpSettingsWrite));
   };
   EXPECT_FALSE(rig.device->storeSettings(true));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_UsageError);

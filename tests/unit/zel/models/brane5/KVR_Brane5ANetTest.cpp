@@ -12,7 +12,7 @@
 
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/models/brane5/KVR_Brane5ANet.h"
-#include "sim/zelnet/ZelNetSimBrane5A.h"
+#include "sim/zelnet/SimZelNetBrane5A.h"
 #include "support/LogCapture.h"
 #include "unit/zel/models/kelto10/ZelNetWifiModelFixture.h"
 
@@ -42,7 +42,7 @@ class StatusListener : public RC::StateListener {
   std::vector<std::string> m_heard;
 };
 
-class Brane5ANetTest : public ZelNetWifiModelFixture<KVR_Brane5ANet, ZelNetSimBrane5A> {
+class Brane5ANetTest : public ZelNetWifiModelFixture<KVR_Brane5ANet, SimZelNetBrane5A> {
  protected:
   Brane5ANetTest() : ZelNetWifiModelFixture(161, 21, 600100) {}
   static std::array<uint8_t, KVR_Brane5ANet::StatusRecordSize> status(uint8_t leds, uint32_t color) {
@@ -122,7 +122,7 @@ TEST_F(Brane5ANetTest, EventsNeedRemoteControlAndAKnownKey) {
   const std::vector<uint8_t> expected = {'B', 'r', 'a', 'n', 'e', '_', '5', 'A', 0x65, 0x00, 0x0B, 0x03, 0x2C, 0x01};
   std::vector<std::vector<uint8_t>> events;
   for (int wait = 0; wait < 500 && events.empty(); ++wait) {
-    for (const ZelNetSimLog::Entry& entry : sim->device.log().entries()) {
+    for (const SimZelNetLog::Entry& entry : sim->device.log().entries()) {
       if (!entry.tcp() && entry.direction == Dir::ToDevice && entry.opcode() == C::OpEvent) {
         events.push_back(entry.bytes);
       }

@@ -7,7 +7,7 @@
 #include "kavrone/facets/KVR_ModelKeyData.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/models/brane5/KVR_Brane5AUsb.h"
-#include "sim/FakeEsp82xxModule.h"
+#include "sim/SimEsp82xxModule.h"
 #include "sim/usb/SimUsbBus.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/families/SimFamilyBrane5A.h"

@@ -262,7 +262,7 @@ TEST_F(ZelDaliMasterTest, DaliLayerFindsAndDrivesTheGear) {
   KVR_DaliInterface* dali = static_cast<KVR_DaliInterface*>(model);
   ASSERT_TRUE(dali->discoverFixtures(true)) << KVR_Object::getLastError();
   ASSERT_EQ(dali->getFixturesCount(), 3u);
-  for (const SimulatedDaliLine::Gear& gear : master->gear()) EXPECT_NE(gear.shortAddress, SimulatedDaliLine::NoAddress);
+  for (const SimDaliLine::Gear& gear : master->gear()) EXPECT_NE(gear.shortAddress, SimDaliLine::NoAddress);
 
   // Short address 1 to level 77, then QUERY ACTUAL LEVEL (0x03A0).
   ASSERT_TRUE(dali->sendArcPower(0, 1, 77));

@@ -27,7 +27,7 @@ class RecordingZones : public KVR_RemoteControlInterface::StateListener {
   std::atomic<int> count{0};
 };
 
-class Kelto10ANetTest : public ZelNetWifiModelFixture<Model, ZelNetSimKelto10A> {
+class Kelto10ANetTest : public ZelNetWifiModelFixture<Model, SimZelNetKelto10A> {
  protected:
   explicit Kelto10ANetTest(uint16_t firmware = 22, uint32_t serial = 180000, uint8_t host = 151)
       : ZelNetWifiModelFixture(host, firmware, serial) {}
@@ -297,12 +297,12 @@ TEST_F(Kelto10ANetTest, TheDefaultPasswordFollowsTheSerialNumber) {
 
 TEST_F(Kelto10ANetTest, WithoutASessionTheCacheWaitsForTheRecordByUdp) {
   Model* device = discoveredModel();
-  sim->device.setFault(C::OpProbe, {ZelNetSimDevice::FaultKind::Silence});
+  sim->device.setFault(C::OpProbe, {SimZelNetDevice::FaultKind::Silence});
   clearError();
   EXPECT_FALSE(device->loadSettingsCache(false));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_KvrTimeout);
   // Probes every 100 ms for 2,000 ms, and nothing on a session.
-  EXPECT_GE(sim->device.log().count(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpProbe)), 10u);
+  EXPECT_GE(sim->device.log().count(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, C::OpProbe)), 10u);
   EXPECT_EQ(sessionOpcodes().size(), 0u);
 }
 
@@ -365,14 +365,14 @@ TEST_F(Kelto10ANetTest, AnOpenOfADeviceStillHeldIsRefused) {
   sim->device.busyFlag = 1;
   Model* device = discoveredModel();
   EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_BusyByAnotherApp);
-  const size_t probes = sim->device.log().count(ZelNetSimLog::udpOpcodeIs(ZelNetSimLog::Direction::ToDevice, 0));
+  const size_t probes = sim->device.log().count(SimZelNetLog::udpOpcodeIs(SimZelNetLog::Direction::ToDevice, 0));
   clearError();
   EXPECT_FALSE(device->open(true));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_DeviceUsedByAnotherProgram);
   EXPECT_FALSE(device->isOpen());
   EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_BusyByAnotherApp);
   // It was asked again before the refusal, and no session was opened.
-  EXPECT_GT(sim->device.log().count(ZelNetSimLog::udpOpcodeIs(ZelNetSimLog::Direction::ToDevice, 0)), probes);
+  EXPECT_GT(sim->device.log().count(SimZelNetLog::udpOpcodeIs(SimZelNetLog::Direction::ToDevice, 0)), probes);
   EXPECT_EQ(sim->device.acceptedSessions() + sim->device.reverseSessions(), 0);
 }
 

@@ -13,7 +13,7 @@
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/families/KVR_FamilyBlock.h"
 #include "kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h"
-#include "sim/FakeEsp82xxModule.h"
+#include "sim/SimEsp82xxModule.h"
 #include "sim/usb/SimUsbBus.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/capabilities/SimBootloader.h"

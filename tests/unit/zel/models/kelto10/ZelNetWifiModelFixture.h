@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
-#include "sim/zelnet/ZelNetSimKelto10A.h"
+#include "sim/zelnet/SimZelNetKelto10A.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 
 // A model whose settings record a test can read.
@@ -34,7 +34,7 @@ template <class NetModel, class Sim>
 class ZelNetWifiModelFixture : public ZelNetDeviceFixture {
  protected:
   using C = KVR_ZelNetConstant;
-  using Dir = ZelNetSimLog::Direction;
+  using Dir = SimZelNetLog::Direction;
   using Model = InspectableNetModel<NetModel>;
 
   ZelNetWifiModelFixture(uint8_t host, uint16_t firmware, uint32_t serial)
@@ -67,14 +67,14 @@ class ZelNetWifiModelFixture : public ZelNetDeviceFixture {
   // The session frames to the device in order, by opcode.
   std::vector<uint16_t> sessionOpcodes() {
     std::vector<uint16_t> opcodes;
-    for (const ZelNetSimLog::Entry& entry : sim->device.log().entries()) {
+    for (const SimZelNetLog::Entry& entry : sim->device.log().entries()) {
       if (entry.tcp() && entry.direction == Dir::ToDevice) opcodes.push_back(static_cast<uint16_t>(entry.opcode()));
     }
     return opcodes;
   }
   std::vector<std::vector<uint8_t>> sessionFrames(uint16_t opcode) {
     std::vector<std::vector<uint8_t>> frames;
-    for (const ZelNetSimLog::Entry& entry : sim->device.log().entries()) {
+    for (const SimZelNetLog::Entry& entry : sim->device.log().entries()) {
       if (entry.tcp() && entry.direction == Dir::ToDevice && entry.opcode() == opcode) frames.push_back(entry.bytes);
     }
     return frames;

@@ -9,7 +9,7 @@
 #include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
 #include "kavrone/facets/KVR_ModelKeyData.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7BNet.h"
-#include "sim/zelnet/ZelNetSimKelto7B.h"
+#include "sim/zelnet/SimZelNetKelto7B.h"
 #include "support/LogCapture.h"
 #include "support/shows/RecordingWriter.h"
 #include "support/shows/SampledTestShow.h"
@@ -18,15 +18,15 @@
 namespace {
 
 using C = KVR_ZelNetConstant;
-using Dir = ZelNetSimLog::Direction;
+using Dir = SimZelNetLog::Direction;
 
 // A simulated Kelto7B with the test key data both sides share, and the
 // library's device for it built from its record as discovery builds it.
 class Kelto7BNetTest : public ZelNetDeviceFixture {
  protected:
   struct Rig {
-    std::unique_ptr<ZelNetSimDevice> sim;
-    std::unique_ptr<ZelNetSimKelto7B> model;
+    std::unique_ptr<SimZelNetDevice> sim;
+    std::unique_ptr<SimZelNetKelto7B> model;
     KVR_Kelto7BNet* device = nullptr;
   };
 
@@ -39,8 +39,8 @@ class Kelto7BNetTest : public ZelNetDeviceFixture {
     Rig rig;
     // The simulated devices share one UDP port: the devices' port is one
     // setting.
-    rig.sim = std::make_unique<ZelNetSimDevice>(host, m_sharedPort, ZelNetSimKelto7B::identity(110000, firmware));
-    rig.model = std::make_unique<ZelNetSimKelto7B>(*rig.sim);
+    rig.sim = std::make_unique<SimZelNetDevice>(host, m_sharedPort, SimZelNetKelto7B::identity(110000, firmware));
+    rig.model = std::make_unique<SimZelNetKelto7B>(*rig.sim);
     if (withKey) {
       KVR_ModelKeyData& data = KVR_ModelKeyData::getInstance();
       EXPECT_TRUE(data.registerItem(KVR_Kelto7BNet::KeyHolder, KVR_ModelKeyData::AesKey, rig.model->key()));
@@ -59,16 +59,16 @@ class Kelto7BNetTest : public ZelNetDeviceFixture {
 
   uint16_t m_sharedPort = 0;
 
-  static std::vector<std::vector<uint8_t>> toDevice(ZelNetSimDevice& sim, int opcode) {
+  static std::vector<std::vector<uint8_t>> toDevice(SimZelNetDevice& sim, int opcode) {
     std::vector<std::vector<uint8_t>> found;
-    for (const ZelNetSimLog::Entry& entry : sim.log().entries()) {
+    for (const SimZelNetLog::Entry& entry : sim.log().entries()) {
       if (entry.tcp() && entry.direction == Dir::ToDevice && entry.opcode() == opcode) found.push_back(entry.bytes);
     }
     return found;
   }
 
   // Waits (real time, bounded) until the store holds the file.
-  static bool waitForFile(ZelNetSimKelto7B& model, const std::string& name) {
+  static bool waitForFile(SimZelNetKelto7B& model, const std::string& name) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!model.files().hasFile(name)) {
       if (std::chrono::steady_clock::now() > limit) return false;
@@ -219,12 +219,12 @@ TEST_F(Kelto7BNetTest, AliveAndModeGoAsWholeFramesWithoutWaitingForAnAnswer) {
   // The periodic job would add alive frames of its own.
   device.enabledSendAlive(false);
   // The full open ends with mode 2, which the device does not echo.
-  ASSERT_TRUE(rig.sim->log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpSetMode), 1));
+  ASSERT_TRUE(rig.sim->log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpSetMode), 1));
   std::vector<std::vector<uint8_t>> modes = toDevice(*rig.sim, C::OpSetMode);
   ASSERT_EQ(modes.size(), 1u);
   EXPECT_EQ(modes[0].size(), 1460u);
   EXPECT_EQ(C::readU16(modes[0].data() + 10), 2u);
-  EXPECT_EQ(rig.sim->log().count(ZelNetSimLog::tcpOpcodeIs(Dir::FromDevice, C::OpSetMode)), 0u);
+  EXPECT_EQ(rig.sim->log().count(SimZelNetLog::tcpOpcodeIs(Dir::FromDevice, C::OpSetMode)), 0u);
   EXPECT_EQ(device.getDmxIoMode(), 2);
 
   for (int round = 1; round <= 2; ++round) {
@@ -237,20 +237,20 @@ TEST_F(Kelto7BNetTest, AliveAndModeGoAsWholeFramesWithoutWaitingForAnAnswer) {
       sent = device.sendAlive();
     }
     ASSERT_TRUE(sent) << KVR_Object::getLastError();
-    ASSERT_TRUE(rig.sim->log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::FromDevice, C::OpDiscoveryReply),
+    ASSERT_TRUE(rig.sim->log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::FromDevice, C::OpDiscoveryReply),
                                        static_cast<size_t>(round)));
   }
   std::vector<std::vector<uint8_t>> alives = toDevice(*rig.sim, C::OpProbe);
   ASSERT_EQ(alives.size(), 2u);
   EXPECT_EQ(alives[0].size(), 1460u);
-  for (const ZelNetSimLog::Entry& entry : rig.sim->log().entries()) {
+  for (const SimZelNetLog::Entry& entry : rig.sim->log().entries()) {
     if (entry.tcp() && entry.direction == Dir::FromDevice && entry.opcode() == C::OpDiscoveryReply) {
       EXPECT_EQ(entry.bytes.size(), 51u);
     }
   }
   // The poll thread took both replies: the session is still in step.
   ASSERT_TRUE(device.setDmxIoMode(3));
-  ASSERT_TRUE(rig.sim->log().waitFor(ZelNetSimLog::tcpOpcodeIs(Dir::ToDevice, C::OpSetMode), 2));
+  ASSERT_TRUE(rig.sim->log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::ToDevice, C::OpSetMode), 2));
   EXPECT_EQ(C::readU16(toDevice(*rig.sim, C::OpSetMode).back().data() + 10), 3u);
   EXPECT_TRUE(device.isOpen());
 }

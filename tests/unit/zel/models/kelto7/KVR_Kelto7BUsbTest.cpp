@@ -14,9 +14,9 @@
 #include "sim/usb/capabilities/SimBootloader.h"
 #include "sim/usb/models/SimBootloaderModels.h"
 #include "sim/usb/models/SimKelto7B.h"
+#include "support/FakeNetworks.h"
 #include "support/LogCapture.h"
 #include "support/ManualClock.h"
-#include "support/ScriptedNetworks.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 
@@ -271,8 +271,8 @@ TEST_F(Kelto7BUsbModelTest, EthernetStatusAndConnectionCheck) {
   model().addDeviceStateChangeListener(&states);
   clearError();
   // The LAN search itself fails at once: no LAN.
-  ScriptedNetworks noLan;
-  noLan.set({}, ScriptedNetworks::Listing::Ok, false);
+  FakeNetworks noLan;
+  noLan.set({}, FakeNetworks::Listing::Ok, false);
   EXPECT_FALSE(model().checkNetworkConnection(0));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NetworkUnreachable);
   EXPECT_TRUE(model().isOpen());

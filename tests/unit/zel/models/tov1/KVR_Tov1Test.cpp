@@ -11,7 +11,7 @@
 
 #include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
 #include "kavrone/zel/models/tov1/KVR_Tov1.h"
-#include "sim/zelnet/ZelNetSimTov1.h"
+#include "sim/zelnet/SimZelNetTov1.h"
 #include "support/LogCapture.h"
 #include "support/shows/OwnedCsaShow.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
@@ -19,7 +19,7 @@
 namespace {
 
 using C = KVR_ZelNetConstant;
-using Dir = ZelNetSimLog::Direction;
+using Dir = SimZelNetLog::Direction;
 constexpr uint32_t kSerial = 3608123;
 
 // A TCP socket listening on a loopback port the system chose; 0 when none.
@@ -65,14 +65,14 @@ class Tov1Test : public ZelNetDeviceFixture {
     m_settings.discoveryTargets = {KVR_HostAddress(127, 0, 0, 250)};
   }
 
-  KVR_Tov1* tov1(ZelNetSimTov1& sim) {
+  KVR_Tov1* tov1(SimZelNetTov1& sim) {
     m_settings.devicePort = sim.device().port();
     auto* device = new KVR_Tov1(KVR_HostAddress(sim.device().address()), KVR_HostAddress(255, 0, 0, 0), bus.get(),
                                 sim.device().record());
     EXPECT_TRUE(bus->listDevice(device));
     return device;
   }
-  KVR_Tov1* openTov1(ZelNetSimTov1& sim) {
+  KVR_Tov1* openTov1(SimZelNetTov1& sim) {
     KVR_Tov1* device = tov1(sim);
     EXPECT_TRUE(device->open(true)) << KVR_Object::getLastError();
     return device;
@@ -89,7 +89,7 @@ TEST_F(Tov1Test, TheRecordGivesVersionSerialAndShowMemory) {
   };
   uint8_t host = 40;
   for (const Case& c : {Case{134, 0x134, true}, Case{129, 0x129, false}}) {
-    ZelNetSimTov1 sim(++host, kSerial, c.firmware, 124, "pw");
+    SimZelNetTov1 sim(++host, kSerial, c.firmware, 124, "pw");
     KVR_Tov1* device = tov1(sim);
     EXPECT_EQ(device->getDeviceFirmwareVersion(), c.version);
     bool compatible = !c.compatible;
@@ -110,18 +110,18 @@ TEST_F(Tov1Test, TheOpenNeedsTheServerOnItsFirstPort) {
   const int holder = listenOnFreePort(taken);
   ASSERT_GE(holder, 0);
   m_settings.serverPorts = {taken, 0};
-  ZelNetSimTov1 sim(42, kSerial, 134, 124, "pw");
+  SimZelNetTov1 sim(42, kSerial, 134, 124, "pw");
   KVR_Tov1* device = tov1(sim);
   EXPECT_FALSE(device->open(true));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_NotSupported);
   EXPECT_NE(bus->getTcpServerPort(), taken);
-  EXPECT_EQ(sim.device().log().count(ZelNetSimLog::udpOpcodeIs(Dir::ToDevice, C::OpReverseConnection)), 0u);
+  EXPECT_EQ(sim.device().log().count(SimZelNetLog::udpOpcodeIs(Dir::ToDevice, C::OpReverseConnection)), 0u);
   EXPECT_EQ(sim.device().reverseSessions(), 0);
   ::close(holder);
 }
 
 TEST_F(Tov1Test, DmxLeavesAsOpcode20DatagramsInMode2Only) {
-  ZelNetSimTov1 sim(43, kSerial, 134, 124, "pw");
+  SimZelNetTov1 sim(43, kSerial, 134, 124, "pw");
   KVR_Tov1* device = openTov1(sim);
   ASSERT_TRUE(device->isOpen());
   EXPECT_TRUE(device->isInterfaceSupported(KVR_InterfaceType_Rtc));
@@ -169,7 +169,7 @@ TEST_F(Tov1Test, DmxLeavesAsOpcode20DatagramsInMode2Only) {
 }
 
 TEST_F(Tov1Test, SettingsExchangesKeepTheirSpacing) {
-  ZelNetSimTov1 sim(44, kSerial, 134, 124, "pw");
+  SimZelNetTov1 sim(44, kSerial, 134, 124, "pw");
   sim.setBlockU16(42, 19);
   sim.setBlockU16(40, 7);
   KVR_Tov1* device = openTov1(sim);
@@ -204,7 +204,7 @@ TEST_F(Tov1Test, SettingsExchangesKeepTheirSpacing) {
 }
 
 TEST_F(Tov1Test, NameAndPasswordReachTheDeviceWithStoreSettingsOnly) {
-  ZelNetSimTov1 sim(45, kSerial, 134, 124, "secret");
+  SimZelNetTov1 sim(45, kSerial, 134, 124, "secret");
   KVR_Tov1* device = openTov1(sim);
   EXPECT_EQ(device->getPassword(), "secret");
   device->setName("ABCDEFGHIJKL");
@@ -227,7 +227,7 @@ TEST_F(Tov1Test, NameAndPasswordReachTheDeviceWithStoreSettingsOnly) {
 }
 
 TEST_F(Tov1Test, IpConfigurationChecksAndStoresTheAddress) {
-  ZelNetSimTov1 sim(46, kSerial, 134, 124, "pw");
+  SimZelNetTov1 sim(46, kSerial, 134, 124, "pw");
   KVR_Tov1* device = openTov1(sim);
   const KVR_HostAddress address(192, 168, 1, 20);
   const KVR_HostAddress mask(255, 255, 255, 0);
@@ -263,7 +263,7 @@ TEST_F(Tov1Test, IpConfigurationChecksAndStoresTheAddress) {
 }
 
 TEST_F(Tov1Test, ShowsMoveIn792ByteBlocks) {
-  ZelNetSimTov1 sim(47, kSerial, 134, 124, "pw");
+  SimZelNetTov1 sim(47, kSerial, 134, 124, "pw");
   KVR_Tov1* device = openTov1(sim);
   std::vector<unsigned char> image(792);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<unsigned char>(i * 7 + 1);
@@ -300,11 +300,11 @@ TEST_F(Tov1Test, ShowsMoveIn792ByteBlocks) {
 }
 
 TEST_F(Tov1Test, AShowBlockWhoseAckIsLateIsSentAgain) {
-  ZelNetSimTov1 sim(54, kSerial, 134, 124, "pw");
+  SimZelNetTov1 sim(54, kSerial, 134, 124, "pw");
   KVR_Tov1* device = openTov1(sim);
   LogCapture log;
-  ZelNetSimDevice::Fault silence;
-  silence.kind = ZelNetSimDevice::FaultKind::Silence;
+  SimZelNetDevice::Fault silence;
+  silence.kind = SimZelNetDevice::FaultKind::Silence;
   silence.times = 1;
   sim.device().setFault(KVR_Tov1::OpShowWrite, silence);
   ASSERT_TRUE(device->writeBinaryShow(std::vector<unsigned char>(100, 1)));
@@ -313,8 +313,8 @@ TEST_F(Tov1Test, AShowBlockWhoseAckIsLateIsSentAgain) {
   EXPECT_TRUE(device->isOpen());
 
   // A wrong acknowledgement ends the write at once.
-  ZelNetSimDevice::Fault wrong;
-  wrong.kind = ZelNetSimDevice::FaultKind::WrongOpcode;
+  SimZelNetDevice::Fault wrong;
+  wrong.kind = SimZelNetDevice::FaultKind::WrongOpcode;
   wrong.times = 1;
   sim.device().setFault(KVR_Tov1::OpShowWrite, wrong);
   EXPECT_FALSE(device->writeBinaryShow(std::vector<unsigned char>(100, 1)));
@@ -324,7 +324,7 @@ TEST_F(Tov1Test, AShowBlockWhoseAckIsLateIsSentAgain) {
 }
 
 TEST_F(Tov1Test, NoShowMemoryMeansNoTransfer) {
-  ZelNetSimTov1 sim(49, kSerial, 134, 0, "pw");
+  SimZelNetTov1 sim(49, kSerial, 134, 0, "pw");
   KVR_Tov1* device = openTov1(sim);
   KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
   std::vector<unsigned char> back;
@@ -335,7 +335,7 @@ TEST_F(Tov1Test, NoShowMemoryMeansNoTransfer) {
 }
 
 TEST_F(Tov1Test, ANewAddressIsTakenOnceTheDeviceAnswersThere) {
-  ZelNetSimTov1 sim(50, kSerial, 134, 124, "pw");
+  SimZelNetTov1 sim(50, kSerial, 134, 124, "pw");
   KVR_Tov1* device = openTov1(sim);
   bus->forwardReplies = true;
   const KVR_HostAddress moved(127, 0, 0, 51);
@@ -351,7 +351,7 @@ TEST_F(Tov1Test, ANewAddressIsTakenOnceTheDeviceAnswersThere) {
 }
 
 TEST_F(Tov1Test, AComputedShowReadsBackAsWritten) {
-  ZelNetSimTov1 sim(52, kSerial, 134, 124, "pw");
+  SimZelNetTov1 sim(52, kSerial, 134, 124, "pw");
   KVR_Tov1* device = openTov1(sim);
   OwnedShow show(4);
   show.add(1, 3);
