@@ -37,10 +37,9 @@ struct Input {
 };
 
 // A frame never leaves the process: the answer is what the input says.
-class ScriptedDaliLine : public KVR_Dali {
+class FakeDaliLine : public KVR_Dali {
  public:
-  ScriptedDaliLine(Input& input, uint8_t failEvery)
-      : KVR_Object("ScriptedDaliLine"), m_input(input), m_failEvery(failEvery) {}
+  FakeDaliLine(Input& input, uint8_t failEvery) : KVR_Object("FakeDaliLine"), m_input(input), m_failEvery(failEvery) {}
   bool sendFrame(uint16_t, uint8_t& reply) override {
     ++m_frames;
     if (m_failEvery && m_frames % m_failEvery == 0) {
@@ -118,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((data[0] & 1) == 0) {
     uint8_t failEvery = 0;
     input.take(failEvery);
-    ScriptedDaliLine line(input, failEvery);
+    FakeDaliLine line(input, failEvery);
     exercise(line, full);
   } else {
     NoisyDaliMaster master(input);

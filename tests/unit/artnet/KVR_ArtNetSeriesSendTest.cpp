@@ -29,13 +29,13 @@ class LocalSender : public KVR_DmxSender {
 // Stands in for the system call of a batch send: it records each call's
 // datagrams and answers the scripted outcome (sent, error) of that call;
 // calls beyond the script send everything.
-class ScriptedBatchCall : public KVR_SocketPlateform::BatchCall {
+class FakeBatchCall : public KVR_SocketPlateform::BatchCall {
  public:
   struct Outcome {
     unsigned int sent;
     int error;
   };
-  explicit ScriptedBatchCall(std::vector<Outcome> script) : m_script(std::move(script)) {}
+  explicit FakeBatchCall(std::vector<Outcome> script) : m_script(std::move(script)) {}
   int send(const KVR_OutgoingDatagram* datagrams, unsigned int count, unsigned int& sent) override {
     std::vector<uint8_t> ports;
     for (unsigned int i = 0; i < count; ++i) ports.push_back(static_cast<const uint8_t*>(datagrams[i].data)[14]);
@@ -137,7 +137,7 @@ TEST_F(ArtNetSeriesSendTest, ARoundReachesTheNodeAsSeparateArtDmx) {
 // the node), and the datagrams after it go out in the next call.
 TEST_F(ArtNetSeriesSendTest, EachFrameOfASeriesHasItsOwnResult) {
   {
-    ScriptedBatchCall call({{1, ENOBUFS}});
+    FakeBatchCall call({{1, ENOBUFS}});
     KVR_ScopedSeam<KVR_SocketPlateform::BatchCall> seam(&call);
     clearError();
     EXPECT_EQ(outputs[0]->sendDmxSeries(outputs.data(), framePointers.data(), 4), 4u);
@@ -147,7 +147,7 @@ TEST_F(ArtNetSeriesSendTest, EachFrameOfASeriesHasItsOwnResult) {
     for (unsigned int p = 0; p < 4; ++p) EXPECT_EQ(universes[p]->getFramesCount(), 1u) << p;
   }
   {
-    ScriptedBatchCall call({{2, ENETUNREACH}});
+    FakeBatchCall call({{2, ENETUNREACH}});
     KVR_ScopedSeam<KVR_SocketPlateform::BatchCall> seam(&call);
     clearError();
     EXPECT_EQ(outputs[0]->sendDmxSeries(outputs.data(), framePointers.data(), 4), 4u);
@@ -166,7 +166,7 @@ TEST_F(ArtNetSeriesSendTest, EachFrameOfASeriesHasItsOwnResult) {
 // Only a run of one node's universes goes together, and a node sending to
 // broadcast addresses sends frame by frame.
 TEST_F(ArtNetSeriesSendTest, OnlyARunOfOneNodesUniversesGoesTogether) {
-  ScriptedBatchCall call({});
+  FakeBatchCall call({});
   KVR_ScopedSeam<KVR_SocketPlateform::BatchCall> seam(&call);
   std::vector<KVR_DmxOut*> mixed = {outputs[0], outputs[1], nullptr, outputs[2]};
   EXPECT_EQ(outputs[0]->sendDmxSeries(mixed.data(), framePointers.data(), 4), 2u);

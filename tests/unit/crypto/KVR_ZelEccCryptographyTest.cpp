@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "ScriptedChannel.h"
+#include "FakeCipherChannel.h"
 #include "crypto/KVR_ZelEccAesCryptography.h"
 #include "crypto/KVR_ZelEccStreamCryptography.h"
 #include "support/LogCapture.h"
@@ -14,12 +14,12 @@ namespace {
 
 const std::vector<uint8_t> kInitVector = fromHex("0f0e0d0c0b0a09080706050403020100");
 
-class AesChannel : public ScriptedChannel<KVR_ZelEccAesCryptography> {
+class AesChannel : public FakeCipherChannel<KVR_ZelEccAesCryptography> {
  public:
-  explicit AesChannel(ManualClock& clock) : KVR_Object("AesChannel"), ScriptedChannel(clock) {}
+  explicit AesChannel(ManualClock& clock) : KVR_Object("AesChannel"), FakeCipherChannel(clock) {}
   const unsigned char* getInitVector() override { return kInitVector.data(); }
 };
-using StreamChannel = ScriptedChannel<KVR_ZelEccStreamCryptography>;
+using StreamChannel = FakeCipherChannel<KVR_ZelEccStreamCryptography>;
 
 std::vector<uint8_t> aesCbc(const std::vector<uint8_t>& key, const std::vector<uint8_t>& input) {
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);

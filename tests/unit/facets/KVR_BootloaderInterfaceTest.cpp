@@ -8,7 +8,7 @@
 
 #include "kavrone/facets/KVR_BootloaderInterface.h"
 #include "kavrone/facets/KVR_FirmwareImageRegistry.h"
-#include "support/FirmwareStandIns.h"
+#include "support/FirmwareFakes.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kavrone/facets/KVR_FirmwareImageRegistry.h"
-#include "support/FirmwareStandIns.h"
+#include "support/FirmwareFakes.h"
 
 namespace {
 

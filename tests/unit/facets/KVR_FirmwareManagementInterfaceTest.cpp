@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "kavrone/facets/KVR_FirmwareManagementInterface.h"
-#include "support/FirmwareStandIns.h"
+#include "support/FirmwareFakes.h"
 
 namespace {
 
@@ -100,7 +100,7 @@ TEST(KVR_FirmwareManagementInterfaceTest, EmbeddedVersionTable) {
     EXPECT_EQ(other.count(57), 1u);
   }
   auto other = KVR_FirmwareManagementInterface::getEmbeddedFirmwareVersion(1);
-  for (const StandInEmbeddedVersion& row : standInEmbeddedVersions()) {
+  for (const FakeEmbeddedVersion& row : standInEmbeddedVersions()) {
     if (row.type != 57) {
       EXPECT_EQ(stable[row.type].version, row.stableVersion) << row.type;
       EXPECT_EQ(stable[row.type].date, row.stableDate) << row.type;

@@ -485,13 +485,13 @@ namespace {
 
 // Stands in for the system call: each call answers the next scripted
 // outcome and records where it started.
-class ScriptedBatchCall : public KVR_SocketPlateform::BatchCall {
+class FakeBatchCall : public KVR_SocketPlateform::BatchCall {
  public:
   struct Outcome {
     unsigned int sent;  // UINT_MAX: all of the call's datagrams
     int error;
   };
-  ScriptedBatchCall(const KVR_OutgoingDatagram* first, std::vector<Outcome> script)
+  FakeBatchCall(const KVR_OutgoingDatagram* first, std::vector<Outcome> script)
       : m_first(first), m_script(std::move(script)) {}
   int send(const KVR_OutgoingDatagram* datagrams, unsigned int count, unsigned int& sent) override {
     starts.push_back(static_cast<unsigned int>(datagrams - m_first));
@@ -523,7 +523,7 @@ TEST(KVR_SocketTest, ABatchGivesEachDatagramItsOwnResult) {
     datagram.address = loopback().toIPv4Address();
     datagram.port = target.port;
   }
-  ScriptedBatchCall call(datagrams.data(), {{2, 0}, {1, ENOBUFS}, {0, ENETUNREACH}, {UINT_MAX, 0}});
+  FakeBatchCall call(datagrams.data(), {{2, 0}, {1, ENOBUFS}, {0, ENETUNREACH}, {UINT_MAX, 0}});
   KVR_ScopedSeam<KVR_SocketPlateform::BatchCall> seam(&call);
   std::vector<int> errors(datagrams.size(), -1);
   EXPECT_EQ(sender.sendBatch(datagrams.data(), 7, errors.data()), 5u);

@@ -11,7 +11,7 @@
 #include "kavrone/zeldevice/KVR_ZelDevice.h"
 #include "runtime/KVR_Seam.h"
 #include "support/FakeZelDevice.h"
-#include "support/FirmwareStandIns.h"
+#include "support/FirmwareFakes.h"
 #include "support/TestErrors.h"
 #include "zeldevice/KVR_ZelDeviceInterCom.h"
 
@@ -229,7 +229,7 @@ TEST(KVR_ZelDeviceTest, LeavingTakesTheSettingItemsAndThePendingJobsWithIt) {
 
 // The InterCom link as the device base sees it: answers with the block and
 // the instance the test sets, and records what it was asked.
-class ScriptedLink : public KVR_ZelDeviceInterCom {
+class FakeLink : public KVR_ZelDeviceInterCom {
  public:
   bool getDeviceConfiguration(const std::string& uid, unsigned long long& answering, std::vector<unsigned char>& block,
                               unsigned long long timeoutMs, unsigned long long expected) override {
@@ -256,7 +256,7 @@ std::vector<unsigned char> blockOf(uint32_t serial, size_t size = FakeZelDevice:
 }
 
 TEST(KVR_ZelDeviceBusyTest, TakesOnlyAWholeBlockOfThisDeviceFromTheInstanceAsked) {
-  ScriptedLink link;
+  FakeLink link;
   KVR_ScopedSeam<KVR_ZelDeviceInterCom> installed(&link);
   struct Case {
     const char* name;
@@ -292,7 +292,7 @@ TEST(KVR_ZelDeviceBusyTest, TakesOnlyAWholeBlockOfThisDeviceFromTheInstanceAsked
 }
 
 TEST(KVR_ZelDeviceBusyTest, OpeningADeviceHeldElsewhere) {
-  ScriptedLink link;
+  FakeLink link;
   KVR_ScopedSeam<KVR_ZelDeviceInterCom> installed(&link);
   link.answer = blockOf(555);
 

@@ -29,7 +29,7 @@ class FakeChanger : public KVR_SettingItemChanger {
   int stores = 0;
 };
 
-class MockListener : public KVR_SettingItem::Listener {
+class FakeListener : public KVR_SettingItem::Listener {
  public:
   MOCK_METHOD(void, onValueChanged, (KVR_SettingItem*, const KVR_Variant&), (override));
   MOCK_METHOD(void, onRangeChanged, (KVR_SettingItem*, const KVR_Variant&, const KVR_Variant&), (override));
@@ -52,7 +52,7 @@ class KVR_SettingItemTest : public ::testing::Test {
 
   FakeChanger changer;
   KVR_SettingItem item;
-  StrictMock<MockListener> listener;
+  StrictMock<FakeListener> listener;
 };
 
 TEST_F(KVR_SettingItemTest, DescribesItself) {

@@ -6,7 +6,7 @@
 
 #include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include "kavrone/zel/models/KVR_UsbModelPattern.h"
-#include "support/FirmwareStandIns.h"
+#include "support/FirmwareFakes.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "kavrone/zel/net/KVR_ZelNetSSaDevice.h"
 #include "sim/zelnet/SimZelNetFiles.h"
 #include "sim/zelnet/SimZelNetFlash.h"
-#include "support/FirmwareStandIns.h"
+#include "support/FirmwareFakes.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 
 class KVR_Brane3A;

@@ -7,7 +7,7 @@
 
 #include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include "kavrone/zel/usb/KVR_CapSensFirmware.h"
-#include "support/FirmwareStandIns.h"
+#include "support/FirmwareFakes.h"
 #include "support/TestErrors.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "sim/usb/SimUsbModels.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/capabilities/SimTouchKeyProgrammer.h"
-#include "support/FirmwareStandIns.h"
+#include "support/FirmwareFakes.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/FirmwareProgressLog.h"

@@ -15,7 +15,7 @@
 #include "kavrone/zel/models/brane3/KVR_Brane3ANet.h"
 #include "kavrone/zel/net/KVR_ZelNetOldFileManagerInterface.h"
 #include "sim/zelnet/SimZelNetBrane3A.h"
-#include "support/FirmwareStandIns.h"
+#include "support/FirmwareFakes.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 #include "unit/zel/net/ZelNetRemoteFixture.h"
 

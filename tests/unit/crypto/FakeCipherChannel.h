@@ -15,9 +15,9 @@
 // session key pair, and counts what the cipher asks. The cipher's pauses
 // move the manual clock instead of sleeping.
 template <class Cipher>
-class ScriptedChannel : public Cipher {
+class FakeCipherChannel : public Cipher {
  public:
-  explicit ScriptedChannel(ManualClock& clock) : KVR_Object("ScriptedChannel"), m_clock(clock) {
+  explicit FakeCipherChannel(ManualClock& clock) : KVR_Object("FakeCipherChannel"), m_clock(clock) {
     staticScalar = crypto_test::randomBytes(32, 11);
     sessionScalar = crypto_test::randomBytes(32, 12);
     staticCompressed = compressedOf(m_curve->multiply(staticScalar));

@@ -9,7 +9,7 @@
 
 // Stand-ins for the versions the model classes report: one row per
 // application device type with an image set, invented values.
-struct StandInEmbeddedVersion {
+struct FakeEmbeddedVersion {
   KVR_DeviceTypeId type;
   uint16_t stableVersion;
   uint64_t stableDate;
@@ -17,9 +17,9 @@ struct StandInEmbeddedVersion {
   uint64_t otherDate;
 };
 
-inline const std::vector<StandInEmbeddedVersion>& standInEmbeddedVersions() {
-  static const std::vector<StandInEmbeddedVersion> rows = [] {
-    std::vector<StandInEmbeddedVersion> made;
+inline const std::vector<FakeEmbeddedVersion>& standInEmbeddedVersions() {
+  static const std::vector<FakeEmbeddedVersion> rows = [] {
+    std::vector<FakeEmbeddedVersion> made;
     const KVR_DeviceTypeId types[] = {12, 14, 16, 18, 20, 21, 23, 25, 27, 29, 31,
                                       33, 35, 37, 39, 41, 46, 49, 51, 53, 55, 57};
     uint16_t version = 0x100;
@@ -33,7 +33,7 @@ inline const std::vector<StandInEmbeddedVersion>& standInEmbeddedVersions() {
 }
 
 inline void registerStandInEmbeddedVersions(KVR_FirmwareImageRegistry& registry) {
-  for (const StandInEmbeddedVersion& row : standInEmbeddedVersions()) {
+  for (const FakeEmbeddedVersion& row : standInEmbeddedVersions()) {
     registry.addEmbeddedVersions(row.type, {row.stableVersion, row.stableDate}, {row.otherVersion, row.otherDate});
   }
 }
