@@ -292,12 +292,14 @@ void KVR_Device::pEnterCall() {
 void KVR_Device::pLeaveCall() {
   if (m_calls.fetch_sub(1) != (kReleased | 1)) return;
   m_calls.store(kDeleting);
+  pBeforeDelete();
   delete this;
 }
 
 void KVR_Device::pRelease() {
   if (m_calls.fetch_or(kReleased) != 0) return;
   m_calls.store(kDeleting);
+  pBeforeDelete();
   delete this;
 }
 

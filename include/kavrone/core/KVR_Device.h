@@ -213,6 +213,12 @@ class KVR_API KVR_Device : public KVR_ApiObject, public virtual KVR_Object, publ
   // calls them.
   void pHolderEntered() override { pEnterCall(); }
   void pHolderLeft() override { pLeaveCall(); }
+  // Right before the device is deleted, with no lock of it held and no call
+  // of it in progress: a class whose own threads use the device's virtual
+  // functions ends them here, since its destructors run from the most
+  // derived class down and such a thread would call into a half-destroyed
+  // object. Called on the thread that deletes the device.
+  virtual void pBeforeDelete() {}
 
  private:
   friend class KVR_Bus;

@@ -366,6 +366,9 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // asked to wait, waits for the device to come back.
   bool pRestart(bool first, bool wait) override;
   void pAboutToBeDestroyed() override;
+  // The poll thread reads the device through its virtual functions: it is
+  // ended before the model's destructor runs.
+  void pBeforeDelete() override { pStopPollThread(); }
   KVR_ZelNetBus* getNetBus() const { return m_bus; }
   // The record-seen flag, for a model that waits itself for its device to
   // answer discovery (the bus's receive thread sets it).
