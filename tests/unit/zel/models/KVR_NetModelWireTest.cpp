@@ -467,7 +467,7 @@ TEST_F(NetModelWireTest, AnOlderModelsWaitingAliveReplyGoesBeforeTheNextReply) {
     // moment after the device logged it.
     const bool answered =
         alive && device.log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::FromDevice, C::OpDiscoveryReply), replies + 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::array<uint8_t, 22> info{};
     const bool read = answered && model.getDmxInfo(1, info);
     const KVR_ErrorCode error = KVR_Object::getLastError();
