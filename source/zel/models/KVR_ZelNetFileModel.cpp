@@ -44,9 +44,6 @@ bool KVR_ZelNetFileModel::sendAlive() {
   if (!tryLock()) return KVR_FAIL(KVR_Error_TryAgain, "device is locked");
   bool sent = pCheckCommunication() && pSendWholeFrame(OpProbe, -1);
   const KVR_ErrorCode error = getLastError();
-  // Owed before the device lock goes: the poll thread, which counts the
-  // reply off when it reads it, waits for that lock.
-  if (sent) pOweAliveReply();
   unlock();
   if (!sent) return KVR_FAIL(error, "");
   return true;

@@ -15,10 +15,10 @@
 // acknowledgement, no erase progress) and that speak in whole 1460-byte
 // frames. Their alive request is one whole opcode-0 frame with no reply
 // awaited (the 51-byte reply that follows is read and dropped by the poll
-// thread, or by the next exchange when it waits on the session first), and
-// their mode request one whole opcode-5 frame (mode at offset 10) that the
-// device does not echo. They read no settings block on opening, cannot be
-// updated over the network and keep their IP configuration to themselves.
+// thread), and their mode request one whole opcode-5 frame (mode at offset
+// 10) that the device does not echo. They read no settings block on opening,
+// cannot be updated over the network and keep their IP configuration to
+// themselves.
 //
 // A full open ends, after the network base's, with the model's DMX key set-up
 // (none by default) and DMX I/O mode 2.

@@ -346,11 +346,6 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // Marks the settings to be read again (the next updateParameters reads
   // the device).
   virtual void pInvalidateSettingsCache() { pSettingsChanged(); }
-  // An alive request went out whose reply is not awaited: the next
-  // exchange drops the reply when it waits on the socket before its own
-  // request goes, as the poll thread does when it comes first. The caller
-  // holds the device lock.
-  void pOweAliveReply() { ++m_aliveRepliesOwed; }
   // Opens the session (direct or reverse) and takes the bus socket; a
   // discovered device opened without its full initialisation opens nothing.
   // A discovered device another program holds is refused (16) once its

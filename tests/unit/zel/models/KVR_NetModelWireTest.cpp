@@ -153,45 +153,6 @@ class NetModelWireTest : public ZelNetDeviceFixture {
       }
     }
   }
-  // One of the older models that send their alive request without awaiting
-  // its reply, discovered on its simulated device and listed on the bus.
-  enum class Older { Kelto7B, Brane1A, Brane1B };
-  struct OlderStation {
-    std::unique_ptr<SimZelNetDevice> device;
-    std::unique_ptr<SimZelNetKelto7B> kelto7B;
-    std::unique_ptr<SimZelNetBrane1> brane1;
-    KVR_ZelNetDevice* model = nullptr;
-  };
-  void olderStation(OlderStation& s, Older kind, uint8_t host) {
-    const KVR_HostAddress mask(255, 0, 0, 0);
-    if (kind == Older::Kelto7B) {
-      s.device = std::make_unique<SimZelNetDevice>(host, 0, SimZelNetKelto7B::identity());
-      s.kelto7B = std::make_unique<SimZelNetKelto7B>(*s.device);
-      KVR_ModelKeyData& keys = KVR_ModelKeyData::getInstance();
-      EXPECT_TRUE(keys.registerItem(KVR_Kelto7BNet::KeyHolder, KVR_ModelKeyData::AesKey, s.kelto7B->key()));
-      EXPECT_TRUE(keys.registerItem(KVR_Kelto7BNet::KeyHolder, KVR_ModelKeyData::AesIv, s.kelto7B->initVector()));
-    } else {
-      // The serial number tells the Brane1A (up to 20000) from the Brane1B.
-      s.device = std::make_unique<SimZelNetDevice>(host, 0,
-                                                   SimZelNetBrane1::identity(kind == Older::Brane1A ? 5000 : 30000));
-      s.brane1 = std::make_unique<SimZelNetBrane1>(*s.device);
-    }
-    m_settings.devicePort = s.device->port();
-    const KVR_HostAddress address(s.device->address());
-    switch (kind) {
-      case Older::Kelto7B:
-        s.model = new KVR_Kelto7BNet(address, mask, bus.get(), s.device->record());
-        break;
-      case Older::Brane1A:
-        s.model = new KVR_Brane1ANet(address, mask, bus.get(), s.device->record());
-        break;
-      case Older::Brane1B:
-        s.model = new KVR_Brane1BNet(address, mask, bus.get(), s.device->record());
-        break;
-    }
-    EXPECT_TRUE(bus->listDevice(s.model));
-  }
-
   static std::string wordOf(const Bytes& frame) {
     return frame.size() >= 8 ? std::string(frame.begin(), frame.begin() + 8) : std::string();
   }
@@ -435,57 +396,6 @@ TEST_F(NetModelWireTest, EachOlderModelSpeaksItsWireFacts) {
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0].size(), row.frameSize);
     EXPECT_EQ(wordOf(notices[0]), row.word);
-    bus->clearDevices();
-  }
-}
-
-// The alive reply of an older model that came while a host held the device
-// (so that the poll thread could not read it) waits on the session in front
-// of the reply to the host's next request: that request takes the whole
-// alive reply off first and then reads its own reply, the two back to back.
-TEST_F(NetModelWireTest, AnOlderModelsWaitingAliveReplyGoesBeforeTheNextReply) {
-  struct Row {
-    const char* what;
-    Older kind;
-  };
-  uint8_t host = 196;
-  for (const Row& row : {Row{"Kelto7B", Older::Kelto7B}, Row{"Brane1A", Older::Brane1A},
-                         Row{"Brane1B", Older::Brane1B}}) {
-    SCOPED_TRACE(row.what);
-    OlderStation s;
-    olderStation(s, row.kind, host++);
-    SimZelNetDevice& device = *s.device;
-    KVR_ZelNetDevice& model = *s.model;
-    ASSERT_TRUE(model.open(true)) << KVR_Object::getLastError();
-    model.enabledSendAlive(false);
-    device.setDmxCounters(1, 7, 1234);
-    const size_t replies = frames(device, Dir::FromDevice, C::OpDiscoveryReply).size();
-
-    model.lock();
-    const bool alive = model.sendAlive();
-    // The device answers at once; its reply is on the host's socket a
-    // moment after the device logged it.
-    const bool answered =
-        alive && device.log().waitFor(SimZelNetLog::tcpOpcodeIs(Dir::FromDevice, C::OpDiscoveryReply), replies + 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::array<uint8_t, 22> info{};
-    const bool read = answered && model.getDmxInfo(1, info);
-    const KVR_ErrorCode error = KVR_Object::getLastError();
-    model.unlock();
-
-    ASSERT_TRUE(alive);
-    ASSERT_TRUE(answered);
-    EXPECT_EQ(frames(device, Dir::FromDevice, C::OpDiscoveryReply).back().size(), 51u);
-    EXPECT_TRUE(read) << error;
-    EXPECT_EQ(C::readU32(info.data() + 8), 7u);
-    EXPECT_EQ(C::readU64(info.data() + 12), 1234u);
-    // In step afterwards too: the next query reads its reply again.
-    device.setDmxCounters(1, 8, 1300);
-    EXPECT_TRUE(model.getDmxInfo(1, info)) << KVR_Object::getLastError();
-    EXPECT_EQ(C::readU32(info.data() + 8), 8u);
-    EXPECT_EQ(C::readU64(info.data() + 12), 1300u);
-    EXPECT_TRUE(model.isOpen());
-    model.close(KVR_DeviceState_Error, KVR_Error_NoError);
     bus->clearDevices();
   }
 }
