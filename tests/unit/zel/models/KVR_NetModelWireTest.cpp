@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kavrone/facets/KVR_ModelKeyData.h"
+#include "kavrone/net/KVR_TcpSocket.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/models/brane1/KVR_Brane1ANet.h"
 #include "kavrone/zel/models/brane1/KVR_Brane1BNet.h"
@@ -152,6 +153,30 @@ class NetModelWireTest : public ZelNetDeviceFixture {
         asked.erase(asked.begin());
       }
     }
+  }
+  // Stops the alive requests and waits (10 s at most) until the device has
+  // answered each and the host has read every reply off the session, so
+  // that a query's reply is the first frame it meets. A reply still on its
+  // way when a query goes out would be read as the query's reply: the host
+  // drops only those that wait whole on the socket when an exchange starts.
+  static bool settleAlive(KVR_ZelNetDevice& model, SimZelNetDevice& device) {
+    model.enabledSendAlive(false);
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<Bytes> requests;
+    std::vector<Bytes> replies;
+    uint8_t byte = 0;
+    do {
+      aliveExchanges(device, requests, replies);
+      if (replies.size() == requests.size()) {
+        // The device logs a frame before it sends it, under the session
+        // lock: taking that lock waits for the send.
+        device.waitForSession(true, 0);
+        KVR_TcpSocket* socket = model.getTcpSocketIfIdle();
+        if (socket && socket->peekWaiting(&byte, 1) == 0) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < limit);
+    return false;
   }
   static std::string wordOf(const Bytes& frame) {
     return frame.size() >= 8 ? std::string(frame.begin(), frame.begin() + 8) : std::string();
@@ -368,6 +393,9 @@ TEST_F(NetModelWireTest, EachOlderModelSpeaksItsWireFacts) {
       }
     }
     // The replies dropped whole: the session is still in step.
+    if (row.aliveReply != 0) {
+      ASSERT_TRUE(settleAlive(*model, device));
+    }
     EXPECT_TRUE(model->isOpen());
     EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
     if (row.kind == Old::Tov1) {
