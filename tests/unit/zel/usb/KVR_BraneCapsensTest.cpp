@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
@@ -51,7 +52,9 @@ void expectRecordOver(const KVR_ZelUsbDevice::CapSensFirmware& record, const Hol
 class BraneCapsensTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = std::filesystem::path(::testing::TempDir()) / "capsens-resources";
+    // A folder of this process's own: ctest runs the tests of the suite side
+    // by side, and one's tear-down would remove another's files.
+    folder = std::filesystem::path(::testing::TempDir()) / ("capsens-resources-" + std::to_string(::getpid()));
     std::filesystem::remove_all(folder);
     KVR_FirmwareImageRegistry::setResourcesPath(folder.string());
   }
