@@ -495,7 +495,10 @@ void request(KVR_ZelNetDevice& device, FileAtModel* files, FlashModel* flash, ui
         files->eraseShow();
         break;
       case 11:
-        files->sendAtCommand(std::string("AT+GMR"), 20 + parameter % 20);
+        // Reached as a host reaches it.
+        if (auto* at = dynamic_cast<KVR_AtInterface*>(device.getInterface(KVR_InterfaceType_At))) {
+          at->sendAtCommand(std::string("AT+GMR"), 20 + parameter % 20);
+        }
         break;
       default:
         break;
@@ -517,11 +520,13 @@ void request(KVR_ZelNetDevice& device, FileAtModel* files, FlashModel* flash, ui
         break;
       }
       case 9:
-        flash->enterStandAloneMode();
-        break;
       case 10:
       case 11:
-        flash->leaveStandAloneMode();
+        // Reached as a host reaches it.
+        if (auto* show = dynamic_cast<KVR_DmxComputedStandAloneInterface*>(
+                device.getInterface(KVR_InterfaceType_DmxComputedStandAlone))) {
+          (what % 16 == 9) ? show->enterStandAloneMode() : show->leaveStandAloneMode();
+        }
         break;
       default:
         break;
