@@ -3,7 +3,7 @@
 # suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the
 # threading tests under ThreadSanitizer, then every fuzz target for a bounded
 # time (clang, libFuzzer). Any failure or sanitizer report fails the run;
-# a test that passed only on its retry is named at the end.
+# a test that passed only on its retry is named at the end and fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,9 +14,7 @@ jobs=$(nproc)
 # name instead of holding the whole run. A test that fails is run once more,
 # only so the log shows its second outcome beside the first: a test that
 # passes only on its retry fails now and then, a defect to mend. It is named
-# at the end, after every stage has run. It does not fail the run yet: one
-# network test (the wire table of the answer-later models) still fails now
-# and then, and it is to be mended first.
+# at the end, after every stage has run, and fails the run there.
 test_timeout=300
 
 # The sanitizer and minimal builds are removed once their stage has passed,
@@ -108,6 +106,7 @@ fi
 echo "== tests that passed only on their retry (defects to mend)"
 if [ -s "$flaky_report" ]; then
   cat "$flaky_report"
-else
-  echo "none"
+  echo "the run fails: a test that passes only on its retry is a defect" >&2
+  exit 1
 fi
+echo "none"

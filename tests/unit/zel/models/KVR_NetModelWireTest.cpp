@@ -246,6 +246,10 @@ TEST_F(NetModelWireTest, EachModelSpeaksItsWireFacts) {
       EXPECT_EQ(wordOf(reply), row.word);
     }
     EXPECT_TRUE(s.model->isOpen());
+    // The alive job stops and its last replies are read, so that the queries
+    // below neither meet an exchange under way (29) nor a reply still on its
+    // way.
+    ASSERT_TRUE(settleAlive(*s.model, device));
     // The session is still in step: the settings come back as the device
     // holds them.
     const size_t reads = settingsReads(s);
