@@ -59,7 +59,7 @@ void adviseHugePages(void* storage, size_t bytes) {
 
 // Reads the file's size bytes into data, empty with the capacity for them,
 // one block at a time: each block of the new memory is first touched (and
-// zeroed) just before the read fills it while it is still in the cache,
+// zeroed) just before the read fills it, while it is in the processor cache,
 // instead of the whole vector being zeroed first and read into afterwards.
 // read counts the bytes read, failure or not; data holds just them.
 KVR_FatResult readInBlocks(KVR_FatFile& file, std::vector<unsigned char>& data, uint32_t size, uint32_t& read) {
