@@ -3,8 +3,9 @@
 // - the file manager (KVR_ZelFatFsFileManagerInterface, what a host calls):
 //   writeFile from a file stream, as a host hands over a file on disk, and
 //   readFile into the vector of the last read (a host reading files again
-//   and again keeps it), and into a new vector: the kernel's first touch of
-//   48 MiB of new memory alone costs about as much as mtype's whole read;
+//   and again keeps it), and into a new vector, whose 48 MiB of new memory
+//   the kernel hands over at its first touch (4 KiB pages cost about as much
+//   as mtype's whole read; the file manager asks for huge pages);
 // - the FAT module alone beside it: KVR_Fat_Write and KVR_Fat_Read of 64 KiB
 //   chunks;
 // - mcopy writing the same source file into a copy of the same freshly

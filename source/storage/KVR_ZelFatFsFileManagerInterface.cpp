@@ -4,6 +4,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "runtime/KVR_Fail.h"
 #include "storage/KVR_DiskIo.h"
@@ -16,6 +20,9 @@ namespace {
 constexpr size_t NameLimit = 32;
 // Bytes of a stream handed to the FAT module in one write.
 constexpr uint64_t BlockBytes = 256 * 1024;
+// Bytes of file data read at once into new memory: one huge page.
+constexpr uint32_t ReadBlockBytes = 2 * 1024 * 1024;
+constexpr uintptr_t HugePageBytes = 2 * 1024 * 1024;
 constexpr KVR_ErrorCode FatErrorBase = 122;
 constexpr KVR_ErrorCode NoMediumError = 142;
 constexpr KVR_ErrorCode NoSpaceError = 149;
@@ -32,6 +39,42 @@ bool nameTooLong(const std::string& name) {
 uint64_t dataAreaBytes(const KVR_FatVolume& volume) {
   if (volume.fatEntries < 2) return 0;
   return uint64_t(volume.fatEntries - 2) * volume.sectorsPerCluster * KVR_IoDiskInterface::SectorBytes;
+}
+
+// Asks the kernel to back the whole 2 MiB pages inside fresh storage, before
+// its first touch, with huge pages: one page fault for each 2 MiB instead of
+// one for each 4 KiB. Only a hint: where huge pages are off or missing the
+// call fails and nothing changes.
+void adviseHugePages(void* storage, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const uintptr_t start = reinterpret_cast<uintptr_t>(storage);
+  const uintptr_t begin = (start + HugePageBytes - 1) & ~(HugePageBytes - 1);
+  const uintptr_t end = (start + bytes) & ~(HugePageBytes - 1);
+  if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)storage;
+  (void)bytes;
+#endif
+}
+
+// Reads the file's size bytes into data, empty with the capacity for them,
+// one block at a time: each block of the new memory is first touched (and
+// zeroed) just before the read fills it, while it is in the processor cache,
+// instead of the whole vector being zeroed first and read into afterwards.
+// read counts the bytes read, failure or not; data holds just them.
+KVR_FatResult readInBlocks(KVR_FatFile& file, std::vector<unsigned char>& data, uint32_t size, uint32_t& read) {
+  read = 0;
+  while (read < size) {
+    const uint32_t wanted = std::min(ReadBlockBytes, size - read);
+    uint32_t got = 0;
+    data.resize(read + wanted);
+    const KVR_FatResult result = KVR_Fat_Read(&file, data.data() + read, wanted, &got);
+    read += got;
+    data.resize(read);
+    if (result != KVR_FatResult_Ok) return result;
+    if (got < wanted) break;  // the file ends early
+  }
+  return KVR_FatResult_Ok;
 }
 
 }  // namespace
@@ -117,17 +160,30 @@ bool KVR_ZelFatFsFileManagerInterface::readFile(const std::string& name, std::ve
     KVR_Fat_Close(&file);
     return KVR_FAIL(KVR_Error_OutOfMemory, "the file claims " + std::to_string(size) + " bytes");
   }
-  // The read overwrites every byte it is asked for: only bytes the vector
-  // did not hold yet are zeroed first, so a vector kept from an earlier read
-  // costs no extra pass over its memory.
-  try {
-    data.resize(size);
-  } catch (const std::bad_alloc&) {
-    KVR_Fat_Close(&file);
-    return KVR_FAIL(KVR_Error_OutOfMemory, "");
-  }
   uint32_t read = 0;
-  result = KVR_Fat_Read(&file, data.data(), size, &read);
+  if (data.capacity() >= size) {
+    // A vector kept from an earlier read already holds the memory: the read
+    // goes straight into it. Only bytes it did not hold yet are zeroed
+    // first.
+    data.resize(size);
+    result = KVR_Fat_Read(&file, data.data(), size, &read);
+  } else {
+    // New memory, of the file's size and no more: read a block at a time
+    // into huge pages where the system offers them. The earlier bytes of
+    // data are dropped unread, and stay as they were when there is no
+    // memory for the file.
+    std::vector<unsigned char> fresh;
+    try {
+      fresh.reserve(size);
+    } catch (const std::bad_alloc&) {
+      KVR_Fat_Close(&file);
+      return KVR_FAIL(KVR_Error_OutOfMemory, "");
+    }
+    adviseHugePages(fresh.data(), fresh.capacity());
+    result = readInBlocks(file, fresh, size, read);
+    fresh.resize(size);  // within its capacity: zeros after a failure
+    data.swap(fresh);
+  }
   if (result != KVR_FatResult_Ok) {
     // What the read did not reach holds zeros, never an earlier file's bytes.
     std::fill(data.begin() + read, data.end(), static_cast<unsigned char>(0));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <list>
 #include <memory>
@@ -407,6 +408,60 @@ TEST_F(FatFileManagerTest, AFailedSectorWriteFailsTheFileAndTheVolumeGoesOn) {
   Bytes back;
   ASSERT_TRUE(files->readFile("after.bin", back, false));
   EXPECT_EQ(back, pattern(2000, 10));
+}
+
+// A file of more than 2 MiB whose size is no whole number of clusters, read
+// into vectors that start out in each state a host may hand over; then with
+// a sector failing part-way through its second half: the bytes before the
+// failing cluster are the file's, the rest zeros, whatever the vector held.
+TEST(FatFileManagerLargeRead, EveryStartingVectorGetsTheWholeFileOrItsGoodPartAndZeros) {
+  RamSectorDevice disk(12288);
+  FatTestVolume direct(disk);
+  ASSERT_EQ(direct.format(KVR_FatFormat_Fat | KVR_FatFormat_NoTable), KVR_FatResult_Ok);
+  FatShowDevice<KVR_Brane3A> device(disk);
+  KVR_ZelFatFsFileManagerInterface* files = device.fat();
+  ASSERT_NE(files, nullptr);
+  const Bytes data = pattern(2 * 1024 * 1024 + 5000, 13);
+  ASSERT_TRUE(files->writeFile("big.bin", data)) << KVR_Object::getLastError();
+  files->disableCache();  // every read reaches the sectors
+  ASSERT_EQ(direct.mount(), KVR_FatResult_Ok);
+  const uint32_t clusterBytes = direct.volume.sectorsPerCluster * 512u;
+  ASSERT_NE(data.size() % clusterBytes, 0u);
+  // The first file of an empty volume starts at its first data sector.
+  const uint32_t failingAt = 2 * 1024 * 1024 + clusterBytes + 512;
+  ASSERT_LT(failingAt, data.size());
+  const uint32_t good = failingAt / clusterBytes * clusterBytes;
+
+  struct Start {
+    const char* what;
+    Bytes vector;
+    size_t reserve;
+  };
+  const Start starts[] = {
+      {"empty", {}, 0},
+      {"holding bytes", Bytes(10, 0xEE), 0},
+      {"kept from a longer file", Bytes(data.size() + 100, 0xEE), 0},
+      {"reserved only", {}, data.size()},
+  };
+  for (bool failing : {false, true}) {
+    disk.failingReads.clear();
+    if (failing) disk.failingReads.insert(direct.volume.dataStart + failingAt / 512);
+    for (const Start& start : starts) {
+      SCOPED_TRACE(std::string(start.what) + (failing ? ", failing" : ""));
+      Bytes back = start.vector;
+      back.reserve(start.reserve);
+      if (!failing) {
+        ASSERT_TRUE(files->readFile("big.bin", back, false)) << KVR_Object::getLastError();
+        EXPECT_TRUE(back == data);
+        continue;
+      }
+      EXPECT_FALSE(files->readFile("big.bin", back, false));
+      EXPECT_EQ(KVR_Object::getLastError(), 123);
+      ASSERT_EQ(back.size(), data.size());
+      EXPECT_TRUE(std::equal(back.begin(), back.begin() + good, data.begin()));
+      EXPECT_EQ(std::count(back.begin() + good, back.end(), 0), static_cast<std::ptrdiff_t>(data.size() - good));
+    }
+  }
 }
 
 TEST_F(FatFileManagerTest, ADamagedSizeIsNotAllocated) {
