@@ -6,6 +6,8 @@
 #include <thread>
 #include <utility>
 
+#include "kavrone/net/KVR_UdpSocket.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h"
 #include "unit/zel/net/ZelNetDmxFixture.h"
 
@@ -245,6 +247,38 @@ TEST_F(ZelNetDmxUniverseTest, ACallbackOnTheReceiveThreadIsRefusedWhatWaitsForIt
   EXPECT_TRUE(callback.read);
   EXPECT_TRUE(callback.listedMeanwhile);
   EXPECT_TRUE(callback.listed.load());
+}
+
+// While another thread holds the device (and may wait for the receive
+// thread), the device's input waits on a pool worker: the receive thread
+// goes on with the next datagram.
+TEST_F(ZelNetDmxUniverseTest, InputForADeviceBusyElsewhereWaitsWithoutTheReceiveThread) {
+  ASSERT_TRUE(device->pSubscribeUdpPort(2000));
+  KVR_ZelNetDmxUniverse* events = universe(0, U::IoMode_EventInput);
+  DmxInRecorder recorder;
+  events->addDmxInCallBack(&recorder);
+  KVR_UdpSocket* socket = bus->getSocket();
+  ASSERT_NE(socket, nullptr);
+  const uint32_t probes = bus->getOwnProbeCount();
+  {
+    KVR_MutexLocker held(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(device)));
+    ASSERT_TRUE(dmx.sendInput(0, {5, 6}, 2));
+    // Handed to a dispatch job, which waits for the device.
+    for (int wait = 0; wait < 500 && bus->getWaitingDispatchJobs() == 0; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(bus->getWaitingDispatchJobs(), 1u);
+    ASSERT_TRUE(socket->sendTo(C::probeOfFamily(0), C::ProbeSize, KVR_HostAddress(127, 0, 0, 1), bus->getPort()));
+    for (int wait = 0; wait < 500 && bus->getOwnProbeCount() == probes; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(bus->getOwnProbeCount(), probes + 1);
+    EXPECT_TRUE(recorder.calls().empty());
+  }
+  ASSERT_TRUE(recorder.waitFor(1));
+  EXPECT_EQ(recorder.calls()[0].second, (std::vector<uint8_t>{5, 6}));
+  EXPECT_EQ(bus->getDroppedDmxInput(), 0u);
+  events->removeDmxInCallBack(&recorder);
 }
 
 // The slot count never reaches past the datagram, nor past 512.
