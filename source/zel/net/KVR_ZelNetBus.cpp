@@ -270,10 +270,16 @@ void KVR_ZelNetBus::onDatagram(const uint8_t* data, unsigned int size, const KVR
 void KVR_ZelNetBus::pDeliverDmxInput(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
   Classification kind;
   if (!classify(data, size, kind)) return;
-  {
+  // A callback out of memory loses its datagram, not the receive thread, as a
+  // pool job would.
+  try {
     std::optional<KVR_Device::CallGuard> hold;
     KVR_ZelNetBusDevice* target = pHoldDeviceAt(sender.toIPv4Address(), hold);
     if (!target || target->onDmxInputDatagram(data, size, sender)) return;
+  } catch (const std::bad_alloc&) {
+    m_droppedDmxInput.fetch_add(1, std::memory_order_relaxed);
+    logErrorLine("[KVR_ZelNetBus] out of memory: a DMX-input datagram was dropped");
+    return;
   }
   // The device is busy on another thread, which may itself wait for this
   // one: a dispatch job waits for the device instead.

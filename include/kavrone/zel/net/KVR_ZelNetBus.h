@@ -303,7 +303,8 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   // Datagrams dropped for being longer than ReceiveSize.
   uint64_t getOversizeDatagrams() const { return KVR_UdpBusThread::getOversizeDatagrams(); }
   // DMX-input datagrams dropped because their device was busy on another
-  // thread and no dispatch job could take them (see above).
+  // thread and no dispatch job could take them (see above), or because
+  // their delivery ran out of memory.
   uint64_t getDroppedDmxInput() const { return m_droppedDmxInput.load(); }
   // Discovery records dropped unprobed: the probe queue was full, or the
   // enumeration they came for ended before a probe slot was free.
