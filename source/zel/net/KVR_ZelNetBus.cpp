@@ -76,37 +76,6 @@ class KVR_ZelNetBus::DispatchDataGramJob : public KVR_ThreadPool::Job {
   KVR_HostAddress m_sender;
 };
 
-// One DMX-input slot: a job made with the bus that the pool runs again and
-// again, with room for one datagram, so that DMX input allocates nothing.
-// Between runs it is chained into the bus's free slots.
-class KVR_ZelNetBus::DmxInputJob : public KVR_ThreadPool::Job {
- public:
-  explicit DmxInputJob(KVR_ZelNetBus* bus) : KVR_Object("KVR_ZelNetBus::DmxInputJob"), m_bus(bus) {
-    addUsedObject(bus);
-  }
-
-  void fill(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
-    std::copy_n(data, size, m_bytes.begin());
-    m_size = size;
-    m_sender = sender;
-  }
-  void run() override {
-    // The same checks and hand-over as any datagram's.
-    m_bus->dispatchDatagram(m_bytes.data(), m_size, m_sender);
-    KVR_MutexLocker locker(m_bus->m_dmxInputMutex);
-    m_nextFree = m_bus->m_freeDmxInput;
-    m_bus->m_freeDmxInput = this;
-  }
-
-  DmxInputJob* m_nextFree = nullptr;  // under the bus's slots mutex
-
- private:
-  KVR_ZelNetBus* m_bus;
-  std::array<uint8_t, ReceiveSize> m_bytes{};
-  size_t m_size = 0;
-  KVR_HostAddress m_sender;
-};
-
 KVR_ZelNetBus* KVR_ZelNetBus::getInstance() {
   if (KVR_ZelNetBus* installed = KVR_Seam<KVR_ZelNetBus>::installed()) return installed;
   KVR_MutexLocker locker(g_instanceMutex);
@@ -130,16 +99,7 @@ uint64_t KVR_ZelNetBus::newStamp() {
 KVR_ZelNetBus::KVR_ZelNetBus()
     : KVR_Object("KVR_ZelNetBus"),
       KVR_UdpBusThread("KVR_ZelNetBus", KVR_ZelNetSettings::current().busPort, SocketBufferSize, ReceiveSize,
-                       FailurePauseMs) {
-  m_dmxInputSlots.reserve(DmxInputSlots);
-  for (uint32_t slot = 0; slot < DmxInputSlots; ++slot) {
-    auto* job = new (std::nothrow) DmxInputJob(this);
-    if (!job) break;
-    m_dmxInputSlots.push_back(job);
-    job->m_nextFree = m_freeDmxInput;
-    m_freeDmxInput = job;
-  }
-}
+                       FailurePauseMs) {}
 
 KVR_ZelNetBus::~KVR_ZelNetBus() {
   shutdown();
@@ -147,7 +107,6 @@ KVR_ZelNetBus::~KVR_ZelNetBus() {
   removeAllManualDevices();
   purgeDevices();
   delete m_server;
-  pFreeDmxInputSlots();
   KVR_MutexLocker locker(g_instanceMutex);
   if (g_instance == this) g_instance = nullptr;
 }
@@ -167,13 +126,6 @@ void KVR_ZelNetBus::pStopDispatch() {
     if (!job) break;
     delete job;
   }
-}
-
-// Called once no job of the bus can run any more.
-void KVR_ZelNetBus::pFreeDmxInputSlots() {
-  for (DmxInputJob* job : m_dmxInputSlots) delete job;
-  m_dmxInputSlots.clear();
-  m_freeDmxInput = nullptr;
 }
 
 void KVR_ZelNetBus::shutdown() {
@@ -302,14 +254,36 @@ bool KVR_ZelNetBus::checkThread(KVR_Device*, bool allowBusThread) {
   return true;
 }
 
-// The receive thread only hands each datagram on: DMX input to its slots,
-// the rest to a dispatch job.
+// The receive thread delivers DMX input itself and hands every other
+// datagram to a dispatch job.
 void KVR_ZelNetBus::onDatagram(const uint8_t* data, unsigned int size, const KVR_HostAddress& sender) {
-  if (size > 8 && data[8] == OpDmxInput) {
-    pQueueDmxInput(data, size, sender);
+  if (size > FamilyWordSize && data[FamilyWordSize] == OpDmxInput) {
+    pDeliverDmxInput(data, size, sender);
   } else {
     pQueueDatagram(data, size, sender);
   }
+}
+
+// The same checks as a dispatch job's, then the device's own delivery. The
+// device is held outside the devices mutex, so no bus lock is held while its
+// DMX-in callbacks run.
+void KVR_ZelNetBus::pDeliverDmxInput(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
+  Classification kind;
+  if (!classify(data, size, kind)) return;
+  // A callback out of memory loses its datagram, not the receive thread, as a
+  // pool job would.
+  try {
+    std::optional<KVR_Device::CallGuard> hold;
+    KVR_ZelNetBusDevice* target = pHoldDeviceAt(sender.toIPv4Address(), hold);
+    if (!target || target->onDmxInputDatagram(data, size, sender)) return;
+  } catch (const std::bad_alloc&) {
+    m_droppedDmxInput.fetch_add(1, std::memory_order_relaxed);
+    logErrorLine("[KVR_ZelNetBus] out of memory: a DMX-input datagram was dropped");
+    return;
+  }
+  // The device is busy on another thread, which may itself wait for this
+  // one: a dispatch job waits for the device instead.
+  if (!pQueueDatagram(data, size, sender)) m_droppedDmxInput.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool KVR_ZelNetBus::pQueueDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
@@ -328,24 +302,6 @@ bool KVR_ZelNetBus::pQueueDatagram(const uint8_t* data, size_t size, const KVR_H
     --m_waitingJobs;
     return false;
   }
-  pool->addJob(job, DispatchPriority);
-  return true;
-}
-
-bool KVR_ZelNetBus::pQueueDmxInput(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
-  KVR_ThreadPool* pool = getContext().threadPool();
-  if (!pool) return false;
-  DmxInputJob* job = nullptr;
-  {
-    KVR_MutexLocker locker(m_dmxInputMutex);
-    job = m_freeDmxInput;
-    if (job) m_freeDmxInput = job->m_nextFree;
-  }
-  if (!job) {
-    m_droppedDmxInput.fetch_add(1, std::memory_order_relaxed);
-    return false;
-  }
-  job->fill(data, size, sender);
   pool->addJob(job, DispatchPriority);
   return true;
 }

@@ -192,6 +192,18 @@ void KVR_ZelNetDevice::onDatagram(const uint8_t* data, size_t size, const KVR_Ho
   }
 }
 
+bool KVR_ZelNetDevice::onDmxInputDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
+  // Held here, the mutex is taken again at once by the deliveries below.
+  KVR_Mutex* mutex = static_cast<KVR_Mutex*>(this);
+  if (!mutex->tryLock()) return false;
+  struct Release {
+    KVR_Mutex* mutex;
+    ~Release() { mutex->unlock(); }
+  } release{mutex};
+  onDatagram(data, size, sender);
+  return true;
+}
+
 const KVR_DmxUniverseConfiguration* KVR_ZelNetDevice::getUniverseConfiguration(unsigned int) const {
   return nullptr;
 }

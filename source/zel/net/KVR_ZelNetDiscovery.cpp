@@ -337,6 +337,9 @@ bool KVR_ZelNetBus::sendDiscoveryBroadcast() {
 
 bool KVR_ZelNetBus::enumerate(bool keepTooOld, bool keepTooNew, bool third) {
   if (!getContext().networksManager().isLanAvailable()) return true;
+  // The replies come through the receive thread: one of its DMX-in
+  // callbacks would wait for itself.
+  if (!checkThread(nullptr, false)) return false;
   if (pInsideSearch()) return KVR_FAIL(KVR_Error_OperationInProgress, "an enumeration or search is running");
   KVR_MutexLocker searchLocker(m_searchMutex);
   SearchOwner owner(m_searchThread, m_searchWorker);
@@ -379,6 +382,7 @@ bool KVR_ZelNetBus::enumerate(bool keepTooOld, bool keepTooNew, bool third) {
 
 bool KVR_ZelNetBus::findDevice(uint32_t serial, uint64_t* responseTimeUs) {
   if (!getContext().networksManager().isLanAvailable()) return KVR_FAIL(KVR_Error_NetworkUnreachable, "no LAN");
+  if (!checkThread(nullptr, false)) return false;
   if (pInsideSearch()) return KVR_FAIL(KVR_Error_OperationInProgress, "an enumeration or search is running");
   KVR_MutexLocker searchLocker(m_searchMutex);
   SearchOwner owner(m_searchThread, m_searchWorker);

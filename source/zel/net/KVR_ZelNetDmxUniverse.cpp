@@ -28,9 +28,15 @@ KVR_ZelNetDmxUniverse::KVR_ZelNetDmxUniverse(uint16_t universeNumber, KVR_ZelNet
 
 KVR_ZelNetDmxUniverse::~KVR_ZelNetDmxUniverse() = default;
 
+// A send or a read of the stored frame waits for nothing the receive
+// thread does, so a DMX-in callback may make them.
 bool KVR_ZelNetDmxUniverse::pCanCarryDmx() {
+  return pOwnerReady(true);
+}
+
+bool KVR_ZelNetDmxUniverse::pOwnerReady(bool allowBusThread) {
   if (!m_owner) return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
-  if (!m_owner->pAskBusForDevice(false)) return false;
+  if (!m_owner->pAskBusForDevice(allowBusThread)) return false;
   if (m_owner->getDmxIoMode() != HostDmxMode) return KVR_FAIL(KVR_Error_UsageError, "");
   return true;
 }
@@ -73,7 +79,9 @@ bool KVR_ZelNetDmxUniverse::setIoMode(KVR_IoMode mode) {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(m_owner));
   // The device knows only the plain directions.
   const KVR_IoMode direction = mode == IoMode_EventInput ? IoMode_Input : mode;
-  if (!pCanCarryDmx()) return false;
+  // A change may wait for the device's confirmation, which comes through
+  // the receive thread.
+  if (!pOwnerReady(false)) return false;
   const KVR_IoMode current = getIoMode();
   if (current == mode) return true;
   if (direction == IoMode_Input && (current == IoMode_Input || current == IoMode_EventInput)) {

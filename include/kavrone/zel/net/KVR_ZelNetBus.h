@@ -34,22 +34,27 @@ struct KVR_ZelNetManualDeviceReference;
 // The socket is bound on first use (getSocket), with address reuse,
 // broadcast on and 160 KiB buffers; the receive thread starts with it (both
 // come from the UDP bus base, which the Art-Net bus shares). The
-// receive thread only copies each datagram into a job on the library pool
-// (priority 10) and goes back to receiving; at most MaxWaitingDispatchJobs
-// jobs wait at a time, later datagrams are dropped until the pool catches
-// up. DMX input (opcode byte 21) goes through DmxInputSlots jobs made with
-// the bus and used again, so a datagram of it allocates nothing; with every
-// slot busy it is dropped and counted. A datagram longer than ReceiveSize
-// is dropped and counted at once. After a failed receive it pauses
-// FailurePauseMs (library clock) before the next, so a broken socket cannot
-// spin a core.
+// receive thread delivers DMX input (opcode byte 21) itself: of a family and
+// from a listed device's address, the datagram goes to that device's
+// onDmxInputDatagram on the receive thread, so its DMX-in callbacks run
+// there, and nothing is allocated for it. Only when the device is busy on
+// another thread (its mutex held) does the datagram go the dispatch way
+// below, so that the receive thread never waits for a device; one that no
+// dispatch job can take then is dropped and counted. Every other datagram is
+// copied into a job on the library pool (priority 10) and the thread goes
+// back to receiving; at most MaxWaitingDispatchJobs jobs wait at a time,
+// later datagrams are dropped until the pool catches up. A DMX-in callback
+// that takes long delays every datagram of the bus behind it. A datagram
+// longer than ReceiveSize is dropped and counted at once. After a failed
+// receive it pauses FailurePauseMs (library clock) before the next, so a
+// broken socket cannot spin a core.
 //
 // Dispatch (a pool worker): datagrams under 10 bytes, of no family, or whose
 // opcode byte is above 201 are dropped. Opcode byte 0 from one of the host's
 // own addresses counts an own probe; 1 (42 bytes or more) and 201 (51 or
-// more) are discovery replies, widened to the 48-byte record; 21, 37 and 48
-// go to the listed device with the sender's address, or nowhere. The bus
-// never answers a datagram.
+// more) are discovery replies, widened to the 48-byte record; 21 (when its
+// device was busy), 37 and 48 go to the listed device with the sender's
+// address, or nowhere. The bus never answers a datagram.
 //
 // Devices: kept in ascending IPv4 order under the devices mutex; the bus owns
 // them. A device handed a datagram is held (KVR_Device::CallGuard) for the
@@ -57,8 +62,9 @@ struct KVR_ZelNetManualDeviceReference;
 // lives until its last delivery ends.
 //
 // Locks, in order: the bus mutex, the devices mutex, a device's own mutex.
-// Operations that wait for a reply must not run on the receive thread:
-// checkThread refuses them there with error 63.
+// Operations that wait for the receive thread must not run on it (a DMX-in
+// callback runs there): checkThread refuses them there with error 63, and so
+// do enumerate and findDevice.
 //
 // Lifetime: getInstance makes the bus once; deleting it stops the receive
 // thread, withdraws its pending dispatch jobs, waits for the running ones,
@@ -143,7 +149,6 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   static constexpr uint64_t RebroadcastAfterMs = 30000;
   // The longest datagram taken; a longer one is dropped.
   static constexpr size_t ReceiveSize = 1022;
-  static constexpr uint32_t DmxInputSlots = 64;
   // Probing (see above).
   static constexpr uint32_t ProbeSlots = 8;
   static constexpr uint32_t ProbesPerSender = 2;
@@ -174,7 +179,8 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   // One enumeration: broadcast, collect for the delay time, probe the manual
   // devices. True at once without a LAN; false without the socket. Asked
   // from a found callback of the running enumeration or search (the only
-  // caller that would wait for itself): false with 57.
+  // caller that would wait for itself): false with 57; on the receive thread
+  // (a DMX-in callback), false with 63.
   bool enumerate(bool keepTooOld, bool keepTooNew, bool third) override;
   unsigned int getDeviceCount() override;
   using KVR_Bus::getDevice;
@@ -200,7 +206,7 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   // time to its reply in microseconds to responseTimeUs. Makes no device.
   // False with 38 without a LAN.
   // False with 17 when none answered, with 57 from a found callback of the
-  // running enumeration or search.
+  // running enumeration or search, with 63 on the receive thread.
   bool findDevice(uint32_t serial, uint64_t* responseTimeUs);
   // Lets the devices no used network reaches leave (unless keepUnreachable),
   // then broadcasts. Always true.
@@ -266,7 +272,8 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   // receive thread; true otherwise. The device is not used.
   bool checkThread(KVR_Device* device, bool allowBusThread);
 
-  // Classifies one received datagram and hands it on; a pool worker calls it.
+  // Classifies one received datagram and hands it on; a pool worker calls it
+  // (for DMX input, the receive thread first tries its own delivery).
   void dispatchDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender);
 
   // Session functions.
@@ -295,7 +302,9 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   uint32_t getWaitingDispatchJobs() const { return m_waitingJobs.load(); }
   // Datagrams dropped for being longer than ReceiveSize.
   uint64_t getOversizeDatagrams() const { return KVR_UdpBusThread::getOversizeDatagrams(); }
-  // DMX-input datagrams dropped because every input slot was busy.
+  // DMX-input datagrams dropped because their device was busy on another
+  // thread and no dispatch job could take them (see above), or because
+  // their delivery ran out of memory.
   uint64_t getDroppedDmxInput() const { return m_droppedDmxInput.load(); }
   // Discovery records dropped unprobed: the probe queue was full, or the
   // enumeration they came for ended before a probe slot was free.
@@ -330,7 +339,6 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
 
  private:
   class DispatchDataGramJob;
-  class DmxInputJob;
   class DeviceLostJob;
   class ProbeThread;
   // A discovery record waiting for a probe: for a running enumeration (its
@@ -410,12 +418,12 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   void pProveMove(const ProbeRequest& request);
   // One log line for an address claim that was not proved.
   void pIgnoreClaim(KVR_ZelNetDevice* device, const KVR_HostAddress& claimed, const char* why);
-  // The listed device at the sender's address for a DMX-input datagram,
-  // held; null when none. Through the address table.
+  // The listed device at the sender's address for a datagram, held; null
+  // when none. Through the address table.
   KVR_ZelNetBusDevice* pHoldDeviceAt(uint32_t address, std::optional<KVR_Device::CallGuard>& hold);
   void pAddressesChanged() { m_addressTableVersion.fetch_add(1, std::memory_order_acq_rel); }
-  bool pQueueDmxInput(const uint8_t* data, size_t size, const KVR_HostAddress& sender);
-  void pFreeDmxInputSlots();
+  // A DMX-input datagram on the receive thread (see the class comment).
+  void pDeliverDmxInput(const uint8_t* data, size_t size, const KVR_HostAddress& sender);
   // Whether the calling thread runs the current enumeration or search (or
   // its collecting thread), so that waiting for the search lock would wait
   // for itself.
@@ -445,11 +453,6 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   std::atomic<uint32_t> m_ownProbeCount{0};
   std::atomic<uint32_t> m_lastOwnProbeCount{0};
   std::atomic<uint32_t> m_waitingJobs{0};
-  // The DMX-input slots: made with the bus, each a job the pool runs again
-  // and again; the free ones chained under the slots mutex.
-  std::vector<DmxInputJob*> m_dmxInputSlots;
-  DmxInputJob* m_freeDmxInput = nullptr;
-  KVR_Mutex m_dmxInputMutex{KVR_Mutex::Mode0};
   std::atomic<uint64_t> m_droppedDmxInput{0};
   // The listed devices by address (the first listed wins), rebuilt under the
   // devices mutex when the list or an address changed.

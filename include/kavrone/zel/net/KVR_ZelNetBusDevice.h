@@ -20,7 +20,16 @@ class KVR_API KVR_ZelNetBusDevice {
   // The device's current IPv4 address; the bus routes by it.
   virtual KVR_HostAddress getCurrentAddress() const = 0;
   // One datagram from the device's address (opcode byte 21, 37 or 48), on a
-  // pool worker, with no lock of the bus held. The bytes are valid for the
-  // call only; several workers may call it at once.
+  // pool worker, or for opcode byte 21 on the bus's receive thread through
+  // onDmxInputDatagram, with no lock of the bus held. The bytes are valid
+  // for the call only; several threads may call it at once.
   virtual void onDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) = 0;
+  // A DMX-input datagram (opcode byte 21) on the bus's receive thread,
+  // which must not wait for the device: false, with nothing done, when the
+  // device is busy on another thread, and the bus then hands the datagram to
+  // onDatagram on a pool worker. Here: onDatagram at once, true.
+  virtual bool onDmxInputDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) {
+    onDatagram(data, size, sender);
+    return true;
+  }
 };

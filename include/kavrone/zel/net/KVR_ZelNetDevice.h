@@ -189,6 +189,10 @@ class KVR_API KVR_ZelNetDevice : public virtual KVR_Object,
   // names, once that universe was made; other opcodes are ignored. The
   // opcode is its low byte, as the bus reads it.
   void onDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) override;
+  // onDatagram under the device mutex, taken without waiting: false when
+  // another thread holds it (open, close, a mode change or a send in
+  // progress, which may wait for the bus's receive thread).
+  bool onDmxInputDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) override;
 
   // UDP path: to the device's address, on its TCP port for a manual device,
   // else on the devices' UDP port. Error 4 before the session took the bus

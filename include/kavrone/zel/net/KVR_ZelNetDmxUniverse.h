@@ -22,11 +22,15 @@ class KVR_ZelNetDevice;
 // frame buffer; the dropped-frame count adds the device's own counters
 // (opcode 26).
 //
-// Every operation first needs the owner ready (its own error: 12, 4 or 63)
-// and in DMX I/O mode 2, where the device takes its DMX from the host (else
-// 24). Everything runs under the owner device's mutex; the TCP socket is
-// taken inside it, never the other way round. The DMX-in callbacks run on
-// the delivering pool worker with that mutex held.
+// Every operation first needs the owner ready (its own error: 12 or 4; 63
+// for setIoMode on the bus's receive thread, as a change may wait for the
+// device's confirmation there) and in DMX I/O mode 2, where the device takes
+// its DMX from the host (else 24). sendDmx and receiveDmx may run on the
+// receive thread, so a DMX-in callback may send or read another universe.
+// Everything runs under the owner device's mutex; the TCP socket is taken
+// inside it, never the other way round. The DMX-in callbacks run on the
+// bus's receive thread (on a pool worker when the device was busy as the
+// datagram came) with that mutex held.
 class KVR_API KVR_ZelNetDmxUniverse : public KVR_DmxUniverse, public KVR_ZelNetConstant {
  public:
   static constexpr size_t FrameSize = 528;
@@ -84,7 +88,8 @@ class KVR_API KVR_ZelNetDmxUniverse : public KVR_DmxUniverse, public KVR_ZelNetC
 
  protected:
   KVR_ZelNetDevice* getOwner() const { return m_owner; }
-  // The owner's readiness check, then DMX I/O mode 2 (else 24).
+  // The owner's readiness check (the receive thread allowed), then DMX I/O
+  // mode 2 (else 24).
   bool pCanCarryDmx() override;
   bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
   // Called by setIoMode, under the owner's mutex, before the opcode-24
@@ -98,6 +103,7 @@ class KVR_API KVR_ZelNetDmxUniverse : public KVR_DmxUniverse, public KVR_ZelNetC
 
  private:
   bool pSendDirection(uint16_t direction);
+  bool pOwnerReady(bool allowBusThread);
 
   KVR_ZelNetDevice* const m_owner;
   // The last opcode-23 datagram built; under the owner's mutex.

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
+#include "kavrone/net/KVR_UdpSocket.h"
+#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h"
 #include "unit/zel/net/ZelNetDmxFixture.h"
 
@@ -145,6 +150,135 @@ TEST_F(ZelNetDmxUniverseTest, InputReachesTheCallbacksOrTheStoreByMode) {
   EXPECT_TRUE(outputRecorder.calls().empty());
   events->removeDmxInCallBack(&recorder);
   output->removeDmxInCallBack(&outputRecorder);
+}
+
+// What a DMX-in callback on the bus's receive thread met on its first
+// call: the calls that wait for that thread fail at once with 63, a send or
+// a read of another universe goes through, and another thread reaches the
+// device list meanwhile (no bus lock is held).
+class ReceiveThreadCallback : public KVR_DmxInEvent::DmxInEventCallBack {
+ public:
+  ReceiveThreadCallback(ZelNetTestBus* bus, DmxTestNetDevice* device, KVR_ZelNetDmxUniverse* send,
+                        KVR_ZelNetDmxUniverse* read, KVR_ZelNetDmxUniverse* redirect)
+      : m_bus(bus), m_device(device), m_send(send), m_read(read), m_redirect(redirect) {}
+  ~ReceiveThreadCallback() override {
+    if (m_lister.joinable()) m_lister.join();
+  }
+  struct Refusal {
+    bool ok = true;
+    KVR_ErrorCode error = KVR_Error_NoError;
+    double ms = 0;
+  };
+  void onDmxIn(KVR_Device*, unsigned int, unsigned int, const KVR_DmxSecuredBuffer&) override {
+    if (m_done.load()) return;
+    onReceiveThread = !m_bus->checkThread(nullptr, false);
+    std::array<uint8_t, 22> info{};
+    dmxInfo = refusal([&] { return m_device->getDmxInfo(0, info); });
+    find = refusal([&] { return m_bus->findDevice(4242, nullptr); });
+    setMode = refusal([&] { return m_redirect->setIoMode(U::IoMode_Output); });
+    KVR_DmxSecuredBuffer frame(4);
+    frame.setValue(0, 0x40);
+    sent = m_send->sendDmx(frame);
+    read = m_read->receiveDmx(frame);
+    // Joined only after this call returns, so that a lock held here cannot
+    // keep the test waiting.
+    m_lister = std::thread([this] {
+      listed = m_bus->getDeviceCount() == 1 && m_bus->getDevice(0u) == m_device;
+      m_listerDone = true;
+    });
+    for (int wait = 0; wait < 200 && !m_listerDone.load(); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    listedMeanwhile = m_listerDone.load();
+    m_done = true;
+  }
+  bool done() const { return m_done.load(); }
+
+  bool onReceiveThread = false;
+  Refusal dmxInfo, find, setMode;
+  bool sent = false, read = false, listedMeanwhile = false;
+  std::atomic<bool> listed{false};
+
+ private:
+  template <class Call>
+  static Refusal refusal(Call call) {
+    KVR_Object::setErrorD(KVR_Error_NoError, "", false, __FILE__, __LINE__);
+    const auto start = std::chrono::steady_clock::now();
+    Refusal out;
+    out.ok = call();
+    out.error = KVR_Object::getLastError();
+    out.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return out;
+  }
+  ZelNetTestBus* m_bus;
+  DmxTestNetDevice* m_device;
+  KVR_ZelNetDmxUniverse* m_send;
+  KVR_ZelNetDmxUniverse* m_read;
+  KVR_ZelNetDmxUniverse* m_redirect;
+  std::thread m_lister;
+  std::atomic<bool> m_listerDone{false};
+  std::atomic<bool> m_done{false};
+};
+
+TEST_F(ZelNetDmxUniverseTest, ACallbackOnTheReceiveThreadIsRefusedWhatWaitsForItAndNothingElse) {
+  ASSERT_TRUE(device->pSubscribeUdpPort(2000));
+  KVR_ZelNetDmxUniverse* events = universe(0, U::IoMode_EventInput);
+  KVR_ZelNetDmxUniverse* output = universe(2, U::IoMode_Output);
+  KVR_ZelNetDmxUniverse* stored = universe(1, U::IoMode_Input);
+  KVR_ZelNetDmxUniverse* redirect = universe(3, U::IoMode_Input);
+  ReceiveThreadCallback callback(bus.get(), device, output, stored, redirect);
+  events->addDmxInCallBack(&callback);
+  ASSERT_TRUE(dmx.sendInput(0, {1, 2, 3, 4}, 4));
+  for (int wait = 0; wait < 1000 && !callback.done(); ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  events->removeDmxInCallBack(&callback);
+  ASSERT_TRUE(callback.done());
+  EXPECT_TRUE(callback.onReceiveThread);
+  for (const auto& [what, refusal] : {std::pair{"getDmxInfo", callback.dmxInfo}, std::pair{"findDevice", callback.find},
+                                      std::pair{"setIoMode", callback.setMode}}) {
+    EXPECT_FALSE(refusal.ok) << what;
+    EXPECT_EQ(refusal.error, KVR_Error_WrongThread) << what;
+    EXPECT_LT(refusal.ms, 1000.0) << what;
+  }
+  EXPECT_EQ(redirect->getIoMode(), U::IoMode_Input);
+  EXPECT_TRUE(callback.sent);
+  EXPECT_TRUE(dmx.waitForFrames(2, 1));
+  EXPECT_TRUE(callback.read);
+  EXPECT_TRUE(callback.listedMeanwhile);
+  EXPECT_TRUE(callback.listed.load());
+}
+
+// While another thread holds the device (and may wait for the receive
+// thread), the device's input waits on a pool worker: the receive thread
+// goes on with the next datagram.
+TEST_F(ZelNetDmxUniverseTest, InputForADeviceBusyElsewhereWaitsWithoutTheReceiveThread) {
+  ASSERT_TRUE(device->pSubscribeUdpPort(2000));
+  KVR_ZelNetDmxUniverse* events = universe(0, U::IoMode_EventInput);
+  DmxInRecorder recorder;
+  events->addDmxInCallBack(&recorder);
+  KVR_UdpSocket* socket = bus->getSocket();
+  ASSERT_NE(socket, nullptr);
+  const uint32_t probes = bus->getOwnProbeCount();
+  {
+    KVR_MutexLocker held(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(device)));
+    ASSERT_TRUE(dmx.sendInput(0, {5, 6}, 2));
+    // Handed to a dispatch job, which waits for the device.
+    for (int wait = 0; wait < 500 && bus->getWaitingDispatchJobs() == 0; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(bus->getWaitingDispatchJobs(), 1u);
+    ASSERT_TRUE(socket->sendTo(C::probeOfFamily(0), C::ProbeSize, KVR_HostAddress(127, 0, 0, 1), bus->getPort()));
+    for (int wait = 0; wait < 500 && bus->getOwnProbeCount() == probes; ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(bus->getOwnProbeCount(), probes + 1);
+    EXPECT_TRUE(recorder.calls().empty());
+  }
+  ASSERT_TRUE(recorder.waitFor(1));
+  EXPECT_EQ(recorder.calls()[0].second, (std::vector<uint8_t>{5, 6}));
+  EXPECT_EQ(bus->getDroppedDmxInput(), 0u);
+  events->removeDmxInCallBack(&recorder);
 }
 
 // The slot count never reaches past the datagram, nor past 512.
