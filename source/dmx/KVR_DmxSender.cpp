@@ -10,6 +10,7 @@
 #include "kavrone/runtime/KVR_Thread.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
+#include "runtime/KVR_Spin.h"
 
 namespace {
 
@@ -26,6 +27,14 @@ constexpr uint32_t kOutputsPerWorker = 64;
 // parallel senders cost more processor time in the system than they save;
 // sends that wait for a device take longer and are spread over more workers.
 constexpr uint64_t kSendTimePerWorkerUs = 12000;
+// How long a thread that waits for the end of a round polls for it before it
+// sleeps (microseconds), and how long a round worker that ran out of rounds
+// polls for the next one. A host that queues rounds back to back finds the
+// last one ended, and the workers find the next one queued, without the
+// sleep and the wake-up (several microseconds each); a worker whose rounds
+// come a frame period apart sleeps at once.
+constexpr uint32_t kRoundEndSpinUs = 30;
+constexpr uint32_t kNextRoundSpinUs = 10;
 
 }  // namespace
 
@@ -39,8 +48,9 @@ void KVR_DmxSender::JobSender::run() {
   // one of the two sees the other, so no send starts unseen once the device
   // is removed.
   m_sendingThread.store(KVR_Thread::callingThreadID());
-  const KVR_Clock& clock = KVR_Clock::current();
-  const uint64_t start = clock.getElapsedMicroSeconds();
+  // The round's frame set: the front index changes only while no round is
+  // queued or running.
+  const KVR_DmxSecuredBuffer* const* round = m_frames[m_sender->m_frontIndex].data();
   const size_t count = m_outputs.size();
   for (size_t k = 0; k < count;) {
     if (m_removed.load()) break;
@@ -48,7 +58,7 @@ void KVR_DmxSender::JobSender::run() {
     // in the system: a round's outputs were last touched a frame ago.
     if (k + 1 < count) {
       if (const KVR_DmxOut* next = m_outputs[k + 1]) next->prefetchForSend();
-      __builtin_prefetch(m_round[k + 1]);
+      __builtin_prefetch(round[k + 1]);
     }
     KVR_DmxOut* output = m_outputs[k];
     if (!output) {
@@ -58,19 +68,16 @@ void KVR_DmxSender::JobSender::run() {
     // A run of outputs whose transport hands several frames to the system
     // at once goes together.
     if (k + 1 < count) {
-      const size_t took = output->sendDmxSeries(&m_outputs[k], m_round + k, count - k);
+      const size_t took = output->sendDmxSeries(&m_outputs[k], round + k, count - k);
       if (took > 0) {
         k += took;
         continue;
       }
     }
     // A refused frame leaves its error on this worker; the next one goes on.
-    output->sendDmx(*m_round[k]);
+    output->sendDmx(*round[k]);
     ++k;
   }
-  // Read by the next sendAll, after this round's workers have been counted
-  // out under the send mutex.
-  m_sender->m_roundSendUs.fetch_add(clock.getElapsedMicroSeconds() - start, std::memory_order_relaxed);
   m_sender->pSendEnded(this);
 }
 
@@ -78,12 +85,22 @@ KVR_DmxSender::RoundWorker::RoundWorker(KVR_DmxSender* sender)
     : KVR_Object("KVR_DmxSender::RoundWorker"), m_sender(sender) {}
 
 void KVR_DmxSender::RoundWorker::run() {
+  // Timed once for all the device jobs this worker runs: a clock read costs
+  // about as much as a quick send.
+  const KVR_Clock& clock = KVR_Clock::current();
+  const uint64_t start = clock.getElapsedMicroSeconds();
   m_sender->pRunRound();
+  // Read by the next sendAll, once this round's workers have been counted
+  // out.
+  m_sender->m_roundSendUs.fetch_add(clock.getElapsedMicroSeconds() - start, std::memory_order_relaxed);
   m_sender->pJobsLeft(1);
 }
 
 KVR_DmxSender::KVR_DmxSender() : KVR_Object("KVR_DmxSender") {
   const uint32_t workers = m_pool.getMaxThreadsCount();
+  // On one processor a poll only holds off the thread it waits for.
+  m_spin = KVR_Thread::getOptimalThreadCount() > 1;
+  if (m_spin) m_pool.setIdleSpin(kNextRoundSpinUs);
   m_workers.reserve(workers);
   for (uint32_t i = 0; i < workers; ++i) m_workers.push_back(new RoundWorker(this));
 }
@@ -133,40 +150,61 @@ void KVR_DmxSender::pSendEnded(JobSender* job) {
 }
 
 void KVR_DmxSender::pJobsLeft(uint32_t count) {
-  KVR_MutexLocker locker(m_sendMutex);
-  m_jobsInPool = count < m_jobsInPool ? m_jobsInPool - count : 0;
+  uint32_t left = m_jobsInPool.load();
+  while (!m_jobsInPool.compare_exchange_weak(left, count < left ? left - count : 0)) {
+  }
+  // The count is changed before the waiters are read, and a waiter counts
+  // itself before it reads the count: as both are sequentially consistent,
+  // either the waiter sees the new count or this sees the waiter. Taking the
+  // send mutex then lets a waiter that read the old count reach its wait
+  // first; the wake-up comes once the mutex is released, so the woken waiter
+  // does not wait for it again.
+  if (m_roundWaiters.load() == 0) return;
+  { KVR_MutexLocker locker(m_sendMutex); }
   m_sendsChanged.wakeAll();
 }
 
 bool KVR_DmxSender::pStartRound(uint32_t& workers) {
-  KVR_MutexLocker locker(m_sendMutex);
-  if (m_jobsInPool > 0) return false;
+  // Under the sender lock (exclusive): with no worker left to count out,
+  // nothing else changes the count.
+  if (m_jobsInPool.load() > 0) return false;
   workers = pRoundWorkers();
-  m_jobsInPool = workers;
+  m_jobsInPool.store(workers);
   return true;
+}
+
+bool KVR_DmxSender::pWaitForRoundEnd(const KVR_HighResolutionTimer& timer, unsigned long long milliseconds) {
+  const auto ended = [this] { return m_jobsInPool.load() == 0; };
+  if (ended()) return true;
+  if (m_spin && kvrSpinUntil(ended, kRoundEndSpinUs)) return true;
+  bool done = true;
+  m_roundWaiters.fetch_add(1);
+  {
+    KVR_MutexLocker locker(m_sendMutex);
+    while (!ended()) {
+      if (milliseconds >= KVR_WaitCondition::Infinite) {
+        m_sendsChanged.wait(&m_sendMutex);
+        continue;
+      }
+      const uint64_t used = timer.getElapsedMilliSeconds();
+      if (used >= milliseconds) {
+        done = false;
+        break;
+      }
+      m_sendsChanged.wait(&m_sendMutex, milliseconds - used);
+    }
+  }
+  m_roundWaiters.fetch_sub(1);
+  return done;
 }
 
 bool KVR_DmxSender::pLockWhenIdle(unsigned long long milliseconds, bool jobsReleased) {
   KVR_HighResolutionTimer timer;
   for (;;) {
-    {
-      KVR_MutexLocker locker(m_sendMutex);
-      while (m_jobsInPool > 0) {
-        uint64_t used = timer.getElapsedMilliSeconds();
-        if (used >= milliseconds) {
-          return KVR_FAIL(KVR_Error_KvrTimeout, "");
-        }
-        m_sendsChanged.wait(&m_sendMutex, milliseconds - used);
-      }
-    }
+    if (!pWaitForRoundEnd(timer, milliseconds)) return KVR_FAIL(KVR_Error_KvrTimeout, "");
     lockForWrite();
     // Nothing can be queued while the lock is held.
-    bool idle;
-    {
-      KVR_MutexLocker locker(m_sendMutex);
-      idle = m_jobsInPool == 0;
-    }
-    if (idle) {
+    if (m_jobsInPool.load() == 0) {
       // A job that ended its run may still be in the pool's hands for a
       // moment: it may be queued again then, not deleted.
       if (jobsReleased) m_pool.waitForAllJobsDone();
@@ -283,10 +321,9 @@ bool KVR_DmxSender::sendAll(bool copy, bool wait) {
       }
     }
   }
-  m_frontIndex = 1 - m_frontIndex;
-  // The pool's lock hands the round's frames over to the workers that run
+  // The pool's lock hands the round's frame set over to the workers that run
   // the jobs.
-  for (JobSender* job : m_jobList) job->m_round = job->m_frames[m_frontIndex].data();
+  m_frontIndex = 1 - m_frontIndex;
   m_nextJob.store(0);
   for (uint32_t i = 0; i < workers; ++i) m_pool.addJob(m_workers[i], kSendPriority);
   unlock();
@@ -303,10 +340,7 @@ void KVR_DmxSender::stop() {
     m_nextJob.store(m_jobList.size());
     pJobsLeft(dropped);
   }
-  {
-    KVR_MutexLocker locker(m_sendMutex);
-    while (m_jobsInPool > 0) m_sendsChanged.wait(&m_sendMutex);
-  }
+  pWaitForRoundEnd(KVR_HighResolutionTimer(), KVR_WaitCondition::Infinite);
   // A job whose run ended may still be in the pool's hands for a moment.
   m_pool.waitForAllJobsDone();
 }

@@ -1,10 +1,22 @@
 #include "kavrone/runtime/KVR_ThreadPool.h"
 
+#include <chrono>
 #include <new>
 #include <string>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "runtime/KVR_Fail.h"
+#include "runtime/KVR_Spin.h"
+
+namespace {
+
+// An idle spell counts as short up to this many idle spins long: a spell
+// without a spin lasts at least the wake-ups that ended it (the worker's,
+// often the queuing thread's before it), so one a few spins long still
+// means jobs that come back to back.
+constexpr uint32_t kShortSpellSpins = 4;
+
+}  // namespace
 
 class KVR_ThreadPool::ThreadForPool : public KVR_Thread {
  public:
@@ -19,6 +31,9 @@ class KVR_ThreadPool::ThreadForPool : public KVR_Thread {
   KVR_WaitCondition m_wakeUp;
   ThreadForPool* m_nextIdle = nullptr;
   bool m_idle = false;
+  // Whether its last idle spell was short, so that the next one starts with
+  // the pool's idle spin; the worker's own.
+  bool m_spinWorthy = false;
 
  protected:
   void* run() override {
@@ -153,31 +168,63 @@ void KVR_ThreadPool::pFreeSpares(Queue& queue) {
 void KVR_ThreadPool::addJob(Job* job, int priority) {
   // There is nothing to run for a null job.
   if (!job) return;
-  KVR_MutexLocker locker(this);
-  if (m_workers.empty()) return;
-  if (!pEnqueue(m_pending, job->m_pendingEntry, job, static_cast<uint32_t>(priority), priority)) {
-    setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
-    return;
+  ThreadForPool* woken = nullptr;
+  {
+    KVR_MutexLocker locker(this);
+    if (m_workers.empty()) return;
+    if (!pEnqueue(m_pending, job->m_pendingEntry, job, static_cast<uint32_t>(priority), priority)) {
+      setErrorD(KVR_Error_OutOfMemory, "", true, __FILE__, __LINE__);
+      return;
+    }
+    m_jobsAdded.fetch_add(1, std::memory_order_relaxed);
+    // Each worker without a job looks at the queue under the lock before it
+    // sleeps: while they cover the pending jobs, none needs waking.
+    if (m_pending.size > m_lookingWorkers) woken = pTakeIdleWorker();
   }
-  pWakeIdleWorker();
+  // Off the idle stack, the worker waits for this wake-up alone; given
+  // after the lock is released, it does not wake to wait for the lock.
+  if (woken) woken->m_wakeUp.wakeOne();
 }
 
-void KVR_ThreadPool::pWakeIdleWorker() {
+KVR_ThreadPool::ThreadForPool* KVR_ThreadPool::pTakeIdleWorker() {
   ThreadForPool* worker = m_idleTop;
-  if (!worker) return;
+  if (!worker) return nullptr;
   m_idleTop = worker->m_nextIdle;
   worker->m_nextIdle = nullptr;
   worker->m_idle = false;
-  worker->m_wakeUp.wakeOne();
+  ++m_lookingWorkers;
+  return worker;
+}
+
+void KVR_ThreadPool::pWakeIdleWorker() {
+  if (ThreadForPool* worker = pTakeIdleWorker()) worker->m_wakeUp.wakeOne();
+}
+
+void KVR_ThreadPool::pSpinForJob(KVR_Thread& worker, uint32_t microseconds) {
+  const uint64_t seen = m_jobsAdded.load(std::memory_order_relaxed);
+  KVR_Mutex::unlock();
+  kvrSpinUntil(
+      [&] { return m_jobsAdded.load(std::memory_order_relaxed) != seen || worker.isTerminating(); },
+      microseconds);
+  KVR_Mutex::lock();
 }
 
 void KVR_ThreadPool::workerLoop(KVR_Thread& worker) {
+  const auto leave = [this] {
+    KVR_MutexLocker locker(this);
+    --m_lookingWorkers;
+  };
+  {
+    KVR_MutexLocker locker(this);
+    ++m_lookingWorkers;
+  }
   for (;;) {
     ++m_busyWorkers;
     Running running;
     {
       KVR_MutexLocker locker(this);
       if (Job::Entry* first = m_pending.head) {
+        --m_lookingWorkers;
         running.job = first->job;
         pDequeue(m_pending, first);
         running.next = m_running;
@@ -213,9 +260,10 @@ void KVR_ThreadPool::workerLoop(KVR_Thread& worker) {
         if (running.next) running.next->previous = running.previous;
         --m_runningJobs;
         m_jobDone.wakeAll();
+        ++m_lookingWorkers;
       }
       --m_busyWorkers;
-      if (worker.isTerminating()) return;
+      if (worker.isTerminating()) return leave();
       continue;
     }
     {
@@ -224,15 +272,29 @@ void KVR_ThreadPool::workerLoop(KVR_Thread& worker) {
       if (!m_pending.head && !worker.isTerminating()) {
         if (m_idleWorkers == m_busyWorkers.load()) m_allDone.wakeAll();
         ThreadForPool& self = static_cast<ThreadForPool&>(worker);
-        self.m_idle = true;
-        self.m_nextIdle = m_idleTop;
-        m_idleTop = &self;
-        while (self.m_idle) self.m_wakeUp.wait(this);
+        const uint32_t spinUs = m_idleSpinUs.load(std::memory_order_relaxed);
+        std::chrono::steady_clock::time_point idleSince;
+        if (spinUs > 0) {
+          idleSince = std::chrono::steady_clock::now();
+          if (self.m_spinWorthy) pSpinForJob(worker, spinUs);
+        }
+        if (!m_pending.head && !worker.isTerminating()) {
+          // Counted again by its waker.
+          --m_lookingWorkers;
+          self.m_idle = true;
+          self.m_nextIdle = m_idleTop;
+          m_idleTop = &self;
+          while (self.m_idle) self.m_wakeUp.wait(this);
+        }
+        if (spinUs > 0) {
+          self.m_spinWorthy = std::chrono::steady_clock::now() - idleSince <=
+                              std::chrono::microseconds(uint64_t{kShortSpellSpins} * spinUs);
+        }
       }
       --m_idleWorkers;
     }
     --m_busyWorkers;
-    if (worker.isTerminating()) return;
+    if (worker.isTerminating()) return leave();
   }
 }
 

@@ -3,6 +3,7 @@
 #include <kavrone/dmx/KVR_DmxSecuredBuffer.h>
 #include <kavrone/runtime/KVR_ApiObject.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_HighResolutionTimer.h>
 #include <kavrone/runtime/KVR_Mutex.h>
 #include <kavrone/runtime/KVR_ReadWriteLock.h>
 #include <kavrone/runtime/KVR_ThreadPool.h>
@@ -36,8 +37,8 @@ class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
  public:
   // The sends of one device, run by a worker of the round. Each round runs
   // without the sender lock: the outputs and frame pointers are fixed when
-  // the patch is built and the round's frame set is handed over when the
-  // round is queued.
+  // the patch is built and the round's frame set (the front index) is
+  // handed over when the round is queued.
   class JobSender : public KVR_ThreadPool::Job {
    public:
     explicit JobSender(KVR_DmxSender* sender);
@@ -52,8 +53,6 @@ class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
     // The frame of each output in each frame set, taken when the patch is
     // built (the sets are resized only then).
     std::vector<const KVR_DmxSecuredBuffer*> m_frames[2];
-    // The frames of the queued round, set by sendAll before it queues the job.
-    const KVR_DmxSecuredBuffer* const* m_round = nullptr;
     // Set by removeDevice: the job then sends nothing until the next
     // buildPatch replaces it.
     std::atomic<bool> m_removed{false};
@@ -115,9 +114,14 @@ class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
   // Chooses the round's workers and counts them as handed to the pool,
   // unless sends of the last round are still queued or running.
   bool pStartRound(uint32_t& workers);
+  // Until no round worker is queued or running, or the limit (counted from
+  // the timer's start; Infinite for none) has passed: false then. Polls
+  // briefly before it sleeps.
+  bool pWaitForRoundEnd(const KVR_HighResolutionTimer& timer, unsigned long long milliseconds);
   // How many workers a round of the built patch wakes: by its frame count in
   // the first round of a patch, then by the time the last round's sends took.
-  // Called under the sender lock (exclusive) and the send mutex.
+  // Called under the sender lock (exclusive) once the last round's workers
+  // are counted out.
   uint32_t pRoundWorkers();
   // Runs the round's device jobs no worker took yet, one at a time.
   void pRunRound();
@@ -138,18 +142,27 @@ class KVR_API KVR_DmxSender : public KVR_ApiObject, private KVR_ReadWriteLock {
   // The next job of m_jobList a round worker takes; at or past its size no
   // job is left. Reset by sendAll before the round is queued.
   std::atomic<size_t> m_nextJob{0};
-  // The time the jobs of the last round spent sending, in microseconds, and
-  // whether that round was one of the built patch (guarded by the sender
+  // The time the workers of the last round spent sending, in microseconds,
+  // and whether that round was one of the built patch (guarded by the sender
   // lock).
   std::atomic<uint64_t> m_roundSendUs{0};
   bool m_lastRoundMeasured = false;
   KVR_DmxSecuredBuffer m_spare{512};
 
-  // Round workers handed to the pool whose run has not ended, and the end of
-  // each (and of each device's send, for removeDevice).
+  // Round workers handed to the pool whose run has not ended: set under the
+  // sender lock (exclusive) when none is left, counted down by each worker
+  // as its run ends.
+  std::atomic<uint32_t> m_jobsInPool{0};
+  // The end of the last round worker and of each device's send, for the
+  // threads that sleep until then.
   KVR_Mutex m_sendMutex{KVR_Mutex::Mode0};
   KVR_WaitCondition m_sendsChanged;
-  uint32_t m_jobsInPool = 0;  // guarded by the send mutex
+  // Threads sleeping, or about to, until the round's workers are counted
+  // out: the last one wakes them only when there are some.
+  std::atomic<uint32_t> m_roundWaiters{0};
+  // Whether waits for a round's end, and the pool's workers between rounds,
+  // poll briefly before they sleep (not on one processor).
+  bool m_spin = false;
   // Threads in removeDevice waiting for a device's send to end: a send wakes
   // them only when there are some.
   std::atomic<uint32_t> m_removalWaiters{0};

@@ -80,6 +80,13 @@ class KVR_API KVR_ThreadPool : public KVR_ApiObject, private KVR_Mutex, private 
   uint32_t getRunningThreadsCount() const { return m_busyWorkers.load(); }
   uint32_t getDelayedJobsCount() const;
   bool hasPendingJobs() const { return getPendingJobsCount() > 0; }
+
+  // Lets a worker that ran out of jobs look for a new one for up to this
+  // many microseconds before it sleeps, when its last idle spell was short
+  // (jobs that come back to back): a job queued meanwhile is taken without a
+  // wake-up. After a long idle spell it sleeps at once, so a pool whose jobs
+  // come seldom spins for nothing. 0 (the default) always sleeps at once.
+  void setIdleSpin(uint32_t microseconds) { m_idleSpinUs.store(microseconds, std::memory_order_relaxed); }
   bool isAllJobsDone() const { return getJobsCount() == 0; }
 
  private:
@@ -113,6 +120,13 @@ class KVR_API KVR_ThreadPool : public KVR_ApiObject, private KVR_Mutex, private 
   // Takes the top worker off the idle stack and wakes it; under the pool
   // lock.
   void pWakeIdleWorker();
+  // Takes the top worker off the idle stack, if any, for its waker to wake
+  // once the pool lock is released, and counts it as looking for a job;
+  // under the pool lock.
+  ThreadForPool* pTakeIdleWorker();
+  // The idle spin of a worker that found no job, entered and left under the
+  // pool lock, which it releases meanwhile.
+  void pSpinForJob(KVR_Thread& worker, uint32_t microseconds);
   // Queues the job through its own entry, or a spare one when its own is in
   // use; null when no spare can be had.
   static Job::Entry* pEnqueue(Queue& queue, Job::Entry& own, Job* job, uint64_t key, int priority);
@@ -134,6 +148,15 @@ class KVR_API KVR_ThreadPool : public KVR_ApiObject, private KVR_Mutex, private 
   // the pool lock.
   ThreadForPool* m_idleTop = nullptr;
   uint32_t m_idleWorkers = 0;
+  // Workers awake without a job (between two jobs, in their idle spin, or
+  // just taken off the idle stack), guarded by the pool lock: each looks at
+  // the queue before it sleeps, so while they are at least as many as the
+  // pending jobs, a new job wakes no sleeping worker.
+  uint32_t m_lookingWorkers = 0;
+  // Counts the jobs queued, for the spinning workers to watch without the
+  // lock.
+  std::atomic<uint64_t> m_jobsAdded{0};
+  std::atomic<uint32_t> m_idleSpinUs{0};
   Queue m_delayed;  // guarded by the delayed-jobs lock
   mutable KVR_Mutex m_delayedLock{KVR_Mutex::Mode0};
   KVR_WaitCondition m_delayedCondition;

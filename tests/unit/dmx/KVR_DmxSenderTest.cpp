@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -377,6 +378,51 @@ TEST(KVR_DmxSenderTest, LaterRoundsWakeWorkersByTheTimeTheLastRoundsSendsTook) {
   }
   gate.open();
   finish(sender);
+}
+
+// A host that queues rounds back to back meets each round's end the moment
+// it comes, and the workers meet the next round: no round is lost or sent
+// twice, also across pauses that put the workers to sleep. Once the rounds
+// stop, the sender's threads sleep.
+TEST(KVR_DmxSenderTest, RoundsQueuedBackToBackAreAllSentAndTheIdleSenderSleeps) {
+  // Two device jobs a round, one of them with two frames.
+  std::unique_ptr<FakeDmxDevice> devices[] = {outputDevice("A", 2), outputDevice("B", 1)};
+  FakeDmxDevice* deviceOf[] = {devices[0].get(), devices[1].get(), devices[0].get()};
+  LoopbackDmxUniverse* sinks[] = {devices[0]->universe(0), devices[1]->universe(0), devices[0]->universe(1)};
+  LocalSender sender;
+  sender.setOutputUniversesCount(3);
+  for (unsigned int i = 0; i < 3; ++i) sender.patchUniverse(i, deviceOf[i], sinks[i]);
+  ASSERT_TRUE(sender.buildPatch());
+  const unsigned int rounds = 1500;
+  for (unsigned int r = 1; r <= rounds; ++r) {
+    for (unsigned int i = 0; i < 3; ++i) {
+      sender.getDmxBuffer(i).setValue(0, r & 0xFF);
+      sender.getDmxBuffer(i).setValue(1, r >> 8);
+    }
+    ASSERT_TRUE(sender.sendAll(false, true)) << "round " << r;
+    if (r % 300 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  waitForSends(sender);
+  for (LoopbackDmxUniverse* sink : sinks) {
+    const std::vector<std::vector<uint8_t>> sent = sink->sentPackets();
+    ASSERT_EQ(sent.size(), rounds);
+    for (unsigned int r = 1; r <= rounds; ++r) {
+      ASSERT_EQ(sent[r - 1][0] | sent[r - 1][1] << 8, r) << "round " << r;
+    }
+  }
+
+  // Any poll has long ended after a few milliseconds; the process then
+  // spends next to no processor time, where one polling thread would spend
+  // most of the span.
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto cpuNow = [] {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  };
+  const auto cpuBefore = cpuNow();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LT(cpuNow() - cpuBefore, std::chrono::milliseconds(30));
 }
 
 TEST(KVR_DmxSenderTest, StopWaitsForRunningSends) {

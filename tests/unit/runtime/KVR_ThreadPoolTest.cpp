@@ -281,6 +281,35 @@ TEST_F(KVR_ThreadPoolTest, JobQueuedSeveralTimes) {
   EXPECT_EQ(snapshot(), std::vector<std::string>({"before", "again", "again", "after"}));
 }
 
+// Each job is queued as the one before ends its run, while its worker is
+// still between jobs (or spinning for the next, or just gone to sleep after
+// a pause): no job may be left queued with every worker asleep.
+TEST_F(KVR_ThreadPoolTest, JobQueuedAsTheLastOneEndsIsRun) {
+  struct Case {
+    unsigned int threads;
+    uint32_t spinUs;
+  };
+  for (const Case c : {Case{1, 0}, Case{3, 0}, Case{1, 10}, Case{3, 10}}) {
+    SCOPED_TRACE(testing::Message() << c.threads << " workers, idle spin " << c.spinUs << " us");
+    KVR_ThreadPool pool(c.threads);
+    pool.setIdleSpin(c.spinUs);
+    std::atomic<int> runs{0};
+    RecordingJob counter(&log, &mutex, "run", [&] { ++runs; });
+    const int jobs = 2000;
+    for (int i = 1; i <= jobs; ++i) {
+      pool.addJob(&counter, 0);
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (runs.load() < i && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+      ASSERT_EQ(runs.load(), i) << "job " << i << " was not run";
+      if (i % 250 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(pool.waitForAllJobsDone(5000));
+    EXPECT_EQ(snapshot().size(), static_cast<size_t>(jobs));
+    std::lock_guard<std::mutex> guard(mutex);
+    log.clear();
+  }
+}
+
 TEST_F(KVR_ThreadPoolTest, WaitForAllJobsDoneTimesOut) {
   KVR_ThreadPool pool(1);
   RecordingJob slow(&log, &mutex, "slow", [] { KVR_Thread::msleep(200, false); });
