@@ -354,6 +354,8 @@ TEST_F(Kelto10ANetTest, AnOpenAsksAgainWhetherAnotherProgramHoldsTheDevice) {
   Model* device = discoveredModel();
   EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_BusyByAnotherApp);
   sim->device.busyFlag = 0;
+  // The open asks the device again and must meet its answer.
+  clock.waitInRealTime();
   EXPECT_TRUE(device->open(true)) << KVR_Object::getLastError();
   EXPECT_TRUE(device->isOpen());
 }
@@ -367,6 +369,7 @@ TEST_F(Kelto10ANetTest, AnOpenOfADeviceStillHeldIsRefused) {
   EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_BusyByAnotherApp);
   const size_t probes = sim->device.log().count(SimZelNetLog::udpOpcodeIs(SimZelNetLog::Direction::ToDevice, 0));
   clearError();
+  clock.waitInRealTime();
   EXPECT_FALSE(device->open(true));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_DeviceUsedByAnotherProgram);
   EXPECT_FALSE(device->isOpen());
