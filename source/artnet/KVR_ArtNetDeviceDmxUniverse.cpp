@@ -27,6 +27,13 @@ bool Universe::pCanCarryDmx() {
   return m_device->checkOpenAndThread(false);
 }
 
+void Universe::pPrefetchTransportForSend() const {
+  __builtin_prefetch(&m_header.back());
+  // The node's send fields may straddle two lines.
+  __builtin_prefetch(&m_device->m_bus);
+  __builtin_prefetch(&m_device->m_ipv4Mask);
+}
+
 void Universe::pBuildArtDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count, uint8_t* packet) {
   m_sequence = m_sequence > 254 ? 1 : m_sequence + 1;
   count = std::min<unsigned int>(count, P::DmxMaxSlots);

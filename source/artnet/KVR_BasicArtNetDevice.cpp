@@ -121,7 +121,9 @@ bool KVR_BasicArtNetDevice::pIsCommunicationOpen() const {
 }
 
 bool KVR_BasicArtNetDevice::checkOpenAndThread(bool allowedOnBusThread) {
-  if (!isCommunicationOpen()) {
+  // Held already, the mutex would only count a second hold and release it.
+  const bool held = static_cast<KVR_Mutex*>(this)->isLockedByCallingThread();
+  if (!(held ? pIsCommunicationOpen() : isCommunicationOpen())) {
     return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
   }
   return m_bus->checkThread(this, allowedOnBusThread);

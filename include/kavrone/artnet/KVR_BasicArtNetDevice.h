@@ -77,6 +77,9 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     // the network is unreachable (38) or there is no route (41) closes the
     // device (state 10, error 38).
     bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
+    // The universe's header and the node's send fields (bus, switches,
+    // address word, route version).
+    void pPrefetchTransportForSend() const override;
     // Input and Event input store the frame and call the callbacks.
     KVR_DmxInAction pDmxInAction(KVR_IoMode mode) const override;
     bool pCountsReceivedFrames() const override { return true; }
@@ -118,7 +121,9 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   // True while the node is open and the bus socket is open.
   bool pIsCommunicationOpen() const override;
   virtual std::string getFamily() const { return "ARTNET"; }
-  // Error 12 when the communication is closed; the bus's thread check.
+  // Error 12 when the communication is closed; the bus's thread check. A
+  // caller that holds the device mutex (every send) reads the communication
+  // state without taking it again.
   virtual bool checkOpenAndThread(bool allowedOnBusThread);
   // A 14-byte ArtPoll to the node's address. No device mutex.
   virtual bool sendArtPoll(uint8_t talkToMe);
