@@ -205,6 +205,9 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   // the node sends to broadcast addresses, has no IPv4 address or the bus
   // no socket.
   KVR_UdpSocket* pSeriesTarget(KVR_OutgoingDatagram& target);
+  // sendToNode's steps, defined inline with the ArtDmx send, which calls
+  // them directly.
+  bool pSendToNode(const void* data, unsigned int length);
 
   class KVR_PeriodicPoolJob : public KVR_ThreadPool::Job {
    public:
