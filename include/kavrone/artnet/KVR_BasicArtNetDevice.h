@@ -66,6 +66,9 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     // to broadcast addresses, or without an IPv4 address, sends frame by
     // frame.
     const void* seriesKey() const override { return m_device; }
+    // The universe's lines and the header's last one, which the fields
+    // before it can push onto a line of its own.
+    void prefetchForSend() const override;
     size_t sendDmxSeries(KVR_DmxOut* const* outputs, const KVR_DmxSecuredBuffer* const* frames,
                          size_t count) override;
 
@@ -77,7 +80,7 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     // the network is unreachable (38) or there is no route (41) closes the
     // device (state 10, error 38).
     bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
-    // The universe's header and the node's send fields (bus, switches,
+    // The header's last line and the node's send fields (bus, switches,
     // address word, route version).
     void pPrefetchTransportForSend() const override;
     // Input and Event input store the frame and call the callbacks.

@@ -163,10 +163,13 @@ class KVR_API KVR_Device : public KVR_ApiObject, public virtual KVR_Object, publ
   // holds the lock ends early when it sees this.
   bool isCloseRequested() const { return m_closing.load() || m_closeRequests.load() > 0; }
   bool isCommunicationOpen() const;
-  // Asks the processor for the line every call under the device mutex
-  // reads: the state and, next to it, the count of calls in progress. Reads
-  // and changes nothing.
-  void prefetchForCall() const { __builtin_prefetch(&m_state); }
+  // Asks the processor for the lines every call under the device mutex
+  // reads: the state and the count of calls in progress. Reads and changes
+  // nothing.
+  void prefetchForCall() const {
+    __builtin_prefetch(&m_state);
+    __builtin_prefetch(&m_calls);
+  }
 
   KVR_DeviceState getDeviceState() const { return m_state.load(); }
   std::string getDeviceStateName() const { return getNameForDeviceState(getDeviceState()); }
@@ -239,10 +242,6 @@ class KVR_API KVR_Device : public KVR_ApiObject, public virtual KVR_Object, publ
   bool pStillAttached();
 
   std::atomic<KVR_DeviceState> m_state{KVR_DeviceState_Closed};
-  // Calls in progress and holds of the device mutex, with flags for a device
-  // its bus has let go and for one being deleted. Next to the state: every
-  // lock of the device mutex and every send reads both.
-  std::atomic<uint32_t> m_calls{0};
   KVR_WaitCondition m_stateCondition;
   KVR_ListenerManager<DeviceStateChangeListener> m_stateListeners;
   std::atomic<bool> m_userOwnerShip{false};
@@ -257,4 +256,7 @@ class KVR_API KVR_Device : public KVR_ApiObject, public virtual KVR_Object, publ
   bool m_universeModesSaved = false;
   // Owned; replaced under the device mutex.
   KVR_FileManagerInterface* m_fileManager = nullptr;
+  // Calls in progress and holds of the device mutex, with flags for a device
+  // its bus has let go and for one being deleted.
+  std::atomic<uint32_t> m_calls{0};
 };
