@@ -354,8 +354,6 @@ TEST_F(Kelto10ANetTest, AnOpenAsksAgainWhetherAnotherProgramHoldsTheDevice) {
   Model* device = discoveredModel();
   EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_BusyByAnotherApp);
   sim->device.busyFlag = 0;
-  // The open asks the device again and must meet its answer.
-  clock.waitInRealTime();
   EXPECT_TRUE(device->open(true)) << KVR_Object::getLastError();
   EXPECT_TRUE(device->isOpen());
 }
