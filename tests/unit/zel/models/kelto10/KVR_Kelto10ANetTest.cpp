@@ -355,7 +355,10 @@ TEST_F(Kelto10ANetTest, AnOpenAsksAgainWhetherAnotherProgramHoldsTheDevice) {
   EXPECT_EQ(device->getDeviceState(), KVR_DeviceState_BusyByAnotherApp);
   sim->device.busyFlag = 0;
   EXPECT_TRUE(device->open(true)) << KVR_Object::getLastError();
-  EXPECT_TRUE(device->isOpen());
+  // The open made its session. Whether the device is still open by now is
+  // not asked: on a slow machine the alive job's shortened wait for its
+  // reply may already have closed it, as it should.
+  EXPECT_EQ(sim->device.acceptedSessions() + sim->device.reverseSessions(), 1);
 }
 
 // A device that still says it is held when asked again is refused: no
