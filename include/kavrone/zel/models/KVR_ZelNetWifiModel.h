@@ -1,8 +1,6 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/families/KVR_Brane5A.h>
-#include <kavrone/zel/families/KVR_Kelto10A.h>
 #include <kavrone/zel/models/KVR_UsbModelPattern.h>
 #include <kavrone/zel/net/KVR_ZelNetAt.h>
 #include <kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h>
@@ -262,6 +260,3 @@ class KVR_API KVR_ZelNetWifiModel<Family>::CryptUniverse : public KVR_ZelNetCryp
   bool m_quietStart = false;  // under the owner's mutex, while it makes the universe
   KVR_ZelNetWifiModel* const m_model;
 };
-
-extern template class KVR_API KVR_ZelNetWifiModel<KVR_Kelto10A>;
-extern template class KVR_API KVR_ZelNetWifiModel<KVR_Brane5A>;

@@ -5,10 +5,10 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/models/KVR_UsbModelPattern.h"
-#include "kavrone/zel/models/kelto9/KVR_Kelto9B.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/models/kelto8/KVR_Block90.h"
 #include "zel/models/kelto8/KVR_Kelto8Block.h"
 #include "zel/models/kelto9m/KVR_KeyDataEccCipher.h"
 
@@ -21,9 +21,8 @@ constexpr uint32_t BusyReadTimeoutMs = 1000;
 }  // namespace
 
 KVR_PomelSettings::Block KVR_PomelSettings::defaultBlock() {
-  // The Kelto9 models' 90-byte layout and defaults.
-  static_assert(KVR_Kelto9B::BlockSize == BlockSize && KVR_Kelto9B::StartSceneOffset == StartSceneOffset, "one layout");
-  return KVR_Kelto9B::defaultSettingsBlock();
+  static_assert(kvr_block90::Size == BlockSize && kvr_block90::StartSceneOffset == StartSceneOffset, "one layout");
+  return kvr_block90::defaults(DefaultName);
 }
 
 void KVR_PomelSettings::getValue(KVR_ZelVarlowNxpDevice& device, const Block& block, uint32_t id, KVR_Variant& value) {

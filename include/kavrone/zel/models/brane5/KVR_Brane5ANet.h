@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+// Built once, in the model's .cpp.
+extern template class KVR_API KVR_ZelNetWifiModel<KVR_Brane5A>;
+
 // The Brane5A wall controller on the network (family row 6 "Brane_5A",
 // device type 55), built by the ZelNet bus from a discovery answer or a
 // manual reference. Its design is the Kelto10A's (KVR_ZelNetWifiModel); it

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// Built once, in the model's .cpp.
+extern template class KVR_API KVR_ZelNetWifiModel<KVR_Kelto10A>;
+
 // The Kelto10A interface on the network (family row 7 "KELTO10A", device type
 // 57), built by the ZelNet bus from a discovery answer or a manual reference.
 // Its object name is the family's, "KVR_Kelto10A". What it shares with the

@@ -1,4 +1,7 @@
-#include "kavrone/zel/models/KVR_ZelNetWifiModel.h"
+#pragma once
+
+// The bodies of KVR_ZelNetWifiModel, included by the .cpp of each model that
+// instantiates it (its network class), where the explicit instantiation is.
 
 #include <algorithm>
 #include <vector>
@@ -6,6 +9,7 @@
 #include "kavrone/facets/KVR_ModelKeyData.h"
 #include "kavrone/net/KVR_TcpSocket.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/zel/models/KVR_ZelNetWifiModel.h"
 #include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/net/KVR_ZelNetEccAesCryptography.h"
@@ -306,6 +310,3 @@ bool KVR_ZelNetWifiModel<Family>::CryptUniverse::receiveDmx(KVR_DmxSecuredBuffer
   if (!m_model->pInputReadable()) return KVR_FAIL(KVR_Error_UsageError, "");
   return KVR_ZelNetCryptDmxUniverse::receiveDmx(frame);
 }
-
-template class KVR_ZelNetWifiModel<KVR_Kelto10A>;
-template class KVR_ZelNetWifiModel<KVR_Brane5A>;
