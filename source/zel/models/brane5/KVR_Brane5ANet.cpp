@@ -4,7 +4,7 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "runtime/KVR_Fail.h"
-#include "zel/models/KVR_ZelNetWifiModelImpl.h"
+#include "zel/common/KVR_ZelNetWifiModelImpl.h"
 
 template class KVR_ZelNetWifiModel<KVR_Brane5A>;
 

@@ -7,8 +7,8 @@
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
-#include "zel/models/kelto8/KVR_Block90.h"
-#include "zel/models/kelto8/KVR_Kelto8Block.h"
+#include "zel/common/KVR_Block90.h"
+#include "zel/common/KVR_Kelto8Block.h"
 
 namespace {
 

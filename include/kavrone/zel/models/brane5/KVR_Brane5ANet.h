@@ -1,8 +1,8 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/families/KVR_Brane5A.h>
-#include <kavrone/zel/models/KVR_ZelNetWifiModel.h>
+#include <kavrone/zel/common/KVR_ZelNetWifiModel.h>
+#include <kavrone/zel/models/brane5/KVR_Brane5A.h>
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/families/KVR_Kelto10A.h>
-#include <kavrone/zel/models/KVR_ZelNetWifiModel.h>
+#include <kavrone/zel/common/KVR_ZelNetWifiModel.h>
+#include <kavrone/zel/models/kelto10/KVR_Kelto10A.h>
 
 #include <cstdint>
 #include <set>
