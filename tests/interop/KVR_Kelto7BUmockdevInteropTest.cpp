@@ -9,8 +9,8 @@
 
 #include "kavrone/zel/models/kelto7/KVR_Kelto7BUsb.h"
 #include "platform/linux/usb/KVR_LibUsbBus.h"
+#include "sim/models/kelto7/SimKelto7B.h"
 #include "sim/usb/UmockdevUsbBridge.h"
-#include "sim/usb/models/SimKelto7B.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 

@@ -17,6 +17,7 @@
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
 #include "runtime/KVR_Seam.h"
+#include "zel/base/KVR_ZelNetworkFinder.h"
 #include "zel/net/KVR_ZelNetSettings.h"
 
 namespace {
@@ -90,6 +91,17 @@ bool KVR_ZelNetBus::findOnNetwork(uint32_t serial, uint64_t* responseTimeUs) {
   KVR_ZelNetBus* bus = getInstance();
   return bus && bus->findDevice(serial, responseTimeUs);
 }
+
+namespace {
+
+// The USB transports reach the search through the seam.
+const KVR_ZelNetworkFinder g_finder{&KVR_ZelNetBus::findOnNetwork};
+const bool g_finderInstalled = [] {
+  KVR_Seam<const KVR_ZelNetworkFinder>::install(&g_finder);
+  return true;
+}();
+
+}  // namespace
 
 uint64_t KVR_ZelNetBus::newStamp() {
   KVR_MutexLocker locker(g_stampMutex);

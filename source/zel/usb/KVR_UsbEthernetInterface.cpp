@@ -2,9 +2,9 @@
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/values/KVR_Endian.h"
-#include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "kavrone/zel/usb/KVR_ZelUsbDevice.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/base/KVR_ZelNetworkFinder.h"
 #include "zel/usb/KVR_UsbFacetRequest.h"
 
 namespace {
@@ -47,7 +47,9 @@ bool KVR_UsbEthernetInterface::checkNetworkConnection(uint32_t value) {
 
 bool KVR_UsbEthernetInterface::checkNetworkConnection(uint32_t, uint64_t* responseTimeUs) {
   if (!m_device) return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
-  return KVR_ZelNetBus::findOnNetwork(m_device->getSerialNumber(), responseTimeUs);
+  const KVR_ZelNetworkFinder* finder = KVR_Seam<const KVR_ZelNetworkFinder>::installed();
+  if (!finder) return KVR_FAIL(KVR_Error_NotSupported, "[KVR_UsbEthernetInterface] no network bus in this build");
+  return finder->findDevice(m_device->getSerialNumber(), responseTimeUs);
 }
 
 bool KVR_UsbEthernetInterface::releaseDhcp() {

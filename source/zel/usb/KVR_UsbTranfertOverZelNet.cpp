@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "kavrone/net/KVR_TcpSocket.h"
-#include "kavrone/zel/usb/KVR_ZelNetTunnelSession.h"
+#include "kavrone/zel/base/KVR_ZelNetTunnelSession.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {

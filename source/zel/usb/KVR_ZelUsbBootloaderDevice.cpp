@@ -5,13 +5,13 @@
 #include <string_view>
 #include <utility>
 
-#include "KVR_ErrorKeeper.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RandomGenerator.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "kavrone/zel/usb/KVR_ZelUsbDevice.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/base/KVR_ErrorKeeper.h"
 
 namespace {
 

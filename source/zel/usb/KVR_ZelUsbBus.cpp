@@ -5,7 +5,6 @@
 #include <new>
 #include <optional>
 
-#include "KVR_ErrorKeeper.h"
 #include "core/KVR_BusContext.h"
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
@@ -14,6 +13,7 @@
 #include "kavrone/zel/usb/KVR_ZelUsbDevice.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/base/KVR_ErrorKeeper.h"
 
 namespace {
 

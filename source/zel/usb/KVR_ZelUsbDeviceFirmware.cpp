@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "KVR_ErrorKeeper.h"
 #include "kavrone/facets/KVR_BootloaderInterface.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBootloaderDevice.h"
@@ -14,6 +13,7 @@
 #include "kavrone/zel/usb/KVR_ZelUsbDevice.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/base/KVR_ErrorKeeper.h"
 #include "zel/usb/KVR_ZelUsbDeviceLocks.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "kavrone/zel/models/brane3/KVR_Brane3ANet.h"
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "kavrone/zel/net/KVR_ZelNetDevice.h"
-#include "sim/zelnet/SimZelNetBrane3A.h"
+#include "sim/models/brane3/SimZelNetBrane3A.h"
 #include "sim/zelnet/SimZelNetDevice.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "kavrone/runtime/values/KVR_HostAddress.h"
-#include "kavrone/zel/families/KVR_Brane1A.h"
-#include "kavrone/zel/families/KVR_Brane1B.h"
-#include "kavrone/zel/families/KVR_FamilyBlock.h"
+#include "kavrone/zel/common/KVR_FamilyBlock.h"
+#include "kavrone/zel/models/brane1/KVR_Brane1A.h"
+#include "kavrone/zel/models/brane1/KVR_Brane1B.h"
 #include "kavrone/zeldevice/KVR_ZelEthernetInterface.h"
 #include "runtime/KVR_Fail.h"
 #include "support/families/Brane1NoShow.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "kavrone/facets/KVR_ZelInternetInterface.h"
-#include "kavrone/zel/families/KVR_Brane3A.h"
-#include "kavrone/zel/families/KVR_FamilyBlock.h"
+#include "kavrone/zel/common/KVR_FamilyBlock.h"
+#include "kavrone/zel/models/brane3/KVR_Brane3A.h"
 #include "kavrone/zeldevice/KVR_ZelEthernetInterface.h"
 #include "runtime/KVR_Fail.h"
 #include "support/families/MemoryZelTransport.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kavrone/facets/KVR_ZelInternetInterface.h"
-#include "kavrone/zel/families/KVR_Brane5A.h"
+#include "kavrone/zel/models/brane5/KVR_Brane5A.h"
 #include "support/families/MemoryZelTransport.h"
 
 // The Brane5A family on the in-memory transport: the settings block and the

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "kavrone/facets/KVR_ZelInternetInterface.h"
-#include "kavrone/zel/families/KVR_Kelto10A.h"
+#include "kavrone/zel/models/kelto10/KVR_Kelto10A.h"
 #include "runtime/KVR_Fail.h"
 #include "support/families/MemoryZelTransport.h"
 

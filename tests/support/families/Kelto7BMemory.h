@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kavrone/zel/families/KVR_Kelto7B.h"
+#include "kavrone/zel/models/kelto7/KVR_Kelto7B.h"
 #include "support/families/Kelto7BTestDefaults.h"
 #include "support/families/Kelto7MemoryFacets.h"
 #include "support/families/MemoryZelTransport.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kavrone/zel/families/KVR_FamilyBlock.h"
-#include "kavrone/zel/families/KVR_Kelto7B.h"
+#include "kavrone/zel/common/KVR_FamilyBlock.h"
+#include "kavrone/zel/models/kelto7/KVR_Kelto7B.h"
 
 // The default block the Kelto7B test variants restore: the model's factory
 // settings (name "Kelto_7B", 25 March and 30 October, UTC-5 at New York,

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "kavrone/zel/families/KVR_Kelto7C.h"
+#include "kavrone/zel/models/kelto7/KVR_Kelto7C.h"
 #include "kavrone/zeldevice/KVR_ZelEthernetInterface.h"
 #include "runtime/KVR_Fail.h"
 #include "support/families/Kelto7MemoryFacets.h"

@@ -9,9 +9,9 @@
 
 #include "kavrone/production/KVR_ModelProducers.h"
 #include "kavrone/zel/models/brane2/KVR_Brane2A.h"
+#include "sim/models/brane2/SimBrane2.h"
 #include "sim/production/ProductionRecorders.h"
 #include "sim/usb/SimUsbTransfert.h"
-#include "sim/usb/models/SimBrane2.h"
 #include "support/ManualClock.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 

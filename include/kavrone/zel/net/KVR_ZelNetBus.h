@@ -6,7 +6,7 @@
 #include <kavrone/runtime/KVR_Mutex.h>
 #include <kavrone/runtime/KVR_WaitCondition.h>
 #include <kavrone/runtime/values/KVR_HostAddress.h>
-#include <kavrone/zel/KVR_ZelBus.h>
+#include <kavrone/zel/base/KVR_ZelBus.h>
 #include <kavrone/zel/net/KVR_ZelNetBusConfiguration.h>
 #include <kavrone/zel/net/KVR_ZelNetConstant.h>
 

@@ -5,10 +5,10 @@
 #include <kavrone/runtime/KVR_MutexLocker.h>
 #include <kavrone/runtime/KVR_WaitCondition.h>
 #include <kavrone/runtime/values/KVR_HostAddress.h>
+#include <kavrone/zel/base/KVR_ZelNetTunnelSession.h>
 #include <kavrone/zel/net/KVR_ZelNetBusDevice.h>
 #include <kavrone/zel/net/KVR_ZelNetConstant.h>
 #include <kavrone/zel/net/KVR_ZelNetManualDeviceReference.h>
-#include <kavrone/zel/usb/KVR_ZelNetTunnelSession.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
 #include <kavrone/zeldevice/KVR_ZelEthernetInterface.h>
 

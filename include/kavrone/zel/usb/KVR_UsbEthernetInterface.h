@@ -30,8 +30,8 @@ class KVR_API KVR_UsbEthernetInterface : public virtual KVR_Object, public KVR_Z
   const KVR_HostAddress& getNetworkMask() override;
   // The 6 bytes of request 0x29, in order.
   bool getMac(std::vector<uint8_t>& mac) override;
-  // The device's network side is looked for on the LAN by its serial number
-  // (KVR_ZelNetBus::findOnNetwork); the value is unused.
+  // The device's network side is looked for on the LAN by its serial number,
+  // by the process-wide ZelNet bus; the value is unused.
   bool checkNetworkConnection(uint32_t value) override;
   // The same with the time to the device's answer in microseconds.
   bool checkNetworkConnection(uint32_t value, uint64_t* responseTimeUs);

@@ -5,7 +5,7 @@
 #include <kavrone/runtime/KVR_ReadWriteLock.h>
 #include <kavrone/runtime/KVR_ThreadPool.h>
 #include <kavrone/runtime/KVR_WaitCondition.h>
-#include <kavrone/zel/KVR_ZelBus.h>
+#include <kavrone/zel/base/KVR_ZelBus.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
 
 #include <cstddef>

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "kavrone/zel/families/KVR_FamilyBlock.h"
+#include "kavrone/zel/common/KVR_FamilyBlock.h"
 #include "kavrone/zel/models/brane1/KVR_Brane1ANet.h"
 #include "kavrone/zel/models/brane1/KVR_Brane1BNet.h"
 #include "kavrone/zel/net/KVR_ZelNetBus.h"

@@ -8,7 +8,7 @@
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/runtime/values/KVR_WString.h"
-#include "kavrone/zel/models/KVR_UsbModelPattern.h"
+#include "kavrone/zel/common/KVR_UsbModelPattern.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"

@@ -6,7 +6,7 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "runtime/KVR_Fail.h"
-#include "zel/models/kelto8/KVR_Kelto8Block.h"
+#include "zel/common/KVR_Kelto8Block.h"
 
 namespace {
 

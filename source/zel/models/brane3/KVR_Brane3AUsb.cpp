@@ -6,11 +6,11 @@
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
-#include "kavrone/zel/KVR_ZelBus.h"
-#include "kavrone/zel/families/KVR_FamilyBlock.h"
+#include "kavrone/zel/base/KVR_ZelBus.h"
+#include "kavrone/zel/common/KVR_FamilyBlock.h"
 #include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
-#include "zel/models/kelto9m/KVR_KeyDataEccCipher.h"
+#include "zel/common/KVR_KeyDataEccCipher.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
-#include "zel/models/kelto9m/KVR_KeyDataEccCipher.h"
+#include "zel/common/KVR_KeyDataEccCipher.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "kavrone/zel/models/brane4/KVR_Brane4A_BL.h"
 
-#include "zel/models/kelto9m/KVR_Kelto9EccImpl.h"
+#include "zel/common/KVR_Kelto9EccImpl.h"
 
 namespace {
 

@@ -4,6 +4,9 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/common/KVR_ZelNetWifiModelImpl.h"
+
+template class KVR_ZelNetWifiModel<KVR_Brane5A>;
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "runtime/KVR_Fail.h"
-#include "zel/models/kelto9m/KVR_KeyDataEccCipher.h"
+#include "zel/common/KVR_KeyDataEccCipher.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "kavrone/zel/models/brane5/KVR_Brane5A_BL.h"
 
-#include "zel/models/kelto9m/KVR_Kelto9EccImpl.h"
+#include "zel/common/KVR_Kelto9EccImpl.h"
 
 namespace {
 

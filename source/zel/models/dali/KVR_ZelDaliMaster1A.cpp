@@ -1,7 +1,7 @@
 #include "kavrone/zel/models/dali/KVR_ZelDaliMaster1A.h"
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
-#include "kavrone/zel/models/KVR_UsbModelPattern.h"
+#include "kavrone/zel/common/KVR_UsbModelPattern.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {

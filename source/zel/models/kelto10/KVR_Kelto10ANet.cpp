@@ -2,7 +2,10 @@
 
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/common/KVR_ZelNetWifiModelImpl.h"
 #include "zeldevice/KVR_DefaultPasswords.h"
+
+template class KVR_ZelNetWifiModel<KVR_Kelto10A>;
 
 namespace {
 

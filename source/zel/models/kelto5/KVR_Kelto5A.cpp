@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
-#include "kavrone/zel/models/KVR_UsbModelPattern.h"
+#include "kavrone/zel/common/KVR_UsbModelPattern.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "runtime/KVR_Fail.h"
 

@@ -1,6 +1,6 @@
 #include "kavrone/zel/models/kelto5/KVR_Kelto5D.h"
 
-#include "kavrone/zel/models/KVR_UsbModelPattern.h"
+#include "kavrone/zel/common/KVR_UsbModelPattern.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 
 namespace {

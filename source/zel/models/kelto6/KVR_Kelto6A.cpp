@@ -4,7 +4,7 @@
 #include <new>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
-#include "kavrone/zel/models/KVR_UsbModelPattern.h"
+#include "kavrone/zel/common/KVR_UsbModelPattern.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"

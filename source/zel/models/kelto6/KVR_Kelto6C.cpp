@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "kavrone/zel/models/KVR_UsbModelPattern.h"
+#include "kavrone/zel/common/KVR_UsbModelPattern.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "runtime/KVR_Fail.h"
 

@@ -10,12 +10,12 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
-#include "kavrone/zel/families/KVR_FamilyBlock.h"
-#include "kavrone/zel/families/KVR_Kelto7B.h"
+#include "kavrone/zel/common/KVR_FamilyBlock.h"
+#include "kavrone/zel/models/kelto7/KVR_Kelto7B.h"
 #include "kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h"
 #include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
-#include "zel/families/KVR_Kelto7Fields.h"
+#include "zel/models/kelto7/KVR_Kelto7Fields.h"
 
 // The Kelto7A lays out its show configuration and its clock fields as the
 // Kelto7B family does, so it names them by the family's ids.

@@ -5,7 +5,7 @@
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/values/KVR_SettingItem.h"
-#include "kavrone/zel/families/KVR_FamilyBlock.h"
+#include "kavrone/zel/common/KVR_FamilyBlock.h"
 #include "zel/models/kelto8/KVR_Kelto8ACShared.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "runtime/KVR_Fail.h"
-#include "zel/models/kelto8/KVR_Kelto8Block.h"
+#include "zel/common/KVR_Kelto8Block.h"
 
 namespace kvr_kelto8ac {
 

@@ -7,7 +7,7 @@
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "runtime/KVR_Fail.h"
-#include "zel/models/kelto8/KVR_Kelto8Block.h"
+#include "zel/common/KVR_Kelto8Block.h"
 #include "zeldevice/KVR_DefaultPasswords.h"
 
 namespace {

@@ -1,6 +1,5 @@
 #include "kavrone/zel/models/kelto9/KVR_Kelto9B.h"
 
-#include <cstring>
 #include <iterator>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
@@ -8,19 +7,13 @@
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
-#include "zel/models/kelto8/KVR_Kelto8Block.h"
+#include "zel/common/KVR_Block90.h"
+#include "zel/common/KVR_Kelto8Block.h"
 
 namespace {
 
 // Universe 0: 512 channels, input, output and RDM.
 const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, true);
-
-constexpr uint32_t DatesOffset = 32;
-constexpr uint32_t TimeZoneOffset = 64;
-constexpr uint32_t LatitudeOffset = 68;
-constexpr uint32_t LongitudeOffset = 76;
-constexpr uint32_t Word86Offset = 86;
-constexpr uint16_t NoStartScene = 0xFFFF;
 
 const bool g_images = KVR_ModelFirmwareHolder::registerImages(
     KVR_Kelto9B::FirmwareHolder, {
@@ -31,7 +24,6 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
 const KVR_UsbModelRegistration g_registration(KVR_Kelto9B::ProductId, &KVR_BuildUsbModel<KVR_Kelto9B>);
 const KVR_UsbModelRegistration g_bootloader(KVR_Kelto9B_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto9B_BL>);
 
-using kvr_kelto8_block::putDouble;
 using kvr_kelto8_block::putLe;
 
 }  // namespace
@@ -51,17 +43,8 @@ KVR_Kelto9B::~KVR_Kelto9B() {
 }
 
 std::array<uint8_t, KVR_Kelto9B::BlockSize> KVR_Kelto9B::defaultSettingsBlock() {
-  // The dates and timings as the Kelto8 block has them; the rest moves up.
-  const auto shared = kvr_kelto8_block::defaults(DefaultName, "");
-  std::array<uint8_t, BlockSize> block{};
-  std::memcpy(block.data(), shared.data(), TimeZoneOffset);
-  static_assert(DatesOffset < TimeZoneOffset && NameOffset < DatesOffset, "the copied part holds them");
-  putLe(block.data() + TimeZoneOffset, 60, 4);
-  putDouble(block.data() + LatitudeOffset, 43.6);
-  putDouble(block.data() + LongitudeOffset, 3.883);
-  putLe(block.data() + StartSceneOffset, NoStartScene, 2);
-  putLe(block.data() + Word86Offset, 1, 2);
-  return block;
+  static_assert(kvr_block90::Size == BlockSize && kvr_block90::StartSceneOffset == StartSceneOffset, "one layout");
+  return kvr_block90::defaults(DefaultName);
 }
 
 bool KVR_Kelto9B::waitWhileBusy() {

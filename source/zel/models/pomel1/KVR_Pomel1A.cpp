@@ -1,6 +1,6 @@
 #include "kavrone/zel/models/pomel1/KVR_Pomel1A.h"
 
-#include "zel/models/kelto9m/KVR_Kelto9EccImpl.h"
+#include "zel/common/KVR_Kelto9EccImpl.h"
 #include "zel/models/pomel1/KVR_Pomel1ADeviceImpl.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "kavrone/zel/models/pomel1/KVR_Pomel1ADevice.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBootloaderDevice.h"
 #include "runtime/KVR_Fail.h"
-#include "zel/models/kelto8/KVR_Kelto8Block.h"
-#include "zel/models/kelto9m/KVR_KeyDataEccCipher.h"
+#include "zel/common/KVR_Kelto8Block.h"
+#include "zel/common/KVR_KeyDataEccCipher.h"
 #include "zel/usb/KVR_ZelUsbDeviceLocks.h"
 
 namespace kvr_pomel1a {

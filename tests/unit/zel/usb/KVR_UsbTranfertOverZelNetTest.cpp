@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "kavrone/net/KVR_TcpSocket.h"
+#include "kavrone/zel/base/KVR_ZelNetTunnelSession.h"
 #include "kavrone/zel/usb/KVR_UsbTranfertOverZelNet.h"
-#include "kavrone/zel/usb/KVR_ZelNetTunnelSession.h"
 #include "sim/zelnet/SimZelNetTunnelPeer.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/SimUsbFixture.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/families/KVR_Brane1A.h>
-#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1A.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1AUsb.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1Net.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/models/KVR_ZelNetFileModel.h>
+#include <kavrone/zel/common/KVR_ZelNetFileModel.h>
 #include <kavrone/zel/net/KVR_ZelNetDmxUniverse.h>
 
 #include <cstdint>

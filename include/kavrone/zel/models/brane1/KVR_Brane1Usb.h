@@ -1,8 +1,8 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbEthernetInterface.h>
+#include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbSsaDevice.h>
 #include <kavrone/zel/usb/KVR_ZelTesminNxpDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h>

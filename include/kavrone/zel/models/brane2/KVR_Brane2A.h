@@ -3,9 +3,9 @@
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
-#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2.h>
-#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
+#include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
 
 #include <array>

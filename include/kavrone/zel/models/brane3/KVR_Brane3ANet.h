@@ -2,8 +2,8 @@
 
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/families/KVR_Brane3A.h>
-#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/brane3/KVR_Brane3A.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3A_BL.h>
 #include <kavrone/zel/net/KVR_ZelNetBus.h>
 #include <kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/families/KVR_Brane3A.h>
-#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/brane3/KVR_Brane3A.h>
 #include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
 
 #include <cstdint>

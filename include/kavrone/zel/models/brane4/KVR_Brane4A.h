@@ -4,9 +4,9 @@
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/runtime/values/KVR_Variant.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
-#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_PomelShared.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane4/KVR_Brane4IoPort.h>
-#include <kavrone/zel/models/kelto9m/KVR_PomelShared.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_Kelto9Ecc.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane4/KVR_Brane4A.h>
-#include <kavrone/zel/models/kelto9m/KVR_Kelto9Ecc.h>
 
 #include <string>
 

@@ -1,14 +1,17 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/families/KVR_Brane5A.h>
-#include <kavrone/zel/models/KVR_ZelNetWifiModel.h>
+#include <kavrone/zel/common/KVR_ZelNetWifiModel.h>
+#include <kavrone/zel/models/brane5/KVR_Brane5A.h>
 
 #include <array>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
+
+// Built once, in the model's .cpp.
+extern template class KVR_API KVR_ZelNetWifiModel<KVR_Brane5A>;
 
 // The Brane5A wall controller on the network (family row 6 "Brane_5A",
 // device type 55), built by the ZelNet bus from a discovery answer or a

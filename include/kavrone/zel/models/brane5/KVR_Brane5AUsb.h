@@ -1,11 +1,11 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/families/KVR_Brane5A.h>
-#include <kavrone/zel/models/KVR_UsbModelPattern.h>
-#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/brane5/KVR_Brane5A.h>
 #include <kavrone/zel/usb/KVR_CapSensFirmware.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
+#include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbRtc.h>
 #include <kavrone/zel/usb/KVR_ZelUsbAt.h>
 #include <kavrone/zel/usb/KVR_ZelUsbEsp82xx.h>

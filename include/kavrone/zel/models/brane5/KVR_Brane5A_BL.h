@@ -1,10 +1,10 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/families/KVR_Brane5A.h>
-#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_Kelto9Ecc.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/brane5/KVR_Brane5A.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5AUsb.h>
-#include <kavrone/zel/models/kelto9m/KVR_Kelto9Ecc.h>
 
 #include <string>
 

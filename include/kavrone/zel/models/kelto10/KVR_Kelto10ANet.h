@@ -1,13 +1,16 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/families/KVR_Kelto10A.h>
-#include <kavrone/zel/models/KVR_ZelNetWifiModel.h>
+#include <kavrone/zel/common/KVR_ZelNetWifiModel.h>
+#include <kavrone/zel/models/kelto10/KVR_Kelto10A.h>
 
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
+
+// Built once, in the model's .cpp.
+extern template class KVR_API KVR_ZelNetWifiModel<KVR_Kelto10A>;
 
 // The Kelto10A interface on the network (family row 7 "KELTO10A", device type
 // 57), built by the ZelNet bus from a discovery answer or a manual reference.

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/families/KVR_Kelto10A.h>
-#include <kavrone/zel/models/KVR_UsbModelPattern.h>
-#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/kelto10/KVR_Kelto10A.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
+#include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbRtc.h>
 #include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbAt.h>

@@ -3,11 +3,11 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_SsaSpecificationTemplate.h>
-#include <kavrone/zel/families/KVR_FamilyConfFile.h>
-#include <kavrone/zel/families/KVR_TesminSettings.h>
-#include <kavrone/zel/models/KVR_UsbModelPattern.h>
-#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
+#include <kavrone/zel/common/KVR_FamilyConfFile.h>
+#include <kavrone/zel/common/KVR_TesminSettings.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/usb/KVR_DmxTuningKelto7A.h>
+#include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbSsaDevice.h>
 #include <kavrone/zel/usb/KVR_ZelTesminNxpDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbBootloaderDevice.h>

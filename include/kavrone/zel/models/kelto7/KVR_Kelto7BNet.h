@@ -1,9 +1,9 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/families/KVR_Kelto7B.h>
-#include <kavrone/zel/models/KVR_UsbModelPattern.h>
-#include <kavrone/zel/models/KVR_ZelNetFileModel.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_ZelNetFileModel.h>
+#include <kavrone/zel/models/kelto7/KVR_Kelto7B.h>
 #include <kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h>
 
 #include <cstdint>

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/families/KVR_Kelto7C.h>
-#include <kavrone/zel/models/KVR_UsbModelPattern.h>
-#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7BUsb.h>
+#include <kavrone/zel/models/kelto7/KVR_Kelto7C.h>
 #include <kavrone/zel/usb/KVR_UsbEthernetInterface.h>
+#include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbRtc.h>
 #include <kavrone/zel/usb/KVR_UsbSsaDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h>

@@ -2,7 +2,7 @@
 
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
+#include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 

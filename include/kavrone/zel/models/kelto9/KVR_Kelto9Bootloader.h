@@ -1,6 +1,6 @@
 #pragma once
 
-#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/usb/KVR_UsbTransfert.h>
 #include <kavrone/zel/usb/KVR_ZelUsbBus.h>
 

@@ -2,7 +2,7 @@
 
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/models/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>

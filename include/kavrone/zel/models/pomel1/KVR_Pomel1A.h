@@ -1,7 +1,7 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/models/kelto9m/KVR_Kelto9Ecc.h>
+#include <kavrone/zel/common/KVR_Kelto9Ecc.h>
 #include <kavrone/zel/models/pomel1/KVR_Pomel1ADevice.h>
 
 #include <cstdint>

@@ -4,10 +4,10 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
-#include <kavrone/zel/models/KVR_UsbModelPattern.h>
-#include <kavrone/zel/models/kelto10/KVR_UsbIoPortDevice.h>
-#include <kavrone/zel/models/kelto9m/KVR_PomelShared.h>
+#include <kavrone/zel/common/KVR_PomelShared.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
+#include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 
 #include <cstdint>

@@ -7,10 +7,10 @@
 
 #include "kavrone/zel/models/brane1/KVR_Brane1AUsb.h"
 #include "kavrone/zel/models/brane1/KVR_Brane1BUsb.h"
+#include "sim/models/brane1/SimBrane1A.h"
+#include "sim/models/brane1/SimBrane1B.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbTransfert.h"
-#include "sim/usb/models/SimBrane1A.h"
-#include "sim/usb/models/SimBrane1B.h"
 #include "support/ManualClock.h"
 
 // A Brane1 model object on a simulated device, without a bus; the clock

@@ -5,7 +5,7 @@
 
 #include "kavrone/facets/KVR_ModelKeyData.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
-#include "kavrone/zel/families/KVR_FamilyConfFile.h"
+#include "kavrone/zel/common/KVR_FamilyConfFile.h"
 #include "support/TestErrors.h"
 #include "unit/zel/models/brane1/Brane1UsbRig.h"
 

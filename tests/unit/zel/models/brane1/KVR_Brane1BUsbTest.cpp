@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "kavrone/zel/families/KVR_FamilyConfFile.h"
+#include "kavrone/zel/common/KVR_FamilyConfFile.h"
 #include "support/FakeNetworks.h"
 #include "support/LogCapture.h"
 #include "support/TestErrors.h"

@@ -8,7 +8,7 @@
 #include "kavrone/zel/models/brane1/KVR_Brane1ANet.h"
 #include "kavrone/zel/models/brane1/KVR_Brane1BNet.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7BNet.h"
-#include "sim/zelnet/SimZelNetBrane1.h"
+#include "sim/models/brane1/SimZelNetBrane1.h"
 #include "support/LogCapture.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 

@@ -8,10 +8,10 @@
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/models/brane2/KVR_Brane2A.h"
 #include "kavrone/zel/models/brane2/KVR_Brane2B.h"
+#include "sim/models/brane2/SimBrane2.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/capabilities/SimBootloader.h"
 #include "sim/usb/capabilities/SimDhPeer.h"
-#include "sim/usb/models/SimBrane2.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 

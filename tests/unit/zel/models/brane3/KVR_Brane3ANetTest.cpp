@@ -14,7 +14,7 @@
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
 #include "kavrone/zel/models/brane3/KVR_Brane3ANet.h"
 #include "kavrone/zel/net/KVR_ZelNetOldFileManagerInterface.h"
-#include "sim/zelnet/SimZelNetBrane3A.h"
+#include "sim/models/brane3/SimZelNetBrane3A.h"
 #include "support/FirmwareFakes.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 #include "unit/zel/net/ZelNetRemoteFixture.h"

@@ -8,17 +8,17 @@
 #include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
-#include "kavrone/zel/families/KVR_FamilyBlock.h"
+#include "kavrone/zel/common/KVR_FamilyBlock.h"
 #include "kavrone/zel/models/brane3/KVR_Brane3AUsb.h"
 #include "runtime/KVR_Clock.h"
+#include "sim/models/brane3/SimBrane3AUsb.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/capabilities/SimBootloader.h"
 #include "sim/usb/models/SimBootloaderModels.h"
-#include "sim/usb/models/SimBrane3AUsb.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
-#include "unit/zel/models/kelto10/ModelOnBus.h"
+#include "unit/zel/common/ModelOnBus.h"
 
 namespace {
 

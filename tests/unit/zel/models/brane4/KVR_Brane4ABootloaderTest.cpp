@@ -11,12 +11,12 @@
 #include "kavrone/zel/models/brane5/KVR_Brane5AUsb.h"
 #include "kavrone/zel/models/brane5/KVR_Brane5A_BL.h"
 #include "runtime/KVR_Clock.h"
+#include "sim/models/brane4/SimBrane4A.h"
+#include "sim/models/brane5/SimBrane5AUsbRig.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/capabilities/SimBootloader.h"
-#include "sim/usb/models/SimBrane4A.h"
-#include "sim/usb/models/SimBrane5AUsbRig.h"
 #include "support/TestErrors.h"
-#include "unit/zel/models/kelto10/ModelOnBus.h"
+#include "unit/zel/common/ModelOnBus.h"
 #include "unit/zel/resources/PictureResourceFile.h"
 
 namespace {

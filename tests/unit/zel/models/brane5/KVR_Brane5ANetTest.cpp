@@ -12,9 +12,9 @@
 
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/models/brane5/KVR_Brane5ANet.h"
-#include "sim/zelnet/SimZelNetBrane5A.h"
+#include "sim/models/brane5/SimZelNetBrane5A.h"
 #include "support/LogCapture.h"
-#include "unit/zel/models/kelto10/ZelNetWifiModelFixture.h"
+#include "unit/zel/common/ZelNetWifiModelFixture.h"
 
 namespace {
 

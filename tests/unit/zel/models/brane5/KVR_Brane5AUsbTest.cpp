@@ -8,10 +8,10 @@
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/models/brane5/KVR_Brane5AUsb.h"
 #include "sim/SimEsp82xxModule.h"
+#include "sim/models/brane5/SimBrane5AUsbRig.h"
+#include "sim/models/brane5/SimFamilyBrane5A.h"
 #include "sim/usb/SimUsbBus.h"
 #include "sim/usb/SimUsbTransfert.h"
-#include "sim/usb/families/SimFamilyBrane5A.h"
-#include "sim/usb/models/SimBrane5AUsbRig.h"
 #include "support/TestErrors.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/models/kelto10/KVR_Kelto10ANet.h"
 #include "support/DefaultPasswords.h"
-#include "unit/zel/models/kelto10/ZelNetWifiModelFixture.h"
+#include "unit/zel/common/ZelNetWifiModelFixture.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include "kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h"
 #include "runtime/KVR_Clock.h"
-#include "sim/usb/models/SimKelto10A.h"
+#include "sim/models/kelto10/SimKelto10A.h"
 #include "support/TestErrors.h"
-#include "unit/zel/models/kelto10/ModelOnBus.h"
+#include "unit/zel/common/ModelOnBus.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include "kavrone/core/KVR_Kavrone.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7A.h"
+#include "sim/models/kelto7/SimKelto7A.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/capabilities/SimBootloader.h"
 #include "sim/usb/models/SimBootloaderModels.h"
-#include "sim/usb/models/SimKelto7A.h"
 #include "support/HostDoubles.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 

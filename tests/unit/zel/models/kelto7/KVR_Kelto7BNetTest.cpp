@@ -9,7 +9,7 @@
 #include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
 #include "kavrone/facets/KVR_ModelKeyData.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7BNet.h"
-#include "sim/zelnet/SimZelNetKelto7B.h"
+#include "sim/models/kelto7/SimZelNetKelto7B.h"
 #include "support/LogCapture.h"
 #include "support/shows/RecordingWriter.h"
 #include "support/shows/SampledTestShow.h"

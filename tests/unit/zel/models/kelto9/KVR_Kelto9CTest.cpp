@@ -7,9 +7,9 @@
 
 #include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
 #include "kavrone/zel/models/kelto9/KVR_Kelto9C.h"
+#include "sim/models/kelto9/SimKelto9.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbTransfert.h"
-#include "sim/usb/models/SimKelto9.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 

@@ -9,9 +9,9 @@
 #include "kavrone/zel/models/kelto9/KVR_Kelto9A.h"
 #include "kavrone/zel/models/kelto9/KVR_Kelto9B.h"
 #include "kavrone/zel/models/kelto9/KVR_Kelto9C.h"
+#include "sim/models/kelto9/SimKelto9.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/models/SimBootloaderModels.h"
-#include "sim/usb/models/SimKelto9.h"
 #include "support/TestErrors.h"
 #include "unit/zel/usb/SimUsbBusFixture.h"
 

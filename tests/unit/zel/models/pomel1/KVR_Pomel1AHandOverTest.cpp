@@ -11,12 +11,12 @@
 #include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include "kavrone/zel/models/pomel1/KVR_Pomel1A.h"
 #include "runtime/KVR_Clock.h"
+#include "sim/models/pomel1/SimPomel1A.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/capabilities/SimBootloader.h"
-#include "sim/usb/models/SimPomel1A.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
-#include "unit/zel/models/kelto10/ModelOnBus.h"
+#include "unit/zel/common/ModelOnBus.h"
 
 namespace {
 

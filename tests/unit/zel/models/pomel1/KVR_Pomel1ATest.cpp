@@ -11,11 +11,11 @@
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/models/pomel1/KVR_Pomel1A.h"
+#include "sim/models/pomel1/SimPomel1A.h"
 #include "sim/usb/SimUsbTransfert.h"
-#include "sim/usb/models/SimPomel1A.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
-#include "unit/zel/models/kelto10/ModelOnBus.h"
+#include "unit/zel/common/ModelOnBus.h"
 #include "unit/zel/usb/FirmwareProgressLog.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
 #include "kavrone/zel/models/tov1/KVR_Tov1.h"
-#include "sim/zelnet/SimZelNetTov1.h"
+#include "sim/models/tov1/SimZelNetTov1.h"
 #include "support/LogCapture.h"
 #include "support/shows/OwnedCsaShow.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"

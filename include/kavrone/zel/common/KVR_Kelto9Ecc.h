@@ -1,0 +1,181 @@
+#pragma once
+
+#include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/values/KVR_SettingItemChanger.h>
+#include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_PomelShared.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
+#include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
+#include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>
+#include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class KVR_KeyDataEccCipher;
+
+// The one implementation of the Kelto9M and Kelto9S: one universe whose
+// frames are enciphered by an ECDH-keyed stream (the device's static key is
+// the key data item ECC_DEVICE_KEY of holder Model::KeyHolder; without a
+// valid one a full open fails with 54), computed stand-alone shows, the
+// ports of StateBytes bytes of request 8 and the 90-byte settings block.
+// RDM from firmware 0x10.
+//
+// Model (CRTP) gives its identity: ProductId, BootloaderProductId, TypeId,
+// MinSerial, MaxSerial, PortsMask, FunctionCount, KeyHolder, FirmwareHolder,
+// UniverseClassName and functionNames().
+//
+// Lifecycle: every RDM universe goes back to output whenever the device
+// becomes Closed, Open not initialised, Error, Error Disconnected or
+// Restarting.
+template <class Model, uint32_t StateBytes>
+class KVR_API KVR_Kelto9Ecc : public KVR_ZelVarlowNxpDevice,
+                              public KVR_UsbCsaDevice,
+                              public KVR_UsbIoPortDevice<StateBytes>,
+                              public KVR_CsaSpecificationTemplate<Model>,
+                              public KVR_SettingItemChanger,
+                              public KVR_FrameCipher {
+ public:
+  class Universe;
+
+  static constexpr uint32_t BlockSize = KVR_PomelSettings::BlockSize;
+  static constexpr uint32_t SUID_StartScene = 28;
+  // Firmware from which a universe does RDM.
+  static constexpr unsigned int RdmFirmware = 0x10;
+  static constexpr uint32_t MaxFirmwareVersion = 0x10;
+  static constexpr uint32_t IoRefreshPeriodMs = 10;
+
+  ~KVR_Kelto9Ecc() override;
+
+  // USB identity.
+  uint32_t getProductId() override { return Model::ProductId; }
+  uint16_t getBootloaderProductId() override { return Model::BootloaderProductId; }
+  uint32_t getDmxOutTransferMode() override { return 0; }
+  // Bounded: false with 17 once the device stayed busy for 5000 ms.
+  bool waitWhileBusy() override { return KVR_PomelSettings::waitWhileBusy(*this); }
+
+  // Device: 3 and 4 while Open, 5 while Open with channels to show.
+  KVR_DeviceTypeId getDeviceTypeId() const override { return Model::TypeId; }
+  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
+  std::string getSVG() const override { return KVR_ModelPicture<Model>("images.xrc", "B6.svg"); }
+  bool isInterfaceSupported(KVR_InterfaceType type) const override;
+  using KVR_ZelVarlowNxpDevice::getInterface;
+  KVR_Interface* getInterface(KVR_InterfaceType type) override;
+  void setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) override;
+  // RDM universes go back to output first: a restart the bus sees as a
+  // removal never passes through the Restarting state, and the device
+  // comes back out of RDM.
+  bool pRestart(bool closeOnRemoval, bool waitForDevice) override;
+
+  // Maker's device base.
+  uint32_t getMinSerialNumber() const override { return Model::MinSerial; }
+  uint32_t getMaxSerialNumber() const override { return Model::MaxSerial; }
+  uint32_t getSettingsBlockSize() const override { return BlockSize; }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
+  uint32_t getMinFirmwareVersion() const override { return 0; }
+  uint32_t getMaxFirmwareVersion() const override { return MaxFirmwareVersion; }
+  // The block from the device unless the copy is current; 15 without a pipe.
+  bool updateParameters(bool full) override;
+  // A block the caller gives: false for one shorter than 90 bytes (nothing
+  // changes); the device object keeps its identity word 2.
+  bool importSettingsBlock(const std::vector<unsigned char>& block);
+  KVR_PomelSettings::Block getSettingsBlockCopy() const;
+
+  // Settings.
+  bool storeSettings(bool noRestart) override;
+  using KVR_ZelSettingsInterface::storeSettings;
+  // Writes the default block raw, then reads it back.
+  bool restoreDefaultSettings(bool noRestart) override;
+  // "Name" (disabled: the name is changed elsewhere), "Starting Scene".
+  void createSettingItems() override;
+  void getSettingValue(uint32_t id, KVR_Variant& value) override;
+  bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
+
+  // Firmware management.
+  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_images.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_images.getDate(channel);
+  }
+  bool pCanUpdatefirmware() const override { return true; }
+
+  // DMX: universe 0 only (24 for another).
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
+  unsigned int getUniversesCount() override { return 1; }
+  // 23 beyond the three timing records.
+  bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
+
+  // I/O ports.
+  uint32_t getInputMask() override { return Model::PortsMask; }
+  unsigned int getFunctionCount() override { return Model::FunctionCount; }
+  // Empty beyond the named functions.
+  std::string getFunctionName(unsigned int index) override;
+
+  // The key agreement's cipher of the DMX frames.
+  bool encipherFrame(uint8_t* buffer, uint32_t length) override;
+
+ protected:
+  KVR_Kelto9Ecc(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+
+  // The settings read, the key agreement when full, the generation's, then
+  // when full the device's DMX mode 2.
+  bool initialize(bool full) override;
+
+ private:
+  void setSettingsBlock(const uint8_t* block);
+
+  std::unique_ptr<KVR_KeyDataEccCipher> m_cipher;
+  KVR_ModelFirmwareHolder m_images{Model::FirmwareHolder};
+  // Under the device mutex, or the setting item's lock for the values.
+  KVR_PomelSettings::Block m_settingsBlock{};
+};
+
+// The universe: 512 channels, input, output and RDM (from firmware 0x10).
+template <class Model, uint32_t StateBytes>
+class KVR_API KVR_Kelto9Ecc<Model, StateBytes>::Universe : public KVR_PomelDmxUniverseBase {
+ public:
+  explicit Universe(KVR_Kelto9Ecc* owner);
+  ~Universe() override;
+
+  bool isIoModeSupported(KVR_IoMode mode) const override;
+
+ private:
+  KVR_Kelto9Ecc* const m_device;
+};
+
+// The bootloader of a Kelto9M or Kelto9S: it takes the model's images, each
+// after its 33-byte key block, and is polled while it programs. Boot (CRTP)
+// gives ProductId, TypeId, ModelNumber and the Model whose images it flashes.
+template <class Boot, class Model>
+class KVR_API KVR_Kelto9EccBootloader : public KVR_ZelUsbAsyncCipherBootloaderDevice<1> {
+ public:
+  ~KVR_Kelto9EccBootloader() override;
+
+  uint32_t getProductId() override { return Model::BootloaderProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return Boot::TypeId; }
+  std::string getSVG() const override { return KVR_ModelPicture<Boot>("images.xrc", "B6.svg"); }
+  int getBootloaderModelNumber() override { return Boot::ModelNumber; }
+  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
+  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
+  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
+  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
+    return m_images.getVersion(channel);
+  }
+  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
+    return m_images.getDate(channel);
+  }
+
+ protected:
+  KVR_Kelto9EccBootloader(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+
+ private:
+  KVR_ModelFirmwareHolder m_images{Model::FirmwareHolder};
+};

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_Kelto9Ecc.h>
+
+#include <cstdint>
+#include <string>
+
+// The Kelto9M (product id 0x601, device type 53 "KELTO9M"): one ECDH-keyed
+// enciphered universe, computed stand-alone shows, three bytes of port state (16 ports;
+// the functions "Next", "Previous", "Dimmer") and the
+// 90-byte settings block. Its bootloader is KVR_Kelto9M_BL (0x600).
+class KVR_API KVR_Kelto9M : public KVR_Kelto9Ecc<KVR_Kelto9M, 3> {
+ public:
+  using KVR_PomelDmxUniverse = Universe;
+
+  static constexpr uint16_t ProductId = 0x601;
+  static constexpr uint16_t BootloaderProductId = 0x600;
+  static constexpr KVR_DeviceTypeId TypeId = 53;
+  static constexpr uint32_t MinSerial = 771001;
+  static constexpr uint32_t MaxSerial = 800000;
+  static constexpr uint32_t PortsMask = 0xFFFF;
+  static constexpr unsigned int FunctionCount = 3;
+  static constexpr const char* KeyHolder = "KVR_Kelto9M";
+  static constexpr const char* FirmwareHolder = "KVR_Kelto9M_Firmware";
+  static constexpr const char* UniverseClassName = "KVR_Kelto9M::KVR_PomelDmxUniverse";
+  static const char* const* functionNames();
+
+  KVR_Kelto9M(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto9M() override;
+};
+
+// The Kelto9M's bootloader (product id 0x600, device type 52 "KELTO9M_BL").
+class KVR_API KVR_Kelto9M_BL : public KVR_Kelto9EccBootloader<KVR_Kelto9M_BL, KVR_Kelto9M> {
+ public:
+  static constexpr uint16_t ProductId = KVR_Kelto9M::BootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = 52;
+  static constexpr int ModelNumber = 13;
+
+  KVR_Kelto9M_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
+  ~KVR_Kelto9M_BL() override;
+};
+
+extern template class KVR_Kelto9Ecc<KVR_Kelto9M, 3>;
+extern template class KVR_Kelto9EccBootloader<KVR_Kelto9M_BL, KVR_Kelto9M>;

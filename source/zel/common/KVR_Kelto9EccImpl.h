@@ -1,0 +1,224 @@
+#pragma once
+
+// The bodies of the Kelto9M and Kelto9S implementation; each model's source
+// instantiates them for its class.
+
+#include <cstring>
+
+#include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/runtime/values/KVR_SettingItem.h"
+#include "kavrone/runtime/values/KVR_SettingUids.h"
+#include "kavrone/zel/common/KVR_Kelto9Ecc.h"
+#include "runtime/KVR_Fail.h"
+#include "zel/common/KVR_KeyDataEccCipher.h"
+
+namespace kvr_kelto9ecc {
+
+// Universe 0: 512 channels, input, output and RDM.
+inline const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, true);
+
+// Where the maker's web site lets the name be changed; no address is shown.
+inline constexpr const char* NameHint = "The name of this device can be changed on its page of the maker's web site";
+
+}  // namespace kvr_kelto9ecc
+
+template <class Model, uint32_t StateBytes>
+KVR_Kelto9Ecc<Model, StateBytes>::KVR_Kelto9Ecc(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto9Ecc"),
+      KVR_CsaForCsaDevices(this),
+      KVR_ZelVarlowNxpDevice(transfer, bus),
+      KVR_UsbCsaDevice(this),
+      KVR_UsbIoPortDevice<StateBytes>(this, IoRefreshPeriodMs),
+      m_cipher(std::make_unique<KVR_KeyDataEccCipher>(this, Model::KeyHolder)) {}
+
+template <class Model, uint32_t StateBytes>
+KVR_Kelto9Ecc<Model, StateBytes>::~KVR_Kelto9Ecc() {
+  // The items point into this object: gone before it is.
+  clearSettingItems();
+  // Closed, and deaf to the pipe's completions, while the whole object is
+  // still there: a completion must not reach it half destroyed.
+  if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
+}
+
+template <class Model, uint32_t StateBytes>
+bool KVR_Kelto9Ecc<Model, StateBytes>::isInterfaceSupported(KVR_InterfaceType type) const {
+  switch (type) {
+    case KVR_InterfaceType_DmxIo:
+    case KVR_InterfaceType_IoPort:
+      return isOpen();
+    case KVR_InterfaceType_DmxComputedStandAlone:
+      return isOpen() && this->getMaxChannelCount() != 0;
+    default:
+      return KVR_ZelVarlowNxpDevice::isInterfaceSupported(type);
+  }
+}
+
+template <class Model, uint32_t StateBytes>
+KVR_Interface* KVR_Kelto9Ecc<Model, StateBytes>::getInterface(KVR_InterfaceType type) {
+  switch (type) {
+    case KVR_InterfaceType_DmxIo:
+      return static_cast<KVR_DmxIoInterface*>(this);
+    case KVR_InterfaceType_IoPort:
+      return static_cast<KVR_IoPortInterface*>(this);
+    case KVR_InterfaceType_DmxComputedStandAlone:
+      return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(this));
+    default:
+      return KVR_ZelVarlowNxpDevice::getInterface(type);
+  }
+}
+
+template <class Model, uint32_t StateBytes>
+void KVR_Kelto9Ecc<Model, StateBytes>::setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) {
+  switch (state) {
+    case KVR_DeviceState_Closed:
+    case KVR_DeviceState_OpenNotInitialised:
+    case KVR_DeviceState_Error:
+    case KVR_DeviceState_ErrorDisconnected:
+    case KVR_DeviceState_Restarting:
+      pResetUniverseIoModes();
+      break;
+    default:
+      break;
+  }
+  KVR_ZelVarlowNxpDevice::setDeviceState(state, error);
+}
+
+template <class Model, uint32_t StateBytes>
+bool KVR_Kelto9Ecc<Model, StateBytes>::pRestart(bool closeOnRemoval, bool waitForDevice) {
+  // Only a restart that can go ahead: one that would wait without a bus is
+  // refused with the device untouched.
+  if (!waitForDevice || getUsbBus()) pResetUniverseIoModes();
+  return KVR_ZelVarlowNxpDevice::pRestart(closeOnRemoval, waitForDevice);
+}
+
+template <class Model, uint32_t StateBytes>
+bool KVR_Kelto9Ecc<Model, StateBytes>::initialize(bool full) {
+  if (!updateParameters(full)) return false;
+  if (full && !m_cipher->agree()) return false;
+  if (!KVR_ZelVarlowNxpDevice::initialize(full)) return false;
+  return !full || setDmxIoMode();
+}
+
+template <class Model, uint32_t StateBytes>
+bool KVR_Kelto9Ecc<Model, StateBytes>::updateParameters(bool) {
+  // The check, the read and the copy under the device mutex: one read at a time.
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
+  if (areSettingsSynchronized(false)) return true;
+  if (!isCommunicationOpen()) return false;
+  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
+  KVR_PomelSettings::Block block{};
+  if (!readSettingsBlock(block.data(), BlockSize)) return false;
+  setSettingsBlock(block.data());
+  return true;
+}
+
+template <class Model, uint32_t StateBytes>
+void KVR_Kelto9Ecc<Model, StateBytes>::setSettingsBlock(const uint8_t* block) {
+  std::memcpy(m_settingsBlock.data(), block, BlockSize);
+  pTakeSettingsHeader(block);
+  pSetSettingsSynchronized(true);
+}
+
+template <class Model, uint32_t StateBytes>
+bool KVR_Kelto9Ecc<Model, StateBytes>::importSettingsBlock(const std::vector<unsigned char>& block) {
+  if (block.size() < BlockSize) return false;
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
+  // Identity word 2 is the device object's, not the imported block's.
+  KVR_PomelSettings::Block header{};
+  pPutSettingsHeader(header.data());
+  std::vector<unsigned char> copy(block.begin(), block.begin() + BlockSize);
+  std::memcpy(copy.data() + KVR_ZelDevice::ReservedOffset + 4, header.data() + KVR_ZelDevice::ReservedOffset + 4, 4);
+  setSettingsBlock(copy.data());
+  return true;
+}
+
+template <class Model, uint32_t StateBytes>
+KVR_PomelSettings::Block KVR_Kelto9Ecc<Model, StateBytes>::getSettingsBlockCopy() const {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(const_cast<KVR_Kelto9Ecc*>(this))));
+  return m_settingsBlock;
+}
+
+template <class Model, uint32_t StateBytes>
+bool KVR_Kelto9Ecc<Model, StateBytes>::storeSettings(bool) {
+  return KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy());
+}
+
+template <class Model, uint32_t StateBytes>
+bool KVR_Kelto9Ecc<Model, StateBytes>::restoreDefaultSettings(bool) {
+  const KVR_PomelSettings::Block defaults = KVR_PomelSettings::defaultBlock();
+  if (!pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
+  pSetSettingsSynchronized(false);
+  return reloadSettings();
+}
+
+template <class Model, uint32_t StateBytes>
+void KVR_Kelto9Ecc<Model, StateBytes>::createSettingItems() {
+  auto* name = new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType);
+  name->setEnabled(false);
+  name->setHint(kvr_kelto9ecc::NameHint);
+  addSettingItem(name);
+  const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
+  addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
+                                     KVR_Variant::StringType, std::list<KVR_Variant>(choices.begin(), choices.end())));
+}
+
+template <class Model, uint32_t StateBytes>
+void KVR_Kelto9Ecc<Model, StateBytes>::getSettingValue(uint32_t id, KVR_Variant& value) {
+  KVR_PomelSettings::getValue(*this, m_settingsBlock, id, value);
+}
+
+template <class Model, uint32_t StateBytes>
+bool KVR_Kelto9Ecc<Model, StateBytes>::setSettingValue(uint32_t id, const KVR_Variant& value) {
+  KVR_PomelSettings::setValue(*this, m_settingsBlock, id, value);
+  pSetSettingsSynchronized(false);
+  return true;
+}
+
+template <class Model, uint32_t StateBytes>
+KVR_DmxUniverse* KVR_Kelto9Ecc<Model, StateBytes>::pCreateDmxUniverse(unsigned int index) {
+  if (index != 0) {
+    KVR_SET_ERROR(KVR_Error_UsageError, "");
+    return nullptr;
+  }
+  return new Universe(this);
+}
+
+template <class Model, uint32_t StateBytes>
+bool KVR_Kelto9Ecc<Model, StateBytes>::setUniverseTimings(unsigned int index, const unsigned short* timings) {
+  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
+  if (!KVR_PomelSettings::putTimings(m_settingsBlock, index, timings)) return false;
+  pSetSettingsSynchronized(false);
+  return true;
+}
+
+template <class Model, uint32_t StateBytes>
+std::string KVR_Kelto9Ecc<Model, StateBytes>::getFunctionName(unsigned int index) {
+  return index < Model::FunctionCount ? Model::functionNames()[index] : std::string();
+}
+
+template <class Model, uint32_t StateBytes>
+bool KVR_Kelto9Ecc<Model, StateBytes>::encipherFrame(uint8_t* buffer, uint32_t length) {
+  return m_cipher->process(buffer, length);
+}
+
+template <class Model, uint32_t StateBytes>
+KVR_Kelto9Ecc<Model, StateBytes>::Universe::Universe(KVR_Kelto9Ecc* owner)
+    : KVR_Object(Model::UniverseClassName),
+      KVR_PomelDmxUniverseBase(owner, owner, kvr_kelto9ecc::UniverseRecord),
+      m_device(owner) {}
+
+template <class Model, uint32_t StateBytes>
+KVR_Kelto9Ecc<Model, StateBytes>::Universe::~Universe() = default;
+
+template <class Model, uint32_t StateBytes>
+bool KVR_Kelto9Ecc<Model, StateBytes>::Universe::isIoModeSupported(KVR_IoMode mode) const {
+  if (mode == IoMode_Rdm && m_device->getDeviceFirmwareVersion() < RdmFirmware) return false;
+  return KVR_PomelDmxUniverseBase::isIoModeSupported(mode);
+}
+
+template <class Boot, class Model>
+KVR_Kelto9EccBootloader<Boot, Model>::KVR_Kelto9EccBootloader(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto9EccBootloader"), KVR_ZelUsbAsyncCipherBootloaderDevice<1>(transfer, bus) {}
+
+template <class Boot, class Model>
+KVR_Kelto9EccBootloader<Boot, Model>::~KVR_Kelto9EccBootloader() = default;

@@ -1,0 +1,33 @@
+#include "kavrone/zel/models/kelto9/KVR_Kelto9M.h"
+
+#include "zel/common/KVR_Kelto9EccImpl.h"
+
+namespace {
+
+const bool g_images = KVR_ModelFirmwareHolder::registerImages(
+    KVR_Kelto9M::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x10, 1542981822, 36308, 33},
+                                  {KVR_FirmwareChannel_Beta, 0x02, 1505219976, 33600, 33},
+                                  {KVR_FirmwareChannel_Testing, 0x10, 1542981710, 36308, 33}});
+
+const KVR_UsbModelRegistration g_model(KVR_Kelto9M::ProductId, &KVR_BuildUsbModel<KVR_Kelto9M>);
+const KVR_UsbModelRegistration g_bootloader(KVR_Kelto9M_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto9M_BL>);
+
+}  // namespace
+
+template class KVR_Kelto9Ecc<KVR_Kelto9M, 3>;
+template class KVR_Kelto9EccBootloader<KVR_Kelto9M_BL, KVR_Kelto9M>;
+
+const char* const* KVR_Kelto9M::functionNames() {
+  static const char* const names[FunctionCount] = {"Next", "Previous", "Dimmer"};
+  return names;
+}
+
+KVR_Kelto9M::KVR_Kelto9M(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto9M"), KVR_CsaForCsaDevices(this), KVR_Kelto9Ecc(transfer, bus) {}
+
+KVR_Kelto9M::~KVR_Kelto9M() = default;
+
+KVR_Kelto9M_BL::KVR_Kelto9M_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto9M_BL"), KVR_Kelto9EccBootloader(transfer, bus) {}
+
+KVR_Kelto9M_BL::~KVR_Kelto9M_BL() = default;

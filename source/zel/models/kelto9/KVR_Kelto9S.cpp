@@ -1,0 +1,33 @@
+#include "kavrone/zel/models/kelto9/KVR_Kelto9S.h"
+
+#include "zel/common/KVR_Kelto9EccImpl.h"
+
+namespace {
+
+const bool g_images = KVR_ModelFirmwareHolder::registerImages(
+    KVR_Kelto9S::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x10, 1544451088, 34432, 33},
+                                  {KVR_FirmwareChannel_Beta, 0x01, 1452156136, 31464, 33},
+                                  {KVR_FirmwareChannel_Testing, 0x10, 1544451088, 34432, 33}});
+
+const KVR_UsbModelRegistration g_model(KVR_Kelto9S::ProductId, &KVR_BuildUsbModel<KVR_Kelto9S>);
+const KVR_UsbModelRegistration g_bootloader(KVR_Kelto9S_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto9S_BL>);
+
+}  // namespace
+
+template class KVR_Kelto9Ecc<KVR_Kelto9S, 2>;
+template class KVR_Kelto9EccBootloader<KVR_Kelto9S_BL, KVR_Kelto9S>;
+
+const char* const* KVR_Kelto9S::functionNames() {
+  static const char* const names[FunctionCount] = {"Next", "Previous", "Dimmer", "Func"};
+  return names;
+}
+
+KVR_Kelto9S::KVR_Kelto9S(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto9S"), KVR_CsaForCsaDevices(this), KVR_Kelto9Ecc(transfer, bus) {}
+
+KVR_Kelto9S::~KVR_Kelto9S() = default;
+
+KVR_Kelto9S_BL::KVR_Kelto9S_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto9S_BL"), KVR_Kelto9EccBootloader(transfer, bus) {}
+
+KVR_Kelto9S_BL::~KVR_Kelto9S_BL() = default;
