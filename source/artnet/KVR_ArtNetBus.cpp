@@ -154,8 +154,12 @@ bool KVR_ArtNetBus::pSettleDelivery(KVR_Device* node, bool wait, bool purge) {
   return false;
 }
 
+bool KVR_ArtNetBus::isOwnThread() const {
+  return isRunning() && KVR_Thread::callingThreadID() == getID();
+}
+
 bool KVR_ArtNetBus::checkThread(KVR_Device*, bool allowedOnBusThread) {
-  if (!allowedOnBusThread && isRunning() && KVR_Thread::callingThreadID() == getID()) {
+  if (!allowedOnBusThread && isOwnThread()) {
     return KVR_FAIL(KVR_Error_WrongThread, "");
   }
   return true;

@@ -55,6 +55,10 @@ KVR_Device* KVR_Bus::getDeviceByTransportKey(const std::string&) {
   return nullptr;
 }
 
+bool KVR_Bus::isOwnThread() const {
+  return false;
+}
+
 void KVR_Bus::addCallBackOnDeviceFound(CallBackOnDeviceFound* listener) {
   m_deviceFoundListeners.addListener(listener);
 }

@@ -82,6 +82,13 @@ void KVR_Kavrone::disableBus(KVR_BusType type) {
         return;
       }
     }
+    // Deleting the bus joins its receive thread, which cannot end while it
+    // runs this call.
+    if (found->second->isOwnThread()) {
+      logErrorLine("[KVR_Kavrone::disableBus] cannot disable a bus from its own receive thread");
+      setErrorD(KVR_Error_WrongThread, "", true, __FILE__, __LINE__);
+      return;
+    }
     bus = found->second;
     count = bus->getDeviceCount();
     m_buses.erase(found);

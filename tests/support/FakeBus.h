@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kavrone/core/KVR_Bus.h"
@@ -42,6 +43,10 @@ class FakeBus : public KVR_Bus {
   void addToIndex(KVR_Device* device) { addDevice(device); }
   void removeFromIndex(KVR_Device* device) { removeDevice(device); }
   void destroy(KVR_Device* device) { destroyDevice(device); }
+  // The thread the bus counts as its own (as a network bus's receive thread);
+  // none unless set.
+  void setOwnThread(std::thread::id thread) { m_ownThread = thread; }
+  bool isOwnThread() const override { return m_ownThread.load() == std::this_thread::get_id(); }
 
   bool enumerate(bool keepTooOld, bool keepTooNew, bool third) override;
   unsigned int getDeviceCount() override;
@@ -54,6 +59,7 @@ class FakeBus : public KVR_Bus {
   bool networksChanged(bool flag) override { return !flag; }
 
  private:
+  std::atomic<std::thread::id> m_ownThread{};
   KVR_BusType m_type;
   std::vector<FakeDevice*> m_devices;  // guarded by the bus mutex
   std::function<void(FakeBus&)> m_discovery;

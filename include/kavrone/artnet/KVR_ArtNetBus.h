@@ -126,6 +126,8 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   // False with error 63 when called on the receive thread without
   // allowedOnBusThread; true otherwise.
   virtual bool checkThread(KVR_Device* node, bool allowedOnBusThread);
+  // True on the receive thread.
+  bool isOwnThread() const override;
 
   // The UDP port the bus binds to, DefaultPort unless set. Set it before the
   // socket is first opened; 0 takes a free port chosen by the system, kept

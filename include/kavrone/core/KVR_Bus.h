@@ -95,6 +95,10 @@ class KVR_API KVR_Bus : public KVR_ApiObject, public KVR_Mutex {
   virtual KVR_Device* getDeviceByTransportKey(const std::string& key);
   // Every device indexed under the UID, in index order.
   virtual std::list<KVR_Device*> getDeviceByUid(const std::string& uid);
+  // Whether the calling thread is one the bus runs itself and calls the host
+  // back on (a network bus's receive thread, where DMX-in callbacks run). The
+  // bus cannot be deleted from there: the thread would outlive its bus.
+  virtual bool isOwnThread() const;
 
   // "ZelUsb", "ZelUsb-Secondary", "ZelNet", "ArtNet", else "Unknown Bus".
   static std::string getNameForBusType(KVR_BusType type);

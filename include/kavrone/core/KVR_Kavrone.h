@@ -151,8 +151,10 @@ class KVR_API KVR_Kavrone : public KVR_Bus, private KVR_Bus::CallBackOnDeviceFou
   // -2 enables all four types (true only when all four succeed).
   virtual bool enableBus(KVR_BusType type);
   virtual bool isBusEnabled(KVR_BusType type);
-  // -2 disables all four. Refused with error 24 while an enumeration runs;
-  // until the old bus is deleted, enabling its type again is refused with 24.
+  // -2 disables all four. Refused with error 24 while an enumeration runs,
+  // and with error 63 on the bus's own receive thread (a DMX-in callback of
+  // an Art-Net node or a ZelNet device): the bus's thread cannot delete it.
+  // Until the old bus is deleted, enabling its type again is refused with 24.
   // The bus is deleted before this returns, and its devices with it: a host
   // must not use the pointers of that bus's devices afterwards (it may drop
   // them when told onDeviceListChanged). A device call already in progress

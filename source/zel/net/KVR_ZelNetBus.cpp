@@ -259,8 +259,12 @@ KVR_UdpSocket* KVR_ZelNetBus::getSocket() {
   return openSocket();
 }
 
+bool KVR_ZelNetBus::isOwnThread() const {
+  return isRunning() && KVR_Thread::callingThreadID() == getID();
+}
+
 bool KVR_ZelNetBus::checkThread(KVR_Device*, bool allowBusThread) {
-  if (!allowBusThread && isRunning() && KVR_Thread::callingThreadID() == getID()) {
+  if (!allowBusThread && isOwnThread()) {
     return KVR_FAIL(KVR_Error_WrongThread, "");
   }
   return true;

@@ -45,10 +45,12 @@ class Recording : public Base {
   void handlePacket(const KVR_ArtNetBus::Datagram& data, const KVR_HostAddress&) override {
     const bool refused = !m_bus->checkThread(this, false) && KVR_Object::getLastError() == 63;
     const bool allowed = m_bus->checkThread(this, true);
+    const bool own = m_bus->isOwnThread();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sizes.push_back(data.size);
     m_refusedOnBusThread = refused;
     m_allowedOnBusThread = allowed;
+    m_ownThread = own;
     m_changed.notify_all();
   }
 
@@ -59,6 +61,7 @@ class Recording : public Base {
   }
   bool m_refusedOnBusThread = false;
   bool m_allowedOnBusThread = false;
+  bool m_ownThread = false;
 
  private:
   KVR_ArtNetBus* m_bus;
@@ -152,7 +155,9 @@ TEST_F(ArtNetBusTest, HandsEveryDatagramOfNineBytesOrMoreToEveryNode) {
   for (RecordingNode* node : {a, b}) EXPECT_EQ(node->waitForSizes(3), (std::vector<size_t>{9, 20, 14}));
   EXPECT_TRUE(a->m_refusedOnBusThread);
   EXPECT_TRUE(a->m_allowedOnBusThread);
+  EXPECT_TRUE(a->m_ownThread);  // so the library does not delete the bus from there
   EXPECT_TRUE(m_bus.checkThread(nullptr, false));  // a host thread may always call
+  EXPECT_FALSE(m_bus.isOwnThread());
 }
 
 // A datagram longer than any Art-Net packet is dropped and counted; the

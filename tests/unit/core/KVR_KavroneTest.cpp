@@ -175,6 +175,30 @@ TEST_F(KVR_KavroneTest, EnablingIsIdempotentAndAllMeansTheFourTypes) {
   EXPECT_EQ(buses.live.load(), 0);
 }
 
+// A bus's own thread (where a network bus calls DMX-in callbacks) cannot
+// delete the bus it runs for; another thread can.
+TEST_F(KVR_KavroneTest, ABusIsNotDisabledFromItsOwnThread) {
+  FakeBusFactory& buses = makeBuses({2, 3});
+  ASSERT_TRUE(library().enableBus(2));
+  ASSERT_TRUE(library().enableBus(3));
+  KVR_ErrorCode ownError = KVR_Error_NoError;
+  std::thread own([&] {
+    buses.bus(2)->setOwnThread(std::this_thread::get_id());
+    library().disableBus(2);
+    ownError = KVR_Object::getLastError();
+    // Another bus is no concern of this thread.
+    library().disableBus(3);
+  });
+  own.join();
+  EXPECT_EQ(ownError, KVR_Error_WrongThread);
+  EXPECT_TRUE(library().isBusEnabled(2));
+  EXPECT_FALSE(library().isBusEnabled(3));
+  EXPECT_EQ(buses.live.load(), 1);
+  library().disableBus(2);
+  EXPECT_FALSE(library().isBusEnabled(2));
+  EXPECT_EQ(buses.live.load(), 0);
+}
+
 TEST_F(KVR_KavroneTest, DeviceLookupsWalkTheBusesInTypeOrder) {
   FakeBusFactory& buses = makeBuses({0, 1, 2});
   ASSERT_TRUE(library().enableBus(0));

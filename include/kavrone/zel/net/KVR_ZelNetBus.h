@@ -271,6 +271,8 @@ class KVR_API KVR_ZelNetBus : public KVR_ZelBus,
   // False with error 63 when allowBusThread is false and the caller is the
   // receive thread; true otherwise. The device is not used.
   bool checkThread(KVR_Device* device, bool allowBusThread);
+  // True on the receive thread.
+  bool isOwnThread() const override;
 
   // Classifies one received datagram and hands it on; a pool worker calls it
   // (for DMX input, the receive thread first tries its own delivery).

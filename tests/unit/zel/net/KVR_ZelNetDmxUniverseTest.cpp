@@ -172,6 +172,7 @@ class ReceiveThreadCallback : public KVR_DmxInEvent::DmxInEventCallBack {
   void onDmxIn(KVR_Device*, unsigned int, unsigned int, const KVR_DmxSecuredBuffer&) override {
     if (m_done.load()) return;
     onReceiveThread = !m_bus->checkThread(nullptr, false);
+    ownThread = m_bus->isOwnThread();
     std::array<uint8_t, 22> info{};
     dmxInfo = refusal([&] { return m_device->getDmxInfo(0, info); });
     find = refusal([&] { return m_bus->findDevice(4242, nullptr); });
@@ -195,6 +196,7 @@ class ReceiveThreadCallback : public KVR_DmxInEvent::DmxInEventCallBack {
   bool done() const { return m_done.load(); }
 
   bool onReceiveThread = false;
+  bool ownThread = false;
   Refusal dmxInfo, find, setMode;
   bool sent = false, read = false, listedMeanwhile = false;
   std::atomic<bool> listed{false};
@@ -235,6 +237,9 @@ TEST_F(ZelNetDmxUniverseTest, ACallbackOnTheReceiveThreadIsRefusedWhatWaitsForIt
   events->removeDmxInCallBack(&callback);
   ASSERT_TRUE(callback.done());
   EXPECT_TRUE(callback.onReceiveThread);
+  // The library refuses to delete the bus from there.
+  EXPECT_TRUE(callback.ownThread);
+  EXPECT_FALSE(bus->isOwnThread());
   for (const auto& [what, refusal] : {std::pair{"getDmxInfo", callback.dmxInfo}, std::pair{"findDevice", callback.find},
                                       std::pair{"setIoMode", callback.setMode}}) {
     EXPECT_FALSE(refusal.ok) << what;
