@@ -52,9 +52,8 @@ class KVR_DmxTuning;
 // transport whose hand-over fails because the network is unreachable closes
 // its device through pCloseOwnerWhenUnreachable. sendDmx stays virtual:
 // the USB universes of both NXP generations and of the Kelto5 and Kelto6
-// generations, and the Tov1's network universe, still replace it whole,
-// some models wrap it with a check of their own, and test and bench doubles
-// replace it too.
+// generations still replace it whole, some models wrap it with a check of
+// their own, and test and bench doubles replace it too.
 //
 // Receiving. The network transports hand each frame that came in to
 // pFrameReceived (bytes, status 0; or a buffer with the transfer's status),
