@@ -51,9 +51,9 @@ class KVR_DmxTuning;
 // mutex held, so the sends of one device are serialised. A network
 // transport whose hand-over fails because the network is unreachable closes
 // its device through pCloseOwnerWhenUnreachable. sendDmx stays virtual:
-// the USB universes of both NXP generations and of the Kelto5 and Kelto6
-// generations still replace it whole, some models wrap it with a check of
-// their own, and test and bench doubles replace it too.
+// the Varlow generation's USB universe still replaces it whole, the models
+// built on it (Kelto10AUsb, Brane5AUsb, the Pomel-based universes) wrap it
+// with a check of their own, and test and bench doubles replace it too.
 //
 // Receiving. The network transports hand each frame that came in to
 // pFrameReceived (bytes, status 0; or a buffer with the transfer's status),
