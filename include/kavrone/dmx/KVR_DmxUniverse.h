@@ -13,14 +13,17 @@
 
 class KVR_Device;
 class KVR_DmxTuning;
+class KVR_Mutex;
 
 // One DMX port of a device: frames go out through sendDmx, received frames
 // come back through receiveDmx and the DMX-in callbacks, and the port is an
 // RDM controller. Every transport (USB, network, Art-Net) derives from it.
 //
-// Sending. sendDmx takes the owner device's mutex for the whole call (none
-// without an owner) and runs these steps, each a protected hook a transport
-// may replace; the first that refuses ends the send with its error:
+// Sending. sendDmx first asks for the lines the call reads (the universe's,
+// the owner's state and mutex, pPrefetchTransportForSend()), takes the owner
+// device's mutex for the whole call (none without an owner) and runs these
+// steps, each a protected hook a transport may replace; the first that
+// refuses ends the send with its error:
 //   1. pPrepareDmx(): a model's own check before anything else (a wrapped
 //      USB model refuses after a partial open). Here: true.
 //   2. pCanCarryDmx(): whether the device can carry a frame now. Here: a
@@ -177,6 +180,11 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
   // transport its own) and records the send's error again, unlogged. True
   // when it closed.
   bool pCloseOwnerWhenUnreachable(KVR_ErrorCode closeError);
+  // Asks the processor for the transport's own lines the send reads beyond
+  // the universe's fields and the owner's state and mutex, so that they
+  // arrive together rather than one miss after another. Reads and changes
+  // nothing; may run without the owner's mutex. Here: nothing.
+  virtual void pPrefetchTransportForSend() const {}
 
   // Receive side: the transport's delivering thread, with whatever lock the
   // transport holds.
@@ -203,11 +211,21 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
 
   enum class SendStep { Refused, Paced, Accepted };
   SendStep pRunSendSteps(const KVR_DmxSecuredBuffer& frame, unsigned int& count);
+  // Asks for the owner's lines a send reads: its state and call count, its
+  // mutex and the system mutex behind it, from the addresses kept below (no
+  // read of the owner itself).
+  void pPrefetchOwnerForSend() const;
 
   // What a send reads, side by side with the counters above: the owner, the
   // configuration pointer and the copy it points to when the universe keeps
   // its own.
   KVR_Device* m_ownerDevice;
+  // The owner's mutex and the system mutex behind it, found once when the
+  // universe is made (the owner is whole by then): reaching the mutex
+  // through the owner would read the owner's first line before the mutex's
+  // could be asked for. Null without an owner.
+  KVR_Mutex* m_ownerMutex;
+  const void* m_ownerSystemMutex;
   const KVR_DmxUniverseConfiguration* m_configuration;
   std::atomic<KVR_IoMode> m_ioMode{IoMode_NotSet};
   uint16_t m_universeNumber;
