@@ -198,9 +198,10 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
   // Whether a received frame that is not dropped adds 1 to the frames
   // count. Here: false.
   virtual bool pCountsReceivedFrames() const { return false; }
-  // The receive step for a frame that came in as bytes (status 0) or as a
-  // buffer with the transfer's status.
+  // The receive step for a frame that came in as bytes (status 0, or the
+  // transfer's status) or as a buffer with the transfer's status.
   void pFrameReceived(const unsigned char* bytes, unsigned int count);
+  void pFrameReceived(unsigned int status, const unsigned char* bytes, unsigned int count);
   void pFrameReceived(unsigned int status, const KVR_DmxSecuredBuffer& frame);
 
   std::atomic<unsigned long long> m_framesCount{0};
