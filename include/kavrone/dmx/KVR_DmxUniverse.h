@@ -36,7 +36,8 @@ class KVR_Mutex;
 //      sent, and the hook has recorded KVR_Error_TryAgain (and counted a drop
 //      if its transport does). Here: false.
 //   4. pCheckSendPath(): the rest of what must hold before the frame is
-//      built (DMX I/O mode, Output, buffers, a pipe). Here: when
+//      built (the device's DMX mode, the port in Output, a frame buffer, a
+//      pipe, the wait for writes still pending). Here: when
 //      pHasIoSwitching(), the I/O mode must be Output (else
 //      KVR_Error_UsageError).
 //   5. pIsPreviousFramePending(): true (only ever in a transfer mode that
@@ -47,27 +48,29 @@ class KVR_Mutex;
 //      refusal is not counted. Here: true.
 //   7. the frame is counted, then pWriteDmx(frame, n) hands it over; a
 //      failure it reports (last error recorded) is sendDmx's answer, and the
-//      frame stays counted. A std::bad_alloc becomes KVR_Error_OutOfMemory.
+//      frame stays counted. A std::bad_alloc from the hand-over becomes
+//      KVR_Error_OutOfMemory.
 // pAcceptFrame runs steps 1 to 6 and counts the frame, for a transport that
 // hands several frames over together (a paced frame is left out there).
 // Every hook runs on the thread that called sendDmx, with the owner device's
 // mutex held, so the sends of one device are serialised. A network
 // transport whose hand-over fails because the network is unreachable closes
-// its device through pCloseOwnerWhenUnreachable. sendDmx stays virtual:
-// the Varlow generation's USB universe still replaces it whole, the models
-// built on it (Kelto10AUsb, Brane5AUsb, the Pomel-based universes) wrap it
-// with a check of their own, and test and bench doubles replace it too.
+// its device through pCloseOwnerWhenUnreachable. Every universe of the
+// library sends through these steps; sendDmx stays virtual for test and
+// bench doubles, which replace it.
 //
-// Receiving. The network transports hand each frame that came in to
-// pFrameReceived (bytes, status 0; or a buffer with the transfer's status),
-// on their delivering thread. The step asks pDmxInAction(I/O mode) what to
+// Receiving. The network transports and the Varlow USB generation hand each
+// frame that came in to pFrameReceived (bytes with status 0 or the
+// transfer's status, or a buffer with the transfer's status), on their
+// delivering thread. The step asks pDmxInAction(I/O mode) what to
 // do: drop it, store it for receiveDmx only, or store it and call the DMX-in
 // callbacks on that thread; a frame not dropped is counted when
 // pCountsReceivedFrames(). The step itself takes no lock (the DMX-in store
 // takes its own and releases it before the callbacks); whatever lock the
 // transport holds when it calls the step (the Art-Net node holds its device
-// mutex) stays held while the hooks and the callbacks run. The USB
-// generations deliver their DMX-in frames themselves.
+// mutex) stays held while the hooks and the callbacks run. The other USB
+// universes call no DMX-in callbacks: their receiveDmx reads a frame from
+// the device, or (Kelto5) from its receiving thread's own buffer.
 //
 // The counters are atomic, written by the send and receive steps and read
 // without a lock.
