@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +30,7 @@
 #include "sim/usb/models/SimNxpModels.h"
 #include "sim/usb/models/SimTesminModels.h"
 #include "support/FakeArtNetPeer.h"
+#include "support/FreeTcpPort.h"
 #include "support/ManualClock.h"
 #include "support/TestErrors.h"
 #include "unit/zel/net/ZelNetDmxFixture.h"
@@ -789,17 +787,7 @@ class Tov1Contract : public ZelNetDeviceFixture, public ContractRig {
  protected:
   Tov1Contract() {
     // A port the system just gave away: free for the bus's server.
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    socklen_t length = sizeof(address);
-    unsigned short port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-      port = ntohs(address.sin_port);
-    }
-    if (fd >= 0) ::close(fd);
-    m_settings.serverPorts = {port, 0};
+    m_settings.serverPorts = {freeTcpPort(), 0};
     m_settings.discoveryTargets = {KVR_HostAddress(127, 0, 0, 250)};
   }
   void SetUp() override {
