@@ -150,10 +150,6 @@ KVR_DmxUniverse::KVR_DmxInAction KVR_DmxUniverse::pDmxInAction(KVR_IoMode mode) 
   }
 }
 
-void KVR_DmxUniverse::pFrameReceived(const unsigned char* bytes, unsigned int count) {
-  pFrameReceived(0, bytes, count);
-}
-
 void KVR_DmxUniverse::pFrameReceived(unsigned int status, const unsigned char* bytes, unsigned int count) {
   const KVR_DmxInAction action = pDmxInAction(getIoMode());
   if (action == KVR_DmxInAction::Drop) return;

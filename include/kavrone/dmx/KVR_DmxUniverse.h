@@ -203,7 +203,7 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
   virtual bool pCountsReceivedFrames() const { return false; }
   // The receive step for a frame that came in as bytes (status 0, or the
   // transfer's status) or as a buffer with the transfer's status.
-  void pFrameReceived(const unsigned char* bytes, unsigned int count);
+  void pFrameReceived(const unsigned char* bytes, unsigned int count) { pFrameReceived(0, bytes, count); }
   void pFrameReceived(unsigned int status, const unsigned char* bytes, unsigned int count);
   void pFrameReceived(unsigned int status, const KVR_DmxSecuredBuffer& frame);
 
