@@ -44,7 +44,7 @@ Universe::KVR_ArtNetDeviceDmxUniverse(KVR_BasicArtNetDevice* device, unsigned in
 Universe::~KVR_ArtNetDeviceDmxUniverse() = default;
 
 bool Universe::pCanCarryDmx() {
-  return m_device->checkOpenAndThread(false);
+  return pOwnerNotDestroyed() && m_device->checkOpenAndThread(false);
 }
 
 void Universe::prefetchForSend() const {
@@ -84,11 +84,7 @@ void Universe::pBuildArtDmx(const KVR_DmxSecuredBuffer& frame, unsigned int coun
 }
 
 void Universe::pSendFailed() {
-  const KVR_ErrorCode error = KVR_Object::getLastError();
-  if (error == KVR_Error_NetworkUnreachable || error == KVR_Error_NoRouteToHost) {
-    m_device->close(KVR_DeviceState_ErrorDisconnected, KVR_Error_NetworkUnreachable);
-    KVR_Object::setErrorD(error, "", false, __FILE__, __LINE__);
-  }
+  pCloseOwnerWhenUnreachable(KVR_Error_NetworkUnreachable);
 }
 
 bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {

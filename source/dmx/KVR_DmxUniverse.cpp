@@ -60,7 +60,14 @@ bool KVR_DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
   // keeps the device (and this universe) alive until it has left.
   KVR_MutexLocker locker(m_ownerMutex);
   unsigned int count = 0;
-  if (!pAcceptFrame(frame, count)) return false;
+  switch (pRunSendSteps(frame, count)) {
+    case SendStep::Refused:
+      return false;
+    case SendStep::Paced:
+      return true;
+    case SendStep::Accepted:
+      break;
+  }
   try {
     return pWriteDmx(frame, count);
   } catch (const std::bad_alloc&) {
@@ -69,30 +76,62 @@ bool KVR_DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
 }
 
 bool KVR_DmxUniverse::pAcceptFrame(const KVR_DmxSecuredBuffer& frame, unsigned int& count) {
+  return pRunSendSteps(frame, count) == SendStep::Accepted;
+}
+
+KVR_DmxUniverse::SendStep KVR_DmxUniverse::pRunSendSteps(const KVR_DmxSecuredBuffer& frame, unsigned int& count) {
+  // The model's own check comes first: it may refuse a device that the
+  // readiness check would call closed.
+  if (!pPrepareDmx()) return SendStep::Refused;
+  if (!pCanCarryDmx()) return SendStep::Refused;
+  // A paced frame is skipped before the path is checked, so the spacing
+  // restarts even for a frame the path would refuse.
+  if (pSkipForPacing()) return SendStep::Paced;
+  if (!pCheckSendPath()) return SendStep::Refused;
+  if (pIsPreviousFramePending()) {
+    ++m_droppedFramesCount;
+    KVR_SET_ERROR(KVR_Error_TryAgain, "");
+    return SendStep::Refused;
+  }
+  count = std::min(frame.getSize(), getChannelsCount());
+  if (!pBuildDmx(frame, count)) return SendStep::Refused;
+  // Counted before the hand-over: a frame the transport then fails to send
+  // was still handed to it.
+  ++m_framesCount;
+  return SendStep::Accepted;
+}
+
+bool KVR_DmxUniverse::pOwnerNotDestroyed() {
   const KVR_Device* owner = getOwnerDevice();
   if (owner && owner->getDeviceState() == KVR_DeviceState_Destroyed) {
     return KVR_FAIL(KVR_Error_DeviceDisconnected, "");
   }
-  if (!pCanCarryDmx()) return false;
-  if (pHasIoSwitching() && getIoMode() != IoMode_Output) {
-    return KVR_FAIL(KVR_Error_UsageError, "");
-  }
-  if (pIsPreviousFramePending()) {
-    ++m_droppedFramesCount;
-    return KVR_FAIL(KVR_Error_TryAgain, "");
-  }
-  count = std::min(frame.getSize(), getChannelsCount());
-  // Counted before the hand-over: a frame the transport then fails to send
-  // was still handed to it.
-  ++m_framesCount;
   return true;
 }
 
 bool KVR_DmxUniverse::pCanCarryDmx() {
+  if (!pOwnerNotDestroyed()) return false;
   const KVR_Device* device = getOwnerDevice();
   if (device && !device->isOpen()) {
     return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
   }
+  return true;
+}
+
+bool KVR_DmxUniverse::pCheckSendPath() {
+  if (pHasIoSwitching() && getIoMode() != IoMode_Output) {
+    return KVR_FAIL(KVR_Error_UsageError, "");
+  }
+  return true;
+}
+
+bool KVR_DmxUniverse::pCloseOwnerWhenUnreachable(KVR_ErrorCode closeError) {
+  const KVR_ErrorCode error = KVR_Object::getLastError();
+  KVR_Device* owner = getOwnerDevice();
+  if (!owner || (error != KVR_Error_NetworkUnreachable && error != KVR_Error_NoRouteToHost)) return false;
+  owner->close(KVR_DeviceState_ErrorDisconnected, closeError);
+  // The close records errors of its own; the send's stays the last one.
+  KVR_Object::setErrorD(error, "", false, __FILE__, __LINE__);
   return true;
 }
 
@@ -111,14 +150,14 @@ KVR_DmxUniverse::KVR_DmxInAction KVR_DmxUniverse::pDmxInAction(KVR_IoMode mode) 
   }
 }
 
-void KVR_DmxUniverse::pFrameReceived(const unsigned char* bytes, unsigned int count) {
+void KVR_DmxUniverse::pFrameReceived(unsigned int status, const unsigned char* bytes, unsigned int count) {
   const KVR_DmxInAction action = pDmxInAction(getIoMode());
   if (action == KVR_DmxInAction::Drop) return;
   if (pCountsReceivedFrames()) ++m_framesCount;
   if (action == KVR_DmxInAction::Store)
     setDmxInBuffer(bytes, count);
   else
-    dmxReceived(getOwnerDevice(), getUniverseNumber(), 0, bytes, count);
+    dmxReceived(getOwnerDevice(), getUniverseNumber(), status, bytes, count);
 }
 
 void KVR_DmxUniverse::pFrameReceived(unsigned int status, const KVR_DmxSecuredBuffer& frame) {

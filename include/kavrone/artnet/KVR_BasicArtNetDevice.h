@@ -73,7 +73,8 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
                          size_t count) override;
 
    protected:
-    // The node's open and thread test (errors 12 and 63).
+    // A destroyed node (14), then its open and thread test (errors 12 and
+    // 63).
     bool pCanCarryDmx() override;
     bool pHasIoSwitching() const override { return false; }
     // One ArtDmx with the next sequence number. A send that fails because
@@ -91,8 +92,8 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     // Puts the next ArtDmx together in packet (530 bytes): the header, the
     // first count slots, zeros past them, the next sequence and the Length.
     void pBuildArtDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count, uint8_t* packet);
-    // After a send that failed with the last error recorded: an unreachable
-    // network or a missing route closes the device.
+    // After a send that failed with the last error recorded: the shared
+    // failure rule with close error 38 (pCloseOwnerWhenUnreachable).
     void pSendFailed();
 
     KVR_BasicArtNetDevice* m_device;

@@ -19,40 +19,58 @@ class KVR_Mutex;
 // come back through receiveDmx and the DMX-in callbacks, and the port is an
 // RDM controller. Every transport (USB, network, Art-Net) derives from it.
 //
-// Sending. sendDmx holds the steps every transport shares, and a transport
-// fills in four protected hooks:
-//   1. take the owner device's mutex for the whole call (none without an
-//      owner), the lines the call reads asked for first (the universe's, the
-//      owner's state and mutex, pPrefetchTransportForSend());
-//   2. pCanCarryDmx(): false refuses the frame with the transport's own
-//      error (the device closed, its session not ready, the wrong thread);
-//   3. when pHasIoSwitching(), refuse with KVR_Error_UsageError unless the
-//      I/O mode is Output;
-//   4. pIsPreviousFramePending(): true (only ever in a transfer mode that
+// Sending. sendDmx first asks for the lines the call reads (the universe's,
+// the owner's state and mutex, pPrefetchTransportForSend()), takes the owner
+// device's mutex for the whole call (none without an owner) and runs these
+// steps, each a protected hook a transport may replace; the first that
+// refuses ends the send with its error:
+//   1. pPrepareDmx(): a model's own check before anything else (a wrapped
+//      USB model refuses after a partial open). Here: true.
+//   2. pCanCarryDmx(): whether the device can carry a frame now. Here: a
+//      destroyed owner refuses with KVR_Error_DeviceDisconnected, an owner
+//      not open with KVR_Error_DeviceNotOpened. A universe whose owner asks
+//      its bus for the device puts that check here instead (a destroyed
+//      device answers KVR_Error_DeviceNotOpened there).
+//   3. pSkipForPacing(): true skips a frame that comes too soon after the
+//      previous one; sendDmx answers true, nothing is sent or counted as
+//      sent, and the hook has recorded KVR_Error_TryAgain (and counted a drop
+//      if its transport does). Here: false.
+//   4. pCheckSendPath(): the rest of what must hold before the frame is
+//      built (the device's DMX mode, the port in Output, a frame buffer, a
+//      pipe, the wait for writes still pending). Here: when
+//      pHasIoSwitching(), the I/O mode must be Output (else
+//      KVR_Error_UsageError).
+//   5. pIsPreviousFramePending(): true (only ever in a transfer mode that
 //      drops frames) refuses the frame with KVR_Error_TryAgain and counts it
-//      as dropped;
-//   5. count the frame, then pWriteDmx(frame, n) with n = min(frame size,
-//      getChannelsCount()): the transport puts the first n values into its
-//      packet and hands it over; a failure it reports (last error recorded)
-//      is sendDmx's answer, and the frame stays counted.
-// Every hook of the send runs on the thread that called sendDmx, with the
-// owner device's mutex held, so the sends of one device are serialised.
-// sendDmx stays virtual: the USB universes of both NXP generations and of
-// the Kelto5 and Kelto6 generations, and the Tov1's network universe,
-// replace it whole with steps of their own; some models wrap it with a
-// check of their own (no channel key after a partial open), and test and
-// bench doubles replace it too. Every hook has a default, so a universe that
-// replaces sendDmx needs none of them.
+//      as dropped.
+//   6. pBuildDmx(frame, n), n = min(frame size, getChannelsCount()): a
+//      transport that builds its packet before the hand-over does it here; a
+//      refusal is not counted. Here: true.
+//   7. the frame is counted, then pWriteDmx(frame, n) hands it over; a
+//      failure it reports (last error recorded) is sendDmx's answer, and the
+//      frame stays counted. A std::bad_alloc from the hand-over becomes
+//      KVR_Error_OutOfMemory.
+// pAcceptFrame runs steps 1 to 6 and counts the frame, for a transport that
+// hands several frames over together (a paced frame is left out there).
+// Every hook runs on the thread that called sendDmx, with the owner device's
+// mutex held, so the sends of one device are serialised. A network
+// transport whose hand-over fails because the network is unreachable closes
+// its device through pCloseOwnerWhenUnreachable. Every universe of the
+// library sends through these steps; sendDmx stays virtual for test and
+// bench doubles, which replace it.
 //
-// Receiving. A transport hands each frame that came in to pFrameReceived
-// (bytes, status 0; or a buffer with the transfer's status), on its
-// delivering thread. The step asks pDmxInAction(I/O mode) what to do: drop
-// it, store it for receiveDmx only, or store it and call the DMX-in
+// Receiving. The network transports and the Varlow USB generation hand each
+// frame that came in to pFrameReceived (bytes with status 0 or the
+// transfer's status, or a buffer with the transfer's status), on their
+// delivering thread. The step asks pDmxInAction(I/O mode) what to
+// do: drop it, store it for receiveDmx only, or store it and call the DMX-in
 // callbacks on that thread; a frame not dropped is counted when
 // pCountsReceivedFrames(). The step itself takes no lock (the DMX-in store
 // takes its own and releases it before the callbacks); whatever lock the
 // transport holds when it calls the step (the Art-Net node holds its device
-// mutex) stays held while the hooks and the callbacks run.
+// mutex) stays held while the hooks and the callbacks run. The other USB
+// universes call no DMX-in callbacks: their receiveDmx reads a frame from
+// the device, or (Kelto5) from its receiving thread's own buffer.
 //
 // The counters are atomic, written by the send and receive steps and read
 // without a lock.
@@ -118,27 +136,53 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
 
   const KVR_DmxUniverseConfiguration* getConfiguration() const { return m_configuration; }
 
-  // sendDmx's steps 2 to 5 up to the hand-over (the frame counted, n put in
+  // sendDmx's steps 1 to 6 up to the hand-over (the frame counted, n put in
   // count), for a transport that hands several frames over together; the
-  // caller holds the owner device's mutex. False when the frame is refused,
-  // with the error recorded.
+  // caller holds the owner device's mutex. False when the frame is refused
+  // or paced, with the error recorded.
   bool pAcceptFrame(const KVR_DmxSecuredBuffer& frame, unsigned int& count);
   // Send hooks: the caller's thread, under the owner device's mutex.
   //
+  // A model's check before anything else; false with its error recorded.
+  // Here: true.
+  virtual bool pPrepareDmx() { return true; }
   // Whether the device can carry a frame now; false with the transport's
-  // error recorded. Here: true without an owner, else the owner is open
-  // (KVR_Error_DeviceNotOpened).
+  // error recorded. Here: pOwnerNotDestroyed(), then the owner is open
+  // (KVR_Error_DeviceNotOpened); true without an owner.
   virtual bool pCanCarryDmx();
+  // True when the frame comes too soon and is skipped: the hook records
+  // KVR_Error_TryAgain (and counts a drop where its transport does), and
+  // sendDmx answers true. Here: false.
+  virtual bool pSkipForPacing() { return false; }
+  // What must hold before the frame is built; false with the error
+  // recorded. Here: Output when pHasIoSwitching() (KVR_Error_UsageError).
+  virtual bool pCheckSendPath();
   // Whether the port switches between input and output, so that a frame is
   // sent only in the Output mode. Here: true.
   virtual bool pHasIoSwitching() const { return true; }
   // Whether the port's transfer mode drops frames and the previous frame
   // has not left yet. Here: false.
   virtual bool pIsPreviousFramePending() { return false; }
+  // Builds the transport's packet from the first count values before the
+  // frame is counted; false with the error recorded, and the frame is not
+  // counted. Here: true.
+  virtual bool pBuildDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
+    (void)frame;
+    (void)count;
+    return true;
+  }
   // Puts the first count values of frame into the transport's packet (count
   // is already clipped to getChannelsCount()) and hands it over; false with
   // the last error recorded on failure. Here: KVR_Error_NotSupported.
   virtual bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count);
+  // False with KVR_Error_DeviceDisconnected when the owner is destroyed.
+  bool pOwnerNotDestroyed();
+  // The network transports' failure rule, for a failed hand-over: when the
+  // last error is KVR_Error_NetworkUnreachable or KVR_Error_NoRouteToHost,
+  // closes the owner (KVR_DeviceState_ErrorDisconnected, closeError, each
+  // transport its own) and records the send's error again, unlogged. True
+  // when it closed.
+  bool pCloseOwnerWhenUnreachable(KVR_ErrorCode closeError);
   // Asks the processor for the transport's own lines the send reads beyond
   // the universe's fields and the owner's state and mutex, so that they
   // arrive together rather than one miss after another. Reads and changes
@@ -157,9 +201,10 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
   // Whether a received frame that is not dropped adds 1 to the frames
   // count. Here: false.
   virtual bool pCountsReceivedFrames() const { return false; }
-  // The receive step for a frame that came in as bytes (status 0) or as a
-  // buffer with the transfer's status.
-  void pFrameReceived(const unsigned char* bytes, unsigned int count);
+  // The receive step for a frame that came in as bytes (status 0, or the
+  // transfer's status) or as a buffer with the transfer's status.
+  void pFrameReceived(const unsigned char* bytes, unsigned int count) { pFrameReceived(0, bytes, count); }
+  void pFrameReceived(unsigned int status, const unsigned char* bytes, unsigned int count);
   void pFrameReceived(unsigned int status, const KVR_DmxSecuredBuffer& frame);
 
   std::atomic<unsigned long long> m_framesCount{0};
@@ -168,6 +213,8 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
  private:
   friend class KVR_DmxIoInterface;
 
+  enum class SendStep { Refused, Paced, Accepted };
+  SendStep pRunSendSteps(const KVR_DmxSecuredBuffer& frame, unsigned int& count);
   // Asks for the owner's lines a send reads: its state and call count, its
   // mutex and the system mutex behind it, from the addresses kept below (no
   // read of the owner itself).

@@ -85,11 +85,11 @@ KVR_PomelDmxUniverseBase::KVR_PomelDmxUniverseBase(KVR_ZelVarlowNxpDevice* owner
 
 KVR_PomelDmxUniverseBase::~KVR_PomelDmxUniverseBase() = default;
 
-bool KVR_PomelDmxUniverseBase::sendDmx(const KVR_DmxSecuredBuffer& frame) {
+bool KVR_PomelDmxUniverseBase::pPrepareDmx() {
   if (m_owner->getDeviceState() == KVR_DeviceState_OpenPartial) {
     return KVR_FAIL(KVR_Error_UsageError, "[KVR_PomelDmxUniverse] No channel key after a partial open");
   }
-  return KVR_ZelVarlowNxpDmxUniverse::sendDmx(frame);
+  return true;
 }
 
 KVR_KeyDataEccCipher::KVR_KeyDataEccCipher(KVR_ZelUsbDevice* device, std::string holder)

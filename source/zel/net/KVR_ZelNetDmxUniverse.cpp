@@ -31,7 +31,7 @@ KVR_ZelNetDmxUniverse::~KVR_ZelNetDmxUniverse() = default;
 // A send or a read of the stored frame waits for nothing the receive
 // thread does, so a DMX-in callback may make them.
 bool KVR_ZelNetDmxUniverse::pCanCarryDmx() {
-  return pOwnerReady(true);
+  return pOwnerNotDestroyed() && pOwnerReady(true);
 }
 
 bool KVR_ZelNetDmxUniverse::pOwnerReady(bool allowBusThread) {
@@ -60,15 +60,12 @@ bool KVR_ZelNetDmxUniverse::pSendDatagram(const uint8_t* data, uint32_t length) 
 }
 
 void KVR_ZelNetDmxUniverse::pHandleSendFailure() {
-  const KVR_ErrorCode error = KVR_Object::getLastError();
-  if (error != KVR_Error_NetworkUnreachable && error != KVR_Error_NoRouteToHost) return;
-  m_owner->close(KVR_DeviceState_ErrorDisconnected, KVR_Error_DeviceDisconnected);
-  KVR_Object::setErrorD(error, "", false, __FILE__, __LINE__);
+  pCloseOwnerWhenUnreachable(KVR_Error_DeviceDisconnected);
 }
 
 bool KVR_ZelNetDmxUniverse::receiveDmx(KVR_DmxSecuredBuffer& frame) {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(m_owner));
-  if (!pCanCarryDmx()) return false;
+  if (!pOwnerReady(true)) return false;
   if (getIoMode() != IoMode_Input) return KVR_FAIL(KVR_Error_UsageError, "");
   return KVR_DmxInEvent::receiveDmx(frame);
 }

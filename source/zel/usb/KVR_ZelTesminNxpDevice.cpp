@@ -295,9 +295,11 @@ bool Universe::encryptDmxBuffer(uint8_t* buffer, uint32_t length) {
   return !m_cipher || m_cipher->process(buffer, length);
 }
 
-bool Universe::sendDmx(const KVR_DmxSecuredBuffer& frame) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(m_owner));
-  if (!m_owner->pAskBusForDevice(false)) return false;
+bool Universe::pCanCarryDmx() {
+  return m_owner->pAskBusForDevice(false);
+}
+
+bool Universe::pSkipForPacing() {
   const uint64_t now = KVR_Clock::current().getElapsedMilliSeconds();
   if (m_paced && now - m_lastFrameMs < MinFrameIntervalMs) {
     ++m_droppedFramesCount;
@@ -306,28 +308,38 @@ bool Universe::sendDmx(const KVR_DmxSecuredBuffer& frame) {
   }
   m_paced = true;
   m_lastFrameMs = now;
+  return false;
+}
+
+bool Universe::pSendsOverlapped() {
+  KVR_UsbTransfert* transfer = m_owner->getUsbTransfert();
+  return transfer && m_owner->getDmxOutTransferMode() != 0 && transfer->isAsynchronousTransferSupported();
+}
+
+bool Universe::pCheckSendPath() {
   if (!pCheckDmxPath(IoMode_Output)) return false;
   if (!pEnsureFrameBuffer()) return false;
   KVR_UsbTransfert* transfer = m_owner->getUsbTransfert();
   if (!transfer) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
-  const uint32_t mode = m_owner->getDmxOutTransferMode();
-  const bool overlapped = mode != 0 && transfer->isAsynchronousTransferSupported();
-  // A pending write still reads the packet buffer: it is waited for or the
-  // new frame is dropped before the buffer is touched.
-  if (overlapped) {
-    if (mode == 1 && !transfer->waitForPendingTransfers(PendingOutWaitMs, false, true)) return false;
-    if (transfer->isEndpointBusy(getOutEndpoint())) {
-      ++m_droppedFramesCount;
-      return KVR_FAIL(KVR_Error_TryAgain, "[KVR_ZelTesminNxpDevice] The previous frame is still pending");
-    }
-  }
+  // A pending write still reads the packet buffer: it is waited for (mode 1)
+  // or the new frame is dropped (pIsPreviousFramePending) before the buffer
+  // is touched.
+  return !pSendsOverlapped() || m_owner->getDmxOutTransferMode() != 1 ||
+         transfer->waitForPendingTransfers(PendingOutWaitMs, false, true);
+}
+
+bool Universe::pIsPreviousFramePending() {
+  return pSendsOverlapped() && m_owner->getUsbTransfert()->isEndpointBusy(getOutEndpoint());
+}
+
+bool Universe::pBuildDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
   uint8_t random[PacketCount * RandomPerPacket];
   if (!KVR_RandomGenerator::getInstance()->fillBuffer(random, sizeof random)) {
     return KVR_FAIL(KVR_Error_InternalError, "[KVR_ZelTesminNxpDevice] No random bytes for the frame");
   }
   uint8_t* slots = m_frameBuffer.get();
   std::memset(slots, 0, FrameSize);
-  frame.copyTo(slots, std::min(frame.getSize(), std::min(getChannelsCount(), FrameSize)));
+  frame.copyTo(slots, std::min(count, FrameSize));
   std::memset(m_packets, 0, sizeof m_packets);
   bool enciphered = true;
   for (unsigned int k = 0; k < PacketCount; ++k) {
@@ -347,9 +359,14 @@ bool Universe::sendDmx(const KVR_DmxSecuredBuffer& frame) {
     logErrorLine("[KVR_ZelTesminNxpDevice::KVR_ZelTesminNxpDmxUniverse::sendDmx]encryptDmxBuffer failed");
     return KVR_FAIL(KVR_Error_InternalError, "");
   }
+  return true;
+}
+
+bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer&, unsigned int) {
+  KVR_UsbTransfert* transfer = m_owner->getUsbTransfert();
   const uint32_t length = PacketCount * PacketSize;
   bool sent;
-  if (overlapped) {
+  if (pSendsOverlapped()) {
     sent = transfer->startAsynchronousTransfer(getOutEndpoint(), m_packets, length, DmxWriteTimeoutMs);
   } else {
     uint32_t written = 0;
@@ -359,7 +376,6 @@ bool Universe::sendDmx(const KVR_DmxSecuredBuffer& frame) {
     logErrorLine("[KVR_ZelTesminNxpDevice::KVR_ZelTesminNxpDmxUniverse::sendDmx]bulkTransfert failed");
     m_owner->pHandleUsbError(LastErrorOfThread, false);
   }
-  ++m_framesCount;
   return sent;
 }
 

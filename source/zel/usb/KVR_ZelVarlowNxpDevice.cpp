@@ -266,25 +266,33 @@ bool Universe::pAbortRead(KVR_UsbTransfert* transfer) {
   return transfer->abortTransfer(m_inEndpoint);
 }
 
-bool Universe::sendDmx(const KVR_DmxSecuredBuffer& frame) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(m_owner));
+bool Universe::pCanCarryDmx() {
+  return m_owner->pAskBusForDevice(false);
+}
+
+bool Universe::pSendsOverlapped() {
+  KVR_UsbTransfert* transfer = m_owner->getUsbTransfert();
+  return transfer && m_owner->getDmxOutTransferMode() != 0 && transfer->isAsynchronousTransferSupported();
+}
+
+bool Universe::pCheckSendPath() {
   if (!pCheckDmxPath(IoMode_Output)) return false;
   if (!pEnsureFrameBuffer()) return false;
-  KVR_UsbTransfert* transfer = m_owner->getUsbTransfert();
-  const uint32_t mode = m_owner->getDmxOutTransferMode();
-  const bool overlapped = mode != 0 && transfer && transfer->isAsynchronousTransferSupported();
   // The buffer is the one an overlapped write still in flight reads from:
-  // it takes the next frame only once that write is over.
-  if (overlapped) {
-    if (mode == 1 && !m_owner->pWaitForPendingDmxOut(PendingOutWaitMs)) return false;
-    if (transfer->isEndpointBusy(m_outEndpoint)) {
-      ++m_droppedFramesCount;
-      return KVR_FAIL(KVR_Error_TryAgain, "");
-    }
-  }
+  // it takes the next frame only once that write is over (mode 1 waits, the
+  // others drop the frame in pIsPreviousFramePending).
+  return !pSendsOverlapped() || m_owner->getDmxOutTransferMode() != 1 ||
+         m_owner->pWaitForPendingDmxOut(PendingOutWaitMs);
+}
+
+bool Universe::pIsPreviousFramePending() {
+  return pSendsOverlapped() && m_owner->getUsbTransfert()->isEndpointBusy(m_outEndpoint);
+}
+
+bool Universe::pBuildDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
   const unsigned int size = getFrameSize();
   std::memset(m_frameBuffer.get(), 0, size);
-  frame.copyTo(m_frameBuffer.get(), std::min(frame.getSize(), std::min(getChannelsCount(), size)));
+  frame.copyTo(m_frameBuffer.get(), std::min(count, size));
   // The timing set may follow the channel count; a refusal does not stop the frame.
   setChannelsCount(frame.getSize());
   if (!encryptDmxBuffer(m_frameBuffer.get(), size)) {
@@ -292,9 +300,15 @@ bool Universe::sendDmx(const KVR_DmxSecuredBuffer& frame) {
     m_owner->pHandleUsbError(LastErrorOfThread, false);
     return false;
   }
-  if (!transfer) return KVR_FAIL(KVR_Error_InternalError, "");
+  if (!m_owner->getUsbTransfert()) return KVR_FAIL(KVR_Error_InternalError, "");
+  return true;
+}
+
+bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer&, unsigned int) {
+  KVR_UsbTransfert* transfer = m_owner->getUsbTransfert();
+  const unsigned int size = getFrameSize();
   bool sent;
-  if (overlapped) {
+  if (pSendsOverlapped()) {
     sent = transfer->startAsynchronousTransfer(m_outEndpoint, m_frameBuffer.get(), size, DmxWriteTimeoutMs);
     // Every started write completes once, through the completion callback.
     if (sent) m_owner->m_pendingDmxOut.fetch_add(1);
@@ -306,7 +320,6 @@ bool Universe::sendDmx(const KVR_DmxSecuredBuffer& frame) {
     logErrorLine("[KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse::sendDmx]bulk transfer failed");
     m_owner->pHandleUsbError(LastErrorOfThread, false);
   }
-  ++m_framesCount;
   return sent;
 }
 
@@ -327,8 +340,7 @@ void Universe::pDmxInTransferDone(KVR_ErrorCode error, uint32_t count) {
     case IoMode_EventInput: {
       std::memcpy(m_deliveredFrame.get(), m_frameBuffer.get(), count);
       pArmRead(transfer, false);
-      ++m_framesCount;
-      dmxReceived(m_owner, getUniverseNumber(), static_cast<unsigned int>(error), m_deliveredFrame.get(), count);
+      pFrameReceived(static_cast<unsigned int>(error), m_deliveredFrame.get(), count);
       break;
     }
     case IoMode_Rdm: {
@@ -344,6 +356,10 @@ void Universe::pDmxInTransferDone(KVR_ErrorCode error, uint32_t count) {
       break;
   }
   transfer->releaseReference();
+}
+
+Universe::KVR_DmxInAction Universe::pDmxInAction(KVR_IoMode mode) const {
+  return mode == IoMode_EventInput ? KVR_DmxInAction::StoreAndCall : KVR_DmxInAction::Drop;
 }
 
 bool Universe::receiveDmx(KVR_DmxSecuredBuffer& frame) {

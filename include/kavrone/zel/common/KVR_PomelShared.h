@@ -75,13 +75,14 @@ class KVR_API KVR_PomelDmxUniverseBase : public KVR_ZelVarlowNxpDevice::KVR_ZelV
 
   ~KVR_PomelDmxUniverseBase() override;
 
-  // Refused with 24 after a partial open: without the key agreement there
-  // is no stream to encipher the frame with. Else as the generation.
-  bool sendDmx(const KVR_DmxSecuredBuffer& frame) override;
   unsigned int getFrameSize() override { return FrameSize; }
   bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_cipher->encipherFrame(buffer, length); }
 
  protected:
+  // A frame is refused with 24 after a partial open: without the key
+  // agreement there is no stream to encipher it with. Else it is sent as
+  // the generation sends it.
+  bool pPrepareDmx() override;
   // The universe keeps its own copy of the record; owner and cipher outlive it.
   KVR_PomelDmxUniverseBase(KVR_ZelVarlowNxpDevice* owner, KVR_FrameCipher* cipher,
                            const KVR_DmxUniverseConfiguration& configuration);

@@ -88,8 +88,8 @@ class KVR_API KVR_ZelNetDmxUniverse : public KVR_DmxUniverse, public KVR_ZelNetC
 
  protected:
   KVR_ZelNetDevice* getOwner() const { return m_owner; }
-  // The owner's readiness check (the receive thread allowed), then DMX I/O
-  // mode 2 (else 24).
+  // A destroyed owner (14), then the owner's readiness check (the receive
+  // thread allowed), then DMX I/O mode 2 (else 24).
   bool pCanCarryDmx() override;
   bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
   // Called by setIoMode, under the owner's mutex, before the opcode-24
@@ -97,8 +97,8 @@ class KVR_API KVR_ZelNetDmxUniverse : public KVR_DmxUniverse, public KVR_ZelNetC
   virtual bool pBeforeDirectionChange(KVR_IoMode requested, KVR_IoMode current);
   // Hands one datagram to the owner's UDP path.
   virtual bool pSendDatagram(const uint8_t* data, uint32_t length);
-  // A failed UDP send: errors 38 and 41 close the owner (state 10, error
-  // 14); the send's error stays the last error.
+  // A failed UDP send: the shared failure rule with close error 14
+  // (pCloseOwnerWhenUnreachable).
   void pHandleSendFailure();
 
  private:

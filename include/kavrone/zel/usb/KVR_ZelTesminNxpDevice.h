@@ -116,8 +116,8 @@ class KVR_API KVR_ZelTesminNxpDevice::KVR_ZelTesminNxpDmxUniverse : public KVR_D
   // Errors: 29 a frame within 25 ms of the previous one (true, dropped) or a
   // predecessor still pending (false, dropped); 24 the device not in mode 2
   // or the port not in Output; 11 no frame buffer; 54 no random bytes or a
-  // packet the cipher refused (nothing sent).
-  bool sendDmx(const KVR_DmxSecuredBuffer& frame) override;
+  // packet the cipher refused (nothing sent). Frames are counted from the
+  // hand-over on (the send steps below).
   // Request 0x12 arms one frame, then a read of up to 1000 ms.
   bool receiveDmx(KVR_DmxSecuredBuffer& frame) override;
   bool isIoModeSupported(KVR_IoMode mode) const override;
@@ -134,6 +134,19 @@ class KVR_API KVR_ZelTesminNxpDevice::KVR_ZelTesminNxpDmxUniverse : public KVR_D
   uint8_t getInEndpoint() const { return static_cast<uint8_t>(0x82 + 3 * getUniverseNumber()); }
 
  protected:
+  // The send steps: the bus check; pacing (counted as dropped); the path
+  // (mode 2, Output, frame buffer, a transfer method (15), the mode 1
+  // wait); a busy endpoint in the overlapped modes; the 9 enciphered
+  // packets; the asynchronous or bulk write.
+  bool pCanCarryDmx() override;
+  bool pSkipForPacing() override;
+  bool pCheckSendPath() override;
+  bool pIsPreviousFramePending() override;
+  bool pBuildDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
+  bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
+  // Whether frames go out asynchronously (a transfer mode other than 0 on a
+  // transfer that has them).
+  bool pSendsOverlapped();
   bool pEnsureFrameBuffer();
   // Device usable from this thread, in mode 2, the port in the mode given
   // (IoMode_NotSet: any).

@@ -101,11 +101,12 @@ class KVR_API KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse : public KVR_D
  public:
   ~KVR_ZelVarlowNxpDmxUniverse() override;
 
-  // The frame's slots, zero-padded to the frame size, enciphered, written to
-  // the OUT endpoint. Errors: 24 when the device mode is not 2 or the port is
-  // not in Output, 29 a frame dropped (the endpoint still busy), 17 the
-  // pending writes did not end (mode 1), 54 no pipe, 11 no frame buffer.
-  bool sendDmx(const KVR_DmxSecuredBuffer& frame) override;
+  // A frame goes out through the shared send (the send steps below): its
+  // slots, zero-padded to the frame size, enciphered, written to the OUT
+  // endpoint. Errors: 24 when the device mode is not 2 or the port is not in
+  // Output, 29 a frame dropped (the endpoint still busy), 17 the pending
+  // writes did not end (mode 1), 54 no pipe, 11 no frame buffer. Frames are
+  // counted from the hand-over on.
   // Zeroes the counters and the device's dropped-frame count (request 0x20).
   bool pResetFramesStatistics() override;
   // Event input also needs overlapped transfers.
@@ -152,9 +153,30 @@ class KVR_API KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse : public KVR_D
                               const KVR_DmxUniverseConfiguration* configuration, uint8_t outEndpoint,
                               uint8_t inEndpoint, bool channelCountByTuning);
 
+  // The send steps: the bus check; the path (mode 2, Output, frame buffer,
+  // the mode 1 wait); a busy endpoint in the overlapped modes; the frame
+  // zero-padded, the channel count following the frame's size, enciphered
+  // (a refusal goes through the USB error handling), a pipe (54); the
+  // asynchronous or bulk write.
+  bool pCanCarryDmx() override;
+  bool pCheckSendPath() override;
+  bool pIsPreviousFramePending() override;
+  bool pBuildDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
+  bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
+  // Whether frames go out asynchronously (a transfer mode other than 0 on a
+  // transfer that has them).
+  bool pSendsOverlapped();
+
   // The completion of this universe's overlapped read, on the completion
-  // thread without the device mutex.
+  // thread without the device mutex. A frame of Event input goes to the
+  // shared receive step, with the transfer's error as its status.
   virtual void pDmxInTransferDone(KVR_ErrorCode error, uint32_t count);
+  // Event input stores the frame and calls the callbacks; every other mode
+  // drops it (Input reads the device itself, RDM replies go to the RDM
+  // engine before the step).
+  KVR_DmxInAction pDmxInAction(KVR_IoMode mode) const override;
+  // A delivered frame of Event input adds 1 to the frames count.
+  bool pCountsReceivedFrames() const override { return true; }
   // The universe's timing set, made once by getTuning: the generation's
   // fixed-count set of the frame size.
   virtual KVR_DmxTuning* pCreateTuning();

@@ -307,11 +307,11 @@ bool KVR_Brane5AUsb::KVR_Brane5DmxUniverse::isIoModeSupported(KVR_IoMode mode) c
   }
 }
 
-bool KVR_Brane5AUsb::KVR_Brane5DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
+bool KVR_Brane5AUsb::KVR_Brane5DmxUniverse::pPrepareDmx() {
   if (m_device->getDeviceState() == KVR_DeviceState_OpenPartial) {
     return KVR_FAIL(KVR_Error_UsageError, "[KVR_Brane5AUsb] No channel key after a partial open");
   }
-  return KVR_ZelVarlowNxpDmxUniverse::sendDmx(frame);
+  return true;
 }
 
 bool KVR_Brane5AUsb::checkNetworkConnection(uint32_t) {

@@ -301,11 +301,11 @@ bool KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse::isIoModeSupported(KVR_IoMode m
   return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
 }
 
-bool KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
+bool KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse::pPrepareDmx() {
   if (m_device->getDeviceState() == KVR_DeviceState_OpenPartial) {
     return KVR_FAIL(KVR_Error_UsageError, "[KVR_Kelto10AUsb] No channel key after a partial open");
   }
-  return KVR_ZelVarlowNxpDmxUniverse::sendDmx(frame);
+  return true;
 }
 
 KVR_DmxTuning* KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse::pCreateTuning() {

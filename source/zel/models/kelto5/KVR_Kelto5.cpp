@@ -280,11 +280,24 @@ bool KVR_Kelto5::KVR_Kelto5DmxUniverse::isIoModeSupported(KVR_IoMode mode) const
   return KVR_DmxUniverse::isIoModeSupported(mode);
 }
 
-bool KVR_Kelto5::KVR_Kelto5DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(m_owner));
-  if (!m_owner->pAskBusForDevice(false)) return false;
-  return m_sender->send(*m_owner, *this, frame, getOutEndpoint(),
-                        "[KVR_Kelto5::KVR_Kelto5DmxUniverse::sendDmx]syncBulkTransfer failed", false, m_framesCount);
+bool KVR_Kelto5::KVR_Kelto5DmxUniverse::pCanCarryDmx() {
+  return m_owner->pAskBusForDevice(false);
+}
+
+bool KVR_Kelto5::KVR_Kelto5DmxUniverse::pSkipForPacing() {
+  return m_sender->skipForPacing();
+}
+
+bool KVR_Kelto5::KVR_Kelto5DmxUniverse::pCheckSendPath() {
+  return m_sender->checkPath(*m_owner, *this);
+}
+
+bool KVR_Kelto5::KVR_Kelto5DmxUniverse::pBuildDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
+  return m_sender->build(frame, count);
+}
+
+bool KVR_Kelto5::KVR_Kelto5DmxUniverse::pWriteDmx(const KVR_DmxSecuredBuffer&, unsigned int) {
+  return m_sender->write(*m_owner, getOutEndpoint(), "[KVR_Kelto5::KVR_Kelto5DmxUniverse::sendDmx]syncBulkTransfer failed", false);
 }
 
 bool KVR_Kelto5::KVR_Kelto5DmxUniverse::receiveDmx(KVR_DmxSecuredBuffer& frame) {

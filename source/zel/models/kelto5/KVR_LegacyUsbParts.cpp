@@ -15,9 +15,7 @@ constexpr uint32_t LastErrorOfThread = 0xFFFFFFFF;
 
 }  // namespace
 
-bool KVR_LegacyFrameSender::send(KVR_ZelUsbDevice& device, KVR_DmxUniverse& universe, const KVR_DmxSecuredBuffer& frame,
-                                 uint8_t endpoint, const char* logLine, bool clearAfter,
-                                 std::atomic<unsigned long long>& framesCount) {
+bool KVR_LegacyFrameSender::skipForPacing() {
   const uint64_t now = KVR_Clock::current().getElapsedMilliSeconds();
   if (m_sentOnce && now - m_lastSendMs < FramePeriodMs) {
     KVR_SET_ERROR(KVR_Error_TryAgain, "");
@@ -25,17 +23,28 @@ bool KVR_LegacyFrameSender::send(KVR_ZelUsbDevice& device, KVR_DmxUniverse& univ
   }
   m_sentOnce = true;
   m_lastSendMs = now;
+  return false;
+}
+
+bool KVR_LegacyFrameSender::checkPath(KVR_ZelUsbDevice& device, KVR_DmxUniverse& universe) {
   if (device.getDmxIoMode() != 2) return KVR_FAIL(KVR_Error_UsageError, "The device is not in DMX mode 2");
   if (universe.getIoMode() != KVR_DmxUniverse::IoMode_Output) {
     return KVR_FAIL(KVR_Error_UsageError, "The universe is not in Output");
   }
+  return true;
+}
+
+bool KVR_LegacyFrameSender::build(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
   if (!m_packet) {
     m_packet.reset(new (std::nothrow) uint8_t[m_frameSize]);
     if (!m_packet) return KVR_FAIL(KVR_Error_OutOfMemory, "");
   }
   std::memset(m_packet.get(), 0, m_frameSize);
-  const unsigned int count = std::min({frame.getSize(), universe.getChannelsCount(), m_frameSize});
-  frame.copyTo(m_packet.get(), count);
+  frame.copyTo(m_packet.get(), std::min(count, m_frameSize));
+  return true;
+}
+
+bool KVR_LegacyFrameSender::write(KVR_ZelUsbDevice& device, uint8_t endpoint, const char* logLine, bool clearAfter) {
   uint32_t transferred = 0;
   KVR_UsbTransfert* transfer = device.getUsbTransfert();
   const bool sent =
@@ -46,6 +55,5 @@ bool KVR_LegacyFrameSender::send(KVR_ZelUsbDevice& device, KVR_DmxUniverse& univ
     device.logErrorLine(logLine);
     device.pHandleUsbError(LastErrorOfThread, false);
   }
-  ++framesCount;
   return sent;
 }

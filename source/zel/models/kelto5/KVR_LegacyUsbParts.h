@@ -16,12 +16,15 @@ inline unsigned int kvrLegacyDecimalToBcd(unsigned int value) {
   return (value / 100 % 10) << 8 | (value / 10 % 10) << 4 | (value % 10);
 }
 
-// The self-sent frames of the legacy USB generations: at most one frame per
-// 25 ms of the library clock (a faster frame is skipped: true with 29, not
-// counted), only in device mode 2 and the universe's Output (24), the
-// frame's first slots zero-padded to the frame size in one blocking bulk
-// OUT of 5000 ms. A failed transfer is logged under logLine and handed to
-// the USB error handler; every frame sent is counted.
+// The send steps of the legacy USB generations' universes: at most one
+// frame per 25 ms of the library clock (a faster frame is skipped: true with
+// 29, not counted as dropped), only in device mode 2 and the universe's
+// Output (24), the frame's first slots zero-padded to the frame size in one
+// blocking bulk OUT of 5000 ms. A failed transfer is logged under logLine
+// and handed to the USB error handler; every frame handed over is counted
+// (by the universe's send), whether its transfer succeeded or not.
+// Each call: with the device mutex held and the device checked for this
+// thread.
 class KVR_LegacyFrameSender {
  public:
   static constexpr uint64_t FramePeriodMs = 25;
@@ -29,10 +32,16 @@ class KVR_LegacyFrameSender {
 
   explicit KVR_LegacyFrameSender(unsigned int frameSize) : m_frameSize(frameSize) {}
 
-  // With the device mutex held and the device checked for this thread.
-  // clearAfter zeroes the packet again once sent.
-  bool send(KVR_ZelUsbDevice& device, KVR_DmxUniverse& universe, const KVR_DmxSecuredBuffer& frame, uint8_t endpoint,
-            const char* logLine, bool clearAfter, std::atomic<unsigned long long>& framesCount);
+  // True (with 29 recorded) for a frame that comes too soon; otherwise the
+  // spacing restarts from now, even for a frame the later steps refuse.
+  bool skipForPacing();
+  // Device mode 2, then the universe's Output (24).
+  bool checkPath(KVR_ZelUsbDevice& device, KVR_DmxUniverse& universe);
+  // The packet: the first count slots (at most the frame size), zero after;
+  // 11 without memory.
+  bool build(const KVR_DmxSecuredBuffer& frame, unsigned int count);
+  // The bulk OUT of the packet; clearAfter zeroes the packet again once sent.
+  bool write(KVR_ZelUsbDevice& device, uint8_t endpoint, const char* logLine, bool clearAfter);
 
  private:
   const unsigned int m_frameSize;

@@ -61,11 +61,24 @@ KVR_Kelto6::KVR_Kelto6DmxUniverse::KVR_Kelto6DmxUniverse(KVR_Kelto6* owner,
 
 KVR_Kelto6::KVR_Kelto6DmxUniverse::~KVR_Kelto6DmxUniverse() = default;
 
-bool KVR_Kelto6::KVR_Kelto6DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(m_owner));
-  if (!m_owner->pAskBusForDevice(false)) return false;
-  return m_sender->send(*m_owner, *this, frame, 0x02,
-                        "[KVR_Kelto6::KVR_Kelto6DmxUniverse::sendDmx]syncBulkTransfer failed", true, m_framesCount);
+bool KVR_Kelto6::KVR_Kelto6DmxUniverse::pCanCarryDmx() {
+  return m_owner->pAskBusForDevice(false);
+}
+
+bool KVR_Kelto6::KVR_Kelto6DmxUniverse::pSkipForPacing() {
+  return m_sender->skipForPacing();
+}
+
+bool KVR_Kelto6::KVR_Kelto6DmxUniverse::pCheckSendPath() {
+  return m_sender->checkPath(*m_owner, *this);
+}
+
+bool KVR_Kelto6::KVR_Kelto6DmxUniverse::pBuildDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
+  return m_sender->build(frame, count);
+}
+
+bool KVR_Kelto6::KVR_Kelto6DmxUniverse::pWriteDmx(const KVR_DmxSecuredBuffer&, unsigned int) {
+  return m_sender->write(*m_owner, 0x02, "[KVR_Kelto6::KVR_Kelto6DmxUniverse::sendDmx]syncBulkTransfer failed", true);
 }
 
 bool KVR_Kelto6::KVR_Kelto6DmxUniverse::receiveDmx(KVR_DmxSecuredBuffer&) {

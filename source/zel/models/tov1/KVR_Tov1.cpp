@@ -245,29 +245,31 @@ bool KVR_Tov1::KVR_Tov1DmxUniverse::receiveDmx(KVR_DmxSecuredBuffer&) {
   return KVR_FAIL(KVR_Error_UsageError, "the universe is output only");
 }
 
-bool KVR_Tov1::KVR_Tov1DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& buffer) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(m_owner));
-  if (!m_owner->pAskBusForDevice(false)) return false;
+bool KVR_Tov1::KVR_Tov1DmxUniverse::pCanCarryDmx() {
+  return m_owner->pAskBusForDevice(false);
+}
+
+bool KVR_Tov1::KVR_Tov1DmxUniverse::pCheckSendPath() {
   if (m_owner->getDmxIoMode() != HostDmxMode) return KVR_FAIL(KVR_Error_UsageError, "not in DMX mode 2");
   if (getIoMode() != IoMode_Output) return KVR_FAIL(KVR_Error_UsageError, "not in Output");
+  return true;
+}
+
+bool KVR_Tov1::KVR_Tov1DmxUniverse::pWriteDmx(const KVR_DmxSecuredBuffer& buffer, unsigned int count) {
   m_frame.fill(0);
   std::copy_n(C::familyWord(FamilyRow), 8, m_frame.begin());
   C::writeU16(m_frame.data() + 8, OpDmx);
   C::writeU16(m_frame.data() + 10, m_sequence);
   if (++m_sequence == 0) m_sequence = 1;
-  const unsigned int count = std::min(buffer.getSize(), MaxSlots);
+  count = std::min(count, MaxSlots);
   C::writeU16(m_frame.data() + 12, static_cast<uint16_t>(count));
   buffer.copyTo(m_frame.data() + SlotsOffset, count);
-  const bool sent = m_owner->sendUdp(m_frame.data(), DatagramSize);
-  if (!sent) {
-    const KVR_ErrorCode error = getLastError();
-    if (error == KVR_Error_NetworkUnreachable || error == KVR_Error_NoRouteToHost) {
-      m_owner->close(KVR_DeviceState_ErrorDisconnected, KVR_Error_NoError);
-    }
-    KVR_SET_ERROR(error, "");
-  }
-  ++m_framesCount;
-  return sent;
+  if (m_owner->sendUdp(m_frame.data(), DatagramSize)) return true;
+  const KVR_ErrorCode error = getLastError();
+  pCloseOwnerWhenUnreachable(KVR_Error_NoError);
+  // Logged, unlike the other network universes' failures.
+  KVR_SET_ERROR(error, "");
+  return false;
 }
 
 // Settings block.

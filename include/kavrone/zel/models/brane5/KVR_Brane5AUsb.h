@@ -211,10 +211,13 @@ class KVR_API KVR_Brane5AUsb::KVR_Brane5DmxUniverse : public KVR_ZelVarlowNxpDev
   ~KVR_Brane5DmxUniverse() override;
 
   bool isIoModeSupported(KVR_IoMode mode) const override;
-  // Refused with 24 after a partial open: there is no key stream then.
-  bool sendDmx(const KVR_DmxSecuredBuffer& frame) override;
   unsigned int getFrameSize() override { return ChannelsPerUniverse; }
   bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_device->encipherFrame(buffer, length); }
+
+ protected:
+  // A frame is refused with 24 after a partial open: there is no key stream
+  // then.
+  bool pPrepareDmx() override;
 
  private:
   KVR_Brane5AUsb* const m_device;

@@ -198,13 +198,13 @@ class KVR_API KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse : public KVR_ZelVarlow
   ~KVR_Kelto10AUsbDmxUniverse() override;
 
   bool isIoModeSupported(KVR_IoMode mode) const override;
-  // Refused with 24 after a partial open: without the key agreement there
-  // is no stream to encipher the frame with.
-  bool sendDmx(const KVR_DmxSecuredBuffer& frame) override;
   unsigned int getFrameSize() override { return ChannelsPerUniverse; }
   bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_device->encipherFrame(buffer, length); }
 
  protected:
+  // A frame is refused with 24 after a partial open: without the key
+  // agreement there is no stream to encipher it with.
+  bool pPrepareDmx() override;
   KVR_DmxTuning* pCreateTuning() override;
 
  private:

@@ -148,8 +148,7 @@ class KVR_API KVR_Kelto5::KVR_Kelto5DmxUniverse : public KVR_DmxUniverse {
   // bytes, 5000 ms. A frame less than 25 ms after the previous one is
   // skipped: true with 29, not counted. 24 when the device is not in mode 2
   // or the universe not in Output; 11 without memory. Every frame sent is
-  // counted, whether its transfer succeeded or not.
-  bool sendDmx(const KVR_DmxSecuredBuffer& frame) override;
+  // counted, whether its transfer succeeded or not (the send steps below).
   // The last frame the receiving thread completed (512 zero slots before
   // the first); 24 outside Input.
   bool receiveDmx(KVR_DmxSecuredBuffer& frame) override;
@@ -172,6 +171,13 @@ class KVR_API KVR_Kelto5::KVR_Kelto5DmxUniverse : public KVR_DmxUniverse {
   bool isReceiving();
 
  protected:
+  // The send steps, through the generation's frame sender: the device
+  // checked for this thread, pacing, the path, the packet, the bulk OUT.
+  bool pCanCarryDmx() override;
+  bool pSkipForPacing() override;
+  bool pCheckSendPath() override;
+  bool pBuildDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
+  bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
   // Makes and starts the receiving thread when none runs (11 when it cannot
   // be made).
   bool pStartReceiving();

@@ -61,7 +61,6 @@ class KVR_API KVR_Kelto6::KVR_Kelto6DmxUniverse : public KVR_DmxUniverse {
  public:
   ~KVR_Kelto6DmxUniverse() override;
 
-  bool sendDmx(const KVR_DmxSecuredBuffer& frame) override;
   bool receiveDmx(KVR_DmxSecuredBuffer& frame) override;
   // Under the device mutex, in device mode 2 (else 24); 19 for a mode the
   // universe does not have.
@@ -70,6 +69,13 @@ class KVR_API KVR_Kelto6::KVR_Kelto6DmxUniverse : public KVR_DmxUniverse {
   bool isDmxTuningSupported() const override { return false; }
 
  protected:
+  // The send steps, through the generation's frame sender: the device
+  // checked for this thread, pacing, the path, the packet, the bulk OUT.
+  bool pCanCarryDmx() override;
+  bool pSkipForPacing() override;
+  bool pCheckSendPath() override;
+  bool pBuildDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
+  bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
   KVR_Kelto6DmxUniverse(KVR_Kelto6* owner, const KVR_DmxUniverseConfiguration& configuration, unsigned int frameSize);
 
  private:

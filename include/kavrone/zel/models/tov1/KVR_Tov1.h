@@ -299,10 +299,6 @@ class KVR_API KVR_Tov1::KVR_Tov1DmxUniverse : public KVR_DmxUniverse {
   KVR_Tov1DmxUniverse(KVR_Tov1* owner, const KVR_DmxUniverseConfiguration* configuration);
   ~KVR_Tov1DmxUniverse() override;
 
-  // Under the owner's mutex: the communication check, then DMX I/O mode 2
-  // and Output (else 24). A send that fails with 38 or 41 closes the device
-  // (state 10, error 0). The frame is counted in every case past the checks.
-  bool sendDmx(const KVR_DmxSecuredBuffer& frame) override;
   bool receiveDmx(KVR_DmxSecuredBuffer& frame) override;
   KVR_IoMode getIoMode() override { return IoMode_Output; }
   // True for Output only; nothing is stored.
@@ -310,6 +306,15 @@ class KVR_API KVR_Tov1::KVR_Tov1DmxUniverse : public KVR_DmxUniverse {
   bool isIoModeSupported(KVR_IoMode mode) const override;
   int getPortGender() override { return -1; }
   unsigned int getFrameChannelsCount() override { return MaxSlots; }
+
+ protected:
+  // The send steps: the communication check only (a destroyed device is
+  // not asked about apart), then DMX I/O mode 2 and Output (else 24). A
+  // send that fails with 38 or 41 closes the device (state 10, error 0).
+  // The frame is counted in every case past the checks.
+  bool pCanCarryDmx() override;
+  bool pCheckSendPath() override;
+  bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
 
  private:
   KVR_Tov1* const m_owner;
