@@ -156,8 +156,10 @@
 #include <kavrone/zel/common/KVR_FamilyConfFile.h>
 #include <kavrone/zel/common/KVR_FamilyNetworkSettings.h>
 #include <kavrone/zel/common/KVR_Kelto9Ecc.h>
+#include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
 #include <kavrone/zel/common/KVR_TesminSettings.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/common/KVR_ZelNetFileModel.h>
 #include <kavrone/zel/common/KVR_ZelNetWifiModel.h>
@@ -206,6 +208,7 @@
 #include <kavrone/zel/models/kelto8/KVR_Kelto8.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8A.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8C.h>
+#include <kavrone/zel/models/kelto8/KVR_Kelto8Facts.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9A.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9B.h>

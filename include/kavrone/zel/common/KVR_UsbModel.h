@@ -1,0 +1,117 @@
+#pragma once
+
+#include <kavrone/core/KVR_BusType.h>
+#include <kavrone/core/KVR_Device.h>
+#include <kavrone/core/KVR_Interface.h>
+#include <kavrone/facets/KVR_IoPortInterface.h>
+#include <kavrone/runtime/KVR_Object.h>
+#include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
+#include <kavrone/zel/usb/KVR_UsbRtc.h>
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+// The one facet rule of the device wing: a kind a row of the set lists is
+// there as the row says and, when asked for, is the class's own facet (a
+// kind the class does not carry itself goes to Base); a kind no row lists
+// follows the set's rest rule. Self is the class the set belongs to, Base
+// the class it sits on. getInterface does not look at the row's condition:
+// the pointer is handed out whatever the state, as isInterfaceSupported
+// only tells whether it works now.
+template <class Self, class Base>
+struct KVR_FacetLookup {
+  static const KVR_FacetRow* find(const KVR_FacetSet& set, KVR_InterfaceType type) {
+    for (const KVR_FacetRow& row : set.rows) {
+      if (row.type == type) return &row;
+    }
+    return nullptr;
+  }
+
+  static bool supported(const Self& self, const KVR_FacetSet& set, KVR_InterfaceType type) {
+    const KVR_FacetRow* row = find(set, type);
+    if (!row) return set.rest == KVR_FacetRest::Base && self.Base::isInterfaceSupported(type);
+    switch (row->when) {
+      case KVR_FacetWhen::Always:
+        return true;
+      case KVR_FacetWhen::Open:
+        return self.isOpen();
+      case KVR_FacetWhen::CommunicationOpen:
+        return self.isCommunicationOpen();
+    }
+    return false;
+  }
+
+  static KVR_Interface* get(Self& self, const KVR_FacetSet& set, KVR_InterfaceType type) {
+    if (find(set, type)) {
+      if (KVR_Interface* own = ownFacet(self, type)) return own;
+      return self.Base::getInterface(type);
+    }
+    if (set.rest == KVR_FacetRest::Base) return self.Base::getInterface(type);
+    KVR_SET_ERROR(KVR_Error_NotSupported, "");
+    return nullptr;
+  }
+
+  // The facets a model carries in its own class; null for a kind the
+  // generation carries (USB, DMX I/O, firmware, settings). A base reached
+  // twice makes the cast ambiguous, which does not compile.
+  static KVR_Interface* ownFacet(Self& self, KVR_InterfaceType type) {
+    switch (type) {
+      case KVR_InterfaceType_IoPort:
+        if constexpr (std::is_base_of_v<KVR_IoPortInterface, Self>) return static_cast<KVR_IoPortInterface*>(&self);
+        break;
+      case KVR_InterfaceType_DmxComputedStandAlone:
+        if constexpr (std::is_base_of_v<KVR_UsbCsaDevice, Self>) {
+          return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(&self));
+        }
+        break;
+      case KVR_InterfaceType_Rtc:
+        if constexpr (std::is_base_of_v<KVR_UsbRtc, Self>) {
+          return static_cast<KVR_RtcInterface*>(static_cast<KVR_UsbRtc*>(&self));
+        }
+        break;
+      default:
+        break;
+    }
+    return nullptr;
+  }
+};
+
+// The base of a USB model class, between the class it is built on (its
+// generation or line base) and the model: the identity getters and the
+// facets come from the model's row, Model::Facts (a KVR_UsbModelFacts).
+// The model initialises the virtual bases and calls Base's constructor
+// through this class's inherited ones.
+template <class Model, class Base>
+class KVR_UsbModel : public Base {
+ public:
+  using Base::Base;
+
+  // USB identity.
+  uint32_t getProductId() override { return Model::Facts.productId; }
+  uint16_t getBootloaderProductId() override { return Model::Facts.bootloaderProductId; }
+  uint32_t getDmxOutTransferMode() override { return Model::Facts.dmxOutTransferMode; }
+
+  // Device.
+  bool isInterfaceSupported(KVR_InterfaceType type) const override {
+    return KVR_FacetLookup<Model, Base>::supported(static_cast<const Model&>(*this), Model::Facts.facets, type);
+  }
+  using Base::getInterface;
+  KVR_Interface* getInterface(KVR_InterfaceType type) override {
+    return KVR_FacetLookup<Model, Base>::get(static_cast<Model&>(*this), Model::Facts.facets, type);
+  }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.typeId; }
+  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
+  std::string getSVG() const override {
+    return KVR_ModelPicture<Model>(Model::Facts.pictureFile, Model::Facts.pictureItem);
+  }
+
+  // Maker's device base.
+  uint32_t getMinSerialNumber() const override { return Model::Facts.serials.min; }
+  uint32_t getMaxSerialNumber() const override { return Model::Facts.serials.max; }
+  uint32_t getMinFirmwareVersion() const override { return Model::Facts.firmware.min; }
+  uint32_t getMaxFirmwareVersion() const override { return Model::Facts.firmware.max; }
+  uint32_t getSettingsBlockSize() const override { return Model::Facts.settingsBlockSize; }
+};
