@@ -214,6 +214,7 @@
 #include <kavrone/zel/models/kelto9/KVR_Kelto9B.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9C.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9Facts.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9M.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9S.h>
 #include <kavrone/zel/models/pomel1/KVR_Pomel1A.h>

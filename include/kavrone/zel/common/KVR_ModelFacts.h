@@ -25,12 +25,17 @@ enum class KVR_FacetWhen : uint8_t {
   Open,
   // While the device's pipe is open, whatever its state.
   CommunicationOpen,
+  // As the class the rows sit on answers (with a firmware gate).
+  AsBase,
 };
 
 // One facet of a model and when it is there.
 struct KVR_FacetRow {
   KVR_InterfaceType type;
   KVR_FacetWhen when;
+  // Not there while the device firmware version is below this one (0: no
+  // gate), whatever the condition says.
+  uint32_t firmwareFrom = 0;
 };
 
 // What a kind no row lists answers.

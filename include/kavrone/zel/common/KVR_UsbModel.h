@@ -33,6 +33,9 @@ struct KVR_FacetLookup {
   static bool supported(const Self& self, const KVR_FacetSet& set, KVR_InterfaceType type) {
     const KVR_FacetRow* row = find(set, type);
     if (!row) return set.rest == KVR_FacetRest::Base && self.Base::isInterfaceSupported(type);
+    if (row->firmwareFrom != 0 && const_cast<Self&>(self).getDeviceFirmwareVersion() < row->firmwareFrom) {
+      return false;
+    }
     switch (row->when) {
       case KVR_FacetWhen::Always:
         return true;
@@ -40,6 +43,8 @@ struct KVR_FacetLookup {
         return self.isOpen();
       case KVR_FacetWhen::CommunicationOpen:
         return self.isCommunicationOpen();
+      case KVR_FacetWhen::AsBase:
+        return self.Base::isInterfaceSupported(type);
     }
     return false;
   }

@@ -7,71 +7,68 @@
 
 #include "kavrone/zel/common/KVR_ModelFacts.h"
 #include "kavrone/zel/models/kelto8/KVR_Kelto8Facts.h"
+#include "kavrone/zel/models/kelto9/KVR_Kelto9Facts.h"
 
-// Every model row against the device documentation: each expected value is
-// typed here from the model's description, so a row typed wrong shows.
+// Every model row and line facet set against the device documentation:
+// each expected value is typed here from the model's description, so a row
+// typed wrong shows.
 namespace {
+
+using W = KVR_FacetWhen;
+using R = KVR_FacetRest;
+
+constexpr KVR_InterfaceType Usb = KVR_InterfaceType_Usb;
+constexpr KVR_InterfaceType DmxIo = KVR_InterfaceType_DmxIo;
+constexpr KVR_InterfaceType IoPort = KVR_InterfaceType_IoPort;
+constexpr KVR_InterfaceType Computed = KVR_InterfaceType_DmxComputedStandAlone;
+constexpr KVR_InterfaceType Rtc = KVR_InterfaceType_Rtc;
+constexpr KVR_InterfaceType Firmware = KVR_InterfaceType_FirmwareManagement;
+constexpr KVR_InterfaceType Settings = KVR_InterfaceType_ZelSettings;
+
+// Each kind once, with its condition and firmware gate; no other row.
+void expectFacets(const KVR_FacetSet& set, const std::vector<KVR_FacetRow>& rows, KVR_FacetRest rest) {
+  EXPECT_EQ(set.rows.size(), rows.size());
+  for (const KVR_FacetRow& expected : rows) {
+    SCOPED_TRACE(int(expected.type));
+    const auto same = [&](const KVR_FacetRow& row) { return row.type == expected.type; };
+    ASSERT_EQ(std::count_if(set.rows.begin(), set.rows.end(), same), 1);
+    const KVR_FacetRow& row = *std::find_if(set.rows.begin(), set.rows.end(), same);
+    EXPECT_EQ(row.when, expected.when);
+    EXPECT_EQ(row.firmwareFrom, expected.firmwareFrom);
+  }
+  EXPECT_EQ(set.rest, rest);
+}
 
 struct UsbCase {
   const char* model;
   const KVR_UsbModelFacts& facts;
-  uint16_t productId;
-  uint16_t bootloaderProductId;
-  KVR_DeviceTypeId typeId;
-  KVR_DeviceTypeId bootloaderTypeId;
-  uint32_t minSerial;
-  uint32_t maxSerial;
-  uint32_t minFirmware;
-  uint32_t maxFirmware;
+  uint16_t productId, bootloaderProductId;
+  KVR_DeviceTypeId typeId, bootloaderTypeId;
+  KVR_Range32 serials, firmware;
   uint32_t dmxOutTransferMode;
   const char* picture;
   uint32_t settingsBlockSize;
-  // The kinds the model adds to its base, and what the rest answers.
-  std::vector<KVR_InterfaceType> ownKinds;
+  // The rows beyond the class the model sits on, and what the rest answers.
+  std::vector<KVR_FacetRow> facets;
   KVR_FacetRest rest;
 };
 
 const std::vector<UsbCase>& usbCases() {
+  // clang-format off
   static const std::vector<UsbCase> cases = {
-      {"Kelto8A",
-       kvr_kelto8_facts::Kelto8A,
-       0x421,
-       0x420,
-       18,
-       17,
-       250001,
-       305000,
-       0x109,
-       0x112,
-       1,
-       "B5.svg",
-       96,
-       {KVR_InterfaceType_DmxComputedStandAlone, KVR_InterfaceType_Rtc},
-       KVR_FacetRest::Base},
-      {"Kelto8C",
-       kvr_kelto8_facts::Kelto8C,
-       0x431,
-       0x430,
-       20,
-       19,
-       150001,
-       175000,
-       0x108,
-       0x108,
-       1,
-       "B1.svg",
-       96,
-       {},
-       KVR_FacetRest::Base},
+      {"Kelto8A", kvr_kelto8_facts::Kelto8A, 0x421, 0x420, 18, 17, {250001, 305000}, {0x109, 0x112}, 1, "B5.svg", 96,
+       {{Computed, W::Open}, {Rtc, W::Open}}, R::Base},
+      {"Kelto8C", kvr_kelto8_facts::Kelto8C, 0x431, 0x430, 20, 19, {150001, 175000}, {0x108, 0x108}, 1, "B1.svg", 96,
+       {}, R::Base},
+      {"Kelto9A", kvr_kelto9_facts::Kelto9A, 0x441, 0x440, 21, 22, {350001, 357974}, {0x119, 0x111}, 1, "B6.svg", 96,
+       {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Settings, W::AsBase, 0x112}}, R::Base},
+      {"Kelto9B", kvr_kelto9_facts::Kelto9B, 0x511, 0x510, 23, 24, {340001, 379000}, {0x122, 0x122}, 0, "B6.svg", 90,
+       {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Settings, W::AsBase, 0x121}}, R::Base},
+      {"Kelto9C", kvr_kelto9_facts::Kelto9C, 0x451, 0x450, 25, 26, {750001, 771000}, {0x91, 0x111}, 0, "B6.svg", 96,
+       {}, R::Base},
   };
+  // clang-format on
   return cases;
-}
-
-std::vector<KVR_InterfaceType> kindsOf(const KVR_FacetSet& set) {
-  std::vector<KVR_InterfaceType> kinds;
-  for (const KVR_FacetRow& row : set.rows) kinds.push_back(row.type);
-  std::sort(kinds.begin(), kinds.end());
-  return kinds;
 }
 
 TEST(ModelFactsTable, UsbRowsMatchTheDocumentation) {
@@ -82,22 +79,19 @@ TEST(ModelFactsTable, UsbRowsMatchTheDocumentation) {
     EXPECT_EQ(f.bootloaderProductId, c.bootloaderProductId);
     EXPECT_EQ(f.typeId, c.typeId);
     EXPECT_EQ(f.bootloaderTypeId, c.bootloaderTypeId);
-    EXPECT_EQ(f.serials.min, c.minSerial);
-    EXPECT_EQ(f.serials.max, c.maxSerial);
-    EXPECT_EQ(f.firmware.min, c.minFirmware);
-    EXPECT_EQ(f.firmware.max, c.maxFirmware);
+    EXPECT_EQ(f.serials.min, c.serials.min);
+    EXPECT_EQ(f.serials.max, c.serials.max);
+    EXPECT_EQ(f.firmware.min, c.firmware.min);
+    EXPECT_EQ(f.firmware.max, c.firmware.max);
     EXPECT_EQ(f.dmxOutTransferMode, c.dmxOutTransferMode);
     EXPECT_EQ(std::string(f.pictureFile), "images.xrc");
     EXPECT_EQ(std::string(f.pictureItem), c.picture);
     EXPECT_EQ(f.settingsBlockSize, c.settingsBlockSize);
-    std::vector<KVR_InterfaceType> own = c.ownKinds;
-    std::sort(own.begin(), own.end());
-    EXPECT_EQ(kindsOf(f.facets), own);
-    EXPECT_EQ(f.facets.rest, c.rest);
+    expectFacets(f.facets, c.facets, c.rest);
   }
 }
 
-// A line base's facets: each kind once, with its condition; no other kind.
+// A line base's facets.
 struct LineCase {
   const char* line;
   const KVR_FacetSet& facets;
@@ -106,34 +100,21 @@ struct LineCase {
 };
 
 const std::vector<LineCase>& lineCases() {
+  // clang-format off
   static const std::vector<LineCase> cases = {
-      {"Kelto8",
-       kvr_kelto8_facts::LineFacets,
-       {{KVR_InterfaceType_Usb, KVR_FacetWhen::Always},
-        {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
-        {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
-        {KVR_InterfaceType_FirmwareManagement, KVR_FacetWhen::Always},
-        {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::CommunicationOpen}},
-       KVR_FacetRest::None},
+      {"Kelto8", kvr_kelto8_facts::LineFacets,
+       {{Usb, W::Always}, {DmxIo, W::Open}, {IoPort, W::Open}, {Firmware, W::Always}, {Settings, W::CommunicationOpen}},
+       R::None},
+      {"Kelto9", kvr_kelto9_facts::LineFacets, {{DmxIo, W::Open}}, R::Base},
   };
+  // clang-format on
   return cases;
 }
 
 TEST(ModelFactsTable, LineFacetsMatchTheDocumentation) {
   for (const LineCase& c : lineCases()) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(c.facets.rows.size(), c.rows.size());
-    for (const KVR_FacetRow& expected : c.rows) {
-      SCOPED_TRACE(int(expected.type));
-      const auto found = std::find_if(c.facets.rows.begin(), c.facets.rows.end(),
-                                      [&](const KVR_FacetRow& row) { return row.type == expected.type; });
-      ASSERT_NE(found, c.facets.rows.end());
-      EXPECT_EQ(found->when, expected.when);
-      EXPECT_EQ(std::count_if(c.facets.rows.begin(), c.facets.rows.end(),
-                              [&](const KVR_FacetRow& row) { return row.type == expected.type; }),
-                1);
-    }
-    EXPECT_EQ(c.facets.rest, c.rest);
+    expectFacets(c.facets, c.rows, c.rest);
   }
 }
 
