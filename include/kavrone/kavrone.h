@@ -176,6 +176,7 @@
 #include <kavrone/zel/models/brane2/KVR_Brane2A.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2B.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2C.h>
+#include <kavrone/zel/models/brane2/KVR_Brane2Facts.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3A.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3ANet.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3AUsb.h>

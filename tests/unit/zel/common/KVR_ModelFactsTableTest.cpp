@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "kavrone/zel/common/KVR_ModelFacts.h"
+#include "kavrone/zel/models/brane2/KVR_Brane2Facts.h"
 #include "kavrone/zel/models/kelto8/KVR_Kelto8Facts.h"
 #include "kavrone/zel/models/kelto9/KVR_Kelto9Facts.h"
 
@@ -44,7 +46,9 @@ struct UsbCase {
   const KVR_UsbModelFacts& facts;
   uint16_t productId, bootloaderProductId;
   KVR_DeviceTypeId typeId, bootloaderTypeId;
-  KVR_Range32 serials, firmware;
+  // No serial range where the description gives none.
+  std::optional<KVR_Range32> serials;
+  KVR_Range32 firmware;
   uint32_t dmxOutTransferMode;
   const char* picture;
   uint32_t settingsBlockSize;
@@ -56,15 +60,22 @@ struct UsbCase {
 const std::vector<UsbCase>& usbCases() {
   // clang-format off
   static const std::vector<UsbCase> cases = {
-      {"Kelto8A", kvr_kelto8_facts::Kelto8A, 0x421, 0x420, 18, 17, {250001, 305000}, {0x109, 0x112}, 1, "B5.svg", 96,
+      {"Brane2A", kvr_brane2_facts::Brane2A, 0x461, 0x460, 35, 36, KVR_Range32{450001, 454000}, {0x111, 0x112}, 1,
+       "BRANE2.svg", 432, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}}, R::Base},
+      {"Brane2B", kvr_brane2_facts::Brane2B, 0x501, 0x500, 37, 38, KVR_Range32{550001, 555000}, {0x91, 0x92}, 0,
+       "BRANE2B.svg", 808, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Settings, W::AsBase, 0x92}},
+       R::Base},
+      {"Brane2C", kvr_brane2_facts::Brane2C, 0x521, 0x520, 39, 40, std::nullopt, {0x91, 0x91}, 0,
+       "BRANE2.svg", 422, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}}, R::Base},
+      {"Kelto8A", kvr_kelto8_facts::Kelto8A, 0x421, 0x420, 18, 17, KVR_Range32{250001, 305000}, {0x109, 0x112}, 1, "B5.svg", 96,
        {{Computed, W::Open}, {Rtc, W::Open}}, R::Base},
-      {"Kelto8C", kvr_kelto8_facts::Kelto8C, 0x431, 0x430, 20, 19, {150001, 175000}, {0x108, 0x108}, 1, "B1.svg", 96,
+      {"Kelto8C", kvr_kelto8_facts::Kelto8C, 0x431, 0x430, 20, 19, KVR_Range32{150001, 175000}, {0x108, 0x108}, 1, "B1.svg", 96,
        {}, R::Base},
-      {"Kelto9A", kvr_kelto9_facts::Kelto9A, 0x441, 0x440, 21, 22, {350001, 357974}, {0x119, 0x111}, 1, "B6.svg", 96,
+      {"Kelto9A", kvr_kelto9_facts::Kelto9A, 0x441, 0x440, 21, 22, KVR_Range32{350001, 357974}, {0x119, 0x111}, 1, "B6.svg", 96,
        {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Settings, W::AsBase, 0x112}}, R::Base},
-      {"Kelto9B", kvr_kelto9_facts::Kelto9B, 0x511, 0x510, 23, 24, {340001, 379000}, {0x122, 0x122}, 0, "B6.svg", 90,
+      {"Kelto9B", kvr_kelto9_facts::Kelto9B, 0x511, 0x510, 23, 24, KVR_Range32{340001, 379000}, {0x122, 0x122}, 0, "B6.svg", 90,
        {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Settings, W::AsBase, 0x121}}, R::Base},
-      {"Kelto9C", kvr_kelto9_facts::Kelto9C, 0x451, 0x450, 25, 26, {750001, 771000}, {0x91, 0x111}, 0, "B6.svg", 96,
+      {"Kelto9C", kvr_kelto9_facts::Kelto9C, 0x451, 0x450, 25, 26, KVR_Range32{750001, 771000}, {0x91, 0x111}, 0, "B6.svg", 96,
        {}, R::Base},
   };
   // clang-format on
@@ -79,8 +90,10 @@ TEST(ModelFactsTable, UsbRowsMatchTheDocumentation) {
     EXPECT_EQ(f.bootloaderProductId, c.bootloaderProductId);
     EXPECT_EQ(f.typeId, c.typeId);
     EXPECT_EQ(f.bootloaderTypeId, c.bootloaderTypeId);
-    EXPECT_EQ(f.serials.min, c.serials.min);
-    EXPECT_EQ(f.serials.max, c.serials.max);
+    if (c.serials) {
+      EXPECT_EQ(f.serials.min, c.serials->min);
+      EXPECT_EQ(f.serials.max, c.serials->max);
+    }
     EXPECT_EQ(f.firmware.min, c.firmware.min);
     EXPECT_EQ(f.firmware.max, c.firmware.max);
     EXPECT_EQ(f.dmxOutTransferMode, c.dmxOutTransferMode);
