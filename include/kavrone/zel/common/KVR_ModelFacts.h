@@ -27,6 +27,8 @@ enum class KVR_FacetWhen : uint8_t {
   CommunicationOpen,
   // As the class the rows sit on answers (with a firmware gate).
   AsBase,
+  // Hidden: a facet the base carries that the model does not offer.
+  Never,
 };
 
 // One facet of a model and when it is there.
@@ -57,12 +59,14 @@ struct KVR_UsbModelFacts {
   uint16_t productId;
   uint16_t bootloaderProductId;
   KVR_DeviceTypeId typeId;
+  // 0: the library has no bootloader class for the model.
   KVR_DeviceTypeId bootloaderTypeId;
   // What the model accepts.
   KVR_Range32 serials;
   KVR_Range32 firmware;
   uint32_t dmxOutTransferMode;
-  // The model's picture: the resource file and the item in it.
+  // The model's picture: the resource file and the item in it (null: the
+  // device default, an empty picture).
   const char* pictureFile;
   const char* pictureItem;
   uint32_t settingsBlockSize;

@@ -3,6 +3,7 @@
 #include <kavrone/core/KVR_BusType.h>
 #include <kavrone/core/KVR_Device.h>
 #include <kavrone/core/KVR_Interface.h>
+#include <kavrone/dmx/dali/KVR_DaliInterface.h>
 #include <kavrone/facets/KVR_IoPortInterface.h>
 #include <kavrone/runtime/KVR_Object.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
@@ -45,6 +46,8 @@ struct KVR_FacetLookup {
         return self.isCommunicationOpen();
       case KVR_FacetWhen::AsBase:
         return self.Base::isInterfaceSupported(type);
+      case KVR_FacetWhen::Never:
+        return false;
     }
     return false;
   }
@@ -76,6 +79,9 @@ struct KVR_FacetLookup {
         if constexpr (std::is_base_of_v<KVR_UsbRtc, Self>) {
           return static_cast<KVR_RtcInterface*>(static_cast<KVR_UsbRtc*>(&self));
         }
+        break;
+      case KVR_InterfaceType_Dali:
+        if constexpr (std::is_base_of_v<KVR_DaliInterface, Self>) return static_cast<KVR_DaliInterface*>(&self);
         break;
       default:
         break;
@@ -110,7 +116,11 @@ class KVR_UsbModel : public Base {
   KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.typeId; }
   KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
   std::string getSVG() const override {
-    return KVR_ModelPicture<Model>(Model::Facts.pictureFile, Model::Facts.pictureItem);
+    if constexpr (Model::Facts.pictureFile == nullptr) {
+      return Base::getSVG();
+    } else {
+      return KVR_ModelPicture<Model>(Model::Facts.pictureFile, Model::Facts.pictureItem);
+    }
   }
 
   // Maker's device base.

@@ -8,6 +8,7 @@
 
 #include "kavrone/zel/common/KVR_ModelFacts.h"
 #include "kavrone/zel/models/brane2/KVR_Brane2Facts.h"
+#include "kavrone/zel/models/dali/KVR_DaliFacts.h"
 #include "kavrone/zel/models/kelto8/KVR_Kelto8Facts.h"
 #include "kavrone/zel/models/kelto9/KVR_Kelto9Facts.h"
 
@@ -26,6 +27,7 @@ constexpr KVR_InterfaceType Computed = KVR_InterfaceType_DmxComputedStandAlone;
 constexpr KVR_InterfaceType Rtc = KVR_InterfaceType_Rtc;
 constexpr KVR_InterfaceType Firmware = KVR_InterfaceType_FirmwareManagement;
 constexpr KVR_InterfaceType Settings = KVR_InterfaceType_ZelSettings;
+constexpr KVR_InterfaceType Dali = KVR_InterfaceType_Dali;
 
 // Each kind once, with its condition and firmware gate; no other row.
 void expectFacets(const KVR_FacetSet& set, const std::vector<KVR_FacetRow>& rows, KVR_FacetRest rest) {
@@ -50,6 +52,7 @@ struct UsbCase {
   std::optional<KVR_Range32> serials;
   KVR_Range32 firmware;
   uint32_t dmxOutTransferMode;
+  // Null: the device default, no picture of the model's own.
   const char* picture;
   uint32_t settingsBlockSize;
   // The rows beyond the class the model sits on, and what the rest answers.
@@ -67,6 +70,8 @@ const std::vector<UsbCase>& usbCases() {
        R::Base},
       {"Brane2C", kvr_brane2_facts::Brane2C, 0x521, 0x520, 39, 40, std::nullopt, {0x91, 0x91}, 0,
        "BRANE2.svg", 422, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}}, R::Base},
+      {"DaliMaster1A", kvr_dali_facts::DaliMaster1A, 0x561, 0x560, 47, 0, KVR_Range32{0, 0}, {0, 0}, 1, nullptr, 0,
+       {{DmxIo, W::Never}, {Firmware, W::Never}, {Settings, W::Never}, {Dali, W::Open}}, R::Base},
       {"Kelto8A", kvr_kelto8_facts::Kelto8A, 0x421, 0x420, 18, 17, KVR_Range32{250001, 305000}, {0x109, 0x112}, 1, "B5.svg", 96,
        {{Computed, W::Open}, {Rtc, W::Open}}, R::Base},
       {"Kelto8C", kvr_kelto8_facts::Kelto8C, 0x431, 0x430, 20, 19, KVR_Range32{150001, 175000}, {0x108, 0x108}, 1, "B1.svg", 96,
@@ -97,8 +102,13 @@ TEST(ModelFactsTable, UsbRowsMatchTheDocumentation) {
     EXPECT_EQ(f.firmware.min, c.firmware.min);
     EXPECT_EQ(f.firmware.max, c.firmware.max);
     EXPECT_EQ(f.dmxOutTransferMode, c.dmxOutTransferMode);
-    EXPECT_EQ(std::string(f.pictureFile), "images.xrc");
-    EXPECT_EQ(std::string(f.pictureItem), c.picture);
+    if (c.picture) {
+      ASSERT_NE(f.pictureFile, nullptr);
+      EXPECT_EQ(std::string(f.pictureFile), "images.xrc");
+      EXPECT_EQ(std::string(f.pictureItem), c.picture);
+    } else {
+      EXPECT_EQ(f.pictureFile, nullptr);
+    }
     EXPECT_EQ(f.settingsBlockSize, c.settingsBlockSize);
     expectFacets(f.facets, c.facets, c.rest);
   }
