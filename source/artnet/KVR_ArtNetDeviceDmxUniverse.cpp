@@ -6,10 +6,30 @@
 #include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
 #include "kavrone/net/KVR_UdpSocket.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "runtime/KVR_Fail.h"
 
 namespace P = KVR_ArtNetPackets;
 
 using Universe = KVR_BasicArtNetDevice::KVR_ArtNetDeviceDmxUniverse;
+
+// The address word is read without the address lock and no address object
+// is made: this is the path of every ArtDmx. Defined here, with the ArtDmx
+// send, which inlines it: after the system call each return to a frame made
+// before it is a mispredicted one, and this saves one.
+inline bool KVR_BasicArtNetDevice::pSendToNode(const void* data, unsigned int length) {
+  if (m_broadcastSending.load()) return m_bus->broadcast(data, length);
+  KVR_UdpSocket* socket = m_bus ? m_bus->getSocket() : nullptr;
+  if (!socket) {
+    return KVR_FAIL(KVR_Error_UnknownError, "");
+  }
+  const uint64_t word = m_ipv4Address.load(std::memory_order_acquire);
+  if (word & IPv4Flag) return socket->sendToIPv4(data, length, static_cast<uint32_t>(word), m_bus->getPeerPort());
+  return socket->sendTo(data, length, getNodeAddress(), m_bus->getPeerPort());
+}
+
+bool KVR_BasicArtNetDevice::sendToNode(const void* data, unsigned int length) {
+  return pSendToNode(data, length);
+}
 
 Universe::KVR_ArtNetDeviceDmxUniverse(KVR_BasicArtNetDevice* device, unsigned int port, bool canInput, bool canOutput)
     : KVR_Object("KVR_ArtNetDevice"),
@@ -25,6 +45,18 @@ Universe::~KVR_ArtNetDeviceDmxUniverse() = default;
 
 bool Universe::pCanCarryDmx() {
   return m_device->checkOpenAndThread(false);
+}
+
+void Universe::prefetchForSend() const {
+  KVR_DmxUniverse::prefetchForSend();
+  __builtin_prefetch(&m_header.back());
+}
+
+void Universe::pPrefetchTransportForSend() const {
+  __builtin_prefetch(&m_header.back());
+  // The node's send fields may straddle two lines.
+  __builtin_prefetch(&m_device->m_bus);
+  __builtin_prefetch(&m_device->m_ipv4Mask);
 }
 
 void Universe::pBuildArtDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count, uint8_t* packet) {
@@ -62,7 +94,7 @@ void Universe::pSendFailed() {
 bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
   alignas(64) uint8_t packet[P::DmxSize];
   pBuildArtDmx(frame, count, packet);
-  if (m_device->sendToNode(packet, static_cast<unsigned int>(sizeof packet))) return true;
+  if (m_device->pSendToNode(packet, static_cast<unsigned int>(sizeof packet))) return true;
   pSendFailed();
   return false;
 }

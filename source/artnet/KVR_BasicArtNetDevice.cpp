@@ -121,7 +121,9 @@ bool KVR_BasicArtNetDevice::pIsCommunicationOpen() const {
 }
 
 bool KVR_BasicArtNetDevice::checkOpenAndThread(bool allowedOnBusThread) {
-  if (!isCommunicationOpen()) {
+  // Held already, the mutex would only count a second hold and release it.
+  const bool held = static_cast<KVR_Mutex*>(this)->isLockedByCallingThread();
+  if (!(held ? pIsCommunicationOpen() : isCommunicationOpen())) {
     return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
   }
   return m_bus->checkThread(this, allowedOnBusThread);
@@ -136,18 +138,7 @@ bool KVR_BasicArtNetDevice::sendArtPoll(uint8_t talkToMe) {
   return socket->sendTo(packet.data(), packet.size(), getNodeAddress(), m_bus->getPeerPort());
 }
 
-// The address word is read without the address lock and no address object
-// is made: this is the path of every ArtDmx.
-bool KVR_BasicArtNetDevice::sendToNode(const void* data, unsigned int length) {
-  if (m_broadcastSending.load()) return m_bus->broadcast(data, length);
-  KVR_UdpSocket* socket = m_bus ? m_bus->getSocket() : nullptr;
-  if (!socket) {
-    return KVR_FAIL(KVR_Error_UnknownError, "");
-  }
-  const uint64_t word = m_ipv4Address.load(std::memory_order_acquire);
-  if (word & IPv4Flag) return socket->sendToIPv4(data, length, static_cast<uint32_t>(word), m_bus->getPeerPort());
-  return socket->sendTo(data, length, getNodeAddress(), m_bus->getPeerPort());
-}
+// sendToNode is defined with the ArtDmx send, its main caller.
 
 KVR_UdpSocket* KVR_BasicArtNetDevice::pSeriesTarget(KVR_OutgoingDatagram& target) {
   if (m_broadcastSending.load() || !m_bus) return nullptr;

@@ -12,6 +12,8 @@ KVR_DmxUniverse::KVR_DmxUniverse(const KVR_DmxUniverseConfiguration& configurati
                                  uint16_t universeNumber, bool channelCountByTuning)
     : KVR_Object("KVR_DmxUniverse"),
       m_ownerDevice(owner),
+      m_ownerMutex(owner),
+      m_ownerSystemMutex(owner ? m_ownerMutex->systemMutexAddress() : nullptr),
       m_configuration(&m_ownConfiguration),
       m_universeNumber(universeNumber),
       m_channelCountByTuning(channelCountByTuning),
@@ -21,6 +23,8 @@ KVR_DmxUniverse::KVR_DmxUniverse(const KVR_DmxUniverseConfiguration* configurati
                                  uint16_t universeNumber, bool channelCountByTuning)
     : KVR_Object("KVR_DmxUniverse"),
       m_ownerDevice(owner),
+      m_ownerMutex(owner),
+      m_ownerSystemMutex(owner ? m_ownerMutex->systemMutexAddress() : nullptr),
       m_configuration(configuration),
       m_universeNumber(universeNumber),
       m_channelCountByTuning(channelCountByTuning) {}
@@ -34,16 +38,27 @@ void KVR_DmxUniverse::prefetchForSend() const {
   __builtin_prefetch(fields + 64);
 }
 
+void KVR_DmxUniverse::pPrefetchOwnerForSend() const {
+  if (!m_ownerDevice) return;
+  m_ownerDevice->prefetchForCall();
+  // The mutex may straddle two lines.
+  const char* mutex = reinterpret_cast<const char*>(m_ownerMutex);
+  __builtin_prefetch(mutex);
+  __builtin_prefetch(mutex + sizeof(KVR_Mutex) - 1);
+  __builtin_prefetch(m_ownerSystemMutex);
+}
+
 bool KVR_DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
-  // A universe sent once a frame is usually out of the cache: its lines are
-  // asked for together rather than one after the other as the send reads
-  // them.
+  // A universe sent once a frame is usually out of the cache, and so are its
+  // owner and the owner's mutex: their lines are asked for together rather
+  // than one after the other as the send reads them.
   KVR_DmxUniverse::prefetchForSend();
-  KVR_Device* owner = getOwnerDevice();
+  pPrefetchOwnerForSend();
+  pPrefetchTransportForSend();
   // The device mutex counts its holders, and those waiting for it, as calls
   // in progress: a send that waits for it while the bus frees the device
   // keeps the device (and this universe) alive until it has left.
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(owner));
+  KVR_MutexLocker locker(m_ownerMutex);
   unsigned int count = 0;
   if (!pAcceptFrame(frame, count)) return false;
   try {

@@ -122,6 +122,16 @@ bool KVR_UdpSocket::sendTo(const void* buffer, unsigned int length, const KVR_Ho
   return error == 0;
 }
 
+// Inlined into its callers: a unicast ArtDmx comes back from the system
+// through one frame fewer, and after a send each return to a frame made
+// before it is a mispredicted one.
+[[gnu::always_inline]] inline bool KVR_UdpSocket::pSend(const void* buffer, unsigned int length,
+                                                        unsigned int hostOrderAddress, unsigned short port) {
+  int error = plateform().sendToIPv4(buffer, length, hostOrderAddress, port);
+  if (error != 0) KVR_LoadSystemError(true, static_cast<unsigned int>(error));
+  return error == 0;
+}
+
 bool KVR_UdpSocket::sendToIPv4(const void* buffer, unsigned int length, uint32_t hostOrderAddress,
                                unsigned short port) {
   if (!isOpen()) {
@@ -132,12 +142,6 @@ bool KVR_UdpSocket::sendToIPv4(const void* buffer, unsigned int length, uint32_t
 
 unsigned int KVR_UdpSocket::sendBatch(const KVR_OutgoingDatagram* datagrams, unsigned int count, int* systemErrors) {
   return plateform().sendBatch(datagrams, count, systemErrors);
-}
-
-bool KVR_UdpSocket::pSend(const void* buffer, unsigned int length, unsigned int hostOrderAddress, unsigned short port) {
-  int error = plateform().sendToIPv4(buffer, length, hostOrderAddress, port);
-  if (error != 0) KVR_LoadSystemError(true, static_cast<unsigned int>(error));
-  return error == 0;
 }
 
 uint32_t KVR_UdpSocket::directedBroadcastAddress(const KVR_Network& network) {

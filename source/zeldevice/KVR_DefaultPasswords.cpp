@@ -2,9 +2,10 @@
 
 #include <mutex>
 
+#include "KVR_BuildSettings.h"
 #include "runtime/KVR_Fail.h"
 
-// Each macro is defined only when the builder set the value.
+// The generated header defines each macro only when the builder set the value.
 #ifndef KAVRONE_WIFI_DEFAULT_AP_PASSWORD
 #define KAVRONE_WIFI_DEFAULT_AP_PASSWORD ""
 #endif

@@ -3,10 +3,10 @@
 #include <string>
 
 // The factory passwords that the library writes to devices: build settings
-// (source/CMakeLists.txt), each checked for its form when the build is
-// configured, with no value of the library's own. Without one, every
-// operation that needs it fails with error 19 naming the setting, before it
-// sends anything to the device. Never logged.
+// (cmake/KavroneBuildSettings.cmake), each checked for its form when the
+// build is configured, with no value of the library's own. Without one,
+// every operation that needs it fails with error 19 naming the setting,
+// before it sends anything to the device. Never logged.
 namespace KVR_DefaultPasswords {
 
 enum Setting {

@@ -496,7 +496,7 @@ void request(KVR_ZelNetDevice& device, FileAtModel* files, FlashModel* flash, ui
         break;
       case 11:
         // Reached as a host reaches it.
-        if (auto* at = dynamic_cast<KVR_AtInterface*>(device.getInterface(KVR_InterfaceType_At))) {
+        if (auto* at = device.getInterface<KVR_InterfaceType_At>()) {
           at->sendAtCommand(std::string("AT+GMR"), 20 + parameter % 20);
         }
         break;
@@ -523,8 +523,7 @@ void request(KVR_ZelNetDevice& device, FileAtModel* files, FlashModel* flash, ui
       case 10:
       case 11:
         // Reached as a host reaches it.
-        if (auto* show = dynamic_cast<KVR_DmxComputedStandAloneInterface*>(
-                device.getInterface(KVR_InterfaceType_DmxComputedStandAlone))) {
+        if (auto* show = device.getInterface<KVR_InterfaceType_DmxComputedStandAlone>()) {
           (what % 16 == 9) ? show->enterStandAloneMode() : show->leaveStandAloneMode();
         }
         break;

@@ -66,6 +66,9 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     // to broadcast addresses, or without an IPv4 address, sends frame by
     // frame.
     const void* seriesKey() const override { return m_device; }
+    // The universe's lines and the header's last one, which the fields
+    // before it can push onto a line of its own.
+    void prefetchForSend() const override;
     size_t sendDmxSeries(KVR_DmxOut* const* outputs, const KVR_DmxSecuredBuffer* const* frames,
                          size_t count) override;
 
@@ -77,6 +80,9 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     // the network is unreachable (38) or there is no route (41) closes the
     // device (state 10, error 38).
     bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
+    // The header's last line and the node's send fields (bus, switches,
+    // address word, route version).
+    void pPrefetchTransportForSend() const override;
     // Input and Event input store the frame and call the callbacks.
     KVR_DmxInAction pDmxInAction(KVR_IoMode mode) const override;
     bool pCountsReceivedFrames() const override { return true; }
@@ -118,7 +124,9 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   // True while the node is open and the bus socket is open.
   bool pIsCommunicationOpen() const override;
   virtual std::string getFamily() const { return "ARTNET"; }
-  // Error 12 when the communication is closed; the bus's thread check.
+  // Error 12 when the communication is closed; the bus's thread check. A
+  // caller that holds the device mutex (every send) reads the communication
+  // state without taking it again.
   virtual bool checkOpenAndThread(bool allowedOnBusThread);
   // A 14-byte ArtPoll to the node's address. No device mutex.
   virtual bool sendArtPoll(uint8_t talkToMe);
@@ -200,6 +208,9 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   // the node sends to broadcast addresses, has no IPv4 address or the bus
   // no socket.
   KVR_UdpSocket* pSeriesTarget(KVR_OutgoingDatagram& target);
+  // sendToNode's steps, defined inline with the ArtDmx send, which calls
+  // them directly.
+  bool pSendToNode(const void* data, unsigned int length);
 
   class KVR_PeriodicPoolJob : public KVR_ThreadPool::Job {
    public:

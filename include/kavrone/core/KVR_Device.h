@@ -163,6 +163,13 @@ class KVR_API KVR_Device : public KVR_ApiObject, public virtual KVR_Object, publ
   // holds the lock ends early when it sees this.
   bool isCloseRequested() const { return m_closing.load() || m_closeRequests.load() > 0; }
   bool isCommunicationOpen() const;
+  // Asks the processor for the lines every call under the device mutex
+  // reads: the state and the count of calls in progress. Reads and changes
+  // nothing.
+  void prefetchForCall() const {
+    __builtin_prefetch(&m_state);
+    __builtin_prefetch(&m_calls);
+  }
 
   KVR_DeviceState getDeviceState() const { return m_state.load(); }
   std::string getDeviceStateName() const { return getNameForDeviceState(getDeviceState()); }

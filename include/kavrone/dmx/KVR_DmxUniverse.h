@@ -13,6 +13,7 @@
 
 class KVR_Device;
 class KVR_DmxTuning;
+class KVR_Mutex;
 
 // One DMX port of a device: frames go out through sendDmx, received frames
 // come back through receiveDmx and the DMX-in callbacks, and the port is an
@@ -21,7 +22,8 @@ class KVR_DmxTuning;
 // Sending. sendDmx holds the steps every transport shares, and a transport
 // fills in four protected hooks:
 //   1. take the owner device's mutex for the whole call (none without an
-//      owner);
+//      owner), the lines the call reads asked for first (the universe's, the
+//      owner's state and mutex, pPrefetchTransportForSend());
 //   2. pCanCarryDmx(): false refuses the frame with the transport's own
 //      error (the device closed, its session not ready, the wrong thread);
 //   3. when pHasIoSwitching(), refuse with KVR_Error_UsageError unless the
@@ -137,6 +139,11 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
   // is already clipped to getChannelsCount()) and hands it over; false with
   // the last error recorded on failure. Here: KVR_Error_NotSupported.
   virtual bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count);
+  // Asks the processor for the transport's own lines the send reads beyond
+  // the universe's fields and the owner's state and mutex, so that they
+  // arrive together rather than one miss after another. Reads and changes
+  // nothing; may run without the owner's mutex. Here: nothing.
+  virtual void pPrefetchTransportForSend() const {}
 
   // Receive side: the transport's delivering thread, with whatever lock the
   // transport holds.
@@ -161,10 +168,21 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
  private:
   friend class KVR_DmxIoInterface;
 
+  // Asks for the owner's lines a send reads: its state and call count, its
+  // mutex and the system mutex behind it, from the addresses kept below (no
+  // read of the owner itself).
+  void pPrefetchOwnerForSend() const;
+
   // What a send reads, side by side with the counters above: the owner, the
   // configuration pointer and the copy it points to when the universe keeps
   // its own.
   KVR_Device* m_ownerDevice;
+  // The owner's mutex and the system mutex behind it, found once when the
+  // universe is made (the owner is whole by then): reaching the mutex
+  // through the owner would read the owner's first line before the mutex's
+  // could be asked for. Null without an owner.
+  KVR_Mutex* m_ownerMutex;
+  const void* m_ownerSystemMutex;
   const KVR_DmxUniverseConfiguration* m_configuration;
   std::atomic<KVR_IoMode> m_ioMode{IoMode_NotSet};
   uint16_t m_universeNumber;

@@ -28,6 +28,10 @@ class KVR_API KVR_Mutex {
   // How many times the calling thread holds the mutex (0 when it does not).
   int getLockCount() const;
   bool isLockedByCallingThread() const { return getLockCount() > 0; }
+  // Where the system's mutex lives (null when it could not be made); fixed
+  // for the object's life. A caller about to lock a mutex that is likely out
+  // of the cache asks the processor for it and for the object together.
+  const void* systemMutexAddress() const { return m_plateform; }
 
  protected:
   // Makes lock, tryLock and unlock report each hold, and each thread waiting

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include "KVR_BuildSettings.h"
+
+// Defined only when the builder set the key.
 #ifndef KAVRONE_RESOURCE_HMAC_KEY
 #define KAVRONE_RESOURCE_HMAC_KEY ""
 #endif

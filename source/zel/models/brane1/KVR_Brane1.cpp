@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "KVR_BuildSettings.h"
 #include "kavrone/runtime/KVR_Mutex.h"
 #include "kavrone/runtime/values/KVR_DayMonth.h"
 #include "kavrone/runtime/values/KVR_HostAddress.h"
@@ -13,10 +14,6 @@
 #include "kavrone/zel/common/KVR_FamilyBlock.h"
 #include "kavrone/zeldevice/KVR_ZelEthernetInterface.h"
 #include "runtime/KVR_Fail.h"
-
-#ifndef KAVRONE_BRANE1_DEFAULT_LOCK_CODE
-#define KAVRONE_BRANE1_DEFAULT_LOCK_CODE "1234"
-#endif
 
 namespace {
 

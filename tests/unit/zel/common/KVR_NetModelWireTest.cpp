@@ -215,6 +215,9 @@ TEST_F(NetModelWireTest, EachModelSpeaksItsWireFacts) {
   uint8_t host = 171;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    // Shortened waits, for the stretch of alive requests (the last row's
+    // queries turned real-time waits on).
+    clock.shortenWaits();
     Station s;
     station(s, row.kind, host++, row.firmware);
     SimZelNetDevice& device = *s.device;
@@ -250,6 +253,9 @@ TEST_F(NetModelWireTest, EachModelSpeaksItsWireFacts) {
     // below neither meet an exchange under way (29) nor a reply still on its
     // way.
     ASSERT_TRUE(settleAlive(*s.model, device));
+    // The queries below must end with an answer: their waits last as long
+    // in real time, so that a loaded machine does not run their budgets out.
+    clock.waitInRealTime();
     // The session is still in step: the settings come back as the device
     // holds them.
     const size_t reads = settingsReads(s);
@@ -315,6 +321,7 @@ TEST_F(NetModelWireTest, EachOlderModelSpeaksItsWireFacts) {
   uint8_t host = 191;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    clock.shortenWaits();
     std::unique_ptr<SimZelNetTov1> tov1;
     std::unique_ptr<SimZelNetDevice> sim;
     std::unique_ptr<SimZelNetKelto7B> kelto7B;
@@ -396,10 +403,15 @@ TEST_F(NetModelWireTest, EachOlderModelSpeaksItsWireFacts) {
         EXPECT_EQ(wordOf(reply), row.word);
       }
     }
-    // The replies dropped whole: the session is still in step.
+    // The replies dropped whole: the session is still in step. The alive
+    // job stops first, so that none of its frames falls between the
+    // queries below (the Tov1's would also restart its exchange spacing).
     if (row.aliveReply != 0) {
       ASSERT_TRUE(settleAlive(*model, device));
+    } else {
+      model->enabledSendAlive(false);
     }
+    clock.waitInRealTime();
     EXPECT_TRUE(model->isOpen());
     EXPECT_EQ(model->getDeviceState(), KVR_DeviceState_Open);
     if (row.kind == Old::Tov1) {

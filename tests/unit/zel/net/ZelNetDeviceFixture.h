@@ -107,6 +107,9 @@ class NetTestClock : public KVR_Clock {
   // library clock about twenty times faster than real time, so on a loaded
   // machine an answer can miss a budget it meets in real time.
   void waitInRealTime() { m_divisor = 1; }
+  // Back to waits of a twentieth of their length, for a stretch where the
+  // library's own periodic jobs must run many times (alive requests).
+  void shortenWaits() { m_divisor = 20; }
   std::vector<uint64_t> sleeps() const {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_sleeps;

@@ -228,13 +228,15 @@ class SimUsbBusReports : public KVR_Bus::CallBackOnDeviceFound, public KVR_Bus::
 };
 
 // A simulated host with the stub models registered and a USB bus over it,
-// on a clock fifty times faster than real time: the bus's retries, searches
-// and time-outs keep their counts while the tests run short.
+// on a clock twenty times faster than real time: the bus's retries, searches
+// and time-outs keep their counts while the tests run short. Not faster: the
+// simulated device answers from threads of its own, and on a loaded machine
+// a reply a fiftieth of its time-out away could come too late.
 class SimUsbBusFixture : public ::testing::Test {
  protected:
   explicit SimUsbBusFixture(unsigned int workers = 4) : context(workers) {}
 
-  void SetUp() override { KVR_Clock::setScalePerMille(20); }
+  void SetUp() override { KVR_Clock::setScalePerMille(50); }
   void TearDown() override {
     bus.reset();
     EXPECT_TRUE(host.waitIdle());
