@@ -181,6 +181,7 @@
 #include <kavrone/zel/models/brane3/KVR_Brane3ANet.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3AUsb.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3A_BL.h>
+#include <kavrone/zel/models/brane3/KVR_Brane3Facts.h>
 #include <kavrone/zel/models/brane4/KVR_Brane4A.h>
 #include <kavrone/zel/models/brane4/KVR_Brane4A_BL.h>
 #include <kavrone/zel/models/brane4/KVR_Brane4IoPort.h>

@@ -38,6 +38,9 @@ struct KVR_FacetRow {
   // Not there while the device firmware version is below this one (0: no
   // gate), whatever the condition says.
   uint32_t firmwareFrom = 0;
+  // Below the gate the model hands out no facet of this kind at all: null,
+  // and no error recorded.
+  bool nullBelowFirmware = false;
 };
 
 // What a kind no row lists answers.

@@ -4,14 +4,21 @@
 #include <kavrone/core/KVR_Device.h>
 #include <kavrone/core/KVR_Interface.h>
 #include <kavrone/dmx/dali/KVR_DaliInterface.h>
+#include <kavrone/facets/KVR_EthernetInterface.h>
+#include <kavrone/facets/KVR_FileManagerInterface.h>
+#include <kavrone/facets/KVR_InternetInterface.h>
 #include <kavrone/facets/KVR_IoPortInterface.h>
+#include <kavrone/facets/KVR_ZelInternetInterface.h>
 #include <kavrone/runtime/KVR_Object.h>
+#include <kavrone/shows/KVR_DmxSampledStandAloneInterface.h>
+#include <kavrone/wifi/KVR_WifiInterface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbRtc.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -53,8 +60,9 @@ struct KVR_FacetLookup {
   }
 
   static KVR_Interface* get(Self& self, const KVR_FacetSet& set, KVR_InterfaceType type) {
-    if (find(set, type)) {
-      if (KVR_Interface* own = ownFacet(self, type)) return own;
+    if (const KVR_FacetRow* row = find(set, type)) {
+      if (row->nullBelowFirmware && self.getDeviceFirmwareVersion() < row->firmwareFrom) return nullptr;
+      if (std::optional<KVR_Interface*> own = ownFacet(self, type)) return *own;
       return self.Base::getInterface(type);
     }
     if (set.rest == KVR_FacetRest::Base) return self.Base::getInterface(type);
@@ -62,22 +70,51 @@ struct KVR_FacetLookup {
     return nullptr;
   }
 
-  // The facets a model carries in its own class; null for a kind the
-  // generation carries (USB, DMX I/O, firmware, settings). A base reached
+  // The facets a model carries in its own class; none for a kind the
+  // generation carries (USB, DMX I/O, firmware, settings). The file managers
+  // are the one the device holds, null before a full open. A base reached
   // twice makes the cast ambiguous, which does not compile.
-  static KVR_Interface* ownFacet(Self& self, KVR_InterfaceType type) {
+  static std::optional<KVR_Interface*> ownFacet(Self& self, KVR_InterfaceType type) {
     switch (type) {
+      case KVR_InterfaceType_Ethernet:
+        // The Wi-Fi facet's interface lies in its Ethernet base.
+        if constexpr (std::is_base_of_v<KVR_WifiInterface, Self>) {
+          return static_cast<KVR_EthernetInterface*>(static_cast<KVR_WifiInterface*>(&self));
+        } else if constexpr (std::is_base_of_v<KVR_EthernetInterface, Self>) {
+          return static_cast<KVR_EthernetInterface*>(&self);
+        }
+        break;
       case KVR_InterfaceType_IoPort:
         if constexpr (std::is_base_of_v<KVR_IoPortInterface, Self>) return static_cast<KVR_IoPortInterface*>(&self);
         break;
       case KVR_InterfaceType_DmxComputedStandAlone:
         if constexpr (std::is_base_of_v<KVR_UsbCsaDevice, Self>) {
           return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(&self));
+        } else if constexpr (std::is_base_of_v<KVR_DmxSampledStandAloneInterface, Self>) {
+          // The sampled show store answers as the computed one too.
+          return static_cast<KVR_DmxSampledStandAloneInterface*>(&self);
+        }
+        break;
+      case KVR_InterfaceType_DmxSampledStandAlone:
+        if constexpr (std::is_base_of_v<KVR_DmxSampledStandAloneInterface, Self>) {
+          return static_cast<KVR_DmxSampledStandAloneInterface*>(&self);
         }
         break;
       case KVR_InterfaceType_Rtc:
         if constexpr (std::is_base_of_v<KVR_UsbRtc, Self>) {
           return static_cast<KVR_RtcInterface*>(static_cast<KVR_UsbRtc*>(&self));
+        } else if constexpr (std::is_base_of_v<KVR_RtcInterface, Self>) {
+          return static_cast<KVR_RtcInterface*>(&self);
+        }
+        break;
+      case KVR_InterfaceType_FileManager:
+      case KVR_InterfaceType_ZelFatFsFileManager:
+        return self.fileManagerInterface();
+      case KVR_InterfaceType_Internet:
+        if constexpr (std::is_base_of_v<KVR_ZelInternetInterface, Self>) {
+          return static_cast<KVR_InternetInterface*>(static_cast<KVR_ZelInternetInterface*>(&self));
+        } else if constexpr (std::is_base_of_v<KVR_InternetInterface, Self>) {
+          return static_cast<KVR_InternetInterface*>(&self);
         }
         break;
       case KVR_InterfaceType_Dali:
@@ -86,8 +123,25 @@ struct KVR_FacetLookup {
       default:
         break;
     }
-    return nullptr;
+    return std::nullopt;
   }
+};
+
+// Who answers a model's serial range and settings-block size: the row, or
+// the family base the model shares with its network twin (which then reads
+// the same values from the line's facts header, and is their one final
+// overrider).
+enum class KVR_UsbModelRanges : uint8_t { Row, Family };
+
+// The serial range and the settings-block size from the row.
+template <class Model, class Base>
+class KVR_UsbModelRowRanges : public Base {
+ public:
+  using Base::Base;
+
+  uint32_t getMinSerialNumber() const override { return Model::Facts.serials.min; }
+  uint32_t getMaxSerialNumber() const override { return Model::Facts.serials.max; }
+  uint32_t getSettingsBlockSize() const override { return Model::Facts.settingsBlockSize; }
 };
 
 // The base of a USB model class, between the class it is built on (its
@@ -95,10 +149,13 @@ struct KVR_FacetLookup {
 // facets come from the model's row, Model::Facts (a KVR_UsbModelFacts).
 // The model initialises the virtual bases and calls Base's constructor
 // through this class's inherited ones.
-template <class Model, class Base>
-class KVR_UsbModel : public Base {
+template <class Model, class Base, KVR_UsbModelRanges Ranges = KVR_UsbModelRanges::Row>
+class KVR_UsbModel
+    : public std::conditional_t<Ranges == KVR_UsbModelRanges::Row, KVR_UsbModelRowRanges<Model, Base>, Base> {
+  using Layer = std::conditional_t<Ranges == KVR_UsbModelRanges::Row, KVR_UsbModelRowRanges<Model, Base>, Base>;
+
  public:
-  using Base::Base;
+  using Layer::Layer;
 
   // USB identity.
   uint32_t getProductId() override { return Model::Facts.productId; }
@@ -124,9 +181,6 @@ class KVR_UsbModel : public Base {
   }
 
   // Maker's device base.
-  uint32_t getMinSerialNumber() const override { return Model::Facts.serials.min; }
-  uint32_t getMaxSerialNumber() const override { return Model::Facts.serials.max; }
   uint32_t getMinFirmwareVersion() const override { return Model::Facts.firmware.min; }
   uint32_t getMaxFirmwareVersion() const override { return Model::Facts.firmware.max; }
-  uint32_t getSettingsBlockSize() const override { return Model::Facts.settingsBlockSize; }
 };

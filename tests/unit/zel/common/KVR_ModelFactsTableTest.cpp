@@ -8,6 +8,7 @@
 
 #include "kavrone/zel/common/KVR_ModelFacts.h"
 #include "kavrone/zel/models/brane2/KVR_Brane2Facts.h"
+#include "kavrone/zel/models/brane3/KVR_Brane3Facts.h"
 #include "kavrone/zel/models/dali/KVR_DaliFacts.h"
 #include "kavrone/zel/models/kelto8/KVR_Kelto8Facts.h"
 #include "kavrone/zel/models/kelto9/KVR_Kelto9Facts.h"
@@ -21,15 +22,21 @@ using W = KVR_FacetWhen;
 using R = KVR_FacetRest;
 
 constexpr KVR_InterfaceType Usb = KVR_InterfaceType_Usb;
+constexpr KVR_InterfaceType Ethernet = KVR_InterfaceType_Ethernet;
 constexpr KVR_InterfaceType DmxIo = KVR_InterfaceType_DmxIo;
 constexpr KVR_InterfaceType IoPort = KVR_InterfaceType_IoPort;
 constexpr KVR_InterfaceType Computed = KVR_InterfaceType_DmxComputedStandAlone;
+constexpr KVR_InterfaceType Sampled = KVR_InterfaceType_DmxSampledStandAlone;
 constexpr KVR_InterfaceType Rtc = KVR_InterfaceType_Rtc;
 constexpr KVR_InterfaceType Firmware = KVR_InterfaceType_FirmwareManagement;
 constexpr KVR_InterfaceType Settings = KVR_InterfaceType_ZelSettings;
+constexpr KVR_InterfaceType FileManager = KVR_InterfaceType_FileManager;
+constexpr KVR_InterfaceType Internet = KVR_InterfaceType_Internet;
+constexpr KVR_InterfaceType FatFs = KVR_InterfaceType_ZelFatFsFileManager;
 constexpr KVR_InterfaceType Dali = KVR_InterfaceType_Dali;
 
-// Each kind once, with its condition and firmware gate; no other row.
+// Each kind once, with its condition, firmware gate and answer below the
+// gate; no other row.
 void expectFacets(const KVR_FacetSet& set, const std::vector<KVR_FacetRow>& rows, KVR_FacetRest rest) {
   EXPECT_EQ(set.rows.size(), rows.size());
   for (const KVR_FacetRow& expected : rows) {
@@ -39,6 +46,7 @@ void expectFacets(const KVR_FacetSet& set, const std::vector<KVR_FacetRow>& rows
     const KVR_FacetRow& row = *std::find_if(set.rows.begin(), set.rows.end(), same);
     EXPECT_EQ(row.when, expected.when);
     EXPECT_EQ(row.firmwareFrom, expected.firmwareFrom);
+    EXPECT_EQ(row.nullBelowFirmware, expected.nullBelowFirmware);
   }
   EXPECT_EQ(set.rest, rest);
 }
@@ -70,6 +78,11 @@ const std::vector<UsbCase>& usbCases() {
        R::Base},
       {"Brane2C", kvr_brane2_facts::Brane2C, 0x521, 0x520, 39, 40, std::nullopt, {0x91, 0x91}, 0,
        "BRANE2.svg", 422, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}}, R::Base},
+      {"Brane3AUsb", kvr_brane3_facts::Brane3AUsb, 0x481, 0x480, 41, 42, KVR_Range32{650001, 685000}, {0x113, 0x210}, 1,
+       "BRANE3.svg", 236,
+       {{Ethernet, W::Open}, {DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Sampled, W::Open},
+        {FileManager, W::Open}, {Rtc, W::CommunicationOpen}, {Internet, W::Open, 0x210}, {FatFs, W::Open, 0x210, true}},
+       R::Base},
       {"DaliMaster1A", kvr_dali_facts::DaliMaster1A, 0x561, 0x560, 47, 0, KVR_Range32{0, 0}, {0, 0}, 1, nullptr, 0,
        {{DmxIo, W::Never}, {Firmware, W::Never}, {Settings, W::Never}, {Dali, W::Open}}, R::Base},
       {"Kelto8A", kvr_kelto8_facts::Kelto8A, 0x421, 0x420, 18, 17, KVR_Range32{250001, 305000}, {0x109, 0x112}, 1, "B5.svg", 96,
