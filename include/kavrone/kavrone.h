@@ -189,6 +189,7 @@
 #include <kavrone/zel/models/brane5/KVR_Brane5ANet.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5AUsb.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5A_BL.h>
+#include <kavrone/zel/models/brane5/KVR_Brane5Facts.h>
 #include <kavrone/zel/models/dali/KVR_DaliFacts.h>
 #include <kavrone/zel/models/dali/KVR_ZelDaliMaster1A.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10A.h>

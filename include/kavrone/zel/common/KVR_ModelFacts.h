@@ -41,6 +41,9 @@ struct KVR_FacetRow {
   // Below the gate the model hands out no facet of this kind at all: null,
   // and no error recorded.
   bool nullBelowFirmware = false;
+  // Only on a pipe that takes asynchronous transfers (the facets behind a
+  // Wi-Fi module's AT channel).
+  bool needsAsynchronousReceive = false;
 };
 
 // What a kind no row lists answers.

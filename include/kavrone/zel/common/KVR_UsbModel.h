@@ -4,6 +4,7 @@
 #include <kavrone/core/KVR_Device.h>
 #include <kavrone/core/KVR_Interface.h>
 #include <kavrone/dmx/dali/KVR_DaliInterface.h>
+#include <kavrone/facets/KVR_AtInterface.h>
 #include <kavrone/facets/KVR_EthernetInterface.h>
 #include <kavrone/facets/KVR_FileManagerInterface.h>
 #include <kavrone/facets/KVR_InternetInterface.h>
@@ -16,6 +17,7 @@
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbRtc.h>
+#include <kavrone/zel/usb/KVR_ZelUsbAt.h>
 
 #include <cstdint>
 #include <optional>
@@ -44,6 +46,7 @@ struct KVR_FacetLookup {
     if (row->firmwareFrom != 0 && const_cast<Self&>(self).getDeviceFirmwareVersion() < row->firmwareFrom) {
       return false;
     }
+    if (row->needsAsynchronousReceive && !asynchronousReceive(self)) return false;
     switch (row->when) {
       case KVR_FacetWhen::Always:
         return true;
@@ -57,6 +60,16 @@ struct KVR_FacetLookup {
         return false;
     }
     return false;
+  }
+
+  // Whether the pipe takes asynchronous transfers, asked through the
+  // model's AT channel; a model without one has none.
+  static bool asynchronousReceive(const Self& self) {
+    if constexpr (std::is_base_of_v<KVR_ZelUsbAt, Self>) {
+      return const_cast<Self&>(self).isAsynchronousReceiveSupported();
+    } else {
+      return false;
+    }
   }
 
   static KVR_Interface* get(Self& self, const KVR_FacetSet& set, KVR_InterfaceType type) {
@@ -77,11 +90,17 @@ struct KVR_FacetLookup {
   static std::optional<KVR_Interface*> ownFacet(Self& self, KVR_InterfaceType type) {
     switch (type) {
       case KVR_InterfaceType_Ethernet:
-        // The Wi-Fi facet's interface lies in its Ethernet base.
+        // A Wi-Fi module's Ethernet facet is the Wi-Fi facet's base.
         if constexpr (std::is_base_of_v<KVR_WifiInterface, Self>) {
           return static_cast<KVR_EthernetInterface*>(static_cast<KVR_WifiInterface*>(&self));
         } else if constexpr (std::is_base_of_v<KVR_EthernetInterface, Self>) {
           return static_cast<KVR_EthernetInterface*>(&self);
+        }
+        break;
+      case KVR_InterfaceType_Wifi:
+        // The Wi-Fi facet's interface lies in its Ethernet base.
+        if constexpr (std::is_base_of_v<KVR_WifiInterface, Self>) {
+          return static_cast<KVR_EthernetInterface*>(static_cast<KVR_WifiInterface*>(&self));
         }
         break;
       case KVR_InterfaceType_IoPort:
@@ -116,6 +135,9 @@ struct KVR_FacetLookup {
         } else if constexpr (std::is_base_of_v<KVR_InternetInterface, Self>) {
           return static_cast<KVR_InternetInterface*>(&self);
         }
+        break;
+      case KVR_InterfaceType_At:
+        if constexpr (std::is_base_of_v<KVR_AtInterface, Self>) return static_cast<KVR_AtInterface*>(&self);
         break;
       case KVR_InterfaceType_Dali:
         if constexpr (std::is_base_of_v<KVR_DaliInterface, Self>) return static_cast<KVR_DaliInterface*>(&self);

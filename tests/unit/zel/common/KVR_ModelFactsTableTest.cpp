@@ -9,6 +9,7 @@
 #include "kavrone/zel/common/KVR_ModelFacts.h"
 #include "kavrone/zel/models/brane2/KVR_Brane2Facts.h"
 #include "kavrone/zel/models/brane3/KVR_Brane3Facts.h"
+#include "kavrone/zel/models/brane5/KVR_Brane5Facts.h"
 #include "kavrone/zel/models/dali/KVR_DaliFacts.h"
 #include "kavrone/zel/models/kelto8/KVR_Kelto8Facts.h"
 #include "kavrone/zel/models/kelto9/KVR_Kelto9Facts.h"
@@ -34,9 +35,11 @@ constexpr KVR_InterfaceType FileManager = KVR_InterfaceType_FileManager;
 constexpr KVR_InterfaceType Internet = KVR_InterfaceType_Internet;
 constexpr KVR_InterfaceType FatFs = KVR_InterfaceType_ZelFatFsFileManager;
 constexpr KVR_InterfaceType Dali = KVR_InterfaceType_Dali;
+constexpr KVR_InterfaceType Wifi = KVR_InterfaceType_Wifi;
+constexpr KVR_InterfaceType At = KVR_InterfaceType_At;
 
-// Each kind once, with its condition, firmware gate and answer below the
-// gate; no other row.
+// Each kind once, with its condition, firmware gate, answer below the gate
+// and need of asynchronous transfers; no other row.
 void expectFacets(const KVR_FacetSet& set, const std::vector<KVR_FacetRow>& rows, KVR_FacetRest rest) {
   EXPECT_EQ(set.rows.size(), rows.size());
   for (const KVR_FacetRow& expected : rows) {
@@ -47,6 +50,7 @@ void expectFacets(const KVR_FacetSet& set, const std::vector<KVR_FacetRow>& rows
     EXPECT_EQ(row.when, expected.when);
     EXPECT_EQ(row.firmwareFrom, expected.firmwareFrom);
     EXPECT_EQ(row.nullBelowFirmware, expected.nullBelowFirmware);
+    EXPECT_EQ(row.needsAsynchronousReceive, expected.needsAsynchronousReceive);
   }
   EXPECT_EQ(set.rest, rest);
 }
@@ -82,6 +86,12 @@ const std::vector<UsbCase>& usbCases() {
        "BRANE3.svg", 236,
        {{Ethernet, W::Open}, {DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Sampled, W::Open},
         {FileManager, W::Open}, {Rtc, W::CommunicationOpen}, {Internet, W::Open, 0x210}, {FatFs, W::Open, 0x210, true}},
+       R::Base},
+      {"Brane5AUsb", kvr_brane5_facts::Brane5AUsb, 0x581, 0x580, 55, 54, KVR_Range32{600001, 610000}, {2, 0x21}, 0,
+       "BRANE4.svg", 208,
+       {{Ethernet, W::Open, 0, false, true}, {Wifi, W::Open, 0, false, true}, {DmxIo, W::Open}, {IoPort, W::Open},
+        {Computed, W::Open}, {Rtc, W::CommunicationOpen}, {Internet, W::Open, 0x10, false, true},
+        {At, W::CommunicationOpen, 0, false, true}},
        R::Base},
       {"DaliMaster1A", kvr_dali_facts::DaliMaster1A, 0x561, 0x560, 47, 0, KVR_Range32{0, 0}, {0, 0}, 1, nullptr, 0,
        {{DmxIo, W::Never}, {Firmware, W::Never}, {Settings, W::Never}, {Dali, W::Open}}, R::Base},
