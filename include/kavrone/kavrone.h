@@ -195,6 +195,7 @@
 #include <kavrone/zel/models/kelto10/KVR_Kelto10A.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10ANet.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h>
+#include <kavrone/zel/models/kelto10/KVR_Kelto10Facts.h>
 #include <kavrone/zel/models/kelto5/KVR_Kelto5.h>
 #include <kavrone/zel/models/kelto5/KVR_Kelto5A.h>
 #include <kavrone/zel/models/kelto5/KVR_Kelto5C.h>

@@ -44,6 +44,9 @@ struct KVR_FacetRow {
   // Only on a pipe that takes asynchronous transfers (the facets behind a
   // Wi-Fi module's AT channel).
   bool needsAsynchronousReceive = false;
+  // Only while the model's stand-alone limits give it channels (a computed
+  // show store whose limits may be empty).
+  bool needsShowChannels = false;
 };
 
 // What a kind no row lists answers.

@@ -11,6 +11,7 @@
 #include <kavrone/facets/KVR_IoPortInterface.h>
 #include <kavrone/facets/KVR_ZelInternetInterface.h>
 #include <kavrone/runtime/KVR_Object.h>
+#include <kavrone/shows/KVR_CsaSpecification.h>
 #include <kavrone/shows/KVR_DmxSampledStandAloneInterface.h>
 #include <kavrone/wifi/KVR_WifiInterface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
@@ -47,6 +48,7 @@ struct KVR_FacetLookup {
       return false;
     }
     if (row->needsAsynchronousReceive && !asynchronousReceive(self)) return false;
+    if (row->needsShowChannels && !showChannels(self)) return false;
     switch (row->when) {
       case KVR_FacetWhen::Always:
         return true;
@@ -67,6 +69,15 @@ struct KVR_FacetLookup {
   static bool asynchronousReceive(const Self& self) {
     if constexpr (std::is_base_of_v<KVR_ZelUsbAt, Self>) {
       return const_cast<Self&>(self).isAsynchronousReceiveSupported();
+    } else {
+      return false;
+    }
+  }
+
+  // Whether the model's stand-alone limits give it channels.
+  static bool showChannels(const Self& self) {
+    if constexpr (std::is_base_of_v<KVR_CsaSpecification, Self>) {
+      return self.getMaxChannelCount() != 0;
     } else {
       return false;
     }

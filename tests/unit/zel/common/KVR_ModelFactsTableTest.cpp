@@ -11,6 +11,7 @@
 #include "kavrone/zel/models/brane3/KVR_Brane3Facts.h"
 #include "kavrone/zel/models/brane5/KVR_Brane5Facts.h"
 #include "kavrone/zel/models/dali/KVR_DaliFacts.h"
+#include "kavrone/zel/models/kelto10/KVR_Kelto10Facts.h"
 #include "kavrone/zel/models/kelto8/KVR_Kelto8Facts.h"
 #include "kavrone/zel/models/kelto9/KVR_Kelto9Facts.h"
 
@@ -39,7 +40,8 @@ constexpr KVR_InterfaceType Wifi = KVR_InterfaceType_Wifi;
 constexpr KVR_InterfaceType At = KVR_InterfaceType_At;
 
 // Each kind once, with its condition, firmware gate, answer below the gate
-// and need of asynchronous transfers; no other row.
+// and its needs (asynchronous transfers, channels in the stand-alone
+// limits); no other row.
 void expectFacets(const KVR_FacetSet& set, const std::vector<KVR_FacetRow>& rows, KVR_FacetRest rest) {
   EXPECT_EQ(set.rows.size(), rows.size());
   for (const KVR_FacetRow& expected : rows) {
@@ -51,6 +53,7 @@ void expectFacets(const KVR_FacetSet& set, const std::vector<KVR_FacetRow>& rows
     EXPECT_EQ(row.firmwareFrom, expected.firmwareFrom);
     EXPECT_EQ(row.nullBelowFirmware, expected.nullBelowFirmware);
     EXPECT_EQ(row.needsAsynchronousReceive, expected.needsAsynchronousReceive);
+    EXPECT_EQ(row.needsShowChannels, expected.needsShowChannels);
   }
   EXPECT_EQ(set.rest, rest);
 }
@@ -95,6 +98,12 @@ const std::vector<UsbCase>& usbCases() {
        R::Base},
       {"DaliMaster1A", kvr_dali_facts::DaliMaster1A, 0x561, 0x560, 47, 0, KVR_Range32{0, 0}, {0, 0}, 1, nullptr, 0,
        {{DmxIo, W::Never}, {Firmware, W::Never}, {Settings, W::Never}, {Dali, W::Open}}, R::Base},
+      {"Kelto10AUsb", kvr_kelto10_facts::Kelto10AUsb, 0x611, 0x610, 57, 56, KVR_Range32{175001, 210000}, {0, 0x22}, 0,
+       "B6.svg", 200,
+       {{Ethernet, W::Open, 0, false, true}, {Wifi, W::Open, 0, false, true}, {DmxIo, W::Open}, {IoPort, W::Open},
+        {Computed, W::Open, 0, false, false, true}, {Rtc, W::CommunicationOpen, 0x10, true},
+        {Internet, W::Open, 0x10, false, true}, {At, W::CommunicationOpen, 0, false, true}},
+       R::Base},
       {"Kelto8A", kvr_kelto8_facts::Kelto8A, 0x421, 0x420, 18, 17, KVR_Range32{250001, 305000}, {0x109, 0x112}, 1, "B5.svg", 96,
        {{Computed, W::Open}, {Rtc, W::Open}}, R::Base},
       {"Kelto8C", kvr_kelto8_facts::Kelto8C, 0x431, 0x430, 20, 19, KVR_Range32{150001, 175000}, {0x108, 0x108}, 1, "B1.svg", 96,
