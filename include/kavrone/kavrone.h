@@ -210,6 +210,7 @@
 #include <kavrone/zel/models/kelto7/KVR_Kelto7BUsb.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7C.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7CUsb.h>
+#include <kavrone/zel/models/kelto7/KVR_Kelto7Facts.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8A.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8C.h>

@@ -3,6 +3,7 @@
 #include <kavrone/core/KVR_BusType.h>
 #include <kavrone/core/KVR_Device.h>
 #include <kavrone/core/KVR_Interface.h>
+#include <kavrone/dmx/KVR_DmxIoInterface.h>
 #include <kavrone/dmx/dali/KVR_DaliInterface.h>
 #include <kavrone/facets/KVR_AtInterface.h>
 #include <kavrone/facets/KVR_EthernetInterface.h>
@@ -17,6 +18,7 @@
 #include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
+#include <kavrone/zel/usb/KVR_UsbEthernetInterface.h>
 #include <kavrone/zel/usb/KVR_UsbRtc.h>
 #include <kavrone/zel/usb/KVR_ZelUsbAt.h>
 
@@ -95,7 +97,7 @@ struct KVR_FacetLookup {
   }
 
   // The facets a model carries in its own class; none for a kind the
-  // generation carries (USB, DMX I/O, firmware, settings). The file managers
+  // generation carries (USB, firmware, settings). The file managers
   // are the one the device holds, null before a full open. A base reached
   // twice makes the cast ambiguous, which does not compile.
   static std::optional<KVR_Interface*> ownFacet(Self& self, KVR_InterfaceType type) {
@@ -104,6 +106,8 @@ struct KVR_FacetLookup {
         // A Wi-Fi module's Ethernet facet is the Wi-Fi facet's base.
         if constexpr (std::is_base_of_v<KVR_WifiInterface, Self>) {
           return static_cast<KVR_EthernetInterface*>(static_cast<KVR_WifiInterface*>(&self));
+        } else if constexpr (std::is_base_of_v<KVR_UsbEthernetInterface, Self>) {
+          return static_cast<KVR_EthernetInterface*>(static_cast<KVR_UsbEthernetInterface*>(&self));
         } else if constexpr (std::is_base_of_v<KVR_EthernetInterface, Self>) {
           return static_cast<KVR_EthernetInterface*>(&self);
         }
@@ -113,6 +117,9 @@ struct KVR_FacetLookup {
         if constexpr (std::is_base_of_v<KVR_WifiInterface, Self>) {
           return static_cast<KVR_EthernetInterface*>(static_cast<KVR_WifiInterface*>(&self));
         }
+        break;
+      case KVR_InterfaceType_DmxIo:
+        if constexpr (std::is_base_of_v<KVR_DmxIoInterface, Self>) return static_cast<KVR_DmxIoInterface*>(&self);
         break;
       case KVR_InterfaceType_IoPort:
         if constexpr (std::is_base_of_v<KVR_IoPortInterface, Self>) return static_cast<KVR_IoPortInterface*>(&self);

@@ -12,6 +12,7 @@
 #include "kavrone/zel/models/brane5/KVR_Brane5Facts.h"
 #include "kavrone/zel/models/dali/KVR_DaliFacts.h"
 #include "kavrone/zel/models/kelto10/KVR_Kelto10Facts.h"
+#include "kavrone/zel/models/kelto7/KVR_Kelto7Facts.h"
 #include "kavrone/zel/models/kelto8/KVR_Kelto8Facts.h"
 #include "kavrone/zel/models/kelto9/KVR_Kelto9Facts.h"
 
@@ -103,6 +104,21 @@ const std::vector<UsbCase>& usbCases() {
        {{Ethernet, W::Open, 0, false, true}, {Wifi, W::Open, 0, false, true}, {DmxIo, W::Open}, {IoPort, W::Open},
         {Computed, W::Open, 0, false, false, true}, {Rtc, W::CommunicationOpen, 0x10, true},
         {Internet, W::Open, 0x10, false, true}, {At, W::CommunicationOpen, 0, false, true}},
+       R::Base},
+      {"Kelto7A", kvr_kelto7_facts::Kelto7A, 0x411, 0x410, 12, 11, KVR_Range32{100001, 107000}, {0x120, 0x121}, 2, "B3.svg", 96,
+       {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Sampled, W::Open}, {Rtc, W::Open},
+        {FileManager, W::Open}},
+       R::Base},
+      {"Kelto7BUsb", kvr_kelto7_facts::Kelto7BUsb, 0x531, 0x530, 14, 13, KVR_Range32{107001, 131500}, {0x124, 0x124}, 2,
+       "B3.svg", 112,
+       {{Ethernet, W::Open}, {DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Sampled, W::Open},
+        {Rtc, W::Open}, {FileManager, W::Open}},
+       R::Base},
+      // It names the Kelto7B's bootloader, though its own is type 15.
+      {"Kelto7CUsb", kvr_kelto7_facts::Kelto7CUsb, 0x551, 0x530, 16, 15, KVR_Range32{107001, 131500}, {0x100, 0x100}, 1,
+       "B3.svg", 115,
+       {{Ethernet, W::Open}, {DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Sampled, W::Open},
+        {Rtc, W::Open}, {FileManager, W::Open}},
        R::Base},
       {"Kelto8A", kvr_kelto8_facts::Kelto8A, 0x421, 0x420, 18, 17, KVR_Range32{250001, 305000}, {0x109, 0x112}, 1, "B5.svg", 96,
        {{Computed, W::Open}, {Rtc, W::Open}}, R::Base},
