@@ -170,6 +170,7 @@
 #include <kavrone/zel/models/brane1/KVR_Brane1B.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1BNet.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1BUsb.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1Facts.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1Net.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1Usb.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2.h>

@@ -170,19 +170,35 @@ struct KVR_FacetLookup {
 // Who answers a model's serial range and settings-block size: the row, or
 // the family base the model shares with its network twin (which then reads
 // the same values from the line's facts header, and is their one final
-// overrider).
-enum class KVR_UsbModelRanges : uint8_t { Row, Family };
+// overrider). FamilyBlockSize: the serial range from the row, the block
+// size from the family.
+enum class KVR_UsbModelRanges : uint8_t { Row, Family, FamilyBlockSize };
 
-// The serial range and the settings-block size from the row.
+// The serial range from the row.
 template <class Model, class Base>
-class KVR_UsbModelRowRanges : public Base {
+class KVR_UsbModelRowSerials : public Base {
  public:
   using Base::Base;
 
   uint32_t getMinSerialNumber() const override { return Model::Facts.serials.min; }
   uint32_t getMaxSerialNumber() const override { return Model::Facts.serials.max; }
+};
+
+// The settings-block size from the row.
+template <class Model, class Base>
+class KVR_UsbModelRowBlockSize : public Base {
+ public:
+  using Base::Base;
+
   uint32_t getSettingsBlockSize() const override { return Model::Facts.settingsBlockSize; }
 };
+
+// The layers between Base and KVR_UsbModel for a ranges policy.
+template <class Model, class Base, KVR_UsbModelRanges Ranges>
+using KVR_UsbModelRangesLayer = std::conditional_t<
+    Ranges == KVR_UsbModelRanges::Family, Base,
+    std::conditional_t<Ranges == KVR_UsbModelRanges::FamilyBlockSize, KVR_UsbModelRowSerials<Model, Base>,
+                       KVR_UsbModelRowBlockSize<Model, KVR_UsbModelRowSerials<Model, Base>>>>;
 
 // The base of a USB model class, between the class it is built on (its
 // generation or line base) and the model: the identity getters and the
@@ -190,9 +206,8 @@ class KVR_UsbModelRowRanges : public Base {
 // The model initialises the virtual bases and calls Base's constructor
 // through this class's inherited ones.
 template <class Model, class Base, KVR_UsbModelRanges Ranges = KVR_UsbModelRanges::Row>
-class KVR_UsbModel
-    : public std::conditional_t<Ranges == KVR_UsbModelRanges::Row, KVR_UsbModelRowRanges<Model, Base>, Base> {
-  using Layer = std::conditional_t<Ranges == KVR_UsbModelRanges::Row, KVR_UsbModelRowRanges<Model, Base>, Base>;
+class KVR_UsbModel : public KVR_UsbModelRangesLayer<Model, Base, Ranges> {
+  using Layer = KVR_UsbModelRangesLayer<Model, Base, Ranges>;
 
  public:
   using Layer::Layer;

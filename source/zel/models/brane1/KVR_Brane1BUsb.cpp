@@ -27,15 +27,11 @@ KVR_Brane1BUsb::KVR_Brane1BUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane1BUsb"),
       KVR_ZelUsbDevice(transfer, bus),
       KVR_ZelRtc(this),
-      KVR_Brane1Usb(transfer, bus, KeyHolder) {}
+      KVR_UsbModel(transfer, bus, KeyHolder) {}
 
 KVR_Brane1BUsb::~KVR_Brane1BUsb() {
   clearSettingItems();
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
-}
-
-std::string KVR_Brane1BUsb::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane1BUsb>("images.xrc", "BRANE.svg");
 }
 
 bool KVR_Brane1BUsb::updateParameters(bool) {
@@ -159,5 +155,5 @@ KVR_Brane1B_BL::KVR_Brane1B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
 KVR_Brane1B_BL::~KVR_Brane1B_BL() = default;
 
 std::string KVR_Brane1B_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane1B_BL>("images.xrc", "BRANE.svg");
+  return KVR_ModelPicture<KVR_Brane1B_BL>(KVR_Brane1BUsb::Facts.pictureFile, KVR_Brane1BUsb::Facts.pictureItem);
 }
