@@ -185,6 +185,7 @@
 #include <kavrone/zel/models/brane3/KVR_Brane3Facts.h>
 #include <kavrone/zel/models/brane4/KVR_Brane4A.h>
 #include <kavrone/zel/models/brane4/KVR_Brane4A_BL.h>
+#include <kavrone/zel/models/brane4/KVR_Brane4Facts.h>
 #include <kavrone/zel/models/brane4/KVR_Brane4IoPort.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5A.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5ANet.h>

@@ -10,6 +10,7 @@
 #include "kavrone/zel/models/brane1/KVR_Brane1Facts.h"
 #include "kavrone/zel/models/brane2/KVR_Brane2Facts.h"
 #include "kavrone/zel/models/brane3/KVR_Brane3Facts.h"
+#include "kavrone/zel/models/brane4/KVR_Brane4Facts.h"
 #include "kavrone/zel/models/brane5/KVR_Brane5Facts.h"
 #include "kavrone/zel/models/dali/KVR_DaliFacts.h"
 #include "kavrone/zel/models/kelto10/KVR_Kelto10Facts.h"
@@ -99,6 +100,8 @@ const std::vector<UsbCase>& usbCases() {
        {{Ethernet, W::Open}, {DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Sampled, W::Open},
         {FileManager, W::Open}, {Rtc, W::CommunicationOpen}, {Internet, W::Open, 0x210}, {FatFs, W::Open, 0x210, true}},
        R::Base},
+      {"Brane4A", kvr_brane4_facts::Brane4A, 0x571, 0x570, 49, 48, std::nullopt, KVR_Range32{2, 0x96}, 0, "BRANE4.svg", 96,
+       {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}}, R::Base},
       {"Brane5AUsb", kvr_brane5_facts::Brane5AUsb, 0x581, 0x580, 55, 54, KVR_Range32{600001, 610000}, KVR_Range32{2, 0x21}, 0,
        "BRANE4.svg", 208,
        {{Ethernet, W::Open, 0, false, true}, {Wifi, W::Open, 0, false, true}, {DmxIo, W::Open}, {IoPort, W::Open},
