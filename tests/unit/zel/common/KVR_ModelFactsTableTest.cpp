@@ -139,6 +139,10 @@ const std::vector<UsbCase>& usbCases() {
        {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Settings, W::AsBase, 0x112}}, R::Base},
       {"Kelto9B", kvr_kelto9_facts::Kelto9B, 0x511, 0x510, 23, 24, KVR_Range32{340001, 379000}, KVR_Range32{0x122, 0x122}, 0, "B6.svg", 90,
        {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Settings, W::AsBase, 0x121}}, R::Base},
+      {"Kelto9M", kvr_kelto9_facts::Kelto9M, 0x601, 0x600, 53, 52, KVR_Range32{771001, 800000}, KVR_Range32{0, 0x10}, 0,
+       "B6.svg", 90, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open, 0, false, false, true}}, R::Base},
+      {"Kelto9S", kvr_kelto9_facts::Kelto9S, 0x591, 0x590, 51, 50, KVR_Range32{379001, 420000}, KVR_Range32{0, 0x10}, 0,
+       "B6.svg", 90, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open, 0, false, false, true}}, R::Base},
       {"Kelto9C", kvr_kelto9_facts::Kelto9C, 0x451, 0x450, 25, 26, KVR_Range32{750001, 771000}, KVR_Range32{0x91, 0x111}, 0, "B6.svg", 96,
        {}, R::Base},
   };

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 // The facts of the Kelto9 line: the line base's facets, the Kelto9A, the
-// Kelto9B and the Kelto9C with their bootloaders. (The Kelto9M and the
-// Kelto9S are built on the ECC base and keep their facts there.)
+// Kelto9B and the Kelto9C with their bootloaders, and the Kelto9M and the
+// Kelto9S (built on the ECC base, which reads their rows).
 namespace kvr_kelto9_facts {
 
 // The last Kelto9A firmware with the 64-byte block and no settings facet.
@@ -81,6 +81,43 @@ inline constexpr KVR_UsbModelFacts Kelto9C{
     .pictureItem = "B6.svg",
     .settingsBlockSize = 96,
     .facets = {{}, KVR_FacetRest::Base},
+};
+
+// The Kelto9M and the Kelto9S: DMX I/O and the ports while Open, the
+// computed stand-alone show store while Open with channels in its limits;
+// the rest as the generation.
+inline constexpr KVR_FacetRow EccFacetRows[] = {
+    {.type = KVR_InterfaceType_DmxIo, .when = KVR_FacetWhen::Open},
+    {.type = KVR_InterfaceType_IoPort, .when = KVR_FacetWhen::Open},
+    {.type = KVR_InterfaceType_DmxComputedStandAlone, .when = KVR_FacetWhen::Open, .needsShowChannels = true},
+};
+
+inline constexpr KVR_UsbModelFacts Kelto9M{
+    .productId = 0x601,
+    .bootloaderProductId = 0x600,
+    .typeId = 53,
+    .bootloaderTypeId = 52,
+    .serials = {771001, 800000},
+    .firmware = {0, 0x10},
+    .dmxOutTransferMode = 0,
+    .pictureFile = "images.xrc",
+    .pictureItem = "B6.svg",
+    .settingsBlockSize = 90,
+    .facets = {EccFacetRows, KVR_FacetRest::Base},
+};
+
+inline constexpr KVR_UsbModelFacts Kelto9S{
+    .productId = 0x591,
+    .bootloaderProductId = 0x590,
+    .typeId = 51,
+    .bootloaderTypeId = 50,
+    .serials = {379001, 420000},
+    .firmware = {0, 0x10},
+    .dmxOutTransferMode = 0,
+    .pictureFile = "images.xrc",
+    .pictureItem = "B6.svg",
+    .settingsBlockSize = 90,
+    .facets = {EccFacetRows, KVR_FacetRest::Base},
 };
 
 }  // namespace kvr_kelto9_facts
