@@ -227,6 +227,7 @@
 #include <kavrone/zel/models/kelto9/KVR_Kelto9S.h>
 #include <kavrone/zel/models/pomel1/KVR_Pomel1A.h>
 #include <kavrone/zel/models/pomel1/KVR_Pomel1ADevice.h>
+#include <kavrone/zel/models/pomel1/KVR_Pomel1Facts.h>
 #include <kavrone/zel/models/tov1/KVR_Tov1.h>
 #include <kavrone/zel/net/KVR_ZelNetAt.h>
 #include <kavrone/zel/net/KVR_ZelNetBus.h>

@@ -47,6 +47,9 @@ struct KVR_FacetRow {
   // Only while the model's stand-alone limits give it channels (a computed
   // show store whose limits may be empty).
   bool needsShowChannels = false;
+  // Only while the model's own test, pFacetAvailable(type), agrees too (a
+  // condition no other row field says).
+  bool custom = false;
 };
 
 // What a kind no row lists answers.

@@ -51,6 +51,7 @@ struct KVR_FacetLookup {
     }
     if (row->needsAsynchronousReceive && !asynchronousReceive(self)) return false;
     if (row->needsShowChannels && !showChannels(self)) return false;
+    if (row->custom && !modelAgrees(self, type)) return false;
     switch (row->when) {
       case KVR_FacetWhen::Always:
         return true;
@@ -80,6 +81,16 @@ struct KVR_FacetLookup {
   static bool showChannels(const Self& self) {
     if constexpr (std::is_base_of_v<KVR_CsaSpecification, Self>) {
       return self.getMaxChannelCount() != 0;
+    } else {
+      return false;
+    }
+  }
+
+  // The model's own test of a custom row; a model without one agrees to
+  // nothing.
+  static bool modelAgrees(const Self& self, KVR_InterfaceType type) {
+    if constexpr (requires { self.pFacetAvailable(type); }) {
+      return self.pFacetAvailable(type);
     } else {
       return false;
     }

@@ -17,6 +17,7 @@
 #include "kavrone/zel/models/kelto7/KVR_Kelto7Facts.h"
 #include "kavrone/zel/models/kelto8/KVR_Kelto8Facts.h"
 #include "kavrone/zel/models/kelto9/KVR_Kelto9Facts.h"
+#include "kavrone/zel/models/pomel1/KVR_Pomel1Facts.h"
 
 // Every model row and line facet set against the device documentation:
 // each expected value is typed here from the model's description, so a row
@@ -44,7 +45,7 @@ constexpr KVR_InterfaceType At = KVR_InterfaceType_At;
 
 // Each kind once, with its condition, firmware gate, answer below the gate
 // and its needs (asynchronous transfers, channels in the stand-alone
-// limits); no other row.
+// limits, the model's own test); no other row.
 void expectFacets(const KVR_FacetSet& set, const std::vector<KVR_FacetRow>& rows, KVR_FacetRest rest) {
   EXPECT_EQ(set.rows.size(), rows.size());
   for (const KVR_FacetRow& expected : rows) {
@@ -57,6 +58,7 @@ void expectFacets(const KVR_FacetSet& set, const std::vector<KVR_FacetRow>& rows
     EXPECT_EQ(row.nullBelowFirmware, expected.nullBelowFirmware);
     EXPECT_EQ(row.needsAsynchronousReceive, expected.needsAsynchronousReceive);
     EXPECT_EQ(row.needsShowChannels, expected.needsShowChannels);
+    EXPECT_EQ(row.custom, expected.custom);
   }
   EXPECT_EQ(set.rest, rest);
 }
@@ -145,6 +147,14 @@ const std::vector<UsbCase>& usbCases() {
        "B6.svg", 90, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open, 0, false, false, true}}, R::Base},
       {"Kelto9C", kvr_kelto9_facts::Kelto9C, 0x451, 0x450, 25, 26, KVR_Range32{750001, 771000}, KVR_Range32{0x91, 0x111}, 0, "B6.svg", 96,
        {}, R::Base},
+      // One device, two classes by firmware generation: the older one's
+      // stand-alone facet also needs firmware 3 in the version's low word.
+      {"Pomel1A", kvr_pomel1_facts::Pomel1A, 0x541, 0x540, 46, 44, std::nullopt, KVR_Range32{4, 0x93}, 0,
+       "pomelFront_HM.svg", 90, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open, 0, false, false, true}},
+       R::Base},
+      {"Pomel1ATransition", kvr_pomel1_facts::Pomel1ATransition, 0x541, 0x540, 45, 44, std::nullopt,
+       KVR_Range32{4, 0x93}, 0, "pomelFront_HM.svg", 90,
+       {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open, 0, false, false, true, true}}, R::Base},
   };
   // clang-format on
   return cases;
