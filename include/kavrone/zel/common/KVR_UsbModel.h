@@ -250,3 +250,20 @@ class KVR_UsbModel : public KVR_UsbModelRangesLayer<Model, Base, Ranges> {
   uint32_t getMinFirmwareVersion() const override { return Model::Facts.firmware.min; }
   uint32_t getMaxFirmwareVersion() const override { return Model::Facts.firmware.max; }
 };
+
+// The base of a USB bootloader class, between its bootloader base and the
+// class Boot: the product id, the type id and the picture come from the
+// row of the model it belongs to (Model::Facts: bootloaderProductId,
+// bootloaderTypeId and the model's picture, which the bootloader shows
+// too). Constructors are Base's.
+template <class Model, class Boot, class Base>
+class KVR_UsbBootloaderModel : public Base {
+ public:
+  using Base::Base;
+
+  uint32_t getProductId() override { return Model::Facts.bootloaderProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.bootloaderTypeId; }
+  std::string getSVG() const override {
+    return KVR_ModelPicture<Boot>(Model::Facts.pictureFile, Model::Facts.pictureItem);
+  }
+};

@@ -162,10 +162,6 @@ KVR_Kelto9A::KVR_Kelto9A_DmxUniverse::KVR_Kelto9A_DmxUniverse(KVR_Kelto9A* owner
 KVR_Kelto9A::KVR_Kelto9A_DmxUniverse::~KVR_Kelto9A_DmxUniverse() = default;
 
 KVR_Kelto9A_BL::KVR_Kelto9A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9A_BL"), KVR_Kelto9Bootloader(transfer, bus, KVR_Kelto9A::FirmwareHolder) {}
+    : KVR_Object("KVR_Kelto9A_BL"), KVR_UsbBootloaderModel(transfer, bus, KVR_Kelto9A::FirmwareHolder) {}
 
 KVR_Kelto9A_BL::~KVR_Kelto9A_BL() = default;
-
-std::string KVR_Kelto9A_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto9A_BL>(KVR_Kelto9A::Facts.pictureFile, KVR_Kelto9A::Facts.pictureItem);
-}

@@ -169,10 +169,6 @@ bool KVR_Kelto9B::KVR_Kelto9B_DmxUniverse::isIoModeSupported(KVR_IoMode mode) co
 }
 
 KVR_Kelto9B_BL::KVR_Kelto9B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9B_BL"), KVR_Kelto9Bootloader(transfer, bus, KVR_Kelto9B::FirmwareHolder) {}
+    : KVR_Object("KVR_Kelto9B_BL"), KVR_UsbBootloaderModel(transfer, bus, KVR_Kelto9B::FirmwareHolder) {}
 
 KVR_Kelto9B_BL::~KVR_Kelto9B_BL() = default;
-
-std::string KVR_Kelto9B_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto9B_BL>(KVR_Kelto9B::Facts.pictureFile, KVR_Kelto9B::Facts.pictureItem);
-}

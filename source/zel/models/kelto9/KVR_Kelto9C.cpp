@@ -108,10 +108,6 @@ KVR_Kelto9C::KVR_Kelto9C_DmxUniverse::KVR_Kelto9C_DmxUniverse(KVR_Kelto9C* owner
 KVR_Kelto9C::KVR_Kelto9C_DmxUniverse::~KVR_Kelto9C_DmxUniverse() = default;
 
 KVR_Kelto9C_BL::KVR_Kelto9C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9C_BL"), KVR_Kelto9Bootloader(transfer, bus, KVR_Kelto9C::FirmwareHolder) {}
+    : KVR_Object("KVR_Kelto9C_BL"), KVR_UsbBootloaderModel(transfer, bus, KVR_Kelto9C::FirmwareHolder) {}
 
 KVR_Kelto9C_BL::~KVR_Kelto9C_BL() = default;
-
-std::string KVR_Kelto9C_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto9C_BL>(KVR_Kelto9C::Facts.pictureFile, KVR_Kelto9C::Facts.pictureItem);
-}

@@ -131,7 +131,8 @@ class KVR_API KVR_Kelto9A::KVR_Kelto9A_DmxUniverse : public KVR_Kelto9::KVR_Kelt
 // The Kelto9A's bootloader (product id 0x440, device type 22
 // "KELTO9A_BL"): it takes the model's images, each after its 128-byte
 // key block.
-class KVR_API KVR_Kelto9A_BL : public KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>> {
+class KVR_API KVR_Kelto9A_BL
+    : public KVR_UsbBootloaderModel<KVR_Kelto9A, KVR_Kelto9A_BL, KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>>> {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto9A::Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9A::Facts.bootloaderTypeId;
@@ -139,8 +140,6 @@ class KVR_API KVR_Kelto9A_BL : public KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootl
   KVR_Kelto9A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9A_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 1; }
 };

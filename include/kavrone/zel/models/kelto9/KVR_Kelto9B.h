@@ -136,7 +136,8 @@ class KVR_API KVR_Kelto9B::KVR_Kelto9B_DmxUniverse : public KVR_Kelto9::KVR_Kelt
 // The Kelto9B's bootloader (product id 0x510, device type 24
 // "KELTO9B_BL"): it takes the model's images, each after its 128-byte
 // key block, and is polled while it programs.
-class KVR_API KVR_Kelto9B_BL : public KVR_Kelto9Bootloader<KVR_ZelUsbAsyncCipherBootloaderDevice<0>> {
+class KVR_API KVR_Kelto9B_BL
+    : public KVR_UsbBootloaderModel<KVR_Kelto9B, KVR_Kelto9B_BL, KVR_Kelto9Bootloader<KVR_ZelUsbAsyncCipherBootloaderDevice<0>>> {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto9B::Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9B::Facts.bootloaderTypeId;
@@ -144,8 +145,6 @@ class KVR_API KVR_Kelto9B_BL : public KVR_Kelto9Bootloader<KVR_ZelUsbAsyncCipher
   KVR_Kelto9B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9B_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 2; }
 };
