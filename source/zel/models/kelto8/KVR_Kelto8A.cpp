@@ -113,10 +113,6 @@ bool KVR_Kelto8A::isShowErasedByFilling() const {
 }
 
 KVR_Kelto8A_BL::KVR_Kelto8A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto8A_BL"), KVR_ZelUsbCipherBootloaderDevice<0>(transfer, bus) {}
+    : KVR_Object("KVR_Kelto8A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto8A_BL::~KVR_Kelto8A_BL() = default;
-
-std::string KVR_Kelto8A_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto8A_BL>(KVR_Kelto8A::Facts.pictureFile, KVR_Kelto8A::Facts.pictureItem);
-}

@@ -66,10 +66,6 @@ KVR_DmxUniverse* KVR_Kelto8C::pCreateDmxUniverse(unsigned int index) {
 }
 
 KVR_Kelto8C_BL::KVR_Kelto8C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto8C_BL"), KVR_ZelUsbCipherBootloaderDevice<0>(transfer, bus) {}
+    : KVR_Object("KVR_Kelto8C_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto8C_BL::~KVR_Kelto8C_BL() = default;
-
-std::string KVR_Kelto8C_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto8C_BL>(KVR_Kelto8C::Facts.pictureFile, KVR_Kelto8C::Facts.pictureItem);
-}

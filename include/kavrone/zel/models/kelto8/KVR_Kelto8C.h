@@ -83,7 +83,9 @@ class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_Kelto8>,
 
 // The Kelto8C's bootloader (product id 0x430, device type 19 "KELTO8C_BL"):
 // it takes the model's images, each after its 128-byte key block.
-class KVR_API KVR_Kelto8C_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, public KVR_Kelto8C_Firmware {
+class KVR_API KVR_Kelto8C_BL
+    : public KVR_UsbBootloaderModel<KVR_Kelto8C, KVR_Kelto8C_BL, KVR_ZelUsbCipherBootloaderDevice<0>>,
+      public KVR_Kelto8C_Firmware {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto8C::Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto8C::Facts.bootloaderTypeId;
@@ -91,9 +93,7 @@ class KVR_API KVR_Kelto8C_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, publi
   KVR_Kelto8C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto8C_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 0; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
