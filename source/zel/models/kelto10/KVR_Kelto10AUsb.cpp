@@ -266,13 +266,9 @@ KVR_DmxTuning* KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse::pCreateTuning() {
 // The bootloader.
 
 KVR_Kelto10A_BL::KVR_Kelto10A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto10A_BL"), KVR_ZelUsbAsyncCipherBootloaderDevice<1>(transfer, bus) {}
+    : KVR_Object("KVR_Kelto10A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto10A_BL::~KVR_Kelto10A_BL() = default;
-
-std::string KVR_Kelto10A_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto10A_BL>(KVR_Kelto10AUsb::Facts.pictureFile, KVR_Kelto10AUsb::Facts.pictureItem);
-}
 
 bool KVR_Kelto10AUsb::checkNetworkConnection(uint32_t) {
   return KVR_ZelNetBus::findOnNetwork(getSerialNumber(), nullptr);

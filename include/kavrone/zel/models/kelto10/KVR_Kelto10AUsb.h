@@ -202,7 +202,9 @@ class KVR_API KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse : public KVR_ZelVarlow
 // The Kelto10A's bootloader (product id 0x610, device type 56
 // "KELTO10A_BL"): it takes the model's images, each after its 33-byte key
 // block, and is polled while it programs.
-class KVR_API KVR_Kelto10A_BL : public KVR_ZelUsbAsyncCipherBootloaderDevice<1>, public KVR_Kelto10A_Firmware {
+class KVR_API KVR_Kelto10A_BL
+    : public KVR_UsbBootloaderModel<KVR_Kelto10AUsb, KVR_Kelto10A_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<1>>,
+      public KVR_Kelto10A_Firmware {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto10AUsb::BootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto10AUsb::Facts.bootloaderTypeId;
@@ -210,9 +212,7 @@ class KVR_API KVR_Kelto10A_BL : public KVR_ZelUsbAsyncCipherBootloaderDevice<1>,
   KVR_Kelto10A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto10A_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 14; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
