@@ -79,10 +79,6 @@ bool KVR_Brane1AUsb::setSunriseSunsetParam(const int& timeZoneMinutes, const dou
 // The bootloader.
 
 KVR_Brane1A_BL::KVR_Brane1A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Brane1_BL"), KVR_ZelUsbBootloaderDevice(transfer, bus) {}
+    : KVR_Object("KVR_Brane1_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Brane1A_BL::~KVR_Brane1A_BL() = default;
-
-std::string KVR_Brane1A_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane1A_BL>(KVR_Brane1AUsb::Facts.pictureFile, KVR_Brane1AUsb::Facts.pictureItem);
-}

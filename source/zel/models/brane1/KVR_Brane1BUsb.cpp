@@ -150,10 +150,6 @@ KVR_DmxTuning* KVR_Brane1BUsb::Brane1BUsbDmxUnivers::getTuning() {
 // The bootloader.
 
 KVR_Brane1B_BL::KVR_Brane1B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Brane1B_BL"), KVR_ZelUsbCipherBootloaderDevice<0>(transfer, bus) {}
+    : KVR_Object("KVR_Brane1B_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Brane1B_BL::~KVR_Brane1B_BL() = default;
-
-std::string KVR_Brane1B_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane1B_BL>(KVR_Brane1BUsb::Facts.pictureFile, KVR_Brane1BUsb::Facts.pictureItem);
-}

@@ -172,7 +172,9 @@ class KVR_API KVR_Brane1BUsb::Brane1BUsbDmxUnivers : public KVR_Brane1Usb::KVR_B
 // The Brane1B's bootloader (product id 0x470, device type 34
 // "BRANE1B_BL"): the model's enciphered images, each with its 128-byte key
 // block.
-class KVR_API KVR_Brane1B_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, public KVR_Brane1B_Firmware {
+class KVR_API KVR_Brane1B_BL
+    : public KVR_UsbBootloaderModel<KVR_Brane1BUsb, KVR_Brane1B_BL, KVR_ZelUsbCipherBootloaderDevice<0>>,
+      public KVR_Brane1B_Firmware {
  public:
   static constexpr uint16_t ProductId = KVR_Brane1BUsb::BootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Brane1BUsb::Facts.bootloaderTypeId;
@@ -180,9 +182,7 @@ class KVR_API KVR_Brane1B_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, publi
   KVR_Brane1B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Brane1B_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 3; }
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
