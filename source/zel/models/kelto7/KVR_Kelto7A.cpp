@@ -480,10 +480,6 @@ KVR_DmxTuning* KVR_Kelto7A::Kelto7AUsbDmxUnivers::getTuning() {
 // The bootloader.
 
 KVR_Kelto7A_BL::KVR_Kelto7A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto7A_BL"), KVR_ZelUsbBootloaderDevice(transfer, bus) {}
+    : KVR_Object("KVR_Kelto7A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto7A_BL::~KVR_Kelto7A_BL() = default;
-
-std::string KVR_Kelto7A_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto7A_BL>(KVR_Kelto7A::Facts.pictureFile, KVR_Kelto7A::Facts.pictureItem);
-}

@@ -223,10 +223,6 @@ bool KVR_Kelto7BUsb::Kelto7BUsbDmxUnivers::encryptDmxBuffer(uint8_t* buffer, uin
 // The bootloader.
 
 KVR_Kelto7B_BL::KVR_Kelto7B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto7B_BL"), KVR_ZelUsbCipherBootloaderDevice<0>(transfer, bus) {}
+    : KVR_Object("KVR_Kelto7B_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto7B_BL::~KVR_Kelto7B_BL() = default;
-
-std::string KVR_Kelto7B_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto7B_BL>(KVR_Kelto7BUsb::Facts.pictureFile, KVR_Kelto7BUsb::Facts.pictureItem);
-}

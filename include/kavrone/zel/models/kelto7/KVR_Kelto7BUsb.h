@@ -194,7 +194,9 @@ class KVR_API KVR_Kelto7BUsb::Kelto7BUsbDmxUnivers : public KVR_ZelTesminNxpDevi
 // The Kelto7B's bootloader (product id 0x530, device type 13
 // "KELTO7B_BL"): it takes the model's enciphered images, each after its
 // 128-byte key block.
-class KVR_API KVR_Kelto7B_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, public KVR_Kelto7B_Firmware {
+class KVR_API KVR_Kelto7B_BL
+    : public KVR_UsbBootloaderModel<KVR_Kelto7BUsb, KVR_Kelto7B_BL, KVR_ZelUsbCipherBootloaderDevice<0>>,
+      public KVR_Kelto7B_Firmware {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto7BUsb::Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto7BUsb::Facts.bootloaderTypeId;
@@ -202,9 +204,7 @@ class KVR_API KVR_Kelto7B_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, publi
   KVR_Kelto7B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto7B_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 8; }
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
