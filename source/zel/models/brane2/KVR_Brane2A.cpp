@@ -186,10 +186,6 @@ bool KVR_Brane2A::KVR_Brane2DmxUniverse::isIoModeSupported(KVR_IoMode mode) cons
 // The bootloader.
 
 KVR_Brane2A_BL::KVR_Brane2A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Brane2A_BL"), KVR_ZelUsbCipherBootloaderDevice<0>(transfer, bus) {}
+    : KVR_Object("KVR_Brane2A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Brane2A_BL::~KVR_Brane2A_BL() = default;
-
-std::string KVR_Brane2A_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane2A_BL>(KVR_Brane2A::Facts.pictureFile, KVR_Brane2A::Facts.pictureItem);
-}

@@ -367,10 +367,6 @@ bool KVR_Brane2B::KVR_Brane2DmxUniverse::isIoModeSupported(KVR_IoMode mode) cons
 // The bootloader.
 
 KVR_Brane2B_BL::KVR_Brane2B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Brane2B_BL"), KVR_ZelUsbAsyncCipherBootloaderDevice<0>(transfer, bus) {}
+    : KVR_Object("KVR_Brane2B_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Brane2B_BL::~KVR_Brane2B_BL() = default;
-
-std::string KVR_Brane2B_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane2B_BL>(KVR_Brane2B::Facts.pictureFile, KVR_Brane2B::Facts.pictureItem);
-}

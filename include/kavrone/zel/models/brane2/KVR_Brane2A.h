@@ -139,7 +139,9 @@ class KVR_API KVR_Brane2A::KVR_Brane2DmxUniverse : public KVR_ZelVarlowNxpDevice
 
 // The Brane2A in its bootloader (product id 0x460, device type 36
 // "BRANE2_BL"): it takes the model's images, each after its 128-byte block.
-class KVR_API KVR_Brane2A_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, public KVR_Brane2A_Firmware {
+class KVR_API KVR_Brane2A_BL
+    : public KVR_UsbBootloaderModel<KVR_Brane2A, KVR_Brane2A_BL, KVR_ZelUsbCipherBootloaderDevice<0>>,
+      public KVR_Brane2A_Firmware {
  public:
   static constexpr uint16_t ProductId = KVR_Brane2A::Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Brane2A::Facts.bootloaderTypeId;
@@ -147,9 +149,7 @@ class KVR_API KVR_Brane2A_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, publi
   KVR_Brane2A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Brane2A_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 4; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }

@@ -185,7 +185,9 @@ class KVR_API KVR_Brane2B::KVR_Brane2DmxUniverse : public KVR_ZelVarlowNxpDevice
 // The Brane2B in its bootloader (product id 0x500, device type 38
 // "BRANE2B_BL"): it takes the model's images, each after its 128-byte block,
 // waiting while the device programs.
-class KVR_API KVR_Brane2B_BL : public KVR_ZelUsbAsyncCipherBootloaderDevice<0>, public KVR_Brane2B_Firmware {
+class KVR_API KVR_Brane2B_BL
+    : public KVR_UsbBootloaderModel<KVR_Brane2B, KVR_Brane2B_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<0>>,
+      public KVR_Brane2B_Firmware {
  public:
   static constexpr uint16_t ProductId = KVR_Brane2B::Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Brane2B::Facts.bootloaderTypeId;
@@ -193,10 +195,8 @@ class KVR_API KVR_Brane2B_BL : public KVR_ZelUsbAsyncCipherBootloaderDevice<0>, 
   KVR_Brane2B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Brane2B_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  // The Brane2B picture, shared with the Brane2C bootloader.
-  std::string getSVG() const override;
+  // Product id, type id and picture (the Brane2B's, which the Brane2C
+  // bootloader shows too): the model's row.
   int getBootloaderModelNumber() override { return 5; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
