@@ -37,13 +37,14 @@
 //
 // The device's static ECC key is the key data item ECC_DEVICE_KEY of holder
 // "KVR_Kelto10AUsb"; without a valid one a full open fails with 54.
-class KVR_API KVR_Kelto10AUsb : public KVR_Kelto10A,
-                                public KVR_UsbModel<KVR_Kelto10AUsb, KVR_ZelVarlowNxpDevice, KVR_UsbModelRanges::Family>,
-                                public KVR_UsbCsaDevice,
-                                public KVR_UsbIoPortDevice<3>,
-                                public KVR_UsbRtc,
-                                public KVR_ZelUsbAt,
-                                public KVR_ZelUsbEsp82xx {
+class KVR_API KVR_Kelto10AUsb
+    : public KVR_Kelto10A,
+      public KVR_UsbModel<KVR_Kelto10AUsb, KVR_ZelVarlowNxpDevice, KVR_UsbModelRanges::Family>,
+      public KVR_UsbCsaDevice,
+      public KVR_UsbIoPortDevice<3>,
+      public KVR_UsbRtc,
+      public KVR_ZelUsbAt,
+      public KVR_ZelUsbEsp82xx {
  public:
   class KVR_Kelto10AUsbDmxUniverse;
 

@@ -132,7 +132,8 @@ class KVR_API KVR_Kelto9A::KVR_Kelto9A_DmxUniverse : public KVR_Kelto9::KVR_Kelt
 // "KELTO9A_BL"): it takes the model's images, each after its 128-byte
 // key block.
 class KVR_API KVR_Kelto9A_BL
-    : public KVR_UsbBootloaderModel<KVR_Kelto9A, KVR_Kelto9A_BL, KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>>> {
+    : public KVR_UsbBootloaderModel<KVR_Kelto9A, KVR_Kelto9A_BL,
+                                    KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>>> {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto9A::Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9A::Facts.bootloaderTypeId;

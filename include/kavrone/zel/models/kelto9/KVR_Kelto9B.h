@@ -137,7 +137,8 @@ class KVR_API KVR_Kelto9B::KVR_Kelto9B_DmxUniverse : public KVR_Kelto9::KVR_Kelt
 // "KELTO9B_BL"): it takes the model's images, each after its 128-byte
 // key block, and is polled while it programs.
 class KVR_API KVR_Kelto9B_BL
-    : public KVR_UsbBootloaderModel<KVR_Kelto9B, KVR_Kelto9B_BL, KVR_Kelto9Bootloader<KVR_ZelUsbAsyncCipherBootloaderDevice<0>>> {
+    : public KVR_UsbBootloaderModel<KVR_Kelto9B, KVR_Kelto9B_BL,
+                                    KVR_Kelto9Bootloader<KVR_ZelUsbAsyncCipherBootloaderDevice<0>>> {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto9B::Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9B::Facts.bootloaderTypeId;

@@ -100,7 +100,8 @@ class KVR_API KVR_Kelto9C::KVR_Kelto9C_DmxUniverse : public KVR_Kelto9::KVR_Kelt
 // "KELTO9C_BL"): it takes the model's images, each after its 128-byte key
 // block.
 class KVR_API KVR_Kelto9C_BL
-    : public KVR_UsbBootloaderModel<KVR_Kelto9C, KVR_Kelto9C_BL, KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>>> {
+    : public KVR_UsbBootloaderModel<KVR_Kelto9C, KVR_Kelto9C_BL,
+                                    KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>>> {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto9C::Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9C::Facts.bootloaderTypeId;

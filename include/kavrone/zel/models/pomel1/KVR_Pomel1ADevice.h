@@ -7,10 +7,10 @@
 #include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/pomel1/KVR_Pomel1Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
-#include <kavrone/zel/models/pomel1/KVR_Pomel1Facts.h>
 
 #include <cstdint>
 #include <memory>
