@@ -9,6 +9,7 @@
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "kavrone/zel/common/KVR_Kelto9Ecc.h"
+#include "kavrone/zel/common/KVR_UsbModel.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/common/KVR_KeyDataEccCipher.h"
 
@@ -42,29 +43,13 @@ KVR_Kelto9Ecc<Model, StateBytes>::~KVR_Kelto9Ecc() {
 
 template <class Model, uint32_t StateBytes>
 bool KVR_Kelto9Ecc<Model, StateBytes>::isInterfaceSupported(KVR_InterfaceType type) const {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_IoPort:
-      return isOpen();
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return isOpen() && this->getMaxChannelCount() != 0;
-    default:
-      return KVR_ZelVarlowNxpDevice::isInterfaceSupported(type);
-  }
+  return KVR_FacetLookup<Model, KVR_ZelVarlowNxpDevice>::supported(static_cast<const Model&>(*this),
+                                                                   Model::Facts.facets, type);
 }
 
 template <class Model, uint32_t StateBytes>
 KVR_Interface* KVR_Kelto9Ecc<Model, StateBytes>::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-      return static_cast<KVR_DmxIoInterface*>(this);
-    case KVR_InterfaceType_IoPort:
-      return static_cast<KVR_IoPortInterface*>(this);
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(this));
-    default:
-      return KVR_ZelVarlowNxpDevice::getInterface(type);
-  }
+  return KVR_FacetLookup<Model, KVR_ZelVarlowNxpDevice>::get(static_cast<Model&>(*this), Model::Facts.facets, type);
 }
 
 template <class Model, uint32_t StateBytes>

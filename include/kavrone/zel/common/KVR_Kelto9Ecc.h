@@ -4,6 +4,7 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
@@ -25,9 +26,10 @@ class KVR_KeyDataEccCipher;
 // ports of StateBytes bytes of request 8 and the 90-byte settings block.
 // RDM from firmware 0x10.
 //
-// Model (CRTP) gives its identity: ProductId, BootloaderProductId, TypeId,
-// MinSerial, MaxSerial, PortsMask, FunctionCount, KeyHolder, FirmwareHolder,
-// UniverseClassName and functionNames().
+// Model (CRTP) gives its row, Facts (a KVR_UsbModelFacts: identity,
+// ranges, picture, facets), and ProductId, BootloaderProductId, PortsMask,
+// FunctionCount, KeyHolder, FirmwareHolder, UniverseClassName and
+// functionNames().
 //
 // Lifecycle: every RDM universe goes back to output whenever the device
 // becomes Closed, Open not initialised, Error, Error Disconnected or
@@ -46,22 +48,24 @@ class KVR_API KVR_Kelto9Ecc : public KVR_ZelVarlowNxpDevice,
   static constexpr uint32_t SUID_StartScene = 28;
   // Firmware from which a universe does RDM.
   static constexpr unsigned int RdmFirmware = 0x10;
-  static constexpr uint32_t MaxFirmwareVersion = 0x10;
   static constexpr uint32_t IoRefreshPeriodMs = 10;
 
   ~KVR_Kelto9Ecc() override;
 
   // USB identity.
-  uint32_t getProductId() override { return Model::ProductId; }
-  uint16_t getBootloaderProductId() override { return Model::BootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return 0; }
+  uint32_t getProductId() override { return Model::Facts.productId; }
+  uint16_t getBootloaderProductId() override { return Model::Facts.bootloaderProductId; }
+  uint32_t getDmxOutTransferMode() override { return Model::Facts.dmxOutTransferMode; }
   // Bounded: false with 17 once the device stayed busy for 5000 ms.
   bool waitWhileBusy() override { return KVR_PomelSettings::waitWhileBusy(*this); }
 
-  // Device: 3 and 4 while Open, 5 while Open with channels to show.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return Model::TypeId; }
+  // Device: the facets as the row says (3 and 4 while Open, 5 while Open
+  // with channels to show).
+  KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.typeId; }
   KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override { return KVR_ModelPicture<Model>("images.xrc", "B6.svg"); }
+  std::string getSVG() const override {
+    return KVR_ModelPicture<Model>(Model::Facts.pictureFile, Model::Facts.pictureItem);
+  }
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
   using KVR_ZelVarlowNxpDevice::getInterface;
   KVR_Interface* getInterface(KVR_InterfaceType type) override;
@@ -72,14 +76,14 @@ class KVR_API KVR_Kelto9Ecc : public KVR_ZelVarlowNxpDevice,
   bool pRestart(bool closeOnRemoval, bool waitForDevice) override;
 
   // Maker's device base.
-  uint32_t getMinSerialNumber() const override { return Model::MinSerial; }
-  uint32_t getMaxSerialNumber() const override { return Model::MaxSerial; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
+  uint32_t getMinSerialNumber() const override { return Model::Facts.serials.min; }
+  uint32_t getMaxSerialNumber() const override { return Model::Facts.serials.max; }
+  uint32_t getSettingsBlockSize() const override { return Model::Facts.settingsBlockSize; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  uint32_t getMinFirmwareVersion() const override { return 0; }
-  uint32_t getMaxFirmwareVersion() const override { return MaxFirmwareVersion; }
+  uint32_t getMinFirmwareVersion() const override { return Model::Facts.firmware.min; }
+  uint32_t getMaxFirmwareVersion() const override { return Model::Facts.firmware.max; }
   // The block from the device unless the copy is current; 15 without a pipe.
   bool updateParameters(bool full) override;
   // A block the caller gives: false for one shorter than 90 bytes (nothing

@@ -23,15 +23,11 @@ KVR_Brane1AUsb::KVR_Brane1AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane1AUsb"),
       KVR_ZelUsbDevice(transfer, bus),
       KVR_ZelRtc(this),
-      KVR_Brane1Usb(transfer, bus, KeyHolder) {}
+      KVR_UsbModel(transfer, bus, KeyHolder) {}
 
 KVR_Brane1AUsb::~KVR_Brane1AUsb() {
   clearSettingItems();
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
-}
-
-std::string KVR_Brane1AUsb::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane1AUsb>("images.xrc", "BRANE.svg");
 }
 
 bool KVR_Brane1AUsb::updateParameters(bool) {
@@ -83,10 +79,6 @@ bool KVR_Brane1AUsb::setSunriseSunsetParam(const int& timeZoneMinutes, const dou
 // The bootloader.
 
 KVR_Brane1A_BL::KVR_Brane1A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Brane1_BL"), KVR_ZelUsbBootloaderDevice(transfer, bus) {}
+    : KVR_Object("KVR_Brane1_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Brane1A_BL::~KVR_Brane1A_BL() = default;
-
-std::string KVR_Brane1A_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane1A_BL>("images.xrc", "BRANE.svg");
-}

@@ -27,15 +27,11 @@ KVR_Brane1BUsb::KVR_Brane1BUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane1BUsb"),
       KVR_ZelUsbDevice(transfer, bus),
       KVR_ZelRtc(this),
-      KVR_Brane1Usb(transfer, bus, KeyHolder) {}
+      KVR_UsbModel(transfer, bus, KeyHolder) {}
 
 KVR_Brane1BUsb::~KVR_Brane1BUsb() {
   clearSettingItems();
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
-}
-
-std::string KVR_Brane1BUsb::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane1BUsb>("images.xrc", "BRANE.svg");
 }
 
 bool KVR_Brane1BUsb::updateParameters(bool) {
@@ -154,10 +150,6 @@ KVR_DmxTuning* KVR_Brane1BUsb::Brane1BUsbDmxUnivers::getTuning() {
 // The bootloader.
 
 KVR_Brane1B_BL::KVR_Brane1B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Brane1B_BL"), KVR_ZelUsbCipherBootloaderDevice<0>(transfer, bus) {}
+    : KVR_Object("KVR_Brane1B_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Brane1B_BL::~KVR_Brane1B_BL() = default;
-
-std::string KVR_Brane1B_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane1B_BL>("images.xrc", "BRANE.svg");
-}

@@ -10,6 +10,8 @@
 #include "kavrone/zel/common/KVR_FamilyBlock.h"
 #include "kavrone/zel/common/KVR_FamilyConfFile.h"
 #include "kavrone/zel/common/KVR_TesminSettings.h"
+#include "kavrone/zel/common/KVR_UsbModel.h"
+#include "kavrone/zel/models/brane1/KVR_Brane1Facts.h"
 #include "kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h"
 #include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
@@ -65,39 +67,11 @@ KVR_Brane1Usb::KVR_Brane1Usb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus, con
 KVR_Brane1Usb::~KVR_Brane1Usb() = default;
 
 bool KVR_Brane1Usb::isInterfaceSupported(KVR_InterfaceType type) const {
-  switch (type) {
-    case KVR_InterfaceType_Ethernet:
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_IoPort:
-    case KVR_InterfaceType_DmxComputedStandAlone:
-    case KVR_InterfaceType_DmxSampledStandAlone:
-    case KVR_InterfaceType_Rtc:
-    case KVR_InterfaceType_FileManager:
-      return isOpen();
-    default:
-      return KVR_ZelUsbDevice::isInterfaceSupported(type);
-  }
+  return KVR_FacetLookup<KVR_Brane1Usb, KVR_ZelTesminNxpDevice>::supported(*this, kvr_brane1_facts::LineFacets, type);
 }
 
 KVR_Interface* KVR_Brane1Usb::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_Ethernet:
-      return static_cast<KVR_EthernetInterface*>(this);
-    case KVR_InterfaceType_DmxIo:
-      return static_cast<KVR_DmxIoInterface*>(this);
-    case KVR_InterfaceType_IoPort:
-      return static_cast<KVR_IoPortInterface*>(this);
-    case KVR_InterfaceType_DmxComputedStandAlone:
-    case KVR_InterfaceType_DmxSampledStandAlone:
-      // One facet answers as both.
-      return static_cast<KVR_DmxSampledStandAloneInterface*>(this);
-    case KVR_InterfaceType_Rtc:
-      return static_cast<KVR_RtcInterface*>(this);
-    case KVR_InterfaceType_FileManager:
-      return fileManagerInterface();
-    default:
-      return KVR_ZelUsbDevice::getInterface(type);
-  }
+  return KVR_FacetLookup<KVR_Brane1Usb, KVR_ZelTesminNxpDevice>::get(*this, kvr_brane1_facts::LineFacets, type);
 }
 
 std::string KVR_Brane1Usb::getFunctionName(unsigned int) {

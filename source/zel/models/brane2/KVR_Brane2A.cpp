@@ -32,7 +32,7 @@ constexpr uint32_t IdentityWord2Offset = 8;
 KVR_Brane2A::KVR_Brane2A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane2"),
       KVR_CsaForCsaDevices(this),
-      KVR_Brane2AC(transfer, bus),
+      KVR_UsbModel(transfer, bus),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs) {}
 
 KVR_Brane2A::~KVR_Brane2A() = default;
@@ -72,34 +72,6 @@ std::array<uint8_t, KVR_Brane2A::BlockSize> KVR_Brane2A::defaultSettingsBlock() 
   const uint8_t tail[] = {0x00, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x10, 0x00, 0x01};
   std::memcpy(b + 290, tail, sizeof tail);
   return block;
-}
-
-bool KVR_Brane2A::isInterfaceSupported(KVR_InterfaceType type) const {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_IoPort:
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return isOpen();
-    default:
-      return KVR_ZelUsbDevice::isInterfaceSupported(type);
-  }
-}
-
-KVR_Interface* KVR_Brane2A::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-      return static_cast<KVR_DmxIoInterface*>(this);
-    case KVR_InterfaceType_IoPort:
-      return static_cast<KVR_IoPortInterface*>(this);
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(this));
-    default:
-      return KVR_ZelUsbDevice::getInterface(type);
-  }
-}
-
-std::string KVR_Brane2A::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane2A>("images.xrc", "BRANE2.svg");
 }
 
 bool KVR_Brane2A::initialize(bool full) {
@@ -214,10 +186,6 @@ bool KVR_Brane2A::KVR_Brane2DmxUniverse::isIoModeSupported(KVR_IoMode mode) cons
 // The bootloader.
 
 KVR_Brane2A_BL::KVR_Brane2A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Brane2A_BL"), KVR_ZelUsbCipherBootloaderDevice<0>(transfer, bus) {}
+    : KVR_Object("KVR_Brane2A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Brane2A_BL::~KVR_Brane2A_BL() = default;
-
-std::string KVR_Brane2A_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane2A_BL>("images.xrc", "BRANE2.svg");
-}

@@ -43,7 +43,7 @@ std::list<KVR_Variant> asList(const std::vector<KVR_Variant>& choices) {
 KVR_Brane2B::KVR_Brane2B(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane2B"),
       KVR_CsaForCsaDevices(this),
-      KVR_ZelVarlowNxpDevice(transfer, bus),
+      KVR_UsbModel(transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_UsbZelDhRsaCryptography<512>(this) {}
@@ -83,37 +83,6 @@ std::array<uint8_t, KVR_Brane2B::BlockSize> KVR_Brane2B::defaultSettingsBlock() 
   const uint8_t tail[] = {0x00, 0x01, 0x00, 0x04, 0x00, 0x00, 0x00, 0x10, 0x00, 0x01};
   std::memcpy(b + SwitchOnSceneOffset + 2, tail, sizeof tail);
   return block;
-}
-
-bool KVR_Brane2B::isInterfaceSupported(KVR_InterfaceType type) const {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_IoPort:
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return isOpen();
-    case KVR_InterfaceType_ZelSettings:
-      if (const_cast<KVR_Brane2B*>(this)->getDeviceFirmwareVersion() < SettingsFirmware) return false;
-      return KVR_ZelUsbDevice::isInterfaceSupported(type);
-    default:
-      return KVR_ZelUsbDevice::isInterfaceSupported(type);
-  }
-}
-
-KVR_Interface* KVR_Brane2B::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-      return static_cast<KVR_DmxIoInterface*>(this);
-    case KVR_InterfaceType_IoPort:
-      return static_cast<KVR_IoPortInterface*>(this);
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(this));
-    default:
-      return KVR_ZelUsbDevice::getInterface(type);
-  }
-}
-
-std::string KVR_Brane2B::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane2B>("images.xrc", "BRANE2B.svg");
 }
 
 bool KVR_Brane2B::initialize(bool full) {
@@ -398,10 +367,6 @@ bool KVR_Brane2B::KVR_Brane2DmxUniverse::isIoModeSupported(KVR_IoMode mode) cons
 // The bootloader.
 
 KVR_Brane2B_BL::KVR_Brane2B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Brane2B_BL"), KVR_ZelUsbAsyncCipherBootloaderDevice<0>(transfer, bus) {}
+    : KVR_Object("KVR_Brane2B_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Brane2B_BL::~KVR_Brane2B_BL() = default;
-
-std::string KVR_Brane2B_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane2B_BL>("images.xrc", "BRANE2B.svg");
-}

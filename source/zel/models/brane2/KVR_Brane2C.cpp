@@ -96,7 +96,7 @@ class KVR_Brane2C::FamilyScope {
 KVR_Brane2C::KVR_Brane2C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane2C"),
       KVR_CsaForCsaDevices(this),
-      KVR_Brane2AC(transfer, bus),
+      KVR_UsbModel(transfer, bus),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_UsbZelDhRsaCryptography<512>(this) {}
 
@@ -107,34 +107,6 @@ std::array<uint8_t, KVR_Brane2C::BlockSize> KVR_Brane2C::defaultSettingsBlock() 
   std::memcpy(block.data() + NameOffset, DefaultName, std::strlen(DefaultName));
   std::memcpy(block.data() + DefaultsOffset, DefaultBytes, sizeof DefaultBytes);
   return block;
-}
-
-bool KVR_Brane2C::isInterfaceSupported(KVR_InterfaceType type) const {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_IoPort:
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return isOpen();
-    default:
-      return KVR_ZelUsbDevice::isInterfaceSupported(type);
-  }
-}
-
-KVR_Interface* KVR_Brane2C::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-      return static_cast<KVR_DmxIoInterface*>(this);
-    case KVR_InterfaceType_IoPort:
-      return static_cast<KVR_IoPortInterface*>(this);
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(this));
-    default:
-      return KVR_ZelUsbDevice::getInterface(type);
-  }
-}
-
-std::string KVR_Brane2C::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane2C>("images.xrc", "BRANE2.svg");
 }
 
 bool KVR_Brane2C::initialize(bool full) {

@@ -53,7 +53,7 @@ KVR_HostAddress addressAt(const uint8_t* record, uint32_t offset) {
 KVR_Brane3AUsb::KVR_Brane3AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane3AUsb"),
       KVR_ZelRtc(this),
-      KVR_ZelVarlowNxpDevice(transfer, bus),
+      KVR_UsbModel(transfer, bus),
       KVR_UsbSsaDevice(this),
       KVR_UsbZelDhRsaCryptography<1024>(this),
       KVR_UsbRtc(this),
@@ -73,56 +73,6 @@ uint32_t KVR_Brane3AUsb::readBlockSize(uint16_t firmware) {
   if (firmware < EccFirmware) return 140;
   if (firmware < NetworkFirmware) return 204;
   return BlockSize;
-}
-
-std::string KVR_Brane3AUsb::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane3AUsb>("images.xrc", "BRANE3.svg");
-}
-
-bool KVR_Brane3AUsb::isInterfaceSupported(KVR_InterfaceType type) const {
-  switch (type) {
-    case KVR_InterfaceType_Ethernet:
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_IoPort:
-    case KVR_InterfaceType_DmxComputedStandAlone:
-    case KVR_InterfaceType_DmxSampledStandAlone:
-    case KVR_InterfaceType_FileManager:
-      return isOpen();
-    case KVR_InterfaceType_Rtc:
-      return isCommunicationOpen();
-    case KVR_InterfaceType_Internet:
-    case KVR_InterfaceType_ZelFatFsFileManager:
-      return isOpen() && const_cast<KVR_Brane3AUsb*>(this)->getDeviceFirmwareVersion() >= NetworkFirmware;
-    default:
-      return KVR_ZelUsbDevice::isInterfaceSupported(type);
-  }
-}
-
-KVR_Interface* KVR_Brane3AUsb::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_Ethernet:
-      return static_cast<KVR_EthernetInterface*>(this);
-    case KVR_InterfaceType_DmxIo:
-      return static_cast<KVR_DmxIoInterface*>(this);
-    case KVR_InterfaceType_IoPort:
-      return static_cast<KVR_IoPortInterface*>(this);
-    case KVR_InterfaceType_DmxComputedStandAlone:
-    case KVR_InterfaceType_DmxSampledStandAlone:
-      // One facet answers as both.
-      return static_cast<KVR_DmxSampledStandAloneInterface*>(this);
-    case KVR_InterfaceType_Rtc:
-      return static_cast<KVR_RtcInterface*>(this);
-    case KVR_InterfaceType_FileManager:
-      return fileManagerInterface();
-    case KVR_InterfaceType_Internet:
-      return static_cast<KVR_InternetInterface*>(this);
-    case KVR_InterfaceType_ZelFatFsFileManager:
-      // The FAT manager only exists from firmware 0x210; below there is
-      // nothing to hand out, and that is no error.
-      return getDeviceFirmwareVersion() >= NetworkFirmware ? fileManagerInterface() : nullptr;
-    default:
-      return KVR_ZelUsbDevice::getInterface(type);
-  }
 }
 
 bool KVR_Brane3AUsb::canRestart() {

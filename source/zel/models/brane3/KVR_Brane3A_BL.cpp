@@ -19,5 +19,6 @@ KVR_Brane3A_BL::KVR_Brane3A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
 KVR_Brane3A_BL::~KVR_Brane3A_BL() = default;
 
 std::string KVR_Brane3A_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane3A_BL>("images.xrc", "BRANE3.svg");
+  return KVR_ModelPicture<KVR_Brane3A_BL>(kvr_brane3_facts::Brane3AUsb.pictureFile,
+                                          kvr_brane3_facts::Brane3AUsb.pictureItem);
 }

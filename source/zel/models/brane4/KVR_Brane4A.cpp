@@ -70,7 +70,7 @@ const KVR_UsbModelRegistration g_model(KVR_Brane4A::ProductId, &KVR_BuildUsbMode
 KVR_Brane4A::KVR_Brane4A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane4A"),
       KVR_CsaForCsaDevices(this),
-      KVR_ZelVarlowNxpDevice(transfer, bus),
+      KVR_UsbModel(transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_Brane4IoPort(this),
       m_cipher(std::make_unique<KVR_KeyDataEccCipher>(this, KeyHolder)) {}
@@ -138,30 +138,6 @@ std::vector<uint8_t> KVR_Brane4A::defaultOldSettingsBlock() {
 }
 
 // Device.
-
-bool KVR_Brane4A::isInterfaceSupported(KVR_InterfaceType type) const {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_IoPort:
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return isOpen();
-    default:
-      return KVR_ZelVarlowNxpDevice::isInterfaceSupported(type);
-  }
-}
-
-KVR_Interface* KVR_Brane4A::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-      return static_cast<KVR_DmxIoInterface*>(this);
-    case KVR_InterfaceType_IoPort:
-      return static_cast<KVR_IoPortInterface*>(this);
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(this));
-    default:
-      return KVR_ZelVarlowNxpDevice::getInterface(type);
-  }
-}
 
 uint32_t KVR_Brane4A::getShowFormatVersion() const {
   return const_cast<KVR_Brane4A*>(this)->getDeviceFirmwareVersion() >= NewBlockFirmware ? 3 : 2;

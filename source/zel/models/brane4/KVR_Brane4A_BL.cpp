@@ -16,5 +16,5 @@ KVR_Brane4A_BL::KVR_Brane4A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
 KVR_Brane4A_BL::~KVR_Brane4A_BL() = default;
 
 std::string KVR_Brane4A_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane4A_BL>("images.xrc", "BRANE4.svg");
+  return KVR_ModelPicture<KVR_Brane4A_BL>(KVR_Brane4A::Facts.pictureFile, KVR_Brane4A::Facts.pictureItem);
 }

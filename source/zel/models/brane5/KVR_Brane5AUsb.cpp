@@ -34,7 +34,7 @@ KVR_Brane5AUsb::KVR_Brane5AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
       KVR_CsaForCsaDevices(this),
       KVR_ZelRtc(this),
       KVR_WifiInterface(this),
-      KVR_ZelVarlowNxpDevice(transfer, bus),
+      KVR_UsbModel(transfer, bus),
       KVR_UsbRtc(this),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<6>(this, IoRefreshPeriodMs),
@@ -63,54 +63,6 @@ const std::array<std::string, KVR_Brane5AUsb::FunctionCount>& KVR_Brane5AUsb::fu
 bool KVR_Brane5AUsb::isDeviceReady(bool flag) {
   if (getDeviceFirmwareVersion() < ReadyQueryFirmware) return true;
   return KVR_ZelVarlowNxpDevice::isDeviceReady(flag);
-}
-
-std::string KVR_Brane5AUsb::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane5AUsb>("images.xrc", "BRANE4.svg");
-}
-
-bool KVR_Brane5AUsb::isInterfaceSupported(KVR_InterfaceType type) const {
-  auto* self = const_cast<KVR_Brane5AUsb*>(this);
-  switch (type) {
-    case KVR_InterfaceType_Ethernet:
-    case KVR_InterfaceType_Wifi:
-      return isOpen() && self->isAsynchronousReceiveSupported();
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_IoPort:
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return isOpen();
-    case KVR_InterfaceType_Rtc:
-      return isCommunicationOpen();
-    case KVR_InterfaceType_Internet:
-      return isOpen() && self->isAsynchronousReceiveSupported() && self->getDeviceFirmwareVersion() >= NetworkFirmware;
-    case KVR_InterfaceType_At:
-      return isCommunicationOpen() && self->isAsynchronousReceiveSupported();
-    default:
-      return KVR_ZelVarlowNxpDevice::isInterfaceSupported(type);
-  }
-}
-
-KVR_Interface* KVR_Brane5AUsb::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_Ethernet:
-    case KVR_InterfaceType_Wifi:
-      // The Wi-Fi facet's interface lies in its Ethernet base.
-      return static_cast<KVR_EthernetInterface*>(static_cast<KVR_WifiInterface*>(this));
-    case KVR_InterfaceType_DmxIo:
-      return static_cast<KVR_DmxIoInterface*>(this);
-    case KVR_InterfaceType_IoPort:
-      return static_cast<KVR_IoPortInterface*>(this);
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return static_cast<KVR_DmxComputedStandAloneInterface*>(this);
-    case KVR_InterfaceType_Rtc:
-      return static_cast<KVR_RtcInterface*>(this);
-    case KVR_InterfaceType_Internet:
-      return static_cast<KVR_InternetInterface*>(static_cast<KVR_ZelInternetInterface*>(this));
-    case KVR_InterfaceType_At:
-      return static_cast<KVR_AtInterface*>(this);
-    default:
-      return KVR_ZelVarlowNxpDevice::getInterface(type);
-  }
 }
 
 void KVR_Brane5AUsb::setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) {

@@ -16,5 +16,5 @@ KVR_Brane5A_BL::KVR_Brane5A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
 KVR_Brane5A_BL::~KVR_Brane5A_BL() = default;
 
 std::string KVR_Brane5A_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane5A_BL>("images.xrc", "BRANE4.svg");
+  return KVR_ModelPicture<KVR_Brane5A_BL>(KVR_Brane5AUsb::Facts.pictureFile, KVR_Brane5AUsb::Facts.pictureItem);
 }

@@ -18,7 +18,7 @@ const KVR_UsbModelRegistration g_registration(KVR_ZelDaliMaster1A::ProductId, &K
 }  // namespace
 
 KVR_ZelDaliMaster1A::KVR_ZelDaliMaster1A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_ZelDaliMaster1A"), KVR_ZelVarlowNxpDevice(transfer, bus) {}
+    : KVR_Object("KVR_ZelDaliMaster1A"), KVR_UsbModel(transfer, bus) {}
 
 KVR_ZelDaliMaster1A::~KVR_ZelDaliMaster1A() = default;
 
@@ -28,24 +28,6 @@ bool KVR_ZelDaliMaster1A::setTransactionTimeout(uint32_t milliseconds) {
   }
   m_transactionTimeoutMs.store(milliseconds);
   return true;
-}
-
-bool KVR_ZelDaliMaster1A::isInterfaceSupported(KVR_InterfaceType type) const {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_FirmwareManagement:
-    case KVR_InterfaceType_ZelSettings:
-      return false;
-    case KVR_InterfaceType_Dali:
-      return isOpen();
-    default:
-      return KVR_ZelVarlowNxpDevice::isInterfaceSupported(type);
-  }
-}
-
-KVR_Interface* KVR_ZelDaliMaster1A::getInterface(KVR_InterfaceType type) {
-  if (type == KVR_InterfaceType_Dali) return static_cast<KVR_DaliInterface*>(this);
-  return KVR_ZelVarlowNxpDevice::getInterface(type);
 }
 
 bool KVR_ZelDaliMaster1A::storeSettings(bool) {

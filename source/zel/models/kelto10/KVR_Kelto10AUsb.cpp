@@ -59,7 +59,7 @@ KVR_Kelto10AUsb::KVR_Kelto10AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
       KVR_CsaForCsaDevices(this),
       KVR_ZelRtc(this),
       KVR_WifiInterface(this),
-      KVR_ZelVarlowNxpDevice(transfer, bus),
+      KVR_UsbModel(transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<3>(this, IoRefreshPeriodMs),
       KVR_UsbRtc(this),
@@ -88,57 +88,6 @@ bool KVR_Kelto10AUsb::waitWhileBusy() {
       return KVR_FAIL(KVR_Error_KvrTimeout, "[KVR_Kelto10AUsb] The device stays busy");
     }
     clock.sleepMilliSeconds(BusyPollMs);
-  }
-}
-
-std::string KVR_Kelto10AUsb::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto10AUsb>("images.xrc", "B6.svg");
-}
-
-bool KVR_Kelto10AUsb::isInterfaceSupported(KVR_InterfaceType type) const {
-  auto* self = const_cast<KVR_Kelto10AUsb*>(this);
-  const bool network = self->getDeviceFirmwareVersion() >= NetworkFirmware;
-  switch (type) {
-    case KVR_InterfaceType_Ethernet:
-    case KVR_InterfaceType_Wifi:
-      return isOpen() && self->isAsynchronousReceiveSupported();
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_IoPort:
-      return isOpen();
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return isOpen() && getMaxChannelCount() != 0;
-    case KVR_InterfaceType_Rtc:
-      return network && isCommunicationOpen();
-    case KVR_InterfaceType_Internet:
-      return isOpen() && self->isAsynchronousReceiveSupported() && network;
-    case KVR_InterfaceType_At:
-      return isCommunicationOpen() && self->isAsynchronousReceiveSupported();
-    default:
-      return KVR_ZelVarlowNxpDevice::isInterfaceSupported(type);
-  }
-}
-
-KVR_Interface* KVR_Kelto10AUsb::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_Ethernet:
-    case KVR_InterfaceType_Wifi:
-      // The Wi-Fi facet's interface lies in its Ethernet base.
-      return static_cast<KVR_EthernetInterface*>(static_cast<KVR_WifiInterface*>(this));
-    case KVR_InterfaceType_DmxIo:
-      return static_cast<KVR_DmxIoInterface*>(this);
-    case KVR_InterfaceType_IoPort:
-      return static_cast<KVR_IoPortInterface*>(this);
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return static_cast<KVR_DmxComputedStandAloneInterface*>(this);
-    case KVR_InterfaceType_Rtc:
-      if (getDeviceFirmwareVersion() < NetworkFirmware) return nullptr;
-      return static_cast<KVR_RtcInterface*>(this);
-    case KVR_InterfaceType_Internet:
-      return static_cast<KVR_InternetInterface*>(static_cast<KVR_ZelInternetInterface*>(this));
-    case KVR_InterfaceType_At:
-      return static_cast<KVR_AtInterface*>(this);
-    default:
-      return KVR_ZelVarlowNxpDevice::getInterface(type);
   }
 }
 
@@ -317,13 +266,9 @@ KVR_DmxTuning* KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse::pCreateTuning() {
 // The bootloader.
 
 KVR_Kelto10A_BL::KVR_Kelto10A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto10A_BL"), KVR_ZelUsbAsyncCipherBootloaderDevice<1>(transfer, bus) {}
+    : KVR_Object("KVR_Kelto10A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto10A_BL::~KVR_Kelto10A_BL() = default;
-
-std::string KVR_Kelto10A_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto10A_BL>("images.xrc", "B6.svg");
-}
 
 bool KVR_Kelto10AUsb::checkNetworkConnection(uint32_t) {
   return KVR_ZelNetBus::findOnNetwork(getSerialNumber(), nullptr);

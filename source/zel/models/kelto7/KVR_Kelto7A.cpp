@@ -133,7 +133,7 @@ KVR_Kelto7A::KVR_Kelto7A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto7A"),
       KVR_ZelUsbDevice(transfer, bus),
       KVR_ZelRtc(this),
-      KVR_ZelTesminNxpDevice(transfer, bus),
+      KVR_UsbModel(transfer, bus),
       KVR_UsbSsaDevice(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_TesminSettings(this),
@@ -144,42 +144,6 @@ KVR_Kelto7A::~KVR_Kelto7A() {
   // The items point into this object: gone before it is.
   clearSettingItems();
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
-}
-
-std::string KVR_Kelto7A::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto7A>("images.xrc", "B3.svg");
-}
-
-bool KVR_Kelto7A::isInterfaceSupported(KVR_InterfaceType type) const {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_IoPort:
-    case KVR_InterfaceType_DmxComputedStandAlone:
-    case KVR_InterfaceType_DmxSampledStandAlone:
-    case KVR_InterfaceType_Rtc:
-    case KVR_InterfaceType_FileManager:
-      return isOpen();
-    default:
-      return KVR_ZelTesminNxpDevice::isInterfaceSupported(type);
-  }
-}
-
-KVR_Interface* KVR_Kelto7A::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-      return static_cast<KVR_DmxIoInterface*>(this);
-    case KVR_InterfaceType_IoPort:
-      return static_cast<KVR_IoPortInterface*>(this);
-    case KVR_InterfaceType_DmxComputedStandAlone:
-    case KVR_InterfaceType_DmxSampledStandAlone:
-      return static_cast<KVR_DmxSampledStandAloneInterface*>(this);
-    case KVR_InterfaceType_Rtc:
-      return static_cast<KVR_RtcInterface*>(this);
-    case KVR_InterfaceType_FileManager:
-      return fileManagerInterface();
-    default:
-      return KVR_ZelTesminNxpDevice::getInterface(type);
-  }
 }
 
 bool KVR_Kelto7A::isBackEndVersionCheckSupported() {
@@ -516,10 +480,6 @@ KVR_DmxTuning* KVR_Kelto7A::Kelto7AUsbDmxUnivers::getTuning() {
 // The bootloader.
 
 KVR_Kelto7A_BL::KVR_Kelto7A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto7A_BL"), KVR_ZelUsbBootloaderDevice(transfer, bus) {}
+    : KVR_Object("KVR_Kelto7A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto7A_BL::~KVR_Kelto7A_BL() = default;
-
-std::string KVR_Kelto7A_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto7A_BL>("images.xrc", "B3.svg");
-}

@@ -8,7 +8,6 @@
 #include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/models/kelto7/KVR_Kelto7BCipher.h"
-#include "zel/models/kelto7/KVR_Kelto7UsbFacets.h"
 
 using block = KVR_FamilyBlock;
 
@@ -42,7 +41,7 @@ KVR_Kelto7BUsb::KVR_Kelto7BUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto7BUsb"),
       KVR_ZelUsbDevice(transfer, bus),
       KVR_ZelRtc(this),
-      KVR_ZelTesminNxpDevice(transfer, bus),
+      KVR_UsbModel(transfer, bus),
       KVR_UsbSsaDevice(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_UsbEthernetInterface(this),
@@ -73,20 +72,6 @@ std::array<uint8_t, KVR_Kelto7BUsb::BlockSize> KVR_Kelto7BUsb::defaultSettingsBl
   const uint8_t network[14] = {1, 1, 192, 168, 1, 20, 255, 255, 255, 0, 192, 168, 1, 1};
   std::memcpy(data + EthernetOffset, network, sizeof network);
   return bytes;
-}
-
-std::string KVR_Kelto7BUsb::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto7BUsb>("images.xrc", "B3.svg");
-}
-
-bool KVR_Kelto7BUsb::isInterfaceSupported(KVR_InterfaceType type) const {
-  if (KVR_Kelto7UsbFacets::isOpenFacet(type)) return isOpen();
-  return KVR_ZelUsbDevice::isInterfaceSupported(type);
-}
-
-KVR_Interface* KVR_Kelto7BUsb::getInterface(KVR_InterfaceType type) {
-  if (KVR_Kelto7UsbFacets::isOpenFacet(type)) return KVR_Kelto7UsbFacets::facet(this, type);
-  return KVR_ZelUsbDevice::getInterface(type);
 }
 
 bool KVR_Kelto7BUsb::isBackEndVersionCheckSupported() {
@@ -238,10 +223,6 @@ bool KVR_Kelto7BUsb::Kelto7BUsbDmxUnivers::encryptDmxBuffer(uint8_t* buffer, uin
 // The bootloader.
 
 KVR_Kelto7B_BL::KVR_Kelto7B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto7B_BL"), KVR_ZelUsbCipherBootloaderDevice<0>(transfer, bus) {}
+    : KVR_Object("KVR_Kelto7B_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto7B_BL::~KVR_Kelto7B_BL() = default;
-
-std::string KVR_Kelto7B_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto7B_BL>("images.xrc", "B3.svg");
-}

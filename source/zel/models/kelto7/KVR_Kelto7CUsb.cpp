@@ -8,7 +8,6 @@
 #include "kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h"
 #include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
-#include "zel/models/kelto7/KVR_Kelto7UsbFacets.h"
 #include "zel/usb/KVR_UsbZelEccCryptography.h"
 
 namespace {
@@ -59,7 +58,7 @@ KVR_Kelto7CUsb::KVR_Kelto7CUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto7CUsb"),
       KVR_ZelRtc(this),
       KVR_Kelto7C(this),
-      KVR_ZelVarlowNxpDevice(transfer, bus),
+      KVR_UsbModel(transfer, bus),
       KVR_UsbSsaDevice(this),
       KVR_UsbRtc(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
@@ -70,20 +69,6 @@ KVR_Kelto7CUsb::~KVR_Kelto7CUsb() {
   // The items point into this object: gone before it is.
   clearSettingItems();
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
-}
-
-std::string KVR_Kelto7CUsb::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto7CUsb>("images.xrc", "B3.svg");
-}
-
-bool KVR_Kelto7CUsb::isInterfaceSupported(KVR_InterfaceType type) const {
-  if (KVR_Kelto7UsbFacets::isOpenFacet(type)) return isOpen();
-  return KVR_ZelUsbDevice::isInterfaceSupported(type);
-}
-
-KVR_Interface* KVR_Kelto7CUsb::getInterface(KVR_InterfaceType type) {
-  if (KVR_Kelto7UsbFacets::isOpenFacet(type)) return KVR_Kelto7UsbFacets::facet(this, type);
-  return KVR_ZelUsbDevice::getInterface(type);
 }
 
 bool KVR_Kelto7CUsb::initialize(bool full) {
@@ -151,5 +136,5 @@ KVR_Kelto7C_BL::KVR_Kelto7C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
 KVR_Kelto7C_BL::~KVR_Kelto7C_BL() = default;
 
 std::string KVR_Kelto7C_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto7C_BL>("images.xrc", "B3.svg");
+  return KVR_ModelPicture<KVR_Kelto7C_BL>(KVR_Kelto7CUsb::Facts.pictureFile, KVR_Kelto7CUsb::Facts.pictureItem);
 }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/zel/common/KVR_UsbModel.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/common/KVR_Kelto8Block.h"
 #include "zeldevice/KVR_DefaultPasswords.h"
@@ -31,33 +32,11 @@ bool KVR_Kelto8::isSwitchErrorExpected() {
 }
 
 bool KVR_Kelto8::isInterfaceSupported(KVR_InterfaceType type) const {
-  switch (type) {
-    case KVR_InterfaceType_Usb:
-    case KVR_InterfaceType_FirmwareManagement:
-      return true;
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_IoPort:
-      return isOpen();
-    case KVR_InterfaceType_ZelSettings:
-      return isCommunicationOpen();
-    default:
-      return false;
-  }
+  return KVR_FacetLookup<KVR_Kelto8, KVR_ZelVarlowNxpDevice>::supported(*this, kvr_kelto8_facts::LineFacets, type);
 }
 
 KVR_Interface* KVR_Kelto8::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_Usb:
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_FirmwareManagement:
-    case KVR_InterfaceType_ZelSettings:
-      return KVR_ZelVarlowNxpDevice::getInterface(type);
-    case KVR_InterfaceType_IoPort:
-      return static_cast<KVR_IoPortInterface*>(this);
-    default:
-      KVR_SET_ERROR(KVR_Error_NotSupported, "");
-      return nullptr;
-  }
+  return KVR_FacetLookup<KVR_Kelto8, KVR_ZelVarlowNxpDevice>::get(*this, kvr_kelto8_facts::LineFacets, type);
 }
 
 std::string KVR_Kelto8::getFunctionName(unsigned int index) {

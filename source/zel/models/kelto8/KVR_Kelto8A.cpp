@@ -31,7 +31,7 @@ KVR_Kelto8A::KVR_Kelto8A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto8A"),
       KVR_CsaForCsaDevices(this),
       KVR_ZelRtc(this),
-      KVR_Kelto8(transfer, bus),
+      KVR_UsbModel(transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_UsbRtc(this) {}
 
@@ -39,31 +39,6 @@ KVR_Kelto8A::~KVR_Kelto8A() {
   // Closed, and deaf to the pipe's completions, while the whole object is
   // still there: a read completion must not reach it half destroyed.
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
-}
-
-bool KVR_Kelto8A::isInterfaceSupported(KVR_InterfaceType type) const {
-  switch (type) {
-    case KVR_InterfaceType_DmxComputedStandAlone:
-    case KVR_InterfaceType_Rtc:
-      return isOpen();
-    default:
-      return KVR_Kelto8::isInterfaceSupported(type);
-  }
-}
-
-KVR_Interface* KVR_Kelto8A::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(this));
-    case KVR_InterfaceType_Rtc:
-      return static_cast<KVR_RtcInterface*>(static_cast<KVR_UsbRtc*>(this));
-    default:
-      return KVR_Kelto8::getInterface(type);
-  }
-}
-
-std::string KVR_Kelto8A::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto8A>("images.xrc", "B5.svg");
 }
 
 bool KVR_Kelto8A::initialize(bool full) {
@@ -138,10 +113,6 @@ bool KVR_Kelto8A::isShowErasedByFilling() const {
 }
 
 KVR_Kelto8A_BL::KVR_Kelto8A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto8A_BL"), KVR_ZelUsbCipherBootloaderDevice<0>(transfer, bus) {}
+    : KVR_Object("KVR_Kelto8A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto8A_BL::~KVR_Kelto8A_BL() = default;
-
-std::string KVR_Kelto8A_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto8A_BL>("images.xrc", "B5.svg");
-}

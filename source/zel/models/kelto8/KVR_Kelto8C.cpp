@@ -20,7 +20,7 @@ const KVR_UsbModelRegistration g_bootloader(KVR_Kelto8C_BL::ProductId, &KVR_Buil
 KVR_Kelto8C_Firmware::~KVR_Kelto8C_Firmware() = default;
 
 KVR_Kelto8C::KVR_Kelto8C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto8C"), KVR_Kelto8(transfer, bus) {}
+    : KVR_Object("KVR_Kelto8C"), KVR_UsbModel(transfer, bus) {}
 
 KVR_Kelto8C::~KVR_Kelto8C() {
   // Closed, and deaf to the pipe's completions, while the whole object is
@@ -30,10 +30,6 @@ KVR_Kelto8C::~KVR_Kelto8C() {
 
 bool KVR_Kelto8C::getFunctionState(unsigned int, bool&) {
   return KVR_FAIL(KVR_Error_NotSupported, "The Kelto8C has no port functions");
-}
-
-std::string KVR_Kelto8C::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto8C>("images.xrc", "B1.svg");
 }
 
 bool KVR_Kelto8C::storeSettings(bool) {
@@ -70,10 +66,6 @@ KVR_DmxUniverse* KVR_Kelto8C::pCreateDmxUniverse(unsigned int index) {
 }
 
 KVR_Kelto8C_BL::KVR_Kelto8C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto8C_BL"), KVR_ZelUsbCipherBootloaderDevice<0>(transfer, bus) {}
+    : KVR_Object("KVR_Kelto8C_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto8C_BL::~KVR_Kelto8C_BL() = default;
-
-std::string KVR_Kelto8C_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto8C_BL>("images.xrc", "B1.svg");
-}

@@ -1,13 +1,14 @@
 #include "kavrone/zel/models/kelto9/KVR_Kelto9.h"
 
+#include "kavrone/zel/common/KVR_UsbModel.h"
+
 KVR_Kelto9::KVR_Kelto9(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus, const char* firmwareHolder)
     : KVR_Object("KVR_Kelto9"), KVR_ZelVarlowNxpDevice(transfer, bus), m_firmware(firmwareHolder) {}
 
 KVR_Kelto9::~KVR_Kelto9() = default;
 
 bool KVR_Kelto9::isInterfaceSupported(KVR_InterfaceType type) const {
-  if (type == KVR_InterfaceType_DmxIo) return isOpen();
-  return KVR_ZelVarlowNxpDevice::isInterfaceSupported(type);
+  return KVR_FacetLookup<KVR_Kelto9, KVR_ZelVarlowNxpDevice>::supported(*this, kvr_kelto9_facts::LineFacets, type);
 }
 
 bool KVR_Kelto9::updateFirmware(KVR_FirmwareChannel channel) {

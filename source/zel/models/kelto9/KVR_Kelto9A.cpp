@@ -37,7 +37,7 @@ void writeI32(uint8_t* at, int32_t value) {
 KVR_Kelto9A::KVR_Kelto9A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9A"),
       KVR_CsaForCsaDevices(this),
-      KVR_Kelto9(transfer, bus, FirmwareHolder),
+      KVR_UsbModel(transfer, bus, FirmwareHolder),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_UsbZelDhRsaCryptography<1024>(this) {}
@@ -50,32 +50,6 @@ KVR_Kelto9A::~KVR_Kelto9A() {
 
 std::array<uint8_t, KVR_Kelto9A::BlockSize> KVR_Kelto9A::defaultSettingsBlock() {
   return kvr_kelto8_block::defaults(DefaultName, KVR_DefaultPasswords::value(KVR_DefaultPasswords::Kelto9A).c_str());
-}
-
-bool KVR_Kelto9A::isInterfaceSupported(KVR_InterfaceType type) const {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_IoPort:
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return isOpen();
-    case KVR_InterfaceType_ZelSettings:
-      if (const_cast<KVR_Kelto9A*>(this)->getDeviceFirmwareVersion() <= LastShortBlockFirmware) return false;
-      return KVR_Kelto9::isInterfaceSupported(type);
-    default:
-      return KVR_Kelto9::isInterfaceSupported(type);
-  }
-}
-
-KVR_Interface* KVR_Kelto9A::getInterface(KVR_InterfaceType type) {
-  if (type == KVR_InterfaceType_DmxComputedStandAlone) {
-    return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(this));
-  }
-  if (type == KVR_InterfaceType_IoPort) return static_cast<KVR_IoPortInterface*>(this);
-  return KVR_Kelto9::getInterface(type);
-}
-
-std::string KVR_Kelto9A::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto9A>("images.xrc", "B6.svg");
 }
 
 bool KVR_Kelto9A::initialize(bool full) {
@@ -188,10 +162,6 @@ KVR_Kelto9A::KVR_Kelto9A_DmxUniverse::KVR_Kelto9A_DmxUniverse(KVR_Kelto9A* owner
 KVR_Kelto9A::KVR_Kelto9A_DmxUniverse::~KVR_Kelto9A_DmxUniverse() = default;
 
 KVR_Kelto9A_BL::KVR_Kelto9A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9A_BL"), KVR_Kelto9Bootloader(transfer, bus, KVR_Kelto9A::FirmwareHolder) {}
+    : KVR_Object("KVR_Kelto9A_BL"), KVR_UsbBootloaderModel(transfer, bus, KVR_Kelto9A::FirmwareHolder) {}
 
 KVR_Kelto9A_BL::~KVR_Kelto9A_BL() = default;
-
-std::string KVR_Kelto9A_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto9A_BL>("images.xrc", "B6.svg");
-}

@@ -31,7 +31,7 @@ using kvr_kelto8_block::putLe;
 KVR_Kelto9B::KVR_Kelto9B(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9B"),
       KVR_CsaForCsaDevices(this),
-      KVR_Kelto9(transfer, bus, FirmwareHolder),
+      KVR_UsbModel(transfer, bus, FirmwareHolder),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_UsbZelDhRsaCryptography<512>(this) {}
@@ -62,32 +62,6 @@ bool KVR_Kelto9B::waitWhileBusy() {
     }
     clock.sleepMilliSeconds(BusyPollPauseMs);
   }
-}
-
-bool KVR_Kelto9B::isInterfaceSupported(KVR_InterfaceType type) const {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_IoPort:
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return isOpen();
-    case KVR_InterfaceType_ZelSettings:
-      if (const_cast<KVR_Kelto9B*>(this)->getDeviceFirmwareVersion() < FirstSettingsFirmware) return false;
-      return KVR_Kelto9::isInterfaceSupported(type);
-    default:
-      return KVR_Kelto9::isInterfaceSupported(type);
-  }
-}
-
-KVR_Interface* KVR_Kelto9B::getInterface(KVR_InterfaceType type) {
-  if (type == KVR_InterfaceType_DmxComputedStandAlone) {
-    return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(this));
-  }
-  if (type == KVR_InterfaceType_IoPort) return static_cast<KVR_IoPortInterface*>(this);
-  return KVR_Kelto9::getInterface(type);
-}
-
-std::string KVR_Kelto9B::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto9B>("images.xrc", "B6.svg");
 }
 
 bool KVR_Kelto9B::initialize(bool full) {
@@ -195,10 +169,6 @@ bool KVR_Kelto9B::KVR_Kelto9B_DmxUniverse::isIoModeSupported(KVR_IoMode mode) co
 }
 
 KVR_Kelto9B_BL::KVR_Kelto9B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9B_BL"), KVR_Kelto9Bootloader(transfer, bus, KVR_Kelto9B::FirmwareHolder) {}
+    : KVR_Object("KVR_Kelto9B_BL"), KVR_UsbBootloaderModel(transfer, bus, KVR_Kelto9B::FirmwareHolder) {}
 
 KVR_Kelto9B_BL::~KVR_Kelto9B_BL() = default;
-
-std::string KVR_Kelto9B_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto9B_BL>("images.xrc", "B6.svg");
-}

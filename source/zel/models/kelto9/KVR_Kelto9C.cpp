@@ -26,7 +26,7 @@ const KVR_UsbModelRegistration g_bootloader(KVR_Kelto9C_BL::ProductId, &KVR_Buil
 }  // namespace
 
 KVR_Kelto9C::KVR_Kelto9C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9C"), KVR_Kelto9(transfer, bus, FirmwareHolder), KVR_UsbZelDhRsaCryptography<1024>(this) {}
+    : KVR_Object("KVR_Kelto9C"), KVR_UsbModel(transfer, bus, FirmwareHolder), KVR_UsbZelDhRsaCryptography<1024>(this) {}
 
 KVR_Kelto9C::~KVR_Kelto9C() {
   // Closed, and deaf to the pipe's completions, while the whole object is
@@ -38,10 +38,6 @@ std::array<uint8_t, KVR_Kelto9C::BlockSize> KVR_Kelto9C::defaultSettingsBlock() 
   std::array<uint8_t, BlockSize> block = kvr_kelto8_block::defaults(DefaultName, "");
   kvr_kelto8_block::putLe(block.data() + StartSceneOffset, DefaultStartScene, 4);
   return block;
-}
-
-std::string KVR_Kelto9C::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto9C>("images.xrc", "B6.svg");
 }
 
 bool KVR_Kelto9C::initialize(bool full) {
@@ -112,10 +108,6 @@ KVR_Kelto9C::KVR_Kelto9C_DmxUniverse::KVR_Kelto9C_DmxUniverse(KVR_Kelto9C* owner
 KVR_Kelto9C::KVR_Kelto9C_DmxUniverse::~KVR_Kelto9C_DmxUniverse() = default;
 
 KVR_Kelto9C_BL::KVR_Kelto9C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9C_BL"), KVR_Kelto9Bootloader(transfer, bus, KVR_Kelto9C::FirmwareHolder) {}
+    : KVR_Object("KVR_Kelto9C_BL"), KVR_UsbBootloaderModel(transfer, bus, KVR_Kelto9C::FirmwareHolder) {}
 
 KVR_Kelto9C_BL::~KVR_Kelto9C_BL() = default;
-
-std::string KVR_Kelto9C_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto9C_BL>("images.xrc", "B6.svg");
-}

@@ -12,6 +12,7 @@
 #include "kavrone/runtime/values/KVR_NamedVariant.h"
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
+#include "kavrone/zel/common/KVR_UsbModel.h"
 #include "kavrone/zel/models/pomel1/KVR_Pomel1ADevice.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBootloaderDevice.h"
 #include "runtime/KVR_Fail.h"
@@ -67,33 +68,19 @@ KVR_Pomel1ADevice<Model>::~KVR_Pomel1ADevice() {
 
 template <class Model>
 bool KVR_Pomel1ADevice<Model>::isInterfaceSupported(KVR_InterfaceType type) const {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_IoPort:
-      return isOpen();
-    case KVR_InterfaceType_DmxComputedStandAlone: {
-      if (!isOpen() || this->getMaxChannelCount() == 0) return false;
-      if (!Model::Transition) return true;
-      auto* self = const_cast<KVR_Pomel1ADevice*>(this);
-      return (self->getDeviceFirmwareVersion() & 0xFFFF) >= StandAloneFirmware;
-    }
-    default:
-      return KVR_ZelVarlowNxpDevice::isInterfaceSupported(type);
-  }
+  return KVR_FacetLookup<Model, KVR_ZelVarlowNxpDevice>::supported(static_cast<const Model&>(*this),
+                                                                   Model::Facts.facets, type);
 }
 
 template <class Model>
 KVR_Interface* KVR_Pomel1ADevice<Model>::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-      return static_cast<KVR_DmxIoInterface*>(this);
-    case KVR_InterfaceType_IoPort:
-      return static_cast<KVR_IoPortInterface*>(this);
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return static_cast<KVR_DmxComputedStandAloneInterface*>(static_cast<KVR_UsbCsaDevice*>(this));
-    default:
-      return KVR_ZelVarlowNxpDevice::getInterface(type);
-  }
+  return KVR_FacetLookup<Model, KVR_ZelVarlowNxpDevice>::get(static_cast<Model&>(*this), Model::Facts.facets, type);
+}
+
+template <class Model>
+bool KVR_Pomel1ADevice<Model>::pFacetAvailable(KVR_InterfaceType) const {
+  auto* self = const_cast<KVR_Pomel1ADevice*>(this);
+  return (self->getDeviceFirmwareVersion() & 0xFFFF) >= StandAloneFirmware;
 }
 
 template <class Model>

@@ -5,6 +5,7 @@
 #include <kavrone/shows/KVR_DmxSampledStandAloneInterface.h>
 #include <kavrone/shows/KVR_SsaSpecificationTemplate.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1Facts.h>
 
 #include <array>
 #include <cstdint>
@@ -21,7 +22,7 @@ class KVR_API KVR_Brane1A : public virtual KVR_Object,
                             public virtual KVR_SsaSpecificationTemplate<KVR_Brane1A>,
                             public virtual KVR_Brane1 {
  public:
-  static constexpr uint32_t BlockSize = 96;
+  static constexpr uint32_t BlockSize = kvr_brane1_facts::Brane1ABlockSize;
 
   // The built-in block: the Brane1 default fields, zeroes elsewhere; its
   // first 12 bytes are replaced by the device's identity when written.

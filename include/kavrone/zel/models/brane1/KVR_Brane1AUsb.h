@@ -1,8 +1,10 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1A.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1Facts.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1Usb.h>
 #include <kavrone/zel/usb/KVR_ZelUsbBootloaderDevice.h>
 
@@ -29,42 +31,34 @@ class KVR_API KVR_Brane1A_Firmware {
 // word at offset 36 kept), then "Show1\conf.ini" when it changed and the
 // pending infrared table, and restarts the device when anything was
 // written unless told not to.
-class KVR_API KVR_Brane1AUsb : public KVR_Brane1A, public KVR_Brane1Usb, public KVR_Brane1A_Firmware {
+class KVR_API KVR_Brane1AUsb : public KVR_Brane1A,
+                               public KVR_UsbModel<KVR_Brane1AUsb, KVR_Brane1Usb, KVR_UsbModelRanges::FamilyBlockSize>,
+                               public KVR_Brane1A_Firmware {
  public:
-  static constexpr uint16_t ProductId = 0x401;
-  static constexpr uint16_t BootloaderProductId = 0x400;
-  static constexpr KVR_DeviceTypeId TypeId = 31;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_brane1_facts::Brane1AUsb;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Brane1AUsb";
   static constexpr const char* FirmwareHolder = "KVR_Brane1A_Firmware";
-  static constexpr uint32_t MinSerialNumber = 1;
-  static constexpr uint32_t MaxSerialNumber = 7000;
-  static constexpr uint32_t MinFirmwareVersion = 0x119;
-  static constexpr uint32_t MaxFirmwareVersion = 0x121;
+  static constexpr uint32_t MinSerialNumber = Facts.serials.min;
+  static constexpr uint32_t MaxSerialNumber = Facts.serials.max;
+  static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
+  static constexpr uint32_t MaxFirmwareVersion = Facts.firmware.max;
   // From this firmware on the device answers about its compatibility.
   static constexpr uint32_t AskedFromFirmware = 0x120;
 
   KVR_Brane1AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Brane1AUsb() override;
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return 0; }
-
-  // Device.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // USB identity, the device's picture, the serial and firmware ranges: the
+  // row (Facts); the facets: the line base's; the block size: the family.
 
   // Maker's device base.
   bool isBackEndVersionCheckSupported() override { return getDeviceFirmwareVersion() >= AskedFromFirmware; }
-  uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
-  uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  uint32_t getMinFirmwareVersion() const override { return MinFirmwareVersion; }
-  uint32_t getMaxFirmwareVersion() const override { return MaxFirmwareVersion; }
   // Reads the block while the settings are not synchronised.
   bool updateParameters(bool full) override;
   // The family's copy and header, the device's word, erased records cleared.
@@ -122,17 +116,17 @@ class KVR_API KVR_Brane1AUsb : public KVR_Brane1A, public KVR_Brane1Usb, public 
 
 // The Brane1A's bootloader (product id 0x400, device type 32 "BRANE1_BL"):
 // the model's plain images in 256-byte blocks; no production image.
-class KVR_API KVR_Brane1A_BL : public KVR_ZelUsbBootloaderDevice, public KVR_Brane1A_Firmware {
+class KVR_API KVR_Brane1A_BL
+    : public KVR_UsbBootloaderModel<KVR_Brane1AUsb, KVR_Brane1A_BL, KVR_ZelUsbBootloaderDevice>,
+      public KVR_Brane1A_Firmware {
  public:
   static constexpr uint16_t ProductId = KVR_Brane1AUsb::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 32;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Brane1AUsb::Facts.bootloaderTypeId;
 
   KVR_Brane1A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Brane1A_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return -1; }
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }

@@ -6,6 +6,7 @@
 #include <kavrone/shows/KVR_DmxSampledStandAloneInterface.h>
 #include <kavrone/shows/KVR_SsaSpecificationTemplate.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1Facts.h>
 
 #include <array>
 #include <cstdint>
@@ -24,7 +25,7 @@ class KVR_API KVR_Brane1B : public virtual KVR_Object,
                             public virtual KVR_ZelSettingsInterface,
                             public KVR_Brane1 {
  public:
-  static constexpr uint32_t BlockSize = 104;
+  static constexpr uint32_t BlockSize = kvr_brane1_facts::Brane1BBlockSize;
   // Timing values 2 to 4 of universe u, u16 each, from TimingsOffset + 6 u.
   static constexpr uint32_t TimingsOffset = 92;
   static constexpr uint32_t UniverseCount = 2;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1B.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1Facts.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1Usb.h>
 #include <kavrone/zel/usb/KVR_DmxTuningTesmin.h>
 #include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
@@ -32,19 +34,22 @@ class KVR_API KVR_Brane1B_Firmware {
 // A device whose USB descriptor serial number differs from the one it
 // declares cannot come back on its pipe after a restart: its settings
 // cannot be stored (19).
-class KVR_API KVR_Brane1BUsb : public KVR_Brane1B, public KVR_Brane1Usb, public KVR_Brane1B_Firmware {
+class KVR_API KVR_Brane1BUsb : public KVR_Brane1B,
+                               public KVR_UsbModel<KVR_Brane1BUsb, KVR_Brane1Usb, KVR_UsbModelRanges::FamilyBlockSize>,
+                               public KVR_Brane1B_Firmware {
  public:
   class Brane1BUsbDmxUnivers;
   class Brane1BUsbDmxTuning;
 
-  static constexpr uint16_t ProductId = 0x471;
-  static constexpr uint16_t BootloaderProductId = 0x470;
-  static constexpr KVR_DeviceTypeId TypeId = 33;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_brane1_facts::Brane1BUsb;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Brane1BUsb";
   static constexpr const char* FirmwareHolder = "KVR_Brane1B_Firmware";
-  static constexpr uint32_t MinSerialNumber = 20001;
-  static constexpr uint32_t MaxSerialNumber = 45000;
-  static constexpr uint32_t FirmwareVersion = 0x121;
+  static constexpr uint32_t MinSerialNumber = Facts.serials.min;
+  static constexpr uint32_t MaxSerialNumber = Facts.serials.max;
+  static constexpr uint32_t FirmwareVersion = Facts.firmware.max;
   // The raw write always sends this many bytes, the block zero-padded.
   static constexpr uint32_t WriteArea = 256;
   // How long checkNetworkConnection keeps the device closed.
@@ -53,25 +58,15 @@ class KVR_API KVR_Brane1BUsb : public KVR_Brane1B, public KVR_Brane1Usb, public 
   KVR_Brane1BUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Brane1BUsb() override;
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
-
-  // Device.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // USB identity, the device's picture, the serial and firmware ranges: the
+  // row (Facts); the facets: the line base's; the block size: the family.
 
   // Maker's device base.
   bool isBackEndVersionCheckSupported() override { return getDeviceFirmwareVersion() >= FirmwareVersion; }
-  uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
-  uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   // Only the bootloader hands out the key blocks.
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  uint32_t getMinFirmwareVersion() const override { return FirmwareVersion; }
-  uint32_t getMaxFirmwareVersion() const override { return FirmwareVersion; }
   // Reads the block (one request) while the settings are not synchronised.
   bool updateParameters(bool full) override;
   // The family's copy and header, the device's word, erased records cleared.
@@ -177,17 +172,17 @@ class KVR_API KVR_Brane1BUsb::Brane1BUsbDmxUnivers : public KVR_Brane1Usb::KVR_B
 // The Brane1B's bootloader (product id 0x470, device type 34
 // "BRANE1B_BL"): the model's enciphered images, each with its 128-byte key
 // block.
-class KVR_API KVR_Brane1B_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, public KVR_Brane1B_Firmware {
+class KVR_API KVR_Brane1B_BL
+    : public KVR_UsbBootloaderModel<KVR_Brane1BUsb, KVR_Brane1B_BL, KVR_ZelUsbCipherBootloaderDevice<0>>,
+      public KVR_Brane1B_Firmware {
  public:
   static constexpr uint16_t ProductId = KVR_Brane1BUsb::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 34;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Brane1BUsb::Facts.bootloaderTypeId;
 
   KVR_Brane1B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Brane1B_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 3; }
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }

@@ -28,7 +28,8 @@ class KVR_TesminSettings;
 // without them a full open fails with 19 naming the item.
 //
 // The facets of types 1, 3, 4, 5, 6, 8 and 16 are supported only while the
-// device is open; getInterface hands them out in any state.
+// device is open (the line's facet set); getInterface hands them out in any
+// state.
 class KVR_API KVR_Brane1Usb : public KVR_ZelTesminNxpDevice,
                               public KVR_UsbSsaDevice,
                               public KVR_UsbIoPortDevice<2>,

@@ -3,8 +3,10 @@
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2.h>
+#include <kavrone/zel/models/brane2/KVR_Brane2Facts.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
 
@@ -31,17 +33,18 @@ class KVR_API KVR_Brane2A_Firmware {
 // Block (little endian): the 32-byte header, reserved (32), DMX timings of
 // universes 0 to 2 (36, four u16 each), the family's places (88 to 289),
 // the port function (100).
-class KVR_API KVR_Brane2A : public KVR_Brane2AC,
+class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_Brane2AC>,
                             public KVR_Brane2A_Firmware,
                             public KVR_CsaSpecificationTemplate<KVR_Brane2A>,
                             public KVR_UsbIoPortDevice<2> {
  public:
   class KVR_Brane2DmxUniverse;
 
-  static constexpr uint16_t ProductId = 0x461;
-  static constexpr uint16_t BootloaderProductId = 0x460;
-  static constexpr KVR_DeviceTypeId TypeId = 35;
-  static constexpr uint32_t BlockSize = 432;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_brane2_facts::Brane2A;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
+  static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
   static constexpr uint32_t TimingsOffset = 36;
   static constexpr uint32_t TimingUniverses = 3;
   static constexpr uint32_t PortFunctionOffset = 100;
@@ -56,29 +59,13 @@ class KVR_API KVR_Brane2A : public KVR_Brane2AC,
   // The default block; bytes 0 to 11 are the device's when written.
   static std::array<uint8_t, BlockSize> defaultSettingsBlock();
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return 1; }
+  // USB identity, facets, ranges and picture: the row (Facts).
   bool waitWhileBusy() override { return true; }
 
-  // Device: 3, 4 and 5 while Open.
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelVarlowNxpDevice::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override;
-
   // Maker's device base.
-  uint32_t getMinSerialNumber() const override { return 450001; }
-  uint32_t getMaxSerialNumber() const override { return 454000; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
-  uint32_t getMinFirmwareVersion() const override { return 0x111; }
-  uint32_t getMaxFirmwareVersion() const override { return 0x112; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
   // The 432-byte block from the device unless the copy is current.
   bool updateParameters(bool full) override;
   // Applies a block the caller gives: 28 for one shorter than 432 bytes.
@@ -152,17 +139,17 @@ class KVR_API KVR_Brane2A::KVR_Brane2DmxUniverse : public KVR_ZelVarlowNxpDevice
 
 // The Brane2A in its bootloader (product id 0x460, device type 36
 // "BRANE2_BL"): it takes the model's images, each after its 128-byte block.
-class KVR_API KVR_Brane2A_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, public KVR_Brane2A_Firmware {
+class KVR_API KVR_Brane2A_BL
+    : public KVR_UsbBootloaderModel<KVR_Brane2A, KVR_Brane2A_BL, KVR_ZelUsbCipherBootloaderDevice<0>>,
+      public KVR_Brane2A_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Brane2A::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 36;
+  static constexpr uint16_t ProductId = KVR_Brane2A::Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Brane2A::Facts.bootloaderTypeId;
 
   KVR_Brane2A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Brane2A_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 4; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }

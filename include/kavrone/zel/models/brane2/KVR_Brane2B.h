@@ -4,8 +4,10 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2.h>
+#include <kavrone/zel/models/brane2/KVR_Brane2Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
@@ -38,7 +40,7 @@ class KVR_API KVR_Brane2B_Firmware {
 // start scene after switch-on (284, u16, position in the switch-on scene
 // list minus one).
 class KVR_API KVR_Brane2B : public KVR_Brane2,
-                            public KVR_ZelVarlowNxpDevice,
+                            public KVR_UsbModel<KVR_Brane2B, KVR_ZelVarlowNxpDevice>,
                             public KVR_UsbCsaDevice,
                             public KVR_Brane2B_Firmware,
                             public KVR_CsaSpecificationTemplate<KVR_Brane2B>,
@@ -48,10 +50,11 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
  public:
   class KVR_Brane2DmxUniverse;
 
-  static constexpr uint16_t ProductId = 0x501;
-  static constexpr uint16_t BootloaderProductId = 0x500;
-  static constexpr KVR_DeviceTypeId TypeId = 37;
-  static constexpr uint32_t BlockSize = 808;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_brane2_facts::Brane2B;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
+  static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
   static constexpr uint32_t TimingsOffset = 36;
   static constexpr uint32_t TimingUniverses = 3;
   static constexpr uint32_t PowerUpSceneOffset = 84;
@@ -62,7 +65,7 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
   static constexpr uint32_t IoRefreshPeriodMs = 10;
   static constexpr uint32_t SettleDelayMs = 100;
   // The first firmware with settings.
-  static constexpr unsigned int SettingsFirmware = 0x92;
+  static constexpr unsigned int SettingsFirmware = kvr_brane2_facts::Brane2BSettingsFirmware;
   // The first firmware that answers the back-end version check.
   static constexpr unsigned int VersionCheckFirmware = 0x93;
   static constexpr const char* DefaultName = "Brane2+";
@@ -87,31 +90,15 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
   // The default block; bytes 0 to 11 are the device's when written.
   static std::array<uint8_t, BlockSize> defaultSettingsBlock();
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return 0; }
+  // USB identity, facets, ranges and picture: the row (Facts).
   // Polls request 0x26 for at most 5000 ms (then 17).
   bool waitWhileBusy() override { return KVR_Brane2::waitWhileBusy(*this); }
   bool isBackEndVersionCheckSupported() override { return getDeviceFirmwareVersion() >= VersionCheckFirmware; }
 
-  // Device: 3, 4 and 5 while Open; 15 from firmware 0x92 on.
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelVarlowNxpDevice::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override;
-
   // Maker's device base.
-  uint32_t getMinSerialNumber() const override { return 550001; }
-  uint32_t getMaxSerialNumber() const override { return 555000; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
-  uint32_t getMinFirmwareVersion() const override { return 0x91; }
-  uint32_t getMaxFirmwareVersion() const override { return 0x92; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
   bool updateParameters(bool full) override;
   // Applies a block the caller gives: 28 for one shorter than 808 bytes.
   bool importSettingsBlock(const std::vector<unsigned char>& block);
@@ -198,18 +185,18 @@ class KVR_API KVR_Brane2B::KVR_Brane2DmxUniverse : public KVR_ZelVarlowNxpDevice
 // The Brane2B in its bootloader (product id 0x500, device type 38
 // "BRANE2B_BL"): it takes the model's images, each after its 128-byte block,
 // waiting while the device programs.
-class KVR_API KVR_Brane2B_BL : public KVR_ZelUsbAsyncCipherBootloaderDevice<0>, public KVR_Brane2B_Firmware {
+class KVR_API KVR_Brane2B_BL
+    : public KVR_UsbBootloaderModel<KVR_Brane2B, KVR_Brane2B_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<0>>,
+      public KVR_Brane2B_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Brane2B::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 38;
+  static constexpr uint16_t ProductId = KVR_Brane2B::Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Brane2B::Facts.bootloaderTypeId;
 
   KVR_Brane2B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Brane2B_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  // The Brane2B picture, shared with the Brane2C bootloader.
-  std::string getSVG() const override;
+  // Product id, type id and picture (the Brane2B's, which the Brane2C
+  // bootloader shows too): the model's row.
   int getBootloaderModelNumber() override { return 5; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }

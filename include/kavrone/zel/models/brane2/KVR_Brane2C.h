@@ -3,8 +3,10 @@
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2.h>
+#include <kavrone/zel/models/brane2/KVR_Brane2Facts.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
 #include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>
@@ -40,7 +42,7 @@ class KVR_API KVR_Brane2C_Firmware {
 // The family's settings code works on the Brane2A's places: the model hands
 // it a copy of those fields (pSettingsBlock) and takes them back when the
 // outermost settings operation ends.
-class KVR_API KVR_Brane2C : public KVR_Brane2AC,
+class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2AC>,
                             public KVR_Brane2C_Firmware,
                             public KVR_CsaSpecificationTemplate<KVR_Brane2C>,
                             public KVR_UsbIoPortDevice<2>,
@@ -48,10 +50,11 @@ class KVR_API KVR_Brane2C : public KVR_Brane2AC,
  public:
   class KVR_Brane2DmxUniverse;
 
-  static constexpr uint16_t ProductId = 0x521;
-  static constexpr uint16_t BootloaderProductId = 0x520;
-  static constexpr KVR_DeviceTypeId TypeId = 39;
-  static constexpr uint32_t BlockSize = 422;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_brane2_facts::Brane2C;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
+  static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
   static constexpr uint32_t TimingsOffset = 36;
   static constexpr uint32_t PowerUpSceneOffset = 84;
   static constexpr uint32_t DimmerRangeOffset = 91;
@@ -64,7 +67,7 @@ class KVR_API KVR_Brane2C : public KVR_Brane2AC,
   static constexpr uint32_t IoRefreshPeriodMs = 10;
   // The pause after the device came back from taking a settings block.
   static constexpr uint32_t SettleDelayMs = 500;
-  static constexpr unsigned int FirmwareVersion = 0x91;
+  static constexpr unsigned int FirmwareVersion = kvr_brane2_facts::Brane2CFirmware;
   static constexpr const char* DefaultName = "Brane2";
   static constexpr const char* KeyHolder = "KVR_Brane2C";
 
@@ -74,30 +77,14 @@ class KVR_API KVR_Brane2C : public KVR_Brane2AC,
   // The default block; bytes 0 to 11 are the device's when written.
   static std::array<uint8_t, BlockSize> defaultSettingsBlock();
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return 0; }
+  // USB identity, facets, ranges and picture: the row (Facts).
   // Polls request 0x26 for at most BusyWaitLimitMs (then 17).
   bool waitWhileBusy() override { return KVR_Brane2::waitWhileBusy(*this); }
 
-  // Device: 3, 4 and 5 while Open.
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelVarlowNxpDevice::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override;
-
   // Maker's device base. No serial-number range is known for the model.
-  uint32_t getMinSerialNumber() const override { return 0; }
-  uint32_t getMaxSerialNumber() const override { return 0xFFFFFFFF; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
-  uint32_t getMinFirmwareVersion() const override { return FirmwareVersion; }
-  uint32_t getMaxFirmwareVersion() const override { return FirmwareVersion; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
   // The 422-byte block from the device unless the copy is current.
   bool updateParameters(bool full) override;
   // Applies a block the caller gives: 28 for one shorter than 422 bytes.
@@ -198,8 +185,8 @@ class KVR_API KVR_Brane2C::KVR_Brane2DmxUniverse : public KVR_ZelVarlowNxpDevice
 // waiting while the device programs. It shows the Brane2B picture.
 class KVR_API KVR_Brane2C_BL : public KVR_ZelUsbAsyncCipherBootloaderDevice<0>, public KVR_Brane2C_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Brane2C::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 40;
+  static constexpr uint16_t ProductId = KVR_Brane2C::Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Brane2C::Facts.bootloaderTypeId;
 
   KVR_Brane2C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Brane2C_BL() override;

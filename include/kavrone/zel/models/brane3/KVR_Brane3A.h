@@ -10,6 +10,7 @@
 #include <kavrone/shows/KVR_SsaSpecificationTemplate.h>
 #include <kavrone/shows/KVR_ZelRtc.h>
 #include <kavrone/zel/common/KVR_FamilyConfFile.h>
+#include <kavrone/zel/models/brane3/KVR_Brane3Facts.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
 
 #include <array>
@@ -68,10 +69,10 @@ class KVR_API KVR_Brane3A : public KVR_SettingItemChanger,
                             public virtual KVR_InternetInterface,
                             public KVR_Brane3A_Firmware {
  public:
-  static constexpr uint32_t BlockSize = 236;
+  static constexpr uint32_t BlockSize = kvr_brane3_facts::Brane3ABlockSize;
   static constexpr uint32_t ConfSize = 116;
-  static constexpr uint32_t MinSerialNumber = 650001;
-  static constexpr uint32_t MaxSerialNumber = 685000;
+  static constexpr uint32_t MinSerialNumber = kvr_brane3_facts::Brane3ASerials.min;
+  static constexpr uint32_t MaxSerialNumber = kvr_brane3_facts::Brane3ASerials.max;
   // Longest password the block holds, in UTF-8 bytes.
   static constexpr uint32_t PasswordCapacity = 32;
 
@@ -218,7 +219,7 @@ class KVR_API KVR_Brane3A : public KVR_SettingItemChanger,
   // the defaults written.
   bool restoreDefaultSettings(bool noRestart) override;
 
-  // Device base.
+  // Device base (also the USB model's: its row leaves these to the family).
   uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
   uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
   uint32_t getSettingsBlockSize() const override { return BlockSize; }

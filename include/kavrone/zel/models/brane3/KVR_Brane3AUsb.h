@@ -1,9 +1,11 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3A.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3A_BL.h>
+#include <kavrone/zel/models/brane3/KVR_Brane3Facts.h>
 #include <kavrone/zel/usb/KVR_CapSensFirmware.h>
 #include <kavrone/zel/usb/KVR_UsbEthernetInterface.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
@@ -45,7 +47,7 @@ class KVR_KeyDataEccCipher;
 // Going from DMX mode 2 to stand-alone (mode 3) restarts the device first
 // below firmware 0x210.
 class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
-                               public KVR_ZelVarlowNxpDevice,
+                               public KVR_UsbModel<KVR_Brane3AUsb, KVR_ZelVarlowNxpDevice, KVR_UsbModelRanges::Family>,
                                public KVR_UsbSsaDevice,
                                public KVR_UsbZelDhRsaCryptography<1024>,
                                public KVR_UsbRtc,
@@ -57,15 +59,16 @@ class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
  public:
   class KVR_Brane3DmxUniverse;
 
-  static constexpr uint16_t ProductId = 0x481;
-  static constexpr uint16_t BootloaderProductId = KVR_Brane3A_BL::ProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 41;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_brane3_facts::Brane3AUsb;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Brane3AUsb";
   static constexpr const char* FirmwareHolder = KVR_Brane3A_BL::FirmwareHolder;
   static constexpr unsigned int UniverseCount = 2;
   static constexpr unsigned int ChannelsPerUniverse = 512;
-  static constexpr uint32_t MinFirmwareVersion = 0x113;
-  static constexpr uint32_t MaxFirmwareVersion = 0x210;
+  static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
+  static constexpr uint32_t MaxFirmwareVersion = Facts.firmware.max;
   static constexpr uint32_t RestartDelayMs = 1200;
   static constexpr uint32_t IoRefreshPeriodMs = 10;
   // From this firmware the port has 10 functions and the colour wheel, and
@@ -73,7 +76,7 @@ class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
   static constexpr unsigned int WheelFirmware = 0x101;
   static constexpr unsigned int DhcpReleaseFirmware = 0x107;
   static constexpr unsigned int EccFirmware = 0x200;
-  static constexpr unsigned int NetworkFirmware = 0x210;
+  static constexpr unsigned int NetworkFirmware = kvr_brane3_facts::Brane3ANetworkFirmware;
   static constexpr unsigned int RdmFirmware = 0x220;
   // The touch-key controller can be reprogrammed from this firmware on
   // devices from this serial number.
@@ -89,19 +92,12 @@ class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
   // How many bytes of the block a device of that firmware sends.
   static uint32_t readBlockSize(uint16_t firmware);
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
+  // USB identity, facets, firmware range and picture: the row (Facts); the
+  // serial range and the block size: the family.
   uint32_t getRestartDelay() override { return RestartDelayMs; }
   CapSensFirmware getCapSensFirmware() override { return getCapSensFirmwareRecord(); }
 
   // Device.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override;
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelVarlowNxpDevice::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
   // Open with firmware 0x101 or later (the firmware version stands for the
   // generation's firmware date).
   bool canRestart() override;
@@ -111,17 +107,9 @@ class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
   bool pRestart(bool closeOnRemoval, bool waitForDevice) override;
 
   // Maker's device base.
-  using KVR_Brane3A::getMaxSerialNumber;
-  using KVR_Brane3A::getMinSerialNumber;
-  using KVR_Brane3A::getSettingsBlockSize;
-  uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
-  uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  uint32_t getMinFirmwareVersion() const override { return MinFirmwareVersion; }
-  uint32_t getMaxFirmwareVersion() const override { return MaxFirmwareVersion; }
   // Reads the block (length by firmware) while the settings are not
   // synchronised.
   bool updateParameters(bool full) override;

@@ -3,6 +3,7 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3A.h>
+#include <kavrone/zel/models/brane3/KVR_Brane3Facts.h>
 #include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
 
 #include <cstdint>
@@ -14,8 +15,8 @@
 // FirmwareHolder.
 class KVR_API KVR_Brane3A_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, public KVR_Brane3A_Firmware {
  public:
-  static constexpr uint16_t ProductId = 0x480;
-  static constexpr KVR_DeviceTypeId TypeId = 42;
+  static constexpr uint16_t ProductId = kvr_brane3_facts::Brane3AUsb.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = kvr_brane3_facts::Brane3AUsb.bootloaderTypeId;
   static constexpr const char* FirmwareHolder = "KVR_Brane3A_Firmware";
 
   KVR_Brane3A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);

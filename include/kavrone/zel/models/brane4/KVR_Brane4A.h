@@ -5,7 +5,9 @@
 #include <kavrone/runtime/values/KVR_Variant.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/brane4/KVR_Brane4Facts.h>
 #include <kavrone/zel/models/brane4/KVR_Brane4IoPort.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
@@ -39,7 +41,7 @@ class KVR_API KVR_Brane4A_Firmware {
 //
 // Storing the settings or restoring the defaults makes the device
 // re-enumerate; the object waits for it and is open again afterwards.
-class KVR_API KVR_Brane4A : public KVR_ZelVarlowNxpDevice,
+class KVR_API KVR_Brane4A : public KVR_UsbModel<KVR_Brane4A, KVR_ZelVarlowNxpDevice>,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Brane4A>,
                             public KVR_Brane4IoPort,
@@ -49,17 +51,18 @@ class KVR_API KVR_Brane4A : public KVR_ZelVarlowNxpDevice,
  public:
   class KVR_Brane4DmxUniverse;
 
-  static constexpr uint16_t ProductId = 0x571;
-  static constexpr uint16_t BootloaderProductId = 0x570;
-  static constexpr KVR_DeviceTypeId TypeId = 49;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_brane4_facts::Brane4A;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Brane4A";
-  static constexpr uint32_t BlockSize = 96;
+  static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
   static constexpr uint32_t OldBlockSize = 618;
   // From this firmware: the 96-byte block, show format 3, storeSettings and
   // the "White" item.
   static constexpr unsigned int NewBlockFirmware = 0x90;
-  static constexpr uint32_t MinFirmwareVersion = 2;
-  static constexpr uint32_t MaxFirmwareVersion = 0x96;
+  static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
+  static constexpr uint32_t MaxFirmwareVersion = Facts.firmware.max;
 
   enum SettingUid : uint32_t {
     SUID_White = 10,
@@ -102,31 +105,18 @@ class KVR_API KVR_Brane4A : public KVR_ZelVarlowNxpDevice,
   static Block defaultSettingsBlock();
   static std::vector<uint8_t> defaultOldSettingsBlock();
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return 0; }
+  // USB identity, facets (3, 4 and 5 while open), ranges and picture: the
+  // row (Facts).
   // Bounded: false with 17 once the device stayed busy for 5000 ms.
   bool waitWhileBusy() override { return KVR_PomelSettings::waitWhileBusy(*this); }
 
-  // Device: 3, 4 and 5 while open.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override { return KVR_ModelPicture<KVR_Brane4A>("images.xrc", "BRANE4.svg"); }
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelVarlowNxpDevice::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
+  // Device.
   bool canRestart() override { return false; }
 
   // Maker's device base.
-  uint32_t getMinSerialNumber() const override { return 0; }
-  uint32_t getMaxSerialNumber() const override { return 0xFFFFFFFF; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  uint32_t getMinFirmwareVersion() const override { return MinFirmwareVersion; }
-  uint32_t getMaxFirmwareVersion() const override { return MaxFirmwareVersion; }
   // The block from the device unless the copy is current: 618 bytes below
   // firmware 0x90 (the first 96 kept), else 96. A failed read leaves the
   // copy and the mark as they were.

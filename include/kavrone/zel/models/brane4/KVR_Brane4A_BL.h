@@ -14,7 +14,7 @@ class KVR_API KVR_Brane4A_BL : public KVR_Kelto9EccBootloader<KVR_Brane4A_BL, KV
                                public KVR_Brane4A_Firmware {
  public:
   static constexpr uint16_t ProductId = KVR_Brane4A::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 48;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Brane4A::Facts.bootloaderTypeId;
   static constexpr int ModelNumber = 10;
 
   KVR_Brane4A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);

@@ -10,6 +10,7 @@
 #include <kavrone/shows/KVR_ZelRtc.h>
 #include <kavrone/zel/common/KVR_FamilyBlock.h>
 #include <kavrone/zel/common/KVR_FamilyNetworkSettings.h>
+#include <kavrone/zel/models/brane5/KVR_Brane5Facts.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
 
 #include <array>
@@ -45,9 +46,9 @@ class KVR_API KVR_Brane5A : public KVR_SettingItemChanger,
                             public virtual KVR_ZelRtc,
                             public virtual KVR_FirmwareManagementInterface {
  public:
-  static constexpr uint32_t BlockSize = 208;
-  static constexpr uint32_t MinSerialNumber = 600001;
-  static constexpr uint32_t MaxSerialNumber = 610000;
+  static constexpr uint32_t BlockSize = kvr_brane5_facts::Brane5ABlockSize;
+  static constexpr uint32_t MinSerialNumber = kvr_brane5_facts::Brane5ASerials.min;
+  static constexpr uint32_t MaxSerialNumber = kvr_brane5_facts::Brane5ASerials.max;
 
   // The model's own setting ids (10 is the white handling of RGBW output).
   enum SettingUid : uint32_t {
@@ -115,7 +116,7 @@ class KVR_API KVR_Brane5A : public KVR_SettingItemChanger,
   bool restoreDefaultSettings(bool noRestart) override;
   void createSettingItems() override;
 
-  // Device base.
+  // Device base (also the USB model's: its row leaves these to the family).
   uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
   uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
   uint32_t getSettingsBlockSize() const override { return BlockSize; }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5A.h>
+#include <kavrone/zel/models/brane5/KVR_Brane5Facts.h>
 #include <kavrone/zel/usb/KVR_CapSensFirmware.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
@@ -40,7 +42,7 @@ class KVR_KeyDataEccCipher;
 // The device's static ECC key is the key data item ECC_DEVICE_KEY of holder
 // "KVR_Brane5AUsb"; without a valid one a full open fails with 54.
 class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
-                               public KVR_ZelVarlowNxpDevice,
+                               public KVR_UsbModel<KVR_Brane5AUsb, KVR_ZelVarlowNxpDevice, KVR_UsbModelRanges::Family>,
                                public KVR_UsbRtc,
                                public KVR_UsbCsaDevice,
                                public KVR_Brane5A_Capsens,
@@ -50,20 +52,21 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
  public:
   class KVR_Brane5DmxUniverse;
 
-  static constexpr uint16_t ProductId = 0x581;
-  static constexpr uint16_t BootloaderProductId = 0x580;
-  static constexpr KVR_DeviceTypeId TypeId = 55;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_brane5_facts::Brane5AUsb;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Brane5AUsb";
   static constexpr const char* FirmwareHolder = "KVR_Brane5A_Firmware";
   static constexpr unsigned int UniverseCount = 2;
   static constexpr unsigned int ChannelsPerUniverse = 512;
   // Firmware from which RDM, Internet, UPnP, the module state and the
   // module's own restart exist.
-  static constexpr unsigned int NetworkFirmware = 0x10;
+  static constexpr unsigned int NetworkFirmware = kvr_brane5_facts::Brane5ANetworkFirmware;
   // Firmware from which the device answers the ready query.
   static constexpr unsigned int ReadyQueryFirmware = 0x20;
-  static constexpr uint32_t MinFirmwareVersion = 2;
-  static constexpr uint32_t MaxFirmwareVersion = 0x21;
+  static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
+  static constexpr uint32_t MaxFirmwareVersion = Facts.firmware.max;
   static constexpr uint32_t IoRefreshPeriodMs = 10;
   static constexpr uint8_t AtOutEndpoint = 0x08;
   static constexpr uint8_t AtInEndpoint = 0x88;
@@ -78,36 +81,20 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
   // The 24 port function names, shared with the models of the same keypad.
   static const std::array<std::string, FunctionCount>& functionNames();
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return 0; }
+  // USB identity, facets, firmware range and picture: the row (Facts); the
+  // serial range and the block size: the family.
   CapSensFirmware getCapSensFirmware() override { return getCapSensFirmwareRecord(); }
   // True without asking below firmware 0x20.
   bool isDeviceReady(bool flag) override;
 
   // Device.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override;
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelVarlowNxpDevice::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
   void setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) override;
   bool canRestart() override { return false; }
 
   // Maker's device base.
-  using KVR_Brane5A::getMaxSerialNumber;
-  using KVR_Brane5A::getMinSerialNumber;
-  using KVR_Brane5A::getSettingsBlockSize;
-  uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
-  uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  uint32_t getMinFirmwareVersion() const override { return MinFirmwareVersion; }
-  uint32_t getMaxFirmwareVersion() const override { return MaxFirmwareVersion; }
   // Reads the 208-byte block unless it was read since the device opened and
   // nothing the device keeps for itself (universe timings, Wi-Fi items)
   // changed since.

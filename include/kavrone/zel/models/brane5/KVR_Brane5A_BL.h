@@ -15,7 +15,7 @@ class KVR_API KVR_Brane5A_BL : public KVR_Kelto9EccBootloader<KVR_Brane5A_BL, KV
                                public KVR_Brane5A_Firmware {
  public:
   static constexpr uint16_t ProductId = KVR_Brane5AUsb::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 54;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Brane5AUsb::Facts.bootloaderTypeId;
   static constexpr int ModelNumber = 11;
 
   KVR_Brane5A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);

@@ -2,6 +2,8 @@
 
 #include <kavrone/dmx/dali/KVR_Dali.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
+#include <kavrone/zel/models/dali/KVR_DaliFacts.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 
 #include <atomic>
@@ -24,11 +26,12 @@
 // transaction time-out; running out is a failed transfer (17) that the USB
 // error handler turns into state 9, which frees the mutex, and the threads
 // that waited for it then fail with 12. A transaction never retries.
-class KVR_API KVR_ZelDaliMaster1A : public KVR_ZelVarlowNxpDevice, public KVR_Dali {
+class KVR_API KVR_ZelDaliMaster1A : public KVR_UsbModel<KVR_ZelDaliMaster1A, KVR_ZelVarlowNxpDevice>, public KVR_Dali {
  public:
-  static constexpr uint16_t ProductId = 0x561;
-  static constexpr uint16_t BootloaderProductId = 0x560;
-  static constexpr KVR_DeviceTypeId TypeId = 47;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_dali_facts::DaliMaster1A;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr uint8_t OutEndpoint = 0x02;
   static constexpr uint8_t InEndpoint = 0x82;
   static constexpr uint32_t ReplySize = 8;
@@ -59,30 +62,14 @@ class KVR_API KVR_ZelDaliMaster1A : public KVR_ZelVarlowNxpDevice, public KVR_Da
   virtual bool sendFixedPacket();
   virtual bool readReplyPacket();
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return 1; }
+  // USB identity, facets (3, 10 and 15 never; 20 exactly while Open, and
+  // handed out whatever the state), ranges and picture: the row (Facts).
   bool waitWhileBusy() override { return true; }
 
-  // Device.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  // 3, 10 and 15 never; 20 exactly while Open.
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelVarlowNxpDevice::getInterface;
-  // 20: the DALI facet, whatever the state.
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
-
   // Maker's device base: nothing of a model's own.
-  uint32_t getMinSerialNumber() const override { return 0; }
-  uint32_t getMaxSerialNumber() const override { return 0; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel) override { return nullptr; }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel) override { return 0; }
-  uint32_t getMinFirmwareVersion() const override { return 0; }
-  uint32_t getMaxFirmwareVersion() const override { return 0; }
-  uint32_t getSettingsBlockSize() const override { return 0; }
   bool updateParameters(bool) override { return true; }
 
   // Settings: none.

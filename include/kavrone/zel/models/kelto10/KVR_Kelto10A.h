@@ -9,6 +9,7 @@
 #include <kavrone/shows/KVR_ZelRtc.h>
 #include <kavrone/zel/common/KVR_FamilyBlock.h>
 #include <kavrone/zel/common/KVR_FamilyNetworkSettings.h>
+#include <kavrone/zel/models/kelto10/KVR_Kelto10Facts.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
 
 #include <array>
@@ -50,9 +51,9 @@ class KVR_API KVR_Kelto10A : public KVR_SettingItemChanger,
                              public virtual KVR_ZelRtc,
                              public virtual KVR_FirmwareManagementInterface {
  public:
-  static constexpr uint32_t BlockSize = 200;
-  static constexpr uint32_t MinSerialNumber = 175001;
-  static constexpr uint32_t MaxSerialNumber = 210000;
+  static constexpr uint32_t BlockSize = kvr_kelto10_facts::Kelto10ABlockSize;
+  static constexpr uint32_t MinSerialNumber = kvr_kelto10_facts::Kelto10ASerials.min;
+  static constexpr uint32_t MaxSerialNumber = kvr_kelto10_facts::Kelto10ASerials.max;
   static constexpr uint32_t UniverseCount = 2;
   static constexpr uint32_t ChannelsPerUniverse = 512;
   // The channels the model's universes share.
@@ -92,7 +93,7 @@ class KVR_API KVR_Kelto10A : public KVR_SettingItemChanger,
   bool restoreDefaultSettings(bool noRestart) override;
   void createSettingItems() override;
 
-  // Device base.
+  // Device base (also the USB model's: its row leaves these to the family).
   uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
   uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
   uint32_t getSettingsBlockSize() const override { return BlockSize; }

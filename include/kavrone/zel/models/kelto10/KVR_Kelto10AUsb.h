@@ -1,8 +1,10 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10A.h>
+#include <kavrone/zel/models/kelto10/KVR_Kelto10Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbRtc.h>
@@ -35,24 +37,26 @@
 //
 // The device's static ECC key is the key data item ECC_DEVICE_KEY of holder
 // "KVR_Kelto10AUsb"; without a valid one a full open fails with 54.
-class KVR_API KVR_Kelto10AUsb : public KVR_Kelto10A,
-                                public KVR_ZelVarlowNxpDevice,
-                                public KVR_UsbCsaDevice,
-                                public KVR_UsbIoPortDevice<3>,
-                                public KVR_UsbRtc,
-                                public KVR_ZelUsbAt,
-                                public KVR_ZelUsbEsp82xx {
+class KVR_API KVR_Kelto10AUsb
+    : public KVR_Kelto10A,
+      public KVR_UsbModel<KVR_Kelto10AUsb, KVR_ZelVarlowNxpDevice, KVR_UsbModelRanges::Family>,
+      public KVR_UsbCsaDevice,
+      public KVR_UsbIoPortDevice<3>,
+      public KVR_UsbRtc,
+      public KVR_ZelUsbAt,
+      public KVR_ZelUsbEsp82xx {
  public:
   class KVR_Kelto10AUsbDmxUniverse;
 
-  static constexpr uint16_t ProductId = 0x611;
-  static constexpr uint16_t BootloaderProductId = 0x610;
-  static constexpr KVR_DeviceTypeId TypeId = 57;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto10_facts::Kelto10AUsb;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Kelto10AUsb";
   static constexpr const char* FirmwareHolder = "KVR_Kelto10A_Firmware";
   // Firmware from which the clock, RDM, module state and UPnP exist.
-  static constexpr unsigned int NetworkFirmware = 0x10;
-  static constexpr uint32_t MaxFirmwareVersion = 0x22;
+  static constexpr unsigned int NetworkFirmware = kvr_kelto10_facts::Kelto10ANetworkFirmware;
+  static constexpr uint32_t MaxFirmwareVersion = Facts.firmware.max;
   // From this serial number on the module's access point has the model's
   // own default password.
   static constexpr uint32_t OwnPasswordSerial = 179001;
@@ -69,39 +73,23 @@ class KVR_API KVR_Kelto10AUsb : public KVR_Kelto10A,
   KVR_Kelto10AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto10AUsb() override;
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return 0; }
+  // USB identity, facets, firmware range and picture: the row (Facts); the
+  // serial range and the block size: the family.
   // Polls request 0x26 until it reads 0: false with 17 after BusyLimitMs of
   // the library clock, with the pipe's error when the read fails, 15 without
   // a pipe.
   bool waitWhileBusy() override;
 
   // Device.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override;
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelVarlowNxpDevice::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
   void setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) override;
   // The module stops and RDM universes go back to output first: a restart
   // the bus sees as a removal never passes through the Restarting state.
   bool pRestart(bool closeOnRemoval, bool waitForDevice) override;
 
   // Maker's device base.
-  using KVR_Kelto10A::getMaxSerialNumber;
-  using KVR_Kelto10A::getMinSerialNumber;
-  using KVR_Kelto10A::getSettingsBlockSize;
-  uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
-  uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  uint32_t getMinFirmwareVersion() const override { return 0; }
-  uint32_t getMaxFirmwareVersion() const override { return MaxFirmwareVersion; }
   // Reads the 200-byte block while the settings are not synchronised.
   bool updateParameters(bool full) override;
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
@@ -215,17 +203,17 @@ class KVR_API KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse : public KVR_ZelVarlow
 // The Kelto10A's bootloader (product id 0x610, device type 56
 // "KELTO10A_BL"): it takes the model's images, each after its 33-byte key
 // block, and is polled while it programs.
-class KVR_API KVR_Kelto10A_BL : public KVR_ZelUsbAsyncCipherBootloaderDevice<1>, public KVR_Kelto10A_Firmware {
+class KVR_API KVR_Kelto10A_BL
+    : public KVR_UsbBootloaderModel<KVR_Kelto10AUsb, KVR_Kelto10A_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<1>>,
+      public KVR_Kelto10A_Firmware {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto10AUsb::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 56;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto10AUsb::Facts.bootloaderTypeId;
 
   KVR_Kelto10A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto10A_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 14; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }

@@ -5,7 +5,9 @@
 #include <kavrone/shows/KVR_SsaSpecificationTemplate.h>
 #include <kavrone/zel/common/KVR_FamilyConfFile.h>
 #include <kavrone/zel/common/KVR_TesminSettings.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/kelto7/KVR_Kelto7Facts.h>
 #include <kavrone/zel/usb/KVR_DmxTuningKelto7A.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbSsaDevice.h>
@@ -48,7 +50,7 @@ class KVR_Kelto7A_Firmware {};
 // Threads: the settings read, store and restore run under the device mutex;
 // the setting values take no lock of their own (the items call them under
 // theirs).
-class KVR_API KVR_Kelto7A : public KVR_ZelTesminNxpDevice,
+class KVR_API KVR_Kelto7A : public KVR_UsbModel<KVR_Kelto7A, KVR_ZelTesminNxpDevice>,
                             public KVR_UsbSsaDevice,
                             public KVR_SsaSpecificationTemplate<KVR_Kelto7A>,
                             public KVR_UsbIoPortDevice<2>,
@@ -60,16 +62,17 @@ class KVR_API KVR_Kelto7A : public KVR_ZelTesminNxpDevice,
   class Kelto7AUsbDmxUnivers;
   using Kelto7ADmxTuning = KVR_DmxTuningKelto7A;
 
-  static constexpr uint16_t ProductId = 0x411;
-  static constexpr uint16_t BootloaderProductId = 0x410;
-  static constexpr KVR_DeviceTypeId TypeId = 12;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto7_facts::Kelto7A;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Kelto7A";
   static constexpr const char* FirmwareHolder = "KVR_Kelto7A_Firmware";
-  static constexpr uint32_t MinSerialNumber = 100001;
-  static constexpr uint32_t MaxSerialNumber = 107000;
-  static constexpr uint32_t MinFirmwareVersion = 0x120;
-  static constexpr uint32_t MaxFirmwareVersion = 0x121;
-  static constexpr uint32_t BlockSize = 96;
+  static constexpr uint32_t MinSerialNumber = Facts.serials.min;
+  static constexpr uint32_t MaxSerialNumber = Facts.serials.max;
+  static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
+  static constexpr uint32_t MaxFirmwareVersion = Facts.firmware.max;
+  static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
   // The block travels in pieces of this size, wValue the piece's offset.
   static constexpr uint32_t BlockPiece = 64;
   static constexpr uint32_t Word36Offset = 36;
@@ -84,29 +87,14 @@ class KVR_API KVR_Kelto7A : public KVR_ZelTesminNxpDevice,
   KVR_Kelto7A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto7A() override;
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
+  // USB identity, facets (DMX I/O, ports, both stand-alone kinds, clock and
+  // files while Open), ranges and picture: the row (Facts).
   bool isSwitchErrorExpected() override { return true; }
 
-  // Device.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override;
-  // DMX I/O, ports, both stand-alone kinds, clock and files while Open.
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelTesminNxpDevice::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
-
   // Maker's device base.
-  uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
-  uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  uint32_t getMinFirmwareVersion() const override { return MinFirmwareVersion; }
-  uint32_t getMaxFirmwareVersion() const override { return MaxFirmwareVersion; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
   // Firmware above 0x120 is asked whether it works with this library.
   bool isBackEndVersionCheckSupported() override;
   // Reads the block while the settings are not synchronised: the device
@@ -212,17 +200,16 @@ class KVR_API KVR_Kelto7A::Kelto7AUsbDmxUnivers : public KVR_ZelTesminNxpDevice:
 
 // The Kelto7A's bootloader (product id 0x410, device type 11 "KELTO7A_BL"):
 // plain images in 256-byte blocks; it takes no production image (19).
-class KVR_API KVR_Kelto7A_BL : public KVR_ZelUsbBootloaderDevice, public KVR_Kelto7A_Firmware {
+class KVR_API KVR_Kelto7A_BL : public KVR_UsbBootloaderModel<KVR_Kelto7A, KVR_Kelto7A_BL, KVR_ZelUsbBootloaderDevice>,
+                               public KVR_Kelto7A_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto7A::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 11;
+  static constexpr uint16_t ProductId = KVR_Kelto7A::Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto7A::Facts.bootloaderTypeId;
 
   KVR_Kelto7A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto7A_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return -1; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }

@@ -8,6 +8,7 @@
 #include <kavrone/zel/common/KVR_FamilyBlock.h>
 #include <kavrone/zel/common/KVR_FamilyConfFile.h>
 #include <kavrone/zel/common/KVR_TesminSettings.h>
+#include <kavrone/zel/models/kelto7/KVR_Kelto7Facts.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
 
 #include <array>
@@ -44,9 +45,9 @@ class KVR_API KVR_Kelto7B : public KVR_TesminSettings,
                             public virtual KVR_DmxSampledStandAloneInterface,
                             public virtual KVR_SsaSpecificationTemplate<KVR_Kelto7B> {
  public:
-  static constexpr uint32_t BlockSize = 112;
-  static constexpr uint32_t MinSerialNumber = 107001;
-  static constexpr uint32_t MaxSerialNumber = 131500;
+  static constexpr uint32_t BlockSize = kvr_kelto7_facts::Kelto7BBlockSize;
+  static constexpr uint32_t MinSerialNumber = kvr_kelto7_facts::Kelto7BSerials.min;
+  static constexpr uint32_t MaxSerialNumber = kvr_kelto7_facts::Kelto7BSerials.max;
   static constexpr uint32_t UniverseCount = 3;
   static constexpr uint32_t TimingsOffset = 72;
   static constexpr uint32_t EthernetOffset = 96;
@@ -104,6 +105,7 @@ class KVR_API KVR_Kelto7B : public KVR_TesminSettings,
   // facet, then "Name" and the configuration items.
   void createSettingItems() override;
 
+  // Also the USB model's: its row leaves these to the family.
   uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
   uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
   uint32_t getSettingsBlockSize() const override { return BlockSize; }

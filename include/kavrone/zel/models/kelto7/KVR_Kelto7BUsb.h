@@ -1,8 +1,10 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7B.h>
+#include <kavrone/zel/models/kelto7/KVR_Kelto7Facts.h>
 #include <kavrone/zel/usb/KVR_DmxTuningTesmin.h>
 #include <kavrone/zel/usb/KVR_UsbEthernetInterface.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
@@ -36,7 +38,7 @@
 // holder "KVR_Kelto7B" (the network variant shares them); without them a
 // full open fails with 19.
 class KVR_API KVR_Kelto7BUsb : public KVR_Kelto7B,
-                               public KVR_ZelTesminNxpDevice,
+                               public KVR_UsbModel<KVR_Kelto7BUsb, KVR_ZelTesminNxpDevice, KVR_UsbModelRanges::Family>,
                                public KVR_UsbSsaDevice,
                                public KVR_UsbIoPortDevice<2>,
                                public KVR_UsbEthernetInterface,
@@ -44,12 +46,13 @@ class KVR_API KVR_Kelto7BUsb : public KVR_Kelto7B,
  public:
   class Kelto7BUsbDmxUnivers;
 
-  static constexpr uint16_t ProductId = 0x531;
-  static constexpr uint16_t BootloaderProductId = 0x530;
-  static constexpr KVR_DeviceTypeId TypeId = 14;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto7_facts::Kelto7BUsb;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Kelto7B";
   static constexpr const char* FirmwareHolder = "KVR_Kelto7B_Firmware";
-  static constexpr uint32_t FirmwareVersion = 0x124;
+  static constexpr uint32_t FirmwareVersion = Facts.firmware.max;
   // Device units of the line timings per microsecond.
   static constexpr uint32_t TimingDivisor = 24;
   // The raw settings write always moves this many bytes.
@@ -63,37 +66,20 @@ class KVR_API KVR_Kelto7BUsb : public KVR_Kelto7B,
   // filled in from the device when it is written.
   static std::array<uint8_t, BlockSize> defaultSettingsBlock();
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
+  // USB identity, facets (Ethernet, DMX, ports, shows, clock and files
+  // exactly while Open), firmware range and picture: the row (Facts); the
+  // serial range and the block size: the family.
   // The device leaves for its bootloader before it answers the switch.
   bool isSwitchErrorExpected() override { return true; }
   bool waitWhileBusy() override { return true; }
 
-  // Device.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override;
-  // Ethernet, DMX, ports, shows, clock and files exactly while Open.
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelTesminNxpDevice::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
-
   // Maker's device base.
-  using KVR_Kelto7B::getMaxSerialNumber;
-  using KVR_Kelto7B::getMinSerialNumber;
-  using KVR_Kelto7B::getSettingsBlockSize;
-  uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
-  uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
   // The device answers the back-end version check from firmware 0x124.
   bool isBackEndVersionCheckSupported() override;
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   // The key blocks are the bootloader's business.
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  uint32_t getMinFirmwareVersion() const override { return FirmwareVersion; }
-  uint32_t getMaxFirmwareVersion() const override { return FirmwareVersion; }
   // Reads the 112 bytes in one request while the settings are not the
   // device's, then setSettingsBlock.
   bool updateParameters(bool full) override;
@@ -208,17 +194,17 @@ class KVR_API KVR_Kelto7BUsb::Kelto7BUsbDmxUnivers : public KVR_ZelTesminNxpDevi
 // The Kelto7B's bootloader (product id 0x530, device type 13
 // "KELTO7B_BL"): it takes the model's enciphered images, each after its
 // 128-byte key block.
-class KVR_API KVR_Kelto7B_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, public KVR_Kelto7B_Firmware {
+class KVR_API KVR_Kelto7B_BL
+    : public KVR_UsbBootloaderModel<KVR_Kelto7BUsb, KVR_Kelto7B_BL, KVR_ZelUsbCipherBootloaderDevice<0>>,
+      public KVR_Kelto7B_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto7BUsb::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 13;
+  static constexpr uint16_t ProductId = KVR_Kelto7BUsb::Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto7BUsb::Facts.bootloaderTypeId;
 
   KVR_Kelto7B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto7B_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 8; }
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }

@@ -8,6 +8,7 @@
 #include <kavrone/shows/KVR_SsaSpecificationTemplate.h>
 #include <kavrone/shows/KVR_ZelRtc.h>
 #include <kavrone/zel/common/KVR_FamilyBlock.h>
+#include <kavrone/zel/models/kelto7/KVR_Kelto7Facts.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
 
 #include <array>
@@ -38,9 +39,9 @@ class KVR_API KVR_Kelto7C : public KVR_SettingItemChanger,
                             public virtual KVR_ZelRtc,
                             public virtual KVR_EthernetInterface {
  public:
-  static constexpr uint32_t BlockSize = 115;
-  static constexpr uint32_t MinSerialNumber = 107001;
-  static constexpr uint32_t MaxSerialNumber = 131500;
+  static constexpr uint32_t BlockSize = kvr_kelto7_facts::Kelto7CBlockSize;
+  static constexpr uint32_t MinSerialNumber = kvr_kelto7_facts::Kelto7BSerials.min;
+  static constexpr uint32_t MaxSerialNumber = kvr_kelto7_facts::Kelto7BSerials.max;
   static constexpr uint32_t UniverseCount = 3;
   static constexpr uint32_t TimingsOffset = 36;
   static constexpr uint32_t EthernetOffset = 92;
@@ -73,6 +74,7 @@ class KVR_API KVR_Kelto7C : public KVR_SettingItemChanger,
   // finished device has the settings-backed Ethernet facet.
   void createSettingItems() override;
 
+  // Also the USB model's: its row leaves these to the family.
   uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
   uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
   uint32_t getSettingsBlockSize() const override { return BlockSize; }

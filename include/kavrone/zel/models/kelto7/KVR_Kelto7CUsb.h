@@ -1,9 +1,11 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7BUsb.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7C.h>
+#include <kavrone/zel/models/kelto7/KVR_Kelto7Facts.h>
 #include <kavrone/zel/usb/KVR_UsbEthernetInterface.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbRtc.h>
@@ -32,7 +34,7 @@
 // The device's static ECC key is the key data item ECC_DEVICE_KEY of holder
 // "KVR_Kelto7CUsb"; without a valid one a full open fails with 54.
 class KVR_API KVR_Kelto7CUsb : public KVR_Kelto7C,
-                               public KVR_ZelVarlowNxpDevice,
+                               public KVR_UsbModel<KVR_Kelto7CUsb, KVR_ZelVarlowNxpDevice, KVR_UsbModelRanges::Family>,
                                public KVR_UsbSsaDevice,
                                public KVR_UsbRtc,
                                public KVR_UsbIoPortDevice<2>,
@@ -41,44 +43,29 @@ class KVR_API KVR_Kelto7CUsb : public KVR_Kelto7C,
  public:
   class KVR_Kelto7DmxUniverse;
 
-  static constexpr uint16_t ProductId = 0x551;
-  static constexpr KVR_DeviceTypeId TypeId = 16;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto7_facts::Kelto7CUsb;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Kelto7CUsb";
   static constexpr const char* FirmwareHolder = "KVR_Kelto7C_Firmware";
-  static constexpr uint32_t FirmwareVersion = 0x100;
+  static constexpr uint32_t FirmwareVersion = Facts.firmware.max;
   static constexpr uint32_t StorageSizeOffset = 106;
   static constexpr uint32_t IoRefreshPeriodMs = 10;
 
   KVR_Kelto7CUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto7CUsb() override;
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return KVR_Kelto7BUsb::BootloaderProductId; }
+  // USB identity (the bootloader product id the Kelto7B's), facets
+  // (Ethernet, DMX, ports, shows, clock and files exactly while Open),
+  // firmware range and picture: the row (Facts); the serial range and the
+  // block size: the family.
   bool waitWhileBusy() override { return true; }
   bool isUniverseConfigurationSupported() override { return true; }
 
-  // Device.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override;
-  // Ethernet, DMX, ports, shows, clock and files exactly while Open.
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelVarlowNxpDevice::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
-
   // Maker's device base.
-  using KVR_Kelto7C::getMaxSerialNumber;
-  using KVR_Kelto7C::getMinSerialNumber;
-  using KVR_Kelto7C::getSettingsBlockSize;
-  uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
-  uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  uint32_t getMinFirmwareVersion() const override { return FirmwareVersion; }
-  uint32_t getMaxFirmwareVersion() const override { return FirmwareVersion; }
   // Reads the 115 bytes while the settings are not the device's: the header
   // and the storage size (KiB at 106) go to the device part.
   bool updateParameters(bool full) override;
@@ -168,7 +155,7 @@ class KVR_API KVR_Kelto7CUsb::KVR_Kelto7DmxUniverse : public KVR_ZelVarlowNxpDev
 class KVR_API KVR_Kelto7C_BL : public KVR_Kelto7B_BL {
  public:
   static constexpr uint16_t ProductId = 0x550;
-  static constexpr KVR_DeviceTypeId TypeId = 15;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto7CUsb::Facts.bootloaderTypeId;
 
   KVR_Kelto7C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto7C_BL() override;

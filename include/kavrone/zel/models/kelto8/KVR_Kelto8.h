@@ -2,6 +2,7 @@
 
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/models/kelto8/KVR_Kelto8Facts.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
@@ -29,7 +30,7 @@ class KVR_API KVR_Kelto8 : public KVR_ZelVarlowNxpDevice,
  public:
   class KVR_Kelto8DmxUniverse;
 
-  static constexpr uint32_t BlockSize = 96;
+  static constexpr uint32_t BlockSize = kvr_kelto8_facts::BlockSize;
   static constexpr uint32_t TimingsOffset = 36;
   static constexpr uint32_t TimingUniverses = 3;
   static constexpr uint32_t StartSceneOffset = 88;
@@ -55,8 +56,7 @@ class KVR_API KVR_Kelto8 : public KVR_ZelVarlowNxpDevice,
   // USB identity.
   bool isSwitchErrorExpected() override;
 
-  // Device: 0 always, 3 and 4 while Open, 10 always, 15 while the
-  // communication is open; no other kind.
+  // Device: the line's facets (kvr_kelto8_facts::LineFacets); no other kind.
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
   using KVR_ZelVarlowNxpDevice::getInterface;
   // Another kind than those: 19 and null.

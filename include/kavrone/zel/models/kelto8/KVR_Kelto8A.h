@@ -3,8 +3,10 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8.h>
+#include <kavrone/zel/models/kelto8/KVR_Kelto8Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbRtc.h>
 #include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
@@ -32,16 +34,17 @@ class KVR_API KVR_Kelto8A_Firmware {
 //
 // Every successful store or restore of the settings restarts the device,
 // which takes the new block only then; a restart needs the device's bus.
-class KVR_API KVR_Kelto8A : public KVR_Kelto8,
+class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_Kelto8>,
                             public KVR_Kelto8A_Firmware,
                             public KVR_UsbCsaDevice,
                             public KVR_UsbRtc,
                             public KVR_CsaSpecificationTemplate<KVR_Kelto8A>,
                             public KVR_SettingItemChanger {
  public:
-  static constexpr uint16_t ProductId = 0x421;
-  static constexpr uint16_t BootloaderProductId = 0x420;
-  static constexpr KVR_DeviceTypeId TypeId = 18;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto8_facts::Kelto8A;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr uint32_t SUID_StartScene = 28;
   static constexpr uint32_t SUID_Invert = 29;
   // From this firmware on the clock takes weekday rules.
@@ -52,29 +55,14 @@ class KVR_API KVR_Kelto8A : public KVR_Kelto8,
   KVR_Kelto8A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto8A() override;
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return 1; }
+  // USB identity, facets, ranges and picture: the row (Facts). The facets:
+  // the show store (5) and the clock (8) while Open, the rest as the Kelto8.
   bool waitWhileBusy() override { return true; }
 
-  // Device: the show store (5) and the clock (8) while Open, the rest as
-  // the Kelto8.
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_Kelto8::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override;
-
   // Maker's device base.
-  uint32_t getMinSerialNumber() const override { return 250001; }
-  uint32_t getMaxSerialNumber() const override { return 305000; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
-  uint32_t getMinFirmwareVersion() const override { return 0x109; }
-  uint32_t getMaxFirmwareVersion() const override { return 0x112; }
 
   // Settings. The store writes the block and restarts the device whatever
   // noRestart says; the restore writes the defaults, restarts and reads
@@ -113,17 +101,17 @@ class KVR_API KVR_Kelto8A : public KVR_Kelto8,
 
 // The Kelto8A's bootloader (product id 0x420, device type 17 "KELTO8A_BL"):
 // it takes the model's images, each after its 128-byte key block.
-class KVR_API KVR_Kelto8A_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, public KVR_Kelto8A_Firmware {
+class KVR_API KVR_Kelto8A_BL
+    : public KVR_UsbBootloaderModel<KVR_Kelto8A, KVR_Kelto8A_BL, KVR_ZelUsbCipherBootloaderDevice<0>>,
+      public KVR_Kelto8A_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto8A::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 17;
+  static constexpr uint16_t ProductId = KVR_Kelto8A::Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto8A::Facts.bootloaderTypeId;
 
   KVR_Kelto8A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto8A_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 0; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }

@@ -2,8 +2,10 @@
 
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8.h>
+#include <kavrone/zel/models/kelto8/KVR_Kelto8Facts.h>
 #include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
 
 #include <cstdint>
@@ -26,35 +28,27 @@ class KVR_API KVR_Kelto8C_Firmware {
 // Kelto8, two enciphered DMX universes and the settings "Name" and
 // "Invert DMX1/DMX2". Only firmware 0x108 is driven. Its settings store and
 // restore never restart the device.
-class KVR_API KVR_Kelto8C : public KVR_Kelto8, public KVR_Kelto8C_Firmware, public KVR_SettingItemChanger {
+class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_Kelto8>,
+                            public KVR_Kelto8C_Firmware,
+                            public KVR_SettingItemChanger {
  public:
-  static constexpr uint16_t ProductId = 0x431;
-  static constexpr uint16_t BootloaderProductId = 0x430;
-  static constexpr KVR_DeviceTypeId TypeId = 20;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto8_facts::Kelto8C;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr uint32_t SUID_Invert = 29;
 
   KVR_Kelto8C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto8C() override;
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return 1; }
+  // USB identity, facets (those of the Kelto8), ranges and picture: the
+  // row (Facts).
   bool waitWhileBusy() override { return true; }
 
-  // Device.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override;
-
   // Maker's device base.
-  uint32_t getMinSerialNumber() const override { return 150001; }
-  uint32_t getMaxSerialNumber() const override { return 175000; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
-  uint32_t getMinFirmwareVersion() const override { return 0x108; }
-  uint32_t getMaxFirmwareVersion() const override { return 0x108; }
 
   // Settings: the store writes the block, the restore writes the defaults
   // and reads the block back; neither restarts the device.
@@ -89,17 +83,17 @@ class KVR_API KVR_Kelto8C : public KVR_Kelto8, public KVR_Kelto8C_Firmware, publ
 
 // The Kelto8C's bootloader (product id 0x430, device type 19 "KELTO8C_BL"):
 // it takes the model's images, each after its 128-byte key block.
-class KVR_API KVR_Kelto8C_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, public KVR_Kelto8C_Firmware {
+class KVR_API KVR_Kelto8C_BL
+    : public KVR_UsbBootloaderModel<KVR_Kelto8C, KVR_Kelto8C_BL, KVR_ZelUsbCipherBootloaderDevice<0>>,
+      public KVR_Kelto8C_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto8C::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 19;
+  static constexpr uint16_t ProductId = KVR_Kelto8C::Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto8C::Facts.bootloaderTypeId;
 
   KVR_Kelto8C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto8C_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 0; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }

@@ -3,6 +3,7 @@
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9Facts.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 
 #include <cstdint>
@@ -23,7 +24,8 @@ class KVR_API KVR_Kelto9 : public KVR_ZelVarlowNxpDevice {
 
   ~KVR_Kelto9() override;
 
-  // DMX I/O (3) while Open; the rest as the generation.
+  // The line's facets (kvr_kelto9_facts::LineFacets): DMX I/O (3) while
+  // Open; the rest as the generation.
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
 
   // The update through the bootloader, once the channel's image and key

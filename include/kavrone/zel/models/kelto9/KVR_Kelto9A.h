@@ -4,9 +4,11 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
@@ -32,7 +34,7 @@
 // the model keeps as read (92).
 //
 // Only firmware 0x111 is the library's (the compatible range is empty).
-class KVR_API KVR_Kelto9A : public KVR_Kelto9,
+class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9>,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Kelto9A>,
                             public KVR_UsbIoPortDevice<2>,
@@ -41,13 +43,14 @@ class KVR_API KVR_Kelto9A : public KVR_Kelto9,
  public:
   class KVR_Kelto9A_DmxUniverse;
 
-  static constexpr uint16_t ProductId = 0x441;
-  static constexpr uint16_t BootloaderProductId = 0x440;
-  static constexpr KVR_DeviceTypeId TypeId = 21;
-  static constexpr uint32_t BlockSize = 96;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto9_facts::Kelto9A;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
+  static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
   static constexpr uint32_t OldBlockSize = 64;
   // The last firmware with the short block, no settings facet and no store.
-  static constexpr unsigned int LastShortBlockFirmware = 0x111;
+  static constexpr unsigned int LastShortBlockFirmware = kvr_kelto9_facts::Kelto9ALastShortBlockFirmware;
   static constexpr uint32_t TimingsOffset = 36;
   static constexpr uint32_t TimingUniverses = 3;
   static constexpr uint32_t StartSceneOffset = 88;
@@ -68,26 +71,10 @@ class KVR_API KVR_Kelto9A : public KVR_Kelto9,
   // the password fails with 19 naming the setting, nothing written.
   static std::array<uint8_t, BlockSize> defaultSettingsBlock();
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return 1; }
+  // USB identity, facets, ranges and picture: the row (Facts).
   bool waitWhileBusy() override { return true; }
 
-  // Device: 3, 4 and 5 while Open; 15 not on firmware 0x111 and older.
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_Kelto9::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override;
-
   // Maker's device base.
-  uint32_t getMinSerialNumber() const override { return 350001; }
-  uint32_t getMaxSerialNumber() const override { return 357974; }
-  uint32_t getMinFirmwareVersion() const override { return 0x119; }
-  uint32_t getMaxFirmwareVersion() const override { return 0x111; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
   // The block from the device unless the copy is current: 96 bytes, or 64
   // zero-filled to 96 on firmware 0x111 and older. 15 without a pipe.
   bool updateParameters(bool full) override;
@@ -144,16 +131,16 @@ class KVR_API KVR_Kelto9A::KVR_Kelto9A_DmxUniverse : public KVR_Kelto9::KVR_Kelt
 // The Kelto9A's bootloader (product id 0x440, device type 22
 // "KELTO9A_BL"): it takes the model's images, each after its 128-byte
 // key block.
-class KVR_API KVR_Kelto9A_BL : public KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>> {
+class KVR_API KVR_Kelto9A_BL
+    : public KVR_UsbBootloaderModel<KVR_Kelto9A, KVR_Kelto9A_BL,
+                                    KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>>> {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto9A::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 22;
+  static constexpr uint16_t ProductId = KVR_Kelto9A::Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9A::Facts.bootloaderTypeId;
 
   KVR_Kelto9A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9A_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 1; }
 };

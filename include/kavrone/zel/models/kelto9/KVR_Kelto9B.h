@@ -4,9 +4,11 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
@@ -30,7 +32,7 @@
 // time-zone offset in minutes (64, i32), latitude and longitude (68 and 76,
 // doubles), the start scene (84, u16: the index in the start-scene
 // choices), two words the model keeps as read (86 and 88).
-class KVR_API KVR_Kelto9B : public KVR_Kelto9,
+class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9>,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Kelto9B>,
                             public KVR_UsbIoPortDevice<2>,
@@ -39,12 +41,13 @@ class KVR_API KVR_Kelto9B : public KVR_Kelto9,
  public:
   class KVR_Kelto9B_DmxUniverse;
 
-  static constexpr uint16_t ProductId = 0x511;
-  static constexpr uint16_t BootloaderProductId = 0x510;
-  static constexpr KVR_DeviceTypeId TypeId = 23;
-  static constexpr uint32_t BlockSize = 90;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto9_facts::Kelto9B;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
+  static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
   // The first firmware that takes a settings block back.
-  static constexpr unsigned int FirstSettingsFirmware = 0x121;
+  static constexpr unsigned int FirstSettingsFirmware = kvr_kelto9_facts::Kelto9BFirstSettingsFirmware;
   // The first firmware with RDM.
   static constexpr unsigned int FirstRdmFirmware = 0x122;
   static constexpr uint32_t TimingsOffset = 36;
@@ -68,29 +71,14 @@ class KVR_API KVR_Kelto9B : public KVR_Kelto9,
   // defaults, start scene 65535.
   static std::array<uint8_t, BlockSize> defaultSettingsBlock();
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return 0; }
+  // USB identity, facets, ranges and picture: the row (Facts).
+
   // Polls request 0x26 until the device reads not busy: false when the
   // communication is closed or a poll fails (its error), 17 when the device
   // is still busy after BusyWaitLimitMs.
   bool waitWhileBusy() override;
 
-  // Device: 3, 4 and 5 while Open; 15 from firmware 0x121 on.
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_Kelto9::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override;
-
   // Maker's device base.
-  uint32_t getMinSerialNumber() const override { return 340001; }
-  uint32_t getMaxSerialNumber() const override { return 379000; }
-  uint32_t getMinFirmwareVersion() const override { return 0x122; }
-  uint32_t getMaxFirmwareVersion() const override { return 0x122; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
   // The 90-byte block from the device unless the copy is current; 15
   // without a pipe.
   bool updateParameters(bool full) override;
@@ -148,16 +136,16 @@ class KVR_API KVR_Kelto9B::KVR_Kelto9B_DmxUniverse : public KVR_Kelto9::KVR_Kelt
 // The Kelto9B's bootloader (product id 0x510, device type 24
 // "KELTO9B_BL"): it takes the model's images, each after its 128-byte
 // key block, and is polled while it programs.
-class KVR_API KVR_Kelto9B_BL : public KVR_Kelto9Bootloader<KVR_ZelUsbAsyncCipherBootloaderDevice<0>> {
+class KVR_API KVR_Kelto9B_BL
+    : public KVR_UsbBootloaderModel<KVR_Kelto9B, KVR_Kelto9B_BL,
+                                    KVR_Kelto9Bootloader<KVR_ZelUsbAsyncCipherBootloaderDevice<0>>> {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto9B::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 24;
+  static constexpr uint16_t ProductId = KVR_Kelto9B::Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9B::Facts.bootloaderTypeId;
 
   KVR_Kelto9B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9B_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 2; }
 };

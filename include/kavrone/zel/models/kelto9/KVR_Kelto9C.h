@@ -2,9 +2,11 @@
 
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9Facts.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
 #include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
 
@@ -21,14 +23,15 @@
 // 96-byte settings block (the Kelto8 layout) is read and written whole.
 //
 // Firmware 0x91 to 0x111 is compatible, 0x111 the library's.
-class KVR_API KVR_Kelto9C : public KVR_Kelto9, public KVR_UsbZelDhRsaCryptography<1024> {
+class KVR_API KVR_Kelto9C : public KVR_UsbModel<KVR_Kelto9C, KVR_Kelto9>, public KVR_UsbZelDhRsaCryptography<1024> {
  public:
   class KVR_Kelto9C_DmxUniverse;
 
-  static constexpr uint16_t ProductId = 0x451;
-  static constexpr uint16_t BootloaderProductId = 0x450;
-  static constexpr KVR_DeviceTypeId TypeId = 25;
-  static constexpr uint32_t BlockSize = 96;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto9_facts::Kelto9C;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
+  static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
   static constexpr uint32_t TimingUniverses = 3;
   static constexpr uint32_t StartSceneOffset = 88;
   static constexpr const char* DefaultName = "DEFAULT";
@@ -42,23 +45,10 @@ class KVR_API KVR_Kelto9C : public KVR_Kelto9, public KVR_UsbZelDhRsaCryptograph
   // field defaults, start scene 65535.
   static std::array<uint8_t, BlockSize> defaultSettingsBlock();
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return 0; }
+  // USB identity, facets, ranges and picture: the row (Facts).
   bool waitWhileBusy() override { return true; }
 
-  // Device.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override;
-
   // Maker's device base.
-  uint32_t getMinSerialNumber() const override { return 750001; }
-  uint32_t getMaxSerialNumber() const override { return 771000; }
-  uint32_t getMinFirmwareVersion() const override { return 0x91; }
-  uint32_t getMaxFirmwareVersion() const override { return 0x111; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
   // The 96-byte block from the device unless the copy is current; 15
   // without a pipe.
   bool updateParameters(bool full) override;
@@ -109,16 +99,16 @@ class KVR_API KVR_Kelto9C::KVR_Kelto9C_DmxUniverse : public KVR_Kelto9::KVR_Kelt
 // The Kelto9C's bootloader (product id 0x450, device type 26
 // "KELTO9C_BL"): it takes the model's images, each after its 128-byte key
 // block.
-class KVR_API KVR_Kelto9C_BL : public KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>> {
+class KVR_API KVR_Kelto9C_BL
+    : public KVR_UsbBootloaderModel<KVR_Kelto9C, KVR_Kelto9C_BL,
+                                    KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>>> {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto9C::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 26;
+  static constexpr uint16_t ProductId = KVR_Kelto9C::Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9C::Facts.bootloaderTypeId;
 
   KVR_Kelto9C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9C_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 1; }
 };

@@ -2,6 +2,7 @@
 
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/zel/common/KVR_Kelto9Ecc.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9Facts.h>
 
 #include <cstdint>
 #include <string>
@@ -14,11 +15,10 @@ class KVR_API KVR_Kelto9M : public KVR_Kelto9Ecc<KVR_Kelto9M, 3> {
  public:
   using KVR_PomelDmxUniverse = Universe;
 
-  static constexpr uint16_t ProductId = 0x601;
-  static constexpr uint16_t BootloaderProductId = 0x600;
-  static constexpr KVR_DeviceTypeId TypeId = 53;
-  static constexpr uint32_t MinSerial = 771001;
-  static constexpr uint32_t MaxSerial = 800000;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto9_facts::Kelto9M;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr uint32_t PortsMask = 0xFFFF;
   static constexpr unsigned int FunctionCount = 3;
   static constexpr const char* KeyHolder = "KVR_Kelto9M";
@@ -34,7 +34,7 @@ class KVR_API KVR_Kelto9M : public KVR_Kelto9Ecc<KVR_Kelto9M, 3> {
 class KVR_API KVR_Kelto9M_BL : public KVR_Kelto9EccBootloader<KVR_Kelto9M_BL, KVR_Kelto9M> {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto9M::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 52;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9M::Facts.bootloaderTypeId;
   static constexpr int ModelNumber = 13;
 
   KVR_Kelto9M_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);

@@ -2,6 +2,7 @@
 
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/zel/common/KVR_Kelto9Ecc.h>
+#include <kavrone/zel/models/kelto9/KVR_Kelto9Facts.h>
 
 #include <cstdint>
 #include <string>
@@ -14,11 +15,10 @@ class KVR_API KVR_Kelto9S : public KVR_Kelto9Ecc<KVR_Kelto9S, 2> {
  public:
   using KVR_Kelto9SDmxUniverse = Universe;
 
-  static constexpr uint16_t ProductId = 0x591;
-  static constexpr uint16_t BootloaderProductId = 0x590;
-  static constexpr KVR_DeviceTypeId TypeId = 51;
-  static constexpr uint32_t MinSerial = 379001;
-  static constexpr uint32_t MaxSerial = 420000;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto9_facts::Kelto9S;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr uint32_t PortsMask = 0xFF;
   static constexpr unsigned int FunctionCount = 4;
   static constexpr const char* KeyHolder = "KVR_Kelto9S";
@@ -34,7 +34,7 @@ class KVR_API KVR_Kelto9S : public KVR_Kelto9Ecc<KVR_Kelto9S, 2> {
 class KVR_API KVR_Kelto9S_BL : public KVR_Kelto9EccBootloader<KVR_Kelto9S_BL, KVR_Kelto9S> {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto9S::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = 50;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9S::Facts.bootloaderTypeId;
   static constexpr int ModelNumber = 12;
 
   KVR_Kelto9S_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);

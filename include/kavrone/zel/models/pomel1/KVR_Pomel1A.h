@@ -3,6 +3,7 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/zel/common/KVR_Kelto9Ecc.h>
 #include <kavrone/zel/models/pomel1/KVR_Pomel1ADevice.h>
+#include <kavrone/zel/models/pomel1/KVR_Pomel1Facts.h>
 
 #include <cstdint>
 
@@ -15,7 +16,8 @@ class KVR_API KVR_Pomel1ATransition : public KVR_Pomel1ADevice<KVR_Pomel1ATransi
   using KVR_PomelDmxUniverse = Universe;
 
   static constexpr bool Transition = true;
-  static constexpr KVR_DeviceTypeId TypeId = 45;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_pomel1_facts::Pomel1ATransition;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* UniverseClassName = "KVR_Pomel1ATransition::KVR_PomelDmxUniverse";
 
   KVR_Pomel1ATransition(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
@@ -30,7 +32,8 @@ class KVR_API KVR_Pomel1A : public KVR_Pomel1ADevice<KVR_Pomel1A> {
   using KVR_PomelDmxUniverse = Universe;
 
   static constexpr bool Transition = false;
-  static constexpr KVR_DeviceTypeId TypeId = 46;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_pomel1_facts::Pomel1A;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* UniverseClassName = "KVR_Pomel1A::KVR_PomelDmxUniverse";
 
   KVR_Pomel1A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
@@ -44,14 +47,16 @@ class KVR_API KVR_Pomel1A_BL : public KVR_Kelto9EccBootloader<KVR_Pomel1A_BL, KV
  public:
   static constexpr uint16_t ProductId = KVR_Pomel1A::BootloaderProductId;
   static constexpr uint16_t AnsweredProductId = 0x510;
-  static constexpr KVR_DeviceTypeId TypeId = 44;
+  static constexpr KVR_DeviceTypeId TypeId = KVR_Pomel1A::Facts.bootloaderTypeId;
   static constexpr int ModelNumber = 9;
 
   KVR_Pomel1A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Pomel1A_BL() override;
 
   uint32_t getProductId() override { return AnsweredProductId; }
-  std::string getSVG() const override { return KVR_ModelPicture<KVR_Pomel1A_BL>("images.xrc", "pomelFront_HM.svg"); }
+  std::string getSVG() const override {
+    return KVR_ModelPicture<KVR_Pomel1A_BL>(KVR_Pomel1A::Facts.pictureFile, KVR_Pomel1A::Facts.pictureItem);
+  }
 };
 
 extern template class KVR_Pomel1ADevice<KVR_Pomel1ATransition>;

@@ -4,8 +4,10 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/models/pomel1/KVR_Pomel1Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
@@ -39,8 +41,8 @@ class KVR_API KVR_Pomel1ADevice : public KVR_ZelVarlowNxpDevice,
  public:
   class Universe;
 
-  static constexpr uint16_t ProductId = 0x541;
-  static constexpr uint16_t BootloaderProductId = 0x540;
+  static constexpr uint16_t ProductId = kvr_pomel1_facts::Pomel1A.productId;
+  static constexpr uint16_t BootloaderProductId = kvr_pomel1_facts::Pomel1A.bootloaderProductId;
   static constexpr uint32_t BlockSize = KVR_PomelSettings::BlockSize;
   static constexpr uint32_t SUID_StartScene = 28;
   static constexpr uint32_t SUID_IoMode = 30;
@@ -51,8 +53,8 @@ class KVR_API KVR_Pomel1ADevice : public KVR_ZelVarlowNxpDevice,
   static constexpr unsigned int StandAloneFirmware = 3;
   // The first firmware generation of the current class.
   static constexpr unsigned int CurrentGeneration = 0x90;
-  static constexpr uint32_t MinFirmwareVersion = 4;
-  static constexpr uint32_t MaxFirmwareVersion = 0x93;
+  static constexpr uint32_t MinFirmwareVersion = kvr_pomel1_facts::Pomel1A.firmware.min;
+  static constexpr uint32_t MaxFirmwareVersion = kvr_pomel1_facts::Pomel1A.firmware.max;
   static constexpr uint32_t IoRefreshPeriodMs = 10;
   static constexpr uint32_t PortsMask = 3;
   static constexpr unsigned int FunctionCount = 1;
@@ -61,31 +63,36 @@ class KVR_API KVR_Pomel1ADevice : public KVR_ZelVarlowNxpDevice,
 
   ~KVR_Pomel1ADevice() override;
 
-  // USB identity.
-  uint32_t getProductId() override { return ProductId; }
-  uint16_t getBootloaderProductId() override { return BootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return 0; }
+  // USB identity: Model::Facts, the model's row.
+  uint32_t getProductId() override { return Model::Facts.productId; }
+  uint16_t getBootloaderProductId() override { return Model::Facts.bootloaderProductId; }
+  uint32_t getDmxOutTransferMode() override { return Model::Facts.dmxOutTransferMode; }
   // Bounded: false with 17 once the device stayed busy for 5000 ms.
   bool waitWhileBusy() override { return KVR_PomelSettings::waitWhileBusy(*this); }
 
-  // Device: 3 and 4 while Open, 5 while Open with channels to show (and,
-  // on the transition class, from firmware 3).
-  KVR_DeviceTypeId getDeviceTypeId() const override { return Model::TypeId; }
+  // Device: the facets as the row says (3 and 4 while Open, 5 while Open
+  // with channels to show and, on the transition class, from firmware 3).
+  KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.typeId; }
   KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override { return KVR_ModelPicture<Model>("images.xrc", "pomelFront_HM.svg"); }
+  std::string getSVG() const override {
+    return KVR_ModelPicture<Model>(Model::Facts.pictureFile, Model::Facts.pictureItem);
+  }
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
   using KVR_ZelVarlowNxpDevice::getInterface;
   KVR_Interface* getInterface(KVR_InterfaceType type) override;
+  // The row's own test of the stand-alone facet (a custom row): firmware 3
+  // or later in the low 16 bits of the version.
+  bool pFacetAvailable(KVR_InterfaceType type) const;
 
   // No serial range of its own: every serial number is taken.
-  uint32_t getMinSerialNumber() const override { return 0; }
-  uint32_t getMaxSerialNumber() const override { return 0xFFFFFFFF; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
+  uint32_t getMinSerialNumber() const override { return Model::Facts.serials.min; }
+  uint32_t getMaxSerialNumber() const override { return Model::Facts.serials.max; }
+  uint32_t getSettingsBlockSize() const override { return Model::Facts.settingsBlockSize; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  uint32_t getMinFirmwareVersion() const override { return MinFirmwareVersion; }
-  uint32_t getMaxFirmwareVersion() const override { return MaxFirmwareVersion; }
+  uint32_t getMinFirmwareVersion() const override { return Model::Facts.firmware.min; }
+  uint32_t getMaxFirmwareVersion() const override { return Model::Facts.firmware.max; }
   // The block from the device unless the copy is current; 15 without a pipe.
   bool updateParameters(bool full) override;
   KVR_PomelSettings::Block getSettingsBlockCopy() const;

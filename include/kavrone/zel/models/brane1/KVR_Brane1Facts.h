@@ -1,0 +1,58 @@
+#pragma once
+
+#include <kavrone/core/KVR_Interface.h>
+#include <kavrone/zel/common/KVR_ModelFacts.h>
+
+#include <cstdint>
+
+// The facts of the Brane1 line: the USB line base's facets, the Brane1A and
+// the Brane1B on USB with their bootloaders, and the block sizes the family
+// bases answer.
+namespace kvr_brane1_facts {
+
+inline constexpr uint32_t Brane1ABlockSize = 96;
+inline constexpr uint32_t Brane1BBlockSize = 104;
+
+// Every Brane1 on USB: Ethernet, DMX I/O, the ports, both stand-alone kinds
+// (one show store), the clock and the file manager while Open; the rest as
+// the generation.
+inline constexpr KVR_FacetRow LineFacetRows[] = {
+    {KVR_InterfaceType_Ethernet, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_DmxSampledStandAlone, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_Rtc, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_FileManager, KVR_FacetWhen::Open},
+};
+inline constexpr KVR_FacetSet LineFacets{LineFacetRows, KVR_FacetRest::Base};
+
+inline constexpr KVR_UsbModelFacts Brane1AUsb{
+    .productId = 0x401,
+    .bootloaderProductId = 0x400,
+    .typeId = 31,
+    .bootloaderTypeId = 32,
+    .serials = {1, 7000},
+    .firmware = {0x119, 0x121},
+    .dmxOutTransferMode = 0,
+    .pictureFile = "images.xrc",
+    .pictureItem = "BRANE.svg",
+    .settingsBlockSize = Brane1ABlockSize,
+    .facets = {{}, KVR_FacetRest::Base},
+};
+
+inline constexpr KVR_UsbModelFacts Brane1BUsb{
+    .productId = 0x471,
+    .bootloaderProductId = 0x470,
+    .typeId = 33,
+    .bootloaderTypeId = 34,
+    .serials = {20001, 45000},
+    .firmware = {0x121, 0x121},
+    .dmxOutTransferMode = 2,
+    .pictureFile = "images.xrc",
+    .pictureItem = "BRANE.svg",
+    .settingsBlockSize = Brane1BBlockSize,
+    .facets = {{}, KVR_FacetRest::Base},
+};
+
+}  // namespace kvr_brane1_facts

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <kavrone/core/KVR_Interface.h>
+#include <kavrone/zel/common/KVR_ModelFacts.h>
+
+#include <cstdint>
+
+// The facts of the Brane2 line: the Brane2A, the Brane2B and the Brane2C
+// with their bootloaders.
+namespace kvr_brane2_facts {
+
+// The first Brane2B firmware with the settings facet.
+inline constexpr uint32_t Brane2BSettingsFirmware = 0x92;
+// The one Brane2C firmware the library drives.
+inline constexpr uint32_t Brane2CFirmware = 0x91;
+
+// DMX I/O, the ports and the computed stand-alone show store while Open;
+// the rest as the generation.
+inline constexpr KVR_FacetRow ShowFacetRows[] = {
+    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
+};
+
+// The Brane2B adds the settings facet from firmware 0x92 on.
+inline constexpr KVR_FacetRow Brane2BFacetRows[] = {
+    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::AsBase, Brane2BSettingsFirmware},
+};
+
+inline constexpr KVR_UsbModelFacts Brane2A{
+    .productId = 0x461,
+    .bootloaderProductId = 0x460,
+    .typeId = 35,
+    .bootloaderTypeId = 36,
+    .serials = {450001, 454000},
+    .firmware = {0x111, 0x112},
+    .dmxOutTransferMode = 1,
+    .pictureFile = "images.xrc",
+    .pictureItem = "BRANE2.svg",
+    .settingsBlockSize = 432,
+    .facets = {ShowFacetRows, KVR_FacetRest::Base},
+};
+
+inline constexpr KVR_UsbModelFacts Brane2B{
+    .productId = 0x501,
+    .bootloaderProductId = 0x500,
+    .typeId = 37,
+    .bootloaderTypeId = 38,
+    .serials = {550001, 555000},
+    .firmware = {0x91, 0x92},
+    .dmxOutTransferMode = 0,
+    .pictureFile = "images.xrc",
+    .pictureItem = "BRANE2B.svg",
+    .settingsBlockSize = 808,
+    .facets = {Brane2BFacetRows, KVR_FacetRest::Base},
+};
+
+// The Brane2C accepts every serial number. Its bootloader shows the
+// Brane2B's picture, not this one.
+inline constexpr KVR_UsbModelFacts Brane2C{
+    .productId = 0x521,
+    .bootloaderProductId = 0x520,
+    .typeId = 39,
+    .bootloaderTypeId = 40,
+    .serials = {0, 0xFFFFFFFF},
+    .firmware = {Brane2CFirmware, Brane2CFirmware},
+    .dmxOutTransferMode = 0,
+    .pictureFile = "images.xrc",
+    .pictureItem = "BRANE2.svg",
+    .settingsBlockSize = 422,
+    .facets = {ShowFacetRows, KVR_FacetRest::Base},
+};
+
+}  // namespace kvr_brane2_facts

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <kavrone/core/KVR_Interface.h>
+#include <kavrone/zel/common/KVR_ModelFacts.h>
+
+#include <cstdint>
+
+// The facts of the Brane4 line: the Brane4A with its bootloader.
+namespace kvr_brane4_facts {
+
+// DMX I/O, the ports and the computed stand-alone show store while Open;
+// the rest as the generation.
+inline constexpr KVR_FacetRow Brane4AFacetRows[] = {
+    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
+};
+
+// Any serial number is the Brane4A's.
+inline constexpr KVR_UsbModelFacts Brane4A{
+    .productId = 0x571,
+    .bootloaderProductId = 0x570,
+    .typeId = 49,
+    .bootloaderTypeId = 48,
+    .serials = {0, 0xFFFFFFFF},
+    .firmware = {2, 0x96},
+    .dmxOutTransferMode = 0,
+    .pictureFile = "images.xrc",
+    .pictureItem = "BRANE4.svg",
+    .settingsBlockSize = 96,
+    .facets = {Brane4AFacetRows, KVR_FacetRest::Base},
+};
+
+}  // namespace kvr_brane4_facts

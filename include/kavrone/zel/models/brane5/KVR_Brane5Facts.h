@@ -1,0 +1,52 @@
+#pragma once
+
+#include <kavrone/core/KVR_Interface.h>
+#include <kavrone/zel/common/KVR_ModelFacts.h>
+
+#include <cstdint>
+
+// The facts of the Brane5 line: the Brane5A on USB with its bootloader,
+// and what the family base answers for both variants.
+namespace kvr_brane5_facts {
+
+// The serial range and the settings-block size of every Brane5A, USB or
+// network: the family base answers them.
+inline constexpr KVR_Range32 Brane5ASerials{600001, 610000};
+inline constexpr uint32_t Brane5ABlockSize = 208;
+// From this firmware the device has Internet access.
+inline constexpr uint32_t Brane5ANetworkFirmware = 0x10;
+
+// Ethernet and Wi-Fi (both the Wi-Fi module) while Open on a pipe with
+// asynchronous transfers; DMX I/O, the ports and the computed stand-alone
+// show store while Open; the clock while the pipe is open; Internet as
+// Ethernet from firmware 0x10 on; AT while the pipe is open and takes
+// asynchronous transfers; the rest as the generation.
+inline constexpr KVR_FacetRow Brane5AUsbFacetRows[] = {
+    {.type = KVR_InterfaceType_Ethernet, .when = KVR_FacetWhen::Open, .needsAsynchronousReceive = true},
+    {.type = KVR_InterfaceType_Wifi, .when = KVR_FacetWhen::Open, .needsAsynchronousReceive = true},
+    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_Rtc, KVR_FacetWhen::CommunicationOpen},
+    {.type = KVR_InterfaceType_Internet,
+     .when = KVR_FacetWhen::Open,
+     .firmwareFrom = Brane5ANetworkFirmware,
+     .needsAsynchronousReceive = true},
+    {.type = KVR_InterfaceType_At, .when = KVR_FacetWhen::CommunicationOpen, .needsAsynchronousReceive = true},
+};
+
+inline constexpr KVR_UsbModelFacts Brane5AUsb{
+    .productId = 0x581,
+    .bootloaderProductId = 0x580,
+    .typeId = 55,
+    .bootloaderTypeId = 54,
+    .serials = Brane5ASerials,
+    .firmware = {2, 0x21},
+    .dmxOutTransferMode = 0,
+    .pictureFile = "images.xrc",
+    .pictureItem = "BRANE4.svg",
+    .settingsBlockSize = Brane5ABlockSize,
+    .facets = {Brane5AUsbFacetRows, KVR_FacetRest::Base},
+};
+
+}  // namespace kvr_brane5_facts

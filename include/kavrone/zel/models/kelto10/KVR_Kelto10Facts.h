@@ -1,0 +1,56 @@
+#pragma once
+
+#include <kavrone/core/KVR_Interface.h>
+#include <kavrone/zel/common/KVR_ModelFacts.h>
+
+#include <cstdint>
+
+// The facts of the Kelto10 line: the Kelto10A on USB with its bootloader,
+// and what the family base answers for both variants.
+namespace kvr_kelto10_facts {
+
+// The serial range and the settings-block size of every Kelto10A, USB or
+// network: the family base answers them.
+inline constexpr KVR_Range32 Kelto10ASerials{175001, 210000};
+inline constexpr uint32_t Kelto10ABlockSize = 200;
+// From this firmware the device has its clock and Internet access.
+inline constexpr uint32_t Kelto10ANetworkFirmware = 0x10;
+
+// Ethernet and Wi-Fi (both the Wi-Fi module) while Open on a pipe with
+// asynchronous transfers; DMX I/O and the ports while Open; the computed
+// stand-alone show store while Open with channels in its limits; the clock
+// while the pipe is open from firmware 0x10 on (below, none is handed
+// out); Internet as Ethernet from firmware 0x10 on; AT while the pipe is
+// open and takes asynchronous transfers; the rest as the generation.
+inline constexpr KVR_FacetRow Kelto10AUsbFacetRows[] = {
+    {.type = KVR_InterfaceType_Ethernet, .when = KVR_FacetWhen::Open, .needsAsynchronousReceive = true},
+    {.type = KVR_InterfaceType_Wifi, .when = KVR_FacetWhen::Open, .needsAsynchronousReceive = true},
+    {.type = KVR_InterfaceType_DmxIo, .when = KVR_FacetWhen::Open},
+    {.type = KVR_InterfaceType_IoPort, .when = KVR_FacetWhen::Open},
+    {.type = KVR_InterfaceType_DmxComputedStandAlone, .when = KVR_FacetWhen::Open, .needsShowChannels = true},
+    {.type = KVR_InterfaceType_Rtc,
+     .when = KVR_FacetWhen::CommunicationOpen,
+     .firmwareFrom = Kelto10ANetworkFirmware,
+     .nullBelowFirmware = true},
+    {.type = KVR_InterfaceType_Internet,
+     .when = KVR_FacetWhen::Open,
+     .firmwareFrom = Kelto10ANetworkFirmware,
+     .needsAsynchronousReceive = true},
+    {.type = KVR_InterfaceType_At, .when = KVR_FacetWhen::CommunicationOpen, .needsAsynchronousReceive = true},
+};
+
+inline constexpr KVR_UsbModelFacts Kelto10AUsb{
+    .productId = 0x611,
+    .bootloaderProductId = 0x610,
+    .typeId = 57,
+    .bootloaderTypeId = 56,
+    .serials = Kelto10ASerials,
+    .firmware = {0, 0x22},
+    .dmxOutTransferMode = 0,
+    .pictureFile = "images.xrc",
+    .pictureItem = "B6.svg",
+    .settingsBlockSize = Kelto10ABlockSize,
+    .facets = {Kelto10AUsbFacetRows, KVR_FacetRest::Base},
+};
+
+}  // namespace kvr_kelto10_facts

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <kavrone/core/KVR_Interface.h>
+#include <kavrone/zel/common/KVR_ModelFacts.h>
+
+#include <cstdint>
+
+// The facts of the Kelto7 line: the Kelto7A, the Kelto7B and the Kelto7C on
+// USB, and what the Kelto7B and Kelto7C family bases answer.
+namespace kvr_kelto7_facts {
+
+// The serial range of every Kelto7B and Kelto7C, and their settings-block
+// sizes: the family bases answer them.
+inline constexpr KVR_Range32 Kelto7BSerials{107001, 131500};
+inline constexpr uint32_t Kelto7BBlockSize = 112;
+inline constexpr uint32_t Kelto7CBlockSize = 115;
+// The Kelto7B's bootloader, which the Kelto7C names as its own.
+inline constexpr uint16_t Kelto7BBootloaderProductId = 0x530;
+
+// The Kelto7A: DMX I/O, the ports, both stand-alone kinds (one show store),
+// the clock and the file manager while Open; the rest as the generation.
+inline constexpr KVR_FacetRow Kelto7AFacetRows[] = {
+    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_DmxSampledStandAlone, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_Rtc, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_FileManager, KVR_FacetWhen::Open},
+};
+
+// The Kelto7B and the Kelto7C: as the Kelto7A, with Ethernet while Open.
+inline constexpr KVR_FacetRow Kelto7BCFacetRows[] = {
+    {KVR_InterfaceType_Ethernet, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_DmxSampledStandAlone, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_Rtc, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_FileManager, KVR_FacetWhen::Open},
+};
+
+inline constexpr KVR_UsbModelFacts Kelto7A{
+    .productId = 0x411,
+    .bootloaderProductId = 0x410,
+    .typeId = 12,
+    .bootloaderTypeId = 11,
+    .serials = {100001, 107000},
+    .firmware = {0x120, 0x121},
+    .dmxOutTransferMode = 2,
+    .pictureFile = "images.xrc",
+    .pictureItem = "B3.svg",
+    .settingsBlockSize = 96,
+    .facets = {Kelto7AFacetRows, KVR_FacetRest::Base},
+};
+
+inline constexpr KVR_UsbModelFacts Kelto7BUsb{
+    .productId = 0x531,
+    .bootloaderProductId = Kelto7BBootloaderProductId,
+    .typeId = 14,
+    .bootloaderTypeId = 13,
+    .serials = Kelto7BSerials,
+    .firmware = {0x124, 0x124},
+    .dmxOutTransferMode = 2,
+    .pictureFile = "images.xrc",
+    .pictureItem = "B3.svg",
+    .settingsBlockSize = Kelto7BBlockSize,
+    .facets = {Kelto7BCFacetRows, KVR_FacetRest::Base},
+};
+
+// Its bootloader enumerates as 0x550 (type 15), yet the model names the
+// Kelto7B's.
+inline constexpr KVR_UsbModelFacts Kelto7CUsb{
+    .productId = 0x551,
+    .bootloaderProductId = Kelto7BBootloaderProductId,
+    .typeId = 16,
+    .bootloaderTypeId = 15,
+    .serials = Kelto7BSerials,
+    .firmware = {0x100, 0x100},
+    .dmxOutTransferMode = 1,
+    .pictureFile = "images.xrc",
+    .pictureItem = "B3.svg",
+    .settingsBlockSize = Kelto7CBlockSize,
+    .facets = {Kelto7BCFacetRows, KVR_FacetRest::Base},
+};
+
+}  // namespace kvr_kelto7_facts

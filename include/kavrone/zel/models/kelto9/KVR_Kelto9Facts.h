@@ -1,0 +1,123 @@
+#pragma once
+
+#include <kavrone/core/KVR_Interface.h>
+#include <kavrone/zel/common/KVR_ModelFacts.h>
+
+#include <cstdint>
+
+// The facts of the Kelto9 line: the line base's facets, the Kelto9A, the
+// Kelto9B and the Kelto9C with their bootloaders, and the Kelto9M and the
+// Kelto9S (built on the ECC base, which reads their rows).
+namespace kvr_kelto9_facts {
+
+// The last Kelto9A firmware with the 64-byte block and no settings facet.
+inline constexpr uint32_t Kelto9ALastShortBlockFirmware = 0x111;
+// The first Kelto9B firmware that takes a settings block.
+inline constexpr uint32_t Kelto9BFirstSettingsFirmware = 0x121;
+
+// Every Kelto9: DMX I/O while Open; every other kind as the generation.
+inline constexpr KVR_FacetRow LineFacetRows[] = {
+    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
+};
+inline constexpr KVR_FacetSet LineFacets{LineFacetRows, KVR_FacetRest::Base};
+
+// The Kelto9A: DMX I/O, the ports and the computed stand-alone show store
+// while Open; the settings as the Kelto9 from firmware 0x112 on (not on the
+// short-block firmware 0x111 and older).
+inline constexpr KVR_FacetRow Kelto9AFacetRows[] = {
+    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::AsBase, Kelto9ALastShortBlockFirmware + 1},
+};
+
+inline constexpr KVR_UsbModelFacts Kelto9A{
+    .productId = 0x441,
+    .bootloaderProductId = 0x440,
+    .typeId = 21,
+    .bootloaderTypeId = 22,
+    // Only firmware 0x111 is the library's: the compatible range is empty.
+    .serials = {350001, 357974},
+    .firmware = {0x119, 0x111},
+    .dmxOutTransferMode = 1,
+    .pictureFile = "images.xrc",
+    .pictureItem = "B6.svg",
+    .settingsBlockSize = 96,
+    .facets = {Kelto9AFacetRows, KVR_FacetRest::Base},
+};
+
+// The Kelto9B: as the Kelto9A, with the settings from firmware 0x121 on.
+inline constexpr KVR_FacetRow Kelto9BFacetRows[] = {
+    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
+    {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::AsBase, Kelto9BFirstSettingsFirmware},
+};
+
+inline constexpr KVR_UsbModelFacts Kelto9B{
+    .productId = 0x511,
+    .bootloaderProductId = 0x510,
+    .typeId = 23,
+    .bootloaderTypeId = 24,
+    .serials = {340001, 379000},
+    .firmware = {0x122, 0x122},
+    .dmxOutTransferMode = 0,
+    .pictureFile = "images.xrc",
+    .pictureItem = "B6.svg",
+    .settingsBlockSize = 90,
+    .facets = {Kelto9BFacetRows, KVR_FacetRest::Base},
+};
+
+// The Kelto9C: the facets of the Kelto9.
+inline constexpr KVR_UsbModelFacts Kelto9C{
+    .productId = 0x451,
+    .bootloaderProductId = 0x450,
+    .typeId = 25,
+    .bootloaderTypeId = 26,
+    .serials = {750001, 771000},
+    .firmware = {0x91, 0x111},
+    .dmxOutTransferMode = 0,
+    .pictureFile = "images.xrc",
+    .pictureItem = "B6.svg",
+    .settingsBlockSize = 96,
+    .facets = {{}, KVR_FacetRest::Base},
+};
+
+// The Kelto9M and the Kelto9S: DMX I/O and the ports while Open, the
+// computed stand-alone show store while Open with channels in its limits;
+// the rest as the generation.
+inline constexpr KVR_FacetRow EccFacetRows[] = {
+    {.type = KVR_InterfaceType_DmxIo, .when = KVR_FacetWhen::Open},
+    {.type = KVR_InterfaceType_IoPort, .when = KVR_FacetWhen::Open},
+    {.type = KVR_InterfaceType_DmxComputedStandAlone, .when = KVR_FacetWhen::Open, .needsShowChannels = true},
+};
+
+inline constexpr KVR_UsbModelFacts Kelto9M{
+    .productId = 0x601,
+    .bootloaderProductId = 0x600,
+    .typeId = 53,
+    .bootloaderTypeId = 52,
+    .serials = {771001, 800000},
+    .firmware = {0, 0x10},
+    .dmxOutTransferMode = 0,
+    .pictureFile = "images.xrc",
+    .pictureItem = "B6.svg",
+    .settingsBlockSize = 90,
+    .facets = {EccFacetRows, KVR_FacetRest::Base},
+};
+
+inline constexpr KVR_UsbModelFacts Kelto9S{
+    .productId = 0x591,
+    .bootloaderProductId = 0x590,
+    .typeId = 51,
+    .bootloaderTypeId = 50,
+    .serials = {379001, 420000},
+    .firmware = {0, 0x10},
+    .dmxOutTransferMode = 0,
+    .pictureFile = "images.xrc",
+    .pictureItem = "B6.svg",
+    .settingsBlockSize = 90,
+    .facets = {EccFacetRows, KVR_FacetRest::Base},
+};
+
+}  // namespace kvr_kelto9_facts
