@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kavrone/zel/common/KVR_NetModelFacts.h"
+#include "kavrone/zel/models/tov1/KVR_Tov1NetFacts.h"
+
+// Every network model row against the device documentation: each expected
+// value is typed here from the model's description, so a row typed wrong
+// shows.
+namespace {
+
+using W = KVR_FacetWhen;
+using R = KVR_FacetRest;
+
+constexpr KVR_InterfaceType DmxIo = KVR_InterfaceType_DmxIo;
+constexpr KVR_InterfaceType Computed = KVR_InterfaceType_DmxComputedStandAlone;
+constexpr KVR_InterfaceType Rtc = KVR_InterfaceType_Rtc;
+
+// Each kind once, with its condition, firmware gate and answer below the
+// gate; no other row.
+void expectFacets(const KVR_FacetSet& set, const std::vector<KVR_FacetRow>& rows, KVR_FacetRest rest) {
+  EXPECT_EQ(set.rows.size(), rows.size());
+  for (const KVR_FacetRow& expected : rows) {
+    SCOPED_TRACE(int(expected.type));
+    const auto same = [&](const KVR_FacetRow& row) { return row.type == expected.type; };
+    ASSERT_EQ(std::count_if(set.rows.begin(), set.rows.end(), same), 1);
+    const KVR_FacetRow& row = *std::find_if(set.rows.begin(), set.rows.end(), same);
+    EXPECT_EQ(row.when, expected.when);
+    EXPECT_EQ(row.firmwareFrom, expected.firmwareFrom);
+    EXPECT_EQ(row.nullBelowFirmware, expected.nullBelowFirmware);
+  }
+  EXPECT_EQ(set.rest, rest);
+}
+
+struct NetCase {
+  const char* model;
+  const KVR_NetModelFacts& facts;
+  KVR_DeviceTypeId typeId;
+  int familyRow;
+  KVR_Range32 serials;
+  // No firmware range where the description gives none of its own.
+  std::optional<KVR_Range32> firmware;
+  // Null: the device default, no picture of the model's own.
+  const char* picture;
+  uint32_t settingsBlockSize;
+  uint32_t frameSize;
+  // The rows beyond the network base the model sits on, and what the rest
+  // answers.
+  std::vector<KVR_FacetRow> facets;
+  KVR_FacetRest rest;
+};
+
+const std::vector<NetCase>& netCases() {
+  // clang-format off
+  static const std::vector<NetCase> cases = {
+      {"Tov1", kvr_tov1_facts::Tov1, 3, 1, {3608000, 3615000}, KVR_Range32{0x130, 0x134}, nullptr, 62, 1022,
+       {{DmxIo, W::Open}, {Computed, W::Open}, {Rtc, W::Open}}, R::Base},
+  };
+  // clang-format on
+  return cases;
+}
+
+TEST(NetModelFactsTable, NetRowsMatchTheDocumentation) {
+  for (const NetCase& c : netCases()) {
+    SCOPED_TRACE(c.model);
+    const KVR_NetModelFacts& f = c.facts;
+    EXPECT_EQ(f.typeId, c.typeId);
+    EXPECT_EQ(f.familyRow, c.familyRow);
+    EXPECT_EQ(f.serials.min, c.serials.min);
+    EXPECT_EQ(f.serials.max, c.serials.max);
+    if (c.firmware) {
+      EXPECT_EQ(f.firmware.min, c.firmware->min);
+      EXPECT_EQ(f.firmware.max, c.firmware->max);
+    }
+    if (c.picture) {
+      ASSERT_NE(f.pictureFile, nullptr);
+      EXPECT_EQ(std::string(f.pictureFile), "images.xrc");
+      EXPECT_EQ(std::string(f.pictureItem), c.picture);
+    } else {
+      EXPECT_EQ(f.pictureFile, nullptr);
+    }
+    EXPECT_EQ(f.settingsBlockSize, c.settingsBlockSize);
+    EXPECT_EQ(f.frameSize, c.frameSize);
+    expectFacets(f.facets, c.facets, c.rest);
+  }
+}
+
+}  // namespace
