@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kavrone/zel/common/KVR_NetModelFacts.h"
+#include "kavrone/zel/models/brane1/KVR_Brane1NetFacts.h"
 #include "kavrone/zel/models/tov1/KVR_Tov1NetFacts.h"
 
 // Every network model row against the device documentation: each expected
@@ -19,7 +20,11 @@ using R = KVR_FacetRest;
 
 constexpr KVR_InterfaceType DmxIo = KVR_InterfaceType_DmxIo;
 constexpr KVR_InterfaceType Computed = KVR_InterfaceType_DmxComputedStandAlone;
+constexpr KVR_InterfaceType Sampled = KVR_InterfaceType_DmxSampledStandAlone;
 constexpr KVR_InterfaceType Rtc = KVR_InterfaceType_Rtc;
+constexpr KVR_InterfaceType Settings = KVR_InterfaceType_ZelSettings;
+constexpr KVR_InterfaceType FileManager = KVR_InterfaceType_FileManager;
+constexpr KVR_InterfaceType Internet = KVR_InterfaceType_Internet;
 
 // Each kind once, with its condition, firmware gate and answer below the
 // gate; no other row.
@@ -58,6 +63,13 @@ struct NetCase {
 const std::vector<NetCase>& netCases() {
   // clang-format off
   static const std::vector<NetCase> cases = {
+      {"Brane1ANet", kvr_brane1_facts::Brane1ANet, 31, 2, {1, 7000}, std::nullopt, "BRANE.svg", 96, 1460,
+       {{Computed, W::Open}, {Sampled, W::Open}, {FileManager, W::Open}, {Settings, W::Open},
+        {Internet, W::Never, 0, true}}, R::Base},
+      {"Brane1BNet", kvr_brane1_facts::Brane1BNet, 33, 2, {20001, 45000}, KVR_Range32{0x121, 0x121}, "BRANE.svg", 104,
+       1460,
+       {{Computed, W::Open}, {Sampled, W::Open}, {FileManager, W::Open}, {Settings, W::Open},
+        {Internet, W::Never, 0, true}}, R::Base},
       {"Tov1", kvr_tov1_facts::Tov1, 3, 1, {3608000, 3615000}, KVR_Range32{0x130, 0x134}, nullptr, 62, 1022,
        {{DmxIo, W::Open}, {Computed, W::Open}, {Rtc, W::Open}}, R::Base},
   };
