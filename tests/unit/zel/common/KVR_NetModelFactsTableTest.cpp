@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "kavrone/zel/common/KVR_NetModelFacts.h"
+#include "kavrone/zel/common/KVR_ZelNetFileModel.h"
 #include "kavrone/zel/models/brane1/KVR_Brane1NetFacts.h"
+#include "kavrone/zel/models/kelto7/KVR_Kelto7NetFacts.h"
 #include "kavrone/zel/models/tov1/KVR_Tov1NetFacts.h"
 
 // Every network model row against the device documentation: each expected
@@ -64,12 +66,13 @@ const std::vector<NetCase>& netCases() {
   // clang-format off
   static const std::vector<NetCase> cases = {
       {"Brane1ANet", kvr_brane1_facts::Brane1ANet, 31, 2, {1, 7000}, std::nullopt, "BRANE.svg", 96, 1460,
-       {{Computed, W::Open}, {Sampled, W::Open}, {FileManager, W::Open}, {Settings, W::Open},
-        {Internet, W::Never, 0, true}}, R::Base},
+       {{Settings, W::Open}}, R::Base},
       {"Brane1BNet", kvr_brane1_facts::Brane1BNet, 33, 2, {20001, 45000}, KVR_Range32{0x121, 0x121}, "BRANE.svg", 104,
        1460,
-       {{Computed, W::Open}, {Sampled, W::Open}, {FileManager, W::Open}, {Settings, W::Open},
-        {Internet, W::Never, 0, true}}, R::Base},
+       {{Settings, W::Open}}, R::Base},
+      {"Kelto7BNet", kvr_kelto7_facts::Kelto7BNet, 14, 4, {107001, 131500}, KVR_Range32{0x124, 0x124}, "B3.svg", 112,
+       1460,
+       {{Settings, W::Never, 0, true}}, R::Base},
       {"Tov1", kvr_tov1_facts::Tov1, 3, 1, {3608000, 3615000}, KVR_Range32{0x130, 0x134}, nullptr, 62, 1022,
        {{DmxIo, W::Open}, {Computed, W::Open}, {Rtc, W::Open}}, R::Base},
   };
@@ -99,6 +102,31 @@ TEST(NetModelFactsTable, NetRowsMatchTheDocumentation) {
     EXPECT_EQ(f.settingsBlockSize, c.settingsBlockSize);
     EXPECT_EQ(f.frameSize, c.frameSize);
     expectFacets(f.facets, c.facets, c.rest);
+  }
+}
+
+// The facets a shared network base gives every model built on it.
+struct BaseCase {
+  const char* base;
+  const KVR_FacetSet& facets;
+  std::vector<KVR_FacetRow> rows;
+  KVR_FacetRest rest;
+};
+
+const std::vector<BaseCase>& baseCases() {
+  // clang-format off
+  static const std::vector<BaseCase> cases = {
+      {"file models (Brane1A, Brane1B, Kelto7B)", KVR_ZelNetFileModel::Facets,
+       {{Computed, W::Open}, {Sampled, W::Open}, {FileManager, W::Open}, {Internet, W::Never, 0, true}}, R::Base},
+  };
+  // clang-format on
+  return cases;
+}
+
+TEST(NetModelFactsTable, SharedNetworkBaseFacetsMatchTheDocumentation) {
+  for (const BaseCase& c : baseCases()) {
+    SCOPED_TRACE(c.base);
+    expectFacets(c.facets, c.rows, c.rest);
   }
 }
 

@@ -23,7 +23,6 @@ class KVR_API KVR_Brane1Net : public KVR_ZelNetFileModel {
 
   ~KVR_Brane1Net() override;
 
-  bool isSettingsFacetOffered() const override { return true; }
   bool isBackEndVersionCheckSupported() override { return getDeviceFirmwareVersion() >= BackEndCheckFirmware; }
   unsigned int getUniversesCount() override { return UniverseCount; }
   const KVR_DmxUniverseConfiguration* getUniverseConfiguration(unsigned int index) const override;

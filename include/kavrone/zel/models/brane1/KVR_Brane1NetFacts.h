@@ -15,15 +15,10 @@
 // the block size is the family base's, which answers it.
 namespace kvr_brane1_facts {
 
-// The file models' facets: the sampled show (both stand-alone kinds, one
-// store), its file manager and the settings while Open; no Internet facet
-// (null, no error); the rest as the network base.
+// The settings while Open; the rest as the file models share them
+// (KVR_ZelNetFileModel::FacetRows).
 inline constexpr KVR_FacetRow Brane1NetFacetRows[] = {
-    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_DmxSampledStandAlone, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_FileManager, KVR_FacetWhen::Open},
     {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_Internet, KVR_FacetWhen::Never, 0, true},
 };
 
 inline constexpr KVR_NetModelFacts Brane1ANet{
