@@ -9,6 +9,7 @@
 #include "kavrone/zel/common/KVR_NetModelFacts.h"
 #include "kavrone/zel/common/KVR_ZelNetFileModel.h"
 #include "kavrone/zel/models/brane1/KVR_Brane1NetFacts.h"
+#include "kavrone/zel/models/brane3/KVR_Brane3NetFacts.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7NetFacts.h"
 #include "kavrone/zel/models/tov1/KVR_Tov1NetFacts.h"
 
@@ -24,6 +25,8 @@ constexpr KVR_InterfaceType DmxIo = KVR_InterfaceType_DmxIo;
 constexpr KVR_InterfaceType Computed = KVR_InterfaceType_DmxComputedStandAlone;
 constexpr KVR_InterfaceType Sampled = KVR_InterfaceType_DmxSampledStandAlone;
 constexpr KVR_InterfaceType Rtc = KVR_InterfaceType_Rtc;
+constexpr KVR_InterfaceType Remote = KVR_InterfaceType_RemoteControl;
+constexpr KVR_InterfaceType FatFs = KVR_InterfaceType_ZelFatFsFileManager;
 constexpr KVR_InterfaceType Settings = KVR_InterfaceType_ZelSettings;
 constexpr KVR_InterfaceType FileManager = KVR_InterfaceType_FileManager;
 constexpr KVR_InterfaceType Internet = KVR_InterfaceType_Internet;
@@ -70,6 +73,9 @@ const std::vector<NetCase>& netCases() {
       {"Brane1BNet", kvr_brane1_facts::Brane1BNet, 33, 2, {20001, 45000}, KVR_Range32{0x121, 0x121}, "BRANE.svg", 104,
        1460,
        {{Settings, W::Open}}, R::Base},
+      {"Brane3ANet", kvr_brane3_facts::Brane3ANet, 41, 3, {650001, 685000}, std::nullopt, "BRANE3.svg", 236, 600,
+       {{DmxIo, W::Open}, {Computed, W::Open}, {Sampled, W::Open}, {FileManager, W::Open}, {Remote, W::Always, 0x200},
+        {Internet, W::Open, 0x210}, {FatFs, W::Open, 0x210, true}, {Rtc, W::AsBase}}, R::Base},
       {"Kelto7BNet", kvr_kelto7_facts::Kelto7BNet, 14, 4, {107001, 131500}, KVR_Range32{0x124, 0x124}, "B3.svg", 112,
        1460,
        {{Settings, W::Never, 0, true}}, R::Base},
