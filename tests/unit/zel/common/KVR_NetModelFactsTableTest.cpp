@@ -8,8 +8,11 @@
 
 #include "kavrone/zel/common/KVR_NetModelFacts.h"
 #include "kavrone/zel/common/KVR_ZelNetFileModel.h"
+#include "kavrone/zel/common/KVR_ZelNetWifiModel.h"
 #include "kavrone/zel/models/brane1/KVR_Brane1NetFacts.h"
 #include "kavrone/zel/models/brane3/KVR_Brane3NetFacts.h"
+#include "kavrone/zel/models/kelto10/KVR_Kelto10A.h"
+#include "kavrone/zel/models/kelto10/KVR_Kelto10NetFacts.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7NetFacts.h"
 #include "kavrone/zel/models/tov1/KVR_Tov1NetFacts.h"
 
@@ -27,6 +30,8 @@ constexpr KVR_InterfaceType Sampled = KVR_InterfaceType_DmxSampledStandAlone;
 constexpr KVR_InterfaceType Rtc = KVR_InterfaceType_Rtc;
 constexpr KVR_InterfaceType Remote = KVR_InterfaceType_RemoteControl;
 constexpr KVR_InterfaceType FatFs = KVR_InterfaceType_ZelFatFsFileManager;
+constexpr KVR_InterfaceType Wifi = KVR_InterfaceType_Wifi;
+constexpr KVR_InterfaceType At = KVR_InterfaceType_At;
 constexpr KVR_InterfaceType Settings = KVR_InterfaceType_ZelSettings;
 constexpr KVR_InterfaceType FileManager = KVR_InterfaceType_FileManager;
 constexpr KVR_InterfaceType Internet = KVR_InterfaceType_Internet;
@@ -76,6 +81,8 @@ const std::vector<NetCase>& netCases() {
       {"Brane3ANet", kvr_brane3_facts::Brane3ANet, 41, 3, {650001, 685000}, std::nullopt, "BRANE3.svg", 236, 600,
        {{DmxIo, W::Open}, {Computed, W::Open}, {Sampled, W::Open}, {FileManager, W::Open}, {Remote, W::Always, 0x200},
         {Internet, W::Open, 0x210}, {FatFs, W::Open, 0x210, true}, {Rtc, W::AsBase}}, R::Base},
+      {"Kelto10ANet", kvr_kelto10_facts::Kelto10ANet, 57, 7, {175001, 210000}, std::nullopt, "B6.svg", 200, 600, {},
+       R::Base},
       {"Kelto7BNet", kvr_kelto7_facts::Kelto7BNet, 14, 4, {107001, 131500}, KVR_Range32{0x124, 0x124}, "B3.svg", 112,
        1460,
        {{Settings, W::Never, 0, true}}, R::Base},
@@ -124,6 +131,9 @@ const std::vector<BaseCase>& baseCases() {
   static const std::vector<BaseCase> cases = {
       {"file models (Brane1A, Brane1B, Kelto7B)", KVR_ZelNetFileModel::Facets,
        {{Computed, W::Open}, {Sampled, W::Open}, {FileManager, W::Open}, {Internet, W::Never, 0, true}}, R::Base},
+      {"Wi-Fi models (Kelto10A, Brane5A)", KVR_ZelNetWifiModel<KVR_Kelto10A>::Facets,
+       {{DmxIo, W::Open}, {Computed, W::Open}, {Remote, W::Always}, {Internet, W::CommunicationOpen, 0x10},
+        {Wifi, W::CommunicationOpen, 0x10}, {At, W::CommunicationOpen, 0x10}}, R::Base},
   };
   // clang-format on
   return cases;
