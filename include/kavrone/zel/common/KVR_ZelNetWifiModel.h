@@ -69,7 +69,6 @@ class KVR_API KVR_ZelNetWifiModel : public Family,
   class CryptUniverse;
 
   static constexpr uint32_t UniverseCount = 2;
-  static constexpr uint32_t FrameSize = 600;
   // Firmware from which the Wi-Fi module, RDM and UPnP exist.
   static constexpr unsigned int NetworkFirmware = 0x10;
   // DMX I/O and the computed stand-alone show while Open; remote control
@@ -95,8 +94,6 @@ class KVR_API KVR_ZelNetWifiModel : public Family,
   ~KVR_ZelNetWifiModel() override;
 
   // Device.
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelNet; }
-  uint32_t getFrameSize() const override { return FrameSize; }
   // The device answers an alive request with its whole record (58 bytes),
   // later: the request does not wait for it.
   static constexpr uint32_t AliveReplySize = 58;

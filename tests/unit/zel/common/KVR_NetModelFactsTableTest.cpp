@@ -11,6 +11,7 @@
 #include "kavrone/zel/common/KVR_ZelNetWifiModel.h"
 #include "kavrone/zel/models/brane1/KVR_Brane1NetFacts.h"
 #include "kavrone/zel/models/brane3/KVR_Brane3NetFacts.h"
+#include "kavrone/zel/models/brane5/KVR_Brane5NetFacts.h"
 #include "kavrone/zel/models/kelto10/KVR_Kelto10A.h"
 #include "kavrone/zel/models/kelto10/KVR_Kelto10NetFacts.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7NetFacts.h"
@@ -78,6 +79,8 @@ const std::vector<NetCase>& netCases() {
       {"Brane1BNet", kvr_brane1_facts::Brane1BNet, 33, 2, {20001, 45000}, KVR_Range32{0x121, 0x121}, "BRANE.svg", 104,
        1460,
        {{Settings, W::Open}}, R::Base},
+      {"Brane5ANet", kvr_brane5_facts::Brane5ANet, 55, 6, {600001, 610000}, KVR_Range32{0x02, 0x21}, "BRANE4.svg", 208,
+       600, {}, R::Base},
       {"Brane3ANet", kvr_brane3_facts::Brane3ANet, 41, 3, {650001, 685000}, std::nullopt, "BRANE3.svg", 236, 600,
        {{DmxIo, W::Open}, {Computed, W::Open}, {Sampled, W::Open}, {FileManager, W::Open}, {Remote, W::Always, 0x200},
         {Internet, W::Open, 0x210}, {FatFs, W::Open, 0x210, true}, {Rtc, W::AsBase}}, R::Base},
