@@ -279,6 +279,14 @@
 #include <kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h>
 #include <kavrone/zel/usb/KVR_ZelUsbVrInternetInterface.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
+#include <kavrone/zel/common/KVR_NetModel.h>
+#include <kavrone/zel/common/KVR_NetModelFacts.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1NetFacts.h>
+#include <kavrone/zel/models/brane3/KVR_Brane3NetFacts.h>
+#include <kavrone/zel/models/brane5/KVR_Brane5NetFacts.h>
+#include <kavrone/zel/models/kelto10/KVR_Kelto10NetFacts.h>
+#include <kavrone/zel/models/kelto7/KVR_Kelto7NetFacts.h>
+#include <kavrone/zel/models/tov1/KVR_Tov1NetFacts.h>
 #include <kavrone/zeldevice/KVR_ZelDevice.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
 #include <kavrone/zeldevice/KVR_ZelEthernetInterface.h>

@@ -5,6 +5,7 @@
 
 #include "kavrone/net/KVR_TcpSocket.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/zel/common/KVR_NetModel.h"
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "kavrone/zel/net/KVR_ZelNetOldFileManagerInterface.h"
 #include "runtime/KVR_CryptoWipe.h"
@@ -77,34 +78,11 @@ KVR_FileManagerInterface* KVR_ZelNetFileModel::pCreateFileManager() {
 }
 
 bool KVR_ZelNetFileModel::isInterfaceSupported(KVR_InterfaceType type) const {
-  switch (type) {
-    case KVR_InterfaceType_DmxComputedStandAlone:
-    case KVR_InterfaceType_DmxSampledStandAlone:
-    case KVR_InterfaceType_FileManager:
-      return isOpen();
-    case KVR_InterfaceType_ZelSettings:
-      return isSettingsFacetOffered() && isOpen();
-    case KVR_InterfaceType_Internet:
-      return false;
-    default:
-      return KVR_ZelNetSSaDevice::isInterfaceSupported(type);
-  }
+  return KVR_NetFacetLookup<KVR_ZelNetFileModel, KVR_ZelNetSSaDevice>::supported(*this, Facets, type);
 }
 
 KVR_Interface* KVR_ZelNetFileModel::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_DmxComputedStandAlone:
-    case KVR_InterfaceType_DmxSampledStandAlone:
-      return static_cast<KVR_DmxSampledStandAloneInterface*>(this);
-    case KVR_InterfaceType_FileManager:
-      return fileManagerInterface();
-    case KVR_InterfaceType_ZelSettings:
-      return isSettingsFacetOffered() ? static_cast<KVR_ZelSettingsInterface*>(this) : nullptr;
-    case KVR_InterfaceType_Internet:
-      return nullptr;
-    default:
-      return KVR_ZelNetSSaDevice::getInterface(type);
-  }
+  return KVR_NetFacetLookup<KVR_ZelNetFileModel, KVR_ZelNetSSaDevice>::get(*this, Facets, type);
 }
 
 bool KVR_ZelNetFileModel::readHardwareUid(uint8_t*) {

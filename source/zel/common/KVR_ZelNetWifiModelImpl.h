@@ -9,6 +9,7 @@
 #include "kavrone/facets/KVR_ModelKeyData.h"
 #include "kavrone/net/KVR_TcpSocket.h"
 #include "kavrone/runtime/KVR_MutexLocker.h"
+#include "kavrone/zel/common/KVR_NetModel.h"
 #include "kavrone/zel/common/KVR_ZelNetWifiModel.h"
 #include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
@@ -96,40 +97,12 @@ void KVR_ZelNetWifiModel<Family>::pAboutToBeDestroyed() {
 
 template <class Family>
 bool KVR_ZelNetWifiModel<Family>::isInterfaceSupported(KVR_InterfaceType type) const {
-  auto* self = const_cast<KVR_ZelNetWifiModel*>(this);
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return this->isOpen();
-    case KVR_InterfaceType_RemoteControl:
-      return true;
-    case KVR_InterfaceType_Internet:
-    case KVR_InterfaceType_Wifi:
-    case KVR_InterfaceType_At:
-      return this->isCommunicationOpen() && self->getDeviceFirmwareVersion() >= NetworkFirmware;
-    default:
-      return KVR_ZelNetDevice::isInterfaceSupported(type);
-  }
+  return KVR_NetFacetLookup<KVR_ZelNetWifiModel, KVR_ZelNetDevice>::supported(*this, Facets, type);
 }
 
 template <class Family>
 KVR_Interface* KVR_ZelNetWifiModel<Family>::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-      return static_cast<KVR_DmxIoInterface*>(this);
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return static_cast<KVR_DmxComputedStandAloneInterface*>(this);
-    case KVR_InterfaceType_RemoteControl:
-      return static_cast<KVR_RemoteControlInterface*>(this);
-    case KVR_InterfaceType_Internet:
-      return static_cast<KVR_InternetInterface*>(static_cast<KVR_ZelInternetInterface*>(this));
-    case KVR_InterfaceType_Wifi:
-      return static_cast<KVR_EthernetInterface*>(static_cast<KVR_WifiInterface*>(this));
-    case KVR_InterfaceType_At:
-      return static_cast<KVR_AtInterface*>(this);
-    default:
-      return KVR_ZelNetDevice::getInterface(type);
-  }
+  return KVR_NetFacetLookup<KVR_ZelNetWifiModel, KVR_ZelNetDevice>::get(*this, Facets, type);
 }
 
 template <class Family>

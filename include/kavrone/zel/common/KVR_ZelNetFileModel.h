@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/net/KVR_ZelNetSSaDevice.h>
 
@@ -22,17 +23,29 @@
 //
 // A full open ends, after the network base's, with the model's DMX key set-up
 // (none by default) and DMX I/O mode 2.
+//
+// Each model's frame size (1460 bytes) and its settings facet are its row,
+// which KVR_NetModel answers; the other facets are the ones the models share
+// (FacetRows).
 class KVR_API KVR_ZelNetFileModel : public KVR_ZelNetSSaDevice {
  public:
-  static constexpr uint32_t FrameSize = 1460;
   static constexpr uint32_t AliveReplySize = 51;
+  // The sampled show (both stand-alone kinds, one store) and its file
+  // manager while Open; no Internet facet (null, no error); the rest as the
+  // network device base.
+  static constexpr KVR_FacetRow FacetRows[] = {
+      {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
+      {KVR_InterfaceType_DmxSampledStandAlone, KVR_FacetWhen::Open},
+      {KVR_InterfaceType_FileManager, KVR_FacetWhen::Open},
+      {KVR_InterfaceType_Internet, KVR_FacetWhen::Never, 0, true},
+  };
+  static constexpr KVR_FacetSet Facets{FacetRows, KVR_FacetRest::Base};
   static constexpr uint32_t FileAckAttempts = 10;
   static constexpr uint32_t ModeOffset = 10;
 
   ~KVR_ZelNetFileModel() override;
 
   // Network device.
-  uint32_t getFrameSize() const override { return FrameSize; }
   uint32_t getAliveReplySize() const override { return AliveReplySize; }
   bool isModeAcknowledged() const override { return false; }
   uint32_t getFirstAckAttempts() const override { return FileAckAttempts; }
@@ -42,14 +55,10 @@ class KVR_API KVR_ZelNetFileModel : public KVR_ZelNetSSaDevice {
   // the result.
   bool sendAlive() override;
 
-  // Facets: Ethernet and firmware management always; DMX I/O, the stand-alone
-  // facets (5, 6) and the file manager (16) while open; the settings (15)
-  // while open when the model offers them (else null without error); the
-  // Internet facet (21) never, null without error; any other 19.
+  // Facets (above).
   bool isInterfaceSupported(KVR_InterfaceType type) const override;
   KVR_Interface* getInterface(KVR_InterfaceType type) override;
   using KVR_Device::getInterface;
-  virtual bool isSettingsFacetOffered() const = 0;
 
   // Maker's device base.
   // Nothing to read: the settings are the record's and the host's.

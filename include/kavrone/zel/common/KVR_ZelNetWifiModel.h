@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/net/KVR_ZelNetAt.h>
 #include <kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h>
@@ -31,7 +32,11 @@
 // the session key (opcodes 15 to 17); a partial open only reads the settings.
 // From firmware 0x10 the Wi-Fi module is started too (its outcome does not
 // fail the open), and the Wi-Fi (22), Internet (21) and AT (23) facets exist
-// while communication is open.
+// while communication is open (FacetRows, the facets both models share).
+//
+// Each model's identity, firmware range and frame size are its row, which
+// KVR_NetModel answers; the serial range and the block size are the
+// family's, answered here.
 //
 // Settings cache (loadSettingsCache): over the session, the device record,
 // then the settings block; a discovered device without a session waits for
@@ -64,9 +69,20 @@ class KVR_API KVR_ZelNetWifiModel : public Family,
   class CryptUniverse;
 
   static constexpr uint32_t UniverseCount = 2;
-  static constexpr uint32_t FrameSize = 600;
   // Firmware from which the Wi-Fi module, RDM and UPnP exist.
   static constexpr unsigned int NetworkFirmware = 0x10;
+  // DMX I/O and the computed stand-alone show while Open; remote control
+  // always; the Internet, Wi-Fi and AT facets while communication is open,
+  // from firmware 0x10 on; the rest as the network device base.
+  static constexpr KVR_FacetRow FacetRows[] = {
+      {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
+      {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
+      {KVR_InterfaceType_RemoteControl, KVR_FacetWhen::Always},
+      {KVR_InterfaceType_Internet, KVR_FacetWhen::CommunicationOpen, NetworkFirmware},
+      {KVR_InterfaceType_Wifi, KVR_FacetWhen::CommunicationOpen, NetworkFirmware},
+      {KVR_InterfaceType_At, KVR_FacetWhen::CommunicationOpen, NetworkFirmware},
+  };
+  static constexpr KVR_FacetSet Facets{FacetRows, KVR_FacetRest::Base};
   // The module's own firmware version from which it knows UPnP.
   static constexpr uint32_t UpnpModuleVersion = 256;
   // The parameter wait over UDP.
@@ -78,8 +94,6 @@ class KVR_API KVR_ZelNetWifiModel : public Family,
   ~KVR_ZelNetWifiModel() override;
 
   // Device.
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelNet; }
-  uint32_t getFrameSize() const override { return FrameSize; }
   // The device answers an alive request with its whole record (58 bytes),
   // later: the request does not wait for it.
   static constexpr uint32_t AliveReplySize = 58;

@@ -59,7 +59,7 @@ bool KVR_Brane1NetDmxUniverse::receiveDmx(KVR_DmxSecuredBuffer&) {
 
 KVR_Brane1ANet::KVR_Brane1ANet(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask,
                                KVR_ZelNetBus* bus, const Record& record)
-    : KVR_Object("KVR_Brane1ANet"), KVR_Brane1Net(deviceAddress, networkMask, bus, KVR_Brane1AUsb::FirmwareHolder) {
+    : KVR_Object("KVR_Brane1ANet"), KVR_NetModel(deviceAddress, networkMask, bus, KVR_Brane1AUsb::FirmwareHolder) {
   pCopyRecordIdentity(record);
 }
 
@@ -67,10 +67,6 @@ KVR_Brane1ANet::~KVR_Brane1ANet() {
   // The items point into this object: gone before it is.
   clearSettingItems();
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
-}
-
-std::string KVR_Brane1ANet::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane1ANet>("images.xrc", "BRANE.svg");
 }
 
 bool KVR_Brane1ANet::setSettingsBlock(const uint8_t* block) {
@@ -96,17 +92,13 @@ KVR_Brane1ANet::KVR_Brane1A_DmxUniverse::~KVR_Brane1A_DmxUniverse() = default;
 
 KVR_Brane1BNet::KVR_Brane1BNet(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask,
                                KVR_ZelNetBus* bus, const Record& record)
-    : KVR_Object("KVR_Brane1BNet"), KVR_Brane1Net(deviceAddress, networkMask, bus, KVR_Brane1BUsb::FirmwareHolder) {
+    : KVR_Object("KVR_Brane1BNet"), KVR_NetModel(deviceAddress, networkMask, bus, KVR_Brane1BUsb::FirmwareHolder) {
   pCopyRecordIdentity(record);
 }
 
 KVR_Brane1BNet::~KVR_Brane1BNet() {
   clearSettingItems();
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
-}
-
-std::string KVR_Brane1BNet::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane1BNet>("images.xrc", "BRANE.svg");
 }
 
 bool KVR_Brane1BNet::readSettingsBlock(uint8_t*, uint32_t) {

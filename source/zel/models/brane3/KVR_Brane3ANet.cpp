@@ -162,7 +162,7 @@ KVR_Brane3ANet::KVR_Brane3ANet(const KVR_ZelNetManualDeviceReference& reference,
     : KVR_Object("KVR_Brane3ANet"),
       KVR_ZelRtc(this),
       KVR_ZelNetRtc(this),
-      KVR_ZelNetSSaDevice(reference, bus),
+      KVR_NetModel(reference, bus),
       KVR_ZelNetRemoteControl(this),
       KVR_ZelNetFileFirmware(this),
       KVR_ZelNetInternet(this),
@@ -176,7 +176,7 @@ KVR_Brane3ANet::KVR_Brane3ANet(const KVR_ZelNetBus::DiscoveryEntry& entry, const
     : KVR_Object("KVR_Brane3ANet"),
       KVR_ZelRtc(this),
       KVR_ZelNetRtc(this),
-      KVR_ZelNetSSaDevice(entry.address, mask, readU16(entry.record.data() + RecordField::Port), bus),
+      KVR_NetModel(entry.address, mask, readU16(entry.record.data() + RecordField::Port), bus),
       KVR_ZelNetRemoteControl(this),
       KVR_ZelNetFileFirmware(this),
       KVR_ZelNetInternet(this),
@@ -218,52 +218,6 @@ void KVR_Brane3ANet::onDatagram(const uint8_t* data, size_t size, const KVR_Host
     return;
   }
   KVR_ZelNetSSaDevice::onDatagram(data, size, sender);
-}
-
-std::string KVR_Brane3ANet::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane3ANet>("images.xrc", "BRANE3.svg");
-}
-
-bool KVR_Brane3ANet::isInterfaceSupported(KVR_InterfaceType type) const {
-  auto* self = const_cast<KVR_Brane3ANet*>(this);
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_DmxComputedStandAlone:
-    case KVR_InterfaceType_DmxSampledStandAlone:
-    case KVR_InterfaceType_FileManager:
-      return isOpen();
-    case KVR_InterfaceType_RemoteControl:
-      return self->pFirmware() >= EccFirmware;
-    case KVR_InterfaceType_Internet:
-    case KVR_InterfaceType_ZelFatFsFileManager:
-      return isOpen() && self->pFirmware() >= NetworkFirmware;
-    default:
-      return KVR_ZelNetSSaDevice::isInterfaceSupported(type);
-  }
-}
-
-KVR_Interface* KVR_Brane3ANet::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-      return static_cast<KVR_DmxIoInterface*>(this);
-    case KVR_InterfaceType_DmxComputedStandAlone:
-    case KVR_InterfaceType_DmxSampledStandAlone:
-      // One facet answers as both.
-      return static_cast<KVR_DmxSampledStandAloneInterface*>(this);
-    case KVR_InterfaceType_RemoteControl:
-      return static_cast<KVR_RemoteControlInterface*>(this);
-    case KVR_InterfaceType_FileManager:
-      return fileManagerInterface();
-    case KVR_InterfaceType_Internet:
-      return static_cast<KVR_InternetInterface*>(this);
-    case KVR_InterfaceType_ZelFatFsFileManager:
-      // Below firmware 0x0210 there is no FAT manager, and that is no error.
-      return pFirmware() >= NetworkFirmware ? fileManagerInterface() : nullptr;
-    case KVR_InterfaceType_Rtc:
-      return static_cast<KVR_RtcInterface*>(this);
-    default:
-      return KVR_ZelNetSSaDevice::getInterface(type);
-  }
 }
 
 bool KVR_Brane3ANet::canRestart() {

@@ -39,7 +39,7 @@ KVR_Brane5ANet::KVR_Brane5ANet(const KVR_ZelNetManualDeviceReference& reference,
       KVR_CsaForCsaDevices(this),
       KVR_ZelRtc(this),
       KVR_WifiInterface(this),
-      KVR_ZelNetWifiModel(KeyHolder, FirmwareHolder, reference, bus) {
+      KVR_NetModel(KeyHolder, FirmwareHolder, reference, bus) {
   updateFromDeviceRecord(record);
 }
 
@@ -49,15 +49,11 @@ KVR_Brane5ANet::KVR_Brane5ANet(const KVR_HostAddress& sender, const KVR_HostAddr
       KVR_CsaForCsaDevices(this),
       KVR_ZelRtc(this),
       KVR_WifiInterface(this),
-      KVR_ZelNetWifiModel(KeyHolder, FirmwareHolder, sender, networkMask, bus, record) {
+      KVR_NetModel(KeyHolder, FirmwareHolder, sender, networkMask, bus, record) {
   updateFromDeviceRecord(record);
 }
 
 KVR_Brane5ANet::~KVR_Brane5ANet() = default;
-
-std::string KVR_Brane5ANet::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane5ANet>("images.xrc", "BRANE4.svg");
-}
 
 std::vector<std::string> KVR_Brane5ANet::getSupportedProperties() {
   return std::vector<std::string>(std::begin(StateValueNames), std::end(StateValueNames));

@@ -34,7 +34,7 @@ KVR_Kelto10ANet::KVR_Kelto10ANet(const KVR_ZelNetManualDeviceReference& referenc
       KVR_CsaForCsaDevices(this),
       KVR_ZelRtc(this),
       KVR_WifiInterface(this),
-      KVR_ZelNetWifiModel(KeyHolder, FirmwareHolder, reference, bus) {
+      KVR_NetModel(KeyHolder, FirmwareHolder, reference, bus) {
   updateFromDeviceRecord(record);
 }
 
@@ -44,7 +44,7 @@ KVR_Kelto10ANet::KVR_Kelto10ANet(const KVR_HostAddress& sender, const KVR_HostAd
       KVR_CsaForCsaDevices(this),
       KVR_ZelRtc(this),
       KVR_WifiInterface(this),
-      KVR_ZelNetWifiModel(KeyHolder, FirmwareHolder, sender, networkMask, bus, record) {
+      KVR_NetModel(KeyHolder, FirmwareHolder, sender, networkMask, bus, record) {
   updateFromDeviceRecord(record);
 }
 
@@ -53,10 +53,6 @@ KVR_Kelto10ANet::~KVR_Kelto10ANet() = default;
 uint32_t KVR_Kelto10ANet::getAliveRequestSize() const {
   auto* self = const_cast<KVR_Kelto10ANet*>(this);
   return self->getDeviceFirmwareVersion() >= NetworkFirmware ? 44 : 42;
-}
-
-std::string KVR_Kelto10ANet::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto10ANet>("images.xrc", "B6.svg");
 }
 
 std::string KVR_Kelto10ANet::getDefaultPassword() {

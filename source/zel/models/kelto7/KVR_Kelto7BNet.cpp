@@ -31,7 +31,7 @@ const bool g_registered = [] {
 KVR_Kelto7BNet::KVR_Kelto7BNet(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask,
                                KVR_ZelNetBus* bus, const Record& record)
     : KVR_Object("KVR_Kelto7BNet"),
-      KVR_ZelNetFileModel(deviceAddress, networkMask, bus, FirmwareHolder),
+      KVR_NetModel(deviceAddress, networkMask, bus, FirmwareHolder),
       m_cipher(std::make_unique<KVR_Kelto7BCipher>(KeyHolder)) {
   updateFromDeviceRecord(record);
 }
@@ -40,10 +40,6 @@ KVR_Kelto7BNet::~KVR_Kelto7BNet() {
   // The items point into this object: gone before it is.
   clearSettingItems();
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
-}
-
-std::string KVR_Kelto7BNet::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto7BNet>("images.xrc", "B3.svg");
 }
 
 bool KVR_Kelto7BNet::setSettingsBlock(const uint8_t* bytes) {

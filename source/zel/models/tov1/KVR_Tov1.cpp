@@ -54,7 +54,7 @@ std::string recordText(const uint8_t* record) {
 KVR_Tov1::KVR_Tov1(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask, KVR_ZelNetBus* bus,
                    const Record& record)
     : KVR_Object("KVR_Tov1"),
-      KVR_ZelNetDevice(deviceAddress, networkMask, KVR_ZelNetConstant::DefaultSessionPort, bus),
+      KVR_NetModel(deviceAddress, networkMask, KVR_ZelNetConstant::DefaultSessionPort, bus),
       KVR_CsaForCsaDevices(this) {
   updateFromDeviceRecord(record);
   m_cacheValid = false;
@@ -77,31 +77,7 @@ const bool g_registered =
     (KVR_ZelNetBus::registerNetModel(KVR_ZelNetBus::Tov1, &KVR_Tov1::createFromDiscovery, nullptr), true);
 }  // namespace
 
-// Device and facets.
-
-bool KVR_Tov1::isInterfaceSupported(KVR_InterfaceType type) const {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-    case KVR_InterfaceType_DmxComputedStandAlone:
-    case KVR_InterfaceType_Rtc:
-      return isOpen();
-    default:
-      return KVR_ZelNetDevice::isInterfaceSupported(type);
-  }
-}
-
-KVR_Interface* KVR_Tov1::getInterface(KVR_InterfaceType type) {
-  switch (type) {
-    case KVR_InterfaceType_DmxIo:
-      return static_cast<KVR_DmxIoInterface*>(this);
-    case KVR_InterfaceType_DmxComputedStandAlone:
-      return static_cast<KVR_DmxComputedStandAloneInterface*>(this);
-    case KVR_InterfaceType_Rtc:
-      return static_cast<KVR_RtcInterface*>(this);
-    default:
-      return KVR_ZelNetDevice::getInterface(type);
-  }
-}
+// Device.
 
 bool KVR_Tov1::readHardwareUid(uint8_t*) {
   return KVR_FAIL(KVR_Error_NotSupported, "");

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_NetModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1A.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1AUsb.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1Net.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1NetFacts.h>
 
 #include <cstdint>
 #include <string>
@@ -16,27 +18,21 @@
 // restore are the family's; restart is the network base's (opcode 45).
 // Firmware updates and IP configuration are refused (19). The compatible
 // firmware range is the USB Brane1A's.
-class KVR_API KVR_Brane1ANet : public KVR_Brane1Net, public KVR_Brane1A, public KVR_Brane1A_Firmware {
+class KVR_API KVR_Brane1ANet
+    : public KVR_NetModel<KVR_Brane1ANet, KVR_Brane1Net, KVR_NetModelFamilyAnswers::BlockSize>,
+      public KVR_Brane1A, public KVR_Brane1A_Firmware {
  public:
   class KVR_Brane1A_DmxUniverse;
 
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Brane1AUsb::TypeId;
+  static constexpr const KVR_NetModelFacts& Facts = kvr_brane1_facts::Brane1ANet;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr uint32_t MemorySizeOffset = 36;
 
   KVR_Brane1ANet(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask, KVR_ZelNetBus* bus,
                  const Record& record);
   ~KVR_Brane1ANet() override;
 
-  // Device.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
-
   // Maker's device base.
-  uint32_t getMinSerialNumber() const override { return KVR_Brane1AUsb::MinSerialNumber; }
-  uint32_t getMaxSerialNumber() const override { return KVR_Brane1AUsb::MaxSerialNumber; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
-  uint32_t getMinFirmwareVersion() const override { return KVR_Brane1AUsb::MinFirmwareVersion; }
-  uint32_t getMaxFirmwareVersion() const override { return KVR_Brane1AUsb::MaxFirmwareVersion; }
   // Plain images: no block.
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
   // The u32 at 36 as the storage size in bytes, then the family's.

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_NetModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1B.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1BUsb.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1Net.h>
+#include <kavrone/zel/models/brane1/KVR_Brane1NetFacts.h>
 
 #include <cstdint>
 #include <string>
@@ -14,26 +16,20 @@
 // 20000, device type 33 "BRANE1B"). Its settings live in the host only: the
 // block is never read, and store, restore, restart, IP configuration and
 // firmware updates are refused (19). Only firmware 0x121 is compatible.
-class KVR_API KVR_Brane1BNet : public KVR_Brane1Net, public KVR_Brane1B {
+class KVR_API KVR_Brane1BNet
+    : public KVR_NetModel<KVR_Brane1BNet, KVR_Brane1Net, KVR_NetModelFamilyAnswers::BlockSize>,
+      public KVR_Brane1B {
  public:
   class KVR_Brane1B_DmxUniverse;
 
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Brane1BUsb::TypeId;
+  static constexpr const KVR_NetModelFacts& Facts = kvr_brane1_facts::Brane1BNet;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
 
   KVR_Brane1BNet(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask, KVR_ZelNetBus* bus,
                  const Record& record);
   ~KVR_Brane1BNet() override;
 
-  // Device.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
-
   // Maker's device base.
-  uint32_t getMinSerialNumber() const override { return KVR_Brane1BUsb::MinSerialNumber; }
-  uint32_t getMaxSerialNumber() const override { return KVR_Brane1BUsb::MaxSerialNumber; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
-  uint32_t getMinFirmwareVersion() const override { return KVR_Brane1BUsb::FirmwareVersion; }
-  uint32_t getMaxFirmwareVersion() const override { return KVR_Brane1BUsb::FirmwareVersion; }
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
     return KVR_Brane1B::applyConfigurationBlock(block);
   }

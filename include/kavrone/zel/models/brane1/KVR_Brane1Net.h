@@ -12,18 +12,17 @@
 // through the old file protocol, the settings facet while open. The device
 // object is built from the identity fields of its discovery record only (the
 // busy and state bytes and the rest come with the next discovery reply).
+//
+// Each model's identity, ranges, frame size and facets are its row in
+// KVR_Brane1NetFacts.h, which KVR_NetModel answers.
 class KVR_API KVR_Brane1Net : public KVR_ZelNetFileModel {
  public:
-  static constexpr int FamilyRow = 2;
   static constexpr uint32_t UniverseCount = 2;
   // From this firmware the device is asked about the back-end version.
   static constexpr uint32_t BackEndCheckFirmware = 0x121;
 
   ~KVR_Brane1Net() override;
 
-  int getFamilyIndex() const override { return FamilyRow; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelNet; }
-  bool isSettingsFacetOffered() const override { return true; }
   bool isBackEndVersionCheckSupported() override { return getDeviceFirmwareVersion() >= BackEndCheckFirmware; }
   unsigned int getUniversesCount() override { return UniverseCount; }
   const KVR_DmxUniverseConfiguration* getUniverseConfiguration(unsigned int index) const override;

@@ -2,9 +2,11 @@
 
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_NetModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3A.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3A_BL.h>
+#include <kavrone/zel/models/brane3/KVR_Brane3NetFacts.h>
 #include <kavrone/zel/net/KVR_ZelNetBus.h>
 #include <kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h>
 #include <kavrone/zel/net/KVR_ZelNetDmxUniverse.h>
@@ -51,7 +53,12 @@
 // receive thread. Status messages are parsed on the remote-control thread,
 // which alone touches the status cache; their notifications reach the
 // listeners on that thread with no lock of the device held.
-class KVR_API KVR_Brane3ANet : public KVR_ZelNetSSaDevice,
+//
+// Its identity, frame size and facets are its row
+// (kvr_brane3_facts::Brane3ANet), which KVR_NetModel answers; the serial range
+// and the block size are the family's.
+class KVR_API KVR_Brane3ANet : public KVR_NetModel<KVR_Brane3ANet, KVR_ZelNetSSaDevice,
+                                                   KVR_NetModelFamilyAnswers::SerialsAndBlockSize>,
                                public KVR_Brane3A,
                                public KVR_ZelNetRemoteControl,
                                public KVR_ZelNetFileFirmware,
@@ -61,15 +68,16 @@ class KVR_API KVR_Brane3ANet : public KVR_ZelNetSSaDevice,
   class KVR_Brane3A_DmxUniverse;
   class KVR_Brane3CryptDmxUniverse;
 
-  static constexpr KVR_DeviceTypeId TypeId = 41;
-  static constexpr int FamilyRow = 3;
+  static constexpr const KVR_NetModelFacts& Facts = kvr_brane3_facts::Brane3ANet;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
+  static constexpr int FamilyRow = Facts.familyRow;
   static constexpr const char* FamilyMagic = "Brane_3A";
   static constexpr const char* KeyHolder = "KVR_Brane3AUsb";
   static constexpr const char* FirmwareHolder = KVR_Brane3A_BL::FirmwareHolder;
   static constexpr const char* FirmwareFileName = "KVR_Brane3A_Firmware.bin";
   static constexpr unsigned int UniverseCount = 2;
   static constexpr unsigned int ChannelsPerUniverse = 512;
-  static constexpr uint32_t FrameSize = 600;
+  static constexpr uint32_t FrameSize = Facts.frameSize;
   static constexpr uint32_t FirstAckAttempts = 3;
   static constexpr uint32_t AckAttempts = 1;
 
@@ -78,8 +86,8 @@ class KVR_API KVR_Brane3ANet : public KVR_ZelNetSSaDevice,
   static constexpr unsigned int RemoteControlFirmware = 0x0094;
   static constexpr unsigned int UpdateFirmware = 0x0101;
   static constexpr unsigned int FamilySlotFirmware = 0x0103;
-  static constexpr unsigned int EccFirmware = 0x0200;
-  static constexpr unsigned int NetworkFirmware = 0x0210;
+  static constexpr unsigned int EccFirmware = kvr_brane3_facts::Brane3ANetEccFirmware;
+  static constexpr unsigned int NetworkFirmware = kvr_brane3_facts::Brane3ANetworkFirmware;
   static constexpr unsigned int RdmFirmware = 0x0220;
   // A firmware dated after this (seconds since 1970 UTC) can be restarted.
   static constexpr unsigned long long RestartableAfter = 1361439941ULL;
@@ -142,8 +150,6 @@ class KVR_API KVR_Brane3ANet : public KVR_ZelNetSSaDevice,
   ~KVR_Brane3ANet() override;
 
   // Network device constants.
-  int getFamilyIndex() const override { return FamilyRow; }
-  uint32_t getFrameSize() const override { return FrameSize; }
   uint32_t getAliveRequestSize() const override;
   // The alive reply carries the record in the form of the firmware: 41
   // bytes below 0x0200, 46 below 0x0220, the whole 48 from it. It comes
@@ -158,25 +164,11 @@ class KVR_API KVR_Brane3ANet : public KVR_ZelNetSSaDevice,
   void onDatagram(const uint8_t* data, size_t size, const KVR_HostAddress& sender) override;
 
   // Device.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelNet; }
-  std::string getSVG() const override;
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelNetSSaDevice::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
   // A firmware dated after 2013-02-21 09:45:41 UTC.
   bool canRestart() override;
   bool isBackEndVersionCheckSupported() override { return true; }
 
   // Maker's device base.
-  using KVR_Brane3A::getMaxSerialNumber;
-  using KVR_Brane3A::getMinSerialNumber;
-  using KVR_Brane3A::getSettingsBlockSize;
-  uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
-  uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
-  uint32_t getMinFirmwareVersion() const override { return 0; }
-  uint32_t getMaxFirmwareVersion() const override { return 0xFFFF; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }

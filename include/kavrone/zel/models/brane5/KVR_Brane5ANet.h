@@ -1,8 +1,10 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_NetModel.h>
 #include <kavrone/zel/common/KVR_ZelNetWifiModel.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5A.h>
+#include <kavrone/zel/models/brane5/KVR_Brane5NetFacts.h>
 
 #include <array>
 #include <cstdint>
@@ -23,15 +25,20 @@ extern template class KVR_API KVR_ZelNetWifiModel<KVR_Brane5A>;
 // Status messages arrive on the remote-control thread and are reported to
 // the state listeners there; a message equal to the last one is not reported
 // again unless emitAllStatusValues asked for it.
-class KVR_API KVR_Brane5ANet : public KVR_ZelNetWifiModel<KVR_Brane5A> {
+//
+// Its identity, firmware range and frame size are its row
+// (kvr_brane5_facts::Brane5ANet), which KVR_NetModel answers.
+class KVR_API KVR_Brane5ANet : public KVR_NetModel<KVR_Brane5ANet, KVR_ZelNetWifiModel<KVR_Brane5A>,
+                                                   KVR_NetModelFamilyAnswers::SerialsAndBlockSize> {
  public:
-  static constexpr KVR_DeviceTypeId TypeId = 55;
-  static constexpr int FamilyRow = 6;
+  static constexpr const KVR_NetModelFacts& Facts = kvr_brane5_facts::Brane5ANet;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
+  static constexpr int FamilyRow = Facts.familyRow;
   // The key data and the firmware images are the USB twin's.
   static constexpr const char* KeyHolder = "KVR_Brane5AUsb";
   static constexpr const char* FirmwareHolder = "KVR_Brane5A_Firmware";
-  static constexpr uint32_t MinFirmwareVersion = 0x02;
-  static constexpr uint32_t MaxFirmwareVersion = 0x21;
+  static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
+  static constexpr uint32_t MaxFirmwareVersion = Facts.firmware.max;
   static constexpr size_t EventFrameSize = 14;
   static constexpr size_t StatusRecordSize = 17;
 
@@ -40,12 +47,7 @@ class KVR_API KVR_Brane5ANet : public KVR_ZelNetWifiModel<KVR_Brane5A> {
                  const Record& record);
   ~KVR_Brane5ANet() override;
 
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  int getFamilyIndex() const override { return FamilyRow; }
   uint32_t getAliveRequestSize() const override { return 44; }
-  uint32_t getMinFirmwareVersion() const override { return MinFirmwareVersion; }
-  uint32_t getMaxFirmwareVersion() const override { return MaxFirmwareVersion; }
-  std::string getSVG() const override;
   unsigned int getPeripheralFirmwareCount() override { return KVR_Brane5A::getPeripheralFirmwareCount(); }
   std::string getPeripheralName(unsigned int index) override { return KVR_Brane5A::getPeripheralName(index); }
 

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_NetModel.h>
 #include <kavrone/zel/common/KVR_ZelNetWifiModel.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10A.h>
+#include <kavrone/zel/models/kelto10/KVR_Kelto10NetFacts.h>
 
 #include <cstdint>
 #include <set>
@@ -23,15 +25,20 @@ extern template class KVR_API KVR_ZelNetWifiModel<KVR_Kelto10A>;
 // module and the 44-byte DMX information reply from 0x10.
 //
 // Remote control offers no properties and no events (sendEvent: 19).
-class KVR_API KVR_Kelto10ANet : public KVR_ZelNetWifiModel<KVR_Kelto10A> {
+//
+// Its identity, firmware range and frame size are its row
+// (kvr_kelto10_facts::Kelto10ANet), which KVR_NetModel answers.
+class KVR_API KVR_Kelto10ANet : public KVR_NetModel<KVR_Kelto10ANet, KVR_ZelNetWifiModel<KVR_Kelto10A>,
+                                                   KVR_NetModelFamilyAnswers::SerialsAndBlockSize> {
  public:
-  static constexpr KVR_DeviceTypeId TypeId = 57;
-  static constexpr int FamilyRow = 7;
+  static constexpr const KVR_NetModelFacts& Facts = kvr_kelto10_facts::Kelto10ANet;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
+  static constexpr int FamilyRow = Facts.familyRow;
   // The key data and the firmware images are the USB twin's.
   static constexpr const char* KeyHolder = "KVR_Kelto10AUsb";
   static constexpr const char* FirmwareHolder = "KVR_Kelto10A_Firmware";
   // The USB model's bound: its images go up to 0x23.
-  static constexpr uint32_t MaxFirmwareVersion = 0x22;
+  static constexpr uint32_t MaxFirmwareVersion = Facts.firmware.max;
   static constexpr unsigned int InputFirmware = 0x02;
   // From this serial number on the module's access point has the model's
   // own default password.
@@ -42,13 +49,8 @@ class KVR_API KVR_Kelto10ANet : public KVR_ZelNetWifiModel<KVR_Kelto10A> {
                   const Record& record);
   ~KVR_Kelto10ANet() override;
 
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  int getFamilyIndex() const override { return FamilyRow; }
   // 44 from firmware 0x10, else 42.
   uint32_t getAliveRequestSize() const override;
-  uint32_t getMinFirmwareVersion() const override { return 0; }
-  uint32_t getMaxFirmwareVersion() const override { return MaxFirmwareVersion; }
-  std::string getSVG() const override;
   unsigned int getPeripheralFirmwareCount() override { return 0; }
 
   // The model's own default from serial number OwnPasswordSerial on (the

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_NetModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/common/KVR_ZelNetFileModel.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7B.h>
+#include <kavrone/zel/models/kelto7/KVR_Kelto7NetFacts.h>
 #include <kavrone/zel/net/KVR_ZelNetCryptDmxUniverse.h>
 
 #include <cstdint>
@@ -27,15 +29,22 @@ class KVR_Kelto7BCipher;
 // device has the same key, and every frame restarts the chaining from the
 // same vector, so only the stamp and the random bytes each frame carries make
 // equal frames differ. Treat the DMX stream as unprotected.
-class KVR_API KVR_Kelto7BNet : public KVR_ZelNetFileModel, public KVR_Kelto7B {
+//
+// Its identity, firmware range, frame size and facets are its row
+// (kvr_kelto7_facts::Kelto7BNet), which KVR_NetModel answers; the serial
+// range and the block size are the family's.
+class KVR_API KVR_Kelto7BNet
+    : public KVR_NetModel<KVR_Kelto7BNet, KVR_ZelNetFileModel, KVR_NetModelFamilyAnswers::SerialsAndBlockSize>,
+      public KVR_Kelto7B {
  public:
   class KVR_Kelto7B_DmxUniverse;
 
-  static constexpr KVR_DeviceTypeId TypeId = 14;
-  static constexpr int FamilyRow = 4;
+  static constexpr const KVR_NetModelFacts& Facts = kvr_kelto7_facts::Kelto7BNet;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
+  static constexpr int FamilyRow = Facts.familyRow;
   static constexpr const char* KeyHolder = "KVR_Kelto7B";
   static constexpr const char* FirmwareHolder = "KVR_Kelto7B_Firmware";
-  static constexpr uint32_t FirmwareVersion = 0x124;
+  static constexpr uint32_t FirmwareVersion = Facts.firmware.max;
   // From this firmware the universes take DMX input.
   static constexpr uint32_t InputFirmware = 0x122;
   // From this firmware the device is asked about the back-end version.
@@ -50,26 +59,11 @@ class KVR_API KVR_Kelto7BNet : public KVR_ZelNetFileModel, public KVR_Kelto7B {
   ~KVR_Kelto7BNet() override;
 
   // Network device.
-  int getFamilyIndex() const override { return FamilyRow; }
   // The device is not asked whether it is ready.
   bool pSubscribeUdpPort(uint64_t) override { return true; }
 
-  // Device.
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelNet; }
-  std::string getSVG() const override;
-  bool isSettingsFacetOffered() const override { return false; }
-
   // Maker's device base.
   bool isBackEndVersionCheckSupported() override { return getDeviceFirmwareVersion() >= BackEndCheckFirmware; }
-  using KVR_Kelto7B::getMaxSerialNumber;
-  using KVR_Kelto7B::getMinSerialNumber;
-  using KVR_Kelto7B::getSettingsBlockSize;
-  uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
-  uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
-  uint32_t getMinFirmwareVersion() const override { return FirmwareVersion; }
-  uint32_t getMaxFirmwareVersion() const override { return FirmwareVersion; }
   // The identity fields (bytes 0 to 31) into the device, the u32 at 32 into
   // the family's copy, the u32 at 36 as the storage size in bytes; the block
   // then counts as the device's. Nothing after byte 40 is read.

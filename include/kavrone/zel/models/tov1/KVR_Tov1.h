@@ -7,6 +7,8 @@
 #include <kavrone/shows/KVR_CsaForCsaDevices.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
 #include <kavrone/shows/KVR_RtcInterface.h>
+#include <kavrone/zel/common/KVR_NetModel.h>
+#include <kavrone/zel/models/tov1/KVR_Tov1NetFacts.h>
 #include <kavrone/zel/net/KVR_ZelNetBus.h>
 #include <kavrone/zel/net/KVR_ZelNetDevice.h>
 
@@ -40,7 +42,10 @@
 // Locks: every exchange runs under the device mutex and, on the socket, the
 // communication mutex of the network base; setIpConf lets the device mutex go
 // before it waits for the device at its new address.
-class KVR_API KVR_Tov1 : public KVR_ZelNetDevice,
+//
+// Its identity, ranges, frame size and facets are its row
+// (kvr_tov1_facts::Tov1), which KVR_NetModel answers.
+class KVR_API KVR_Tov1 : public KVR_NetModel<KVR_Tov1, KVR_ZelNetDevice>,
                          public KVR_CsaSpecificationTemplate<KVR_Tov1>,
                          public KVR_CsaForCsaDevices,
                          public KVR_SettingItemChanger,
@@ -48,14 +53,15 @@ class KVR_API KVR_Tov1 : public KVR_ZelNetDevice,
  public:
   class KVR_Tov1DmxUniverse;
 
-  static constexpr int FamilyRow = 1;
-  static constexpr KVR_DeviceTypeId TypeId = 3;
-  static constexpr uint32_t FrameSize = 1022;
+  static constexpr const KVR_NetModelFacts& Facts = kvr_tov1_facts::Tov1;
+  static constexpr int FamilyRow = Facts.familyRow;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
+  static constexpr uint32_t FrameSize = Facts.frameSize;
   static constexpr uint32_t SerialBase = 3604480;
-  static constexpr uint32_t MinSerialNumber = 3608000;
-  static constexpr uint32_t MaxSerialNumber = 3615000;
-  static constexpr uint32_t MinFirmware = 0x130;
-  static constexpr uint32_t MaxFirmware = 0x134;
+  static constexpr uint32_t MinSerialNumber = Facts.serials.min;
+  static constexpr uint32_t MaxSerialNumber = Facts.serials.max;
+  static constexpr uint32_t MinFirmware = Facts.firmware.min;
+  static constexpr uint32_t MaxFirmware = Facts.firmware.max;
   static constexpr uint32_t LibraryFirmware = 0x134;
   static constexpr uint32_t ShowPageSize = 264;
   static constexpr uint32_t ShowVersion = 0x102;
@@ -74,7 +80,7 @@ class KVR_API KVR_Tov1 : public KVR_ZelNetDevice,
   static constexpr uint32_t DataOffset = 10;
 
   // Settings block.
-  static constexpr uint32_t BlockSize = 62;
+  static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
   static constexpr uint32_t NameOffset = 0;
   static constexpr uint32_t PasswordOffset = 10;
   static constexpr uint32_t SerialOffset = 22;
@@ -122,9 +128,7 @@ class KVR_API KVR_Tov1 : public KVR_ZelNetDevice,
   static KVR_ZelNetDevice* createFromDiscovery(const KVR_ZelNetBus::DiscoveryEntry& entry, const KVR_HostAddress& mask,
                                                KVR_ZelNetBus* bus);
 
-  // Network model constants.
-  int getFamilyIndex() const override { return FamilyRow; }
-  uint32_t getFrameSize() const override { return FrameSize; }
+  // Network model.
   // A 1022-byte opcode-0 frame under the communication mutex; the device
   // does not answer it.
   bool sendAlive() override;
@@ -136,22 +140,12 @@ class KVR_API KVR_Tov1 : public KVR_ZelNetDevice,
   // The same row, serial number (3604480 plus the record's) and byte 41.
   bool isSameDevice(int row, const Record& record) const override;
 
-  // Device: DMX (3), stand-alone show (5) and clock (8) while open; those
-  // three facets are handed out in any state.
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
-  using KVR_Device::getInterface;
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelNet; }
+  // Device: DMX (3), stand-alone show (5) and clock (8) while open (the
+  // row); those three facets are handed out in any state.
   KVR_WString getDeviceName() override { return KVR_ZelDevice::getDeviceName(); }
 
   // Maker's device base.
   bool isBackEndVersionCheckSupported() override { return false; }
-  uint32_t getMinSerialNumber() const override { return MinSerialNumber; }
-  uint32_t getMaxSerialNumber() const override { return MaxSerialNumber; }
-  uint32_t getMinFirmwareVersion() const override { return MinFirmware; }
-  uint32_t getMaxFirmwareVersion() const override { return MaxFirmware; }
-  uint32_t getSettingsBlockSize() const override { return BlockSize; }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel) override { return nullptr; }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel) override { return 0; }

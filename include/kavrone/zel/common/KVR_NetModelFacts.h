@@ -1,0 +1,29 @@
+#pragma once
+
+#include <kavrone/core/KVR_Device.h>
+#include <kavrone/zel/common/KVR_ModelFacts.h>
+
+#include <cstdint>
+
+// The facts of a network model, written once as constexpr data in its
+// line's network facts header and read by the network model base template
+// (KVR_NetModel.h). Data only: nothing here is a symbol of the library.
+struct KVR_NetModelFacts {
+  KVR_DeviceTypeId typeId;
+  // The model's row of the ZelNet family table (0 to 7).
+  int familyRow;
+  // What the model accepts. A model whose family base answers its serial
+  // range and block size (KVR_NetModelFamilyAnswers) keeps them here too,
+  // as the family answers them.
+  KVR_Range32 serials;
+  KVR_Range32 firmware;
+  // The model's picture: the resource file and the item in it (null: the
+  // device default, an empty picture).
+  const char* pictureFile;
+  const char* pictureItem;
+  uint32_t settingsBlockSize;
+  // The byte size of the fixed frames of its TCP session.
+  uint32_t frameSize;
+  // The facets beyond the network device base the model sits on.
+  KVR_FacetSet facets;
+};
