@@ -71,12 +71,16 @@ class ZelNetFindOnNetworkTest : public ZelNetDiscoveryFixture {
   ZelNetFindOnNetworkTest() : m_instance(bus.get()) { bus->removeCallBackHotPlug(&reports); }
 
   // One check whose search lasts (in library time) until every answer of
-  // the simulated devices has arrived.
-  bool check(const std::function<bool()>& run) {
+  // the simulated devices has arrived. The clock stands meanwhile: the bus
+  // probes the answers an earlier search left, and those probes' session
+  // time-outs would otherwise spend this search's budget on a slow machine.
+  // The first search has no earlier answers to meet, and its clock runs, so
+  // that it can report a response time.
+  bool check(const std::function<bool()>& run, bool freeze = true) {
     // The test's devices are all of row 3.
     const uint32_t expected = static_cast<uint32_t>(sims.size()) * repliesOf(SimZelNetModel::ofRow(3));
     const uint32_t before = bus->replies();
-    clock.holdUntil([this, before, expected] { return bus->replies() >= before + expected; });
+    clock.holdUntil([this, before, expected] { return bus->replies() >= before + expected; }, freeze);
     const bool result = run();
     clock.release();
     // The search may end at the first answer: the others are let in before
@@ -94,10 +98,11 @@ TEST_F(ZelNetFindOnNetworkTest, TheUsbEthernetFacetAndTheWifiModelsFindTheirNetw
   SerialUsbDevice usb(7101);
   UsbEthernetFacet facet(&usb);
   uint64_t responseUs = 0;
-  EXPECT_TRUE(check([&] { return facet.checkNetworkConnection(0, &responseUs); })) << KVR_Object::getLastError();
+  EXPECT_TRUE(check([&] { return facet.checkNetworkConnection(0, &responseUs); }, false))
+      << KVR_Object::getLastError();
   EXPECT_GT(responseUs, 0u);
   EXPECT_LT(responseUs, B::FindDeviceLimitMs * 1000);
-  EXPECT_TRUE(check([&] { return facet.checkNetworkConnection(0); }));
+  EXPECT_TRUE(check([&] { return facet.checkNetworkConnection(0); })) << KVR_Object::getLastError();
 
   SerialBrane5A brane(7102);
   EXPECT_TRUE(check([&] { return brane.checkNetworkConnection(0); })) << KVR_Object::getLastError();

@@ -35,20 +35,43 @@ class DiscoveryClock : public NetTestClock {
     }
     NetTestClock::sleepMilliSeconds(ms);
   }
-  // Time stands until done() answers true.
-  void holdUntil(std::function<bool()> done) {
+  // Time stands until done() answers true. With freeze, the library reads
+  // the time the hold began for as long as it lasts, and what other threads
+  // spend meanwhile is dropped: a search's budget then cannot run out while
+  // the bus's probes of earlier replies wait on their sessions (each session
+  // read spends its whole time-out on this clock at once).
+  void holdUntil(std::function<bool()> done, bool freeze = false) {
     std::lock_guard<std::mutex> lock(m_holdMutex);
+    pSettle();
     m_done = std::move(done);
+    m_freeze = freeze && m_done;
+    m_frozenAt = NetTestClock::getElapsedMicroSeconds() - m_dropped;
   }
   void release() { holdUntil(nullptr); }
+  uint64_t getElapsedMicroSeconds() const override {
+    std::lock_guard<std::mutex> lock(m_holdMutex);
+    if (m_freeze && m_done && !m_done()) return m_frozenAt;
+    pSettle();
+    return NetTestClock::getElapsedMicroSeconds() - m_dropped;
+  }
 
  private:
   bool held() const {
     std::lock_guard<std::mutex> lock(m_holdMutex);
     return m_done && !m_done();
   }
+  // Once a frozen hold's condition came true, time goes on from where it
+  // stood.
+  void pSettle() const {
+    if (!m_freeze) return;
+    m_dropped = NetTestClock::getElapsedMicroSeconds() - m_frozenAt;
+    m_freeze = false;
+  }
   mutable std::mutex m_holdMutex;
   std::function<bool()> m_done;
+  mutable bool m_freeze = false;
+  mutable uint64_t m_frozenAt = 0;
+  mutable uint64_t m_dropped = 0;
 };
 
 // The bus with its replies counted and the software profile's answer for
