@@ -13,7 +13,6 @@ KVR_DmxUniverse::KVR_DmxUniverse(const KVR_DmxUniverseConfiguration& configurati
     : KVR_Object("KVR_DmxUniverse"),
       m_ownerDevice(owner),
       m_ownerMutex(owner),
-      m_ownerSystemMutex(owner ? m_ownerMutex->systemMutexAddress() : nullptr),
       m_configuration(&m_ownConfiguration),
       m_universeNumber(universeNumber),
       m_channelCountByTuning(channelCountByTuning),
@@ -24,7 +23,6 @@ KVR_DmxUniverse::KVR_DmxUniverse(const KVR_DmxUniverseConfiguration* configurati
     : KVR_Object("KVR_DmxUniverse"),
       m_ownerDevice(owner),
       m_ownerMutex(owner),
-      m_ownerSystemMutex(owner ? m_ownerMutex->systemMutexAddress() : nullptr),
       m_configuration(configuration),
       m_universeNumber(universeNumber),
       m_channelCountByTuning(channelCountByTuning) {}
@@ -41,11 +39,10 @@ void KVR_DmxUniverse::prefetchForSend() const {
 void KVR_DmxUniverse::pPrefetchOwnerForSend() const {
   if (!m_ownerDevice) return;
   m_ownerDevice->prefetchForCall();
-  // The mutex may straddle two lines.
+  // The mutex, the system mutex inside it, spans two lines.
   const char* mutex = reinterpret_cast<const char*>(m_ownerMutex);
   __builtin_prefetch(mutex);
   __builtin_prefetch(mutex + sizeof(KVR_Mutex) - 1);
-  __builtin_prefetch(m_ownerSystemMutex);
 }
 
 bool KVR_DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {

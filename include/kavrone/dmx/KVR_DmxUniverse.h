@@ -168,21 +168,20 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
  private:
   friend class KVR_DmxIoInterface;
 
-  // Asks for the owner's lines a send reads: its state and call count, its
-  // mutex and the system mutex behind it, from the addresses kept below (no
-  // read of the owner itself).
+  // Asks for the owner's lines a send reads: its state and call count and
+  // its mutex (the system mutex inside it), from the addresses kept below
+  // (no read of the owner itself).
   void pPrefetchOwnerForSend() const;
 
   // What a send reads, side by side with the counters above: the owner, the
   // configuration pointer and the copy it points to when the universe keeps
   // its own.
   KVR_Device* m_ownerDevice;
-  // The owner's mutex and the system mutex behind it, found once when the
-  // universe is made (the owner is whole by then): reaching the mutex
-  // through the owner would read the owner's first line before the mutex's
-  // could be asked for. Null without an owner.
+  // The owner's mutex, found once when the universe is made (the owner is
+  // whole by then): reaching it through the owner would read the owner's
+  // first line before the mutex's could be asked for. Null without an
+  // owner.
   KVR_Mutex* m_ownerMutex;
-  const void* m_ownerSystemMutex;
   const KVR_DmxUniverseConfiguration* m_configuration;
   std::atomic<KVR_IoMode> m_ioMode{IoMode_NotSet};
   uint16_t m_universeNumber;
