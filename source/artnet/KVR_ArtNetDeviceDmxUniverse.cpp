@@ -47,13 +47,7 @@ bool Universe::pCanCarryDmx() {
   return m_device->checkOpenAndThread(false);
 }
 
-void Universe::prefetchForSend() const {
-  KVR_DmxUniverse::prefetchForSend();
-  __builtin_prefetch(&m_header.back());
-}
-
 void Universe::pPrefetchTransportForSend() const {
-  __builtin_prefetch(&m_header.back());
   // The node's send fields may straddle two lines.
   __builtin_prefetch(&m_device->m_bus);
   __builtin_prefetch(&m_device->m_ipv4Mask);

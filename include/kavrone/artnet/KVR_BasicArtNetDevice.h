@@ -66,9 +66,6 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     // to broadcast addresses, or without an IPv4 address, sends frame by
     // frame.
     const void* seriesKey() const override { return m_device; }
-    // The universe's lines and the header's last one, which the fields
-    // before it can push onto a line of its own.
-    void prefetchForSend() const override;
     size_t sendDmxSeries(KVR_DmxOut* const* outputs, const KVR_DmxSecuredBuffer* const* frames,
                          size_t count) override;
 
@@ -80,8 +77,7 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     // the network is unreachable (38) or there is no route (41) closes the
     // device (state 10, error 38).
     bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
-    // The header's last line and the node's send fields (bus, switches,
-    // address word, route version).
+    // The node's send fields (bus, switches, address word, route version).
     void pPrefetchTransportForSend() const override;
     // Input and Event input store the frame and call the callbacks.
     KVR_DmxInAction pDmxInAction(KVR_IoMode mode) const override;
@@ -95,6 +91,8 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     // network or a missing route closes the device.
     void pSendFailed();
 
+    // What the send reads, on the line of the universe's own configuration,
+    // which it follows.
     KVR_BasicArtNetDevice* m_device;
     unsigned int m_sequence = 0;  // guarded by the device mutex
     uint64_t m_routeBuilt = 0;    // the node's route version m_header's port address is of
