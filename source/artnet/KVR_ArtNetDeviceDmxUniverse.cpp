@@ -47,16 +47,19 @@ bool Universe::pCanCarryDmx() {
   return pOwnerNotDestroyed() && m_device->checkOpenAndThread(false);
 }
 
-void Universe::prefetchForSend() const {
-  KVR_DmxUniverse::prefetchForSend();
-  __builtin_prefetch(&m_header.back());
-}
-
 void Universe::pPrefetchTransportForSend() const {
-  __builtin_prefetch(&m_header.back());
   // The node's send fields may straddle two lines.
   __builtin_prefetch(&m_device->m_bus);
   __builtin_prefetch(&m_device->m_ipv4Mask);
+  // Only the addresses: prefetchForSend, called by its class's name, reads
+  // nothing of the other universe.
+  if (const Universe* next = m_nextPort.load(std::memory_order_relaxed)) next->KVR_DmxUniverse::prefetchForSend();
+}
+
+void KVR_BasicArtNetDevice::pUniverseMade(KVR_ArtNetDeviceDmxUniverse* universe) {
+  if (m_lastMadeUniverse && m_lastMadeUniverse->getUniverseNumber() + 1u == universe->getUniverseNumber())
+    m_lastMadeUniverse->m_nextPort.store(universe, std::memory_order_relaxed);
+  m_lastMadeUniverse = universe;
 }
 
 void Universe::pBuildArtDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count, uint8_t* packet) {

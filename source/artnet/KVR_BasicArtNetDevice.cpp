@@ -212,8 +212,10 @@ bool KVR_BasicArtNetDevice::setMac(uint32_t adapter, const std::vector<uint8_t>&
 
 KVR_DmxUniverse* KVR_BasicArtNetDevice::pCreateDmxUniverse(unsigned int index) {
   if (index >= getPortCount() || getPortType(index) != 0) return nullptr;
-  return new (std::nothrow)
+  auto* universe = new (std::nothrow)
       KVR_ArtNetDeviceDmxUniverse(this, index, canInputDataOntoArtNet(index), canOuputDataFromArtNet(index));
+  if (universe) pUniverseMade(universe);
+  return universe;
 }
 
 bool KVR_BasicArtNetDevice::applyDmxTunings() {

@@ -307,8 +307,10 @@ void KVR_VirtualArtNetDevice::setPortAddress(unsigned int index, uint32_t portTy
 KVR_DmxUniverse* KVR_VirtualArtNetDevice::pCreateDmxUniverse(unsigned int index) {
   Port port;
   if (!readPort(index, port) || (port.flags & 0x3F) != Dmx512) return nullptr;
-  return new (std::nothrow)
+  auto* universe = new (std::nothrow)
       KVR_VirtualArtNetDeviceDmxUniverse(this, index, (port.flags & PortInput) != 0, (port.flags & PortOutput) != 0);
+  if (universe) pUniverseMade(universe);
+  return universe;
 }
 
 KVR_VirtualArtNetDevice::KVR_VirtualArtNetDeviceDmxUniverse* KVR_VirtualArtNetDevice::portUniverse(unsigned int index) {

@@ -11,41 +11,28 @@
 KVR_DmxUniverse::KVR_DmxUniverse(const KVR_DmxUniverseConfiguration& configuration, KVR_Device* owner,
                                  uint16_t universeNumber, bool channelCountByTuning)
     : KVR_Object("KVR_DmxUniverse"),
-      m_ownerDevice(owner),
-      m_ownerMutex(owner),
-      m_ownerSystemMutex(owner ? m_ownerMutex->systemMutexAddress() : nullptr),
-      m_configuration(&m_ownConfiguration),
-      m_universeNumber(universeNumber),
-      m_channelCountByTuning(channelCountByTuning),
+      KVR_DmxUniverseSendFields(owner, owner, &m_ownConfiguration, universeNumber, channelCountByTuning),
       m_ownConfiguration(configuration) {}
 
 KVR_DmxUniverse::KVR_DmxUniverse(const KVR_DmxUniverseConfiguration* configuration, KVR_Device* owner,
                                  uint16_t universeNumber, bool channelCountByTuning)
     : KVR_Object("KVR_DmxUniverse"),
-      m_ownerDevice(owner),
-      m_ownerMutex(owner),
-      m_ownerSystemMutex(owner ? m_ownerMutex->systemMutexAddress() : nullptr),
-      m_configuration(configuration),
-      m_universeNumber(universeNumber),
-      m_channelCountByTuning(channelCountByTuning) {}
+      KVR_DmxUniverseSendFields(owner, owner, configuration, universeNumber, channelCountByTuning) {}
 
 KVR_DmxUniverse::~KVR_DmxUniverse() = default;
 
 void KVR_DmxUniverse::prefetchForSend() const {
   __builtin_prefetch(this);
-  const char* fields = reinterpret_cast<const char*>(&m_framesCount);
-  __builtin_prefetch(fields);
-  __builtin_prefetch(fields + 64);
+  __builtin_prefetch(&m_ownConfiguration);
 }
 
 void KVR_DmxUniverse::pPrefetchOwnerForSend() const {
   if (!m_ownerDevice) return;
   m_ownerDevice->prefetchForCall();
-  // The mutex may straddle two lines.
+  // The mutex, the system mutex inside it, spans two lines.
   const char* mutex = reinterpret_cast<const char*>(m_ownerMutex);
   __builtin_prefetch(mutex);
   __builtin_prefetch(mutex + sizeof(KVR_Mutex) - 1);
-  __builtin_prefetch(m_ownerSystemMutex);
 }
 
 bool KVR_DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {

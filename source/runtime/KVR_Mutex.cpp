@@ -5,27 +5,35 @@
 #include "runtime/KVR_MutexPlateform.h"
 #include "runtime/KVR_ThreadPlateform.h"
 
-KVR_Mutex::KVR_Mutex(Mode mode) : m_plateform(new (std::nothrow) KVR_MutexPlateform), m_mode(mode) {}
+// Inline, so that the lock and unlock calls of this exported class reach the
+// system mutex without one more call.
+inline KVR_MutexPlateform& KVR_Mutex::plateform() {
+  return *std::launder(reinterpret_cast<KVR_MutexPlateform*>(m_plateform));
+}
+
+KVR_Mutex::KVR_Mutex(Mode mode) : m_mode(mode) {
+  static_assert(sizeof(KVR_MutexPlateform) <= PlateformSize);
+  static_assert(alignof(KVR_MutexPlateform) <= PlateformAlignment);
+  new (m_plateform) KVR_MutexPlateform;
+}
 
 KVR_Mutex::~KVR_Mutex() {
-  delete m_plateform;
+  plateform().~KVR_MutexPlateform();
 }
 
 // lock and unlock spell out pLock and pUnlock rather than calling them: the
 // plain mutexes' path stays one call deep.
 void KVR_Mutex::lock() {
-  if (!m_plateform) return;
   if (m_reportsHolders) pHolderEntered();
-  m_plateform->lock();
+  plateform().lock();
   m_owner.store(KVR_ThreadPlateform::callingThreadId(), std::memory_order_relaxed);
   ++m_count;
 }
 
 bool KVR_Mutex::tryLock() {
-  if (!m_plateform) return false;
   // Reported before the try: the memory must stay while the try touches it.
   if (m_reportsHolders) pHolderEntered();
-  if (!m_plateform->tryLock()) {
+  if (!plateform().tryLock()) {
     if (m_reportsHolders) pHolderLeft();
     return false;
   }
@@ -42,22 +50,19 @@ void KVR_Mutex::unlock() {
     pHolderLeft();
     return;
   }
-  if (!m_plateform) return;
   if (m_count > 0 && --m_count == 0) m_owner.store(0, std::memory_order_relaxed);
-  m_plateform->unlock();
+  plateform().unlock();
 }
 
 void KVR_Mutex::pLock() {
-  if (!m_plateform) return;
-  m_plateform->lock();
+  plateform().lock();
   m_owner.store(KVR_ThreadPlateform::callingThreadId(), std::memory_order_relaxed);
   ++m_count;
 }
 
 void KVR_Mutex::pUnlock() {
-  if (!m_plateform) return;
   if (m_count > 0 && --m_count == 0) m_owner.store(0, std::memory_order_relaxed);
-  m_plateform->unlock();
+  plateform().unlock();
 }
 
 int KVR_Mutex::getLockCount() const {

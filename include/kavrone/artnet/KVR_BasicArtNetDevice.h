@@ -66,9 +66,6 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     // to broadcast addresses, or without an IPv4 address, sends frame by
     // frame.
     const void* seriesKey() const override { return m_device; }
-    // The universe's lines and the header's last one, which the fields
-    // before it can push onto a line of its own.
-    void prefetchForSend() const override;
     size_t sendDmxSeries(KVR_DmxOut* const* outputs, const KVR_DmxSecuredBuffer* const* frames,
                          size_t count) override;
 
@@ -81,14 +78,16 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     // the network is unreachable (38) or there is no route (41) closes the
     // device (state 10, error 38).
     bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
-    // The header's last line and the node's send fields (bus, switches,
-    // address word, route version).
+    // The node's send fields (bus, switches, address word, route version),
+    // and the first lines of the node's next port's universe.
     void pPrefetchTransportForSend() const override;
     // Input and Event input store the frame and call the callbacks.
     KVR_DmxInAction pDmxInAction(KVR_IoMode mode) const override;
     bool pCountsReceivedFrames() const override { return true; }
 
    private:
+    friend class KVR_BasicArtNetDevice;
+
     // Puts the next ArtDmx together in packet (530 bytes): the header, the
     // first count slots, zeros past them, the next sequence and the Length.
     void pBuildArtDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count, uint8_t* packet);
@@ -96,6 +95,8 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     // failure rule with close error 38 (pCloseOwnerWhenUnreachable).
     void pSendFailed();
 
+    // What the send reads, on the line of the universe's own configuration,
+    // which it follows.
     KVR_BasicArtNetDevice* m_device;
     unsigned int m_sequence = 0;  // guarded by the device mutex
     uint64_t m_routeBuilt = 0;    // the node's route version m_header's port address is of
@@ -108,6 +109,12 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
     // moved (a remote node's newer ArtPollReply, a change of a virtual
     // node's ports or switches). Guarded by the device mutex.
     std::array<uint8_t, 18> m_header{};
+    // The universe of the node's next port, once made right after this one
+    // (null otherwise). A host sending every universe of a frame usually
+    // sends a node's ports in order, and a universe sent a frame ago is out
+    // of the cache: its first lines are asked for while this datagram is in
+    // the system. Only ever prefetched, never read through.
+    std::atomic<const KVR_ArtNetDeviceDmxUniverse*> m_nextPort{nullptr};
   };
 
   ~KVR_BasicArtNetDevice() override;
@@ -202,6 +209,10 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   // Withdraws the periodic poll and waits for a run in progress; the most
   // derived destructor calls it first. Harmless twice.
   void pStopPeriodicPool();
+  // Every universe pCreateDmxUniverse makes (not null) goes through here,
+  // under the universe creation mutex: one made for the port after the
+  // universe made before it becomes that one's next port.
+  void pUniverseMade(KVR_ArtNetDeviceDmxUniverse* universe);
 
  private:
   // Where a batch of this node's ArtDmx goes: the bus socket, with the
@@ -244,4 +255,5 @@ class KVR_API KVR_BasicArtNetDevice : public KVR_Device,
   mutable KVR_Mutex m_addressMutex{KVR_Mutex::Mode0};
   std::array<uint8_t, 6> m_mac{};
   KVR_ListenerManager<ConfigurationChangedListener> m_configurationChangedListeners;
+  KVR_ArtNetDeviceDmxUniverse* m_lastMadeUniverse = nullptr;  // under the universe creation mutex
 };

@@ -15,6 +15,40 @@ class KVR_Device;
 class KVR_DmxTuning;
 class KVR_Mutex;
 
+// What a send reads of its universe, a base of its own so that it follows
+// the two vtable pointers before it on the universe's first line: a
+// universe sent once a frame is out of the cache by its next send, and the
+// call reads that line anyway. Only KVR_DmxUniverse uses it.
+class KVR_API KVR_DmxUniverseSendFields {
+ protected:
+  KVR_DmxUniverseSendFields(KVR_Device* owner, KVR_Mutex* ownerMutex,
+                            const KVR_DmxUniverseConfiguration* configuration, uint16_t universeNumber,
+                            bool channelCountByTuning)
+      : m_ownerDevice(owner),
+        m_ownerMutex(ownerMutex),
+        m_configuration(configuration),
+        m_universeNumber(universeNumber),
+        m_channelCountByTuning(channelCountByTuning) {}
+
+  std::atomic<unsigned long long> m_framesCount{0};
+
+ private:
+  friend class KVR_DmxUniverse;
+  friend class KVR_DmxIoInterface;
+
+  KVR_Device* m_ownerDevice;
+  // The owner's mutex, found once when the universe is made (the owner is
+  // whole by then): reaching it through the owner would read the owner's
+  // first line before the mutex's could be asked for. Null without an
+  // owner.
+  KVR_Mutex* m_ownerMutex;
+  // The caller's configuration, or the universe's own copy.
+  const KVR_DmxUniverseConfiguration* m_configuration;
+  std::atomic<int32_t> m_ioMode{-1};  // KVR_DmxUniverse::IoMode_NotSet
+  uint16_t m_universeNumber;
+  bool m_channelCountByTuning;
+};
+
 // One DMX port of a device: frames go out through sendDmx, received frames
 // come back through receiveDmx and the DMX-in callbacks, and the port is an
 // RDM controller. Every transport (USB, network, Art-Net) derives from it.
@@ -74,7 +108,16 @@ class KVR_Mutex;
 //
 // The counters are atomic, written by the send and receive steps and read
 // without a lock.
-class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public KVR_DmxInEvent, public KVR_Rdm {
+//
+// Layout. A send reads the universe's first line (its vtable pointer and the
+// send fields) and the line its own configuration starts, which the
+// transport's send fields share; the universe is aligned to a cache line so
+// that each is one line.
+class KVR_API KVR_DmxUniverse : public KVR_ApiObject,
+                                public KVR_DmxOut,
+                                protected KVR_DmxUniverseSendFields,
+                                public KVR_DmxInEvent,
+                                public KVR_Rdm {
  public:
   using KVR_IoMode = int32_t;
   enum : KVR_IoMode {
@@ -114,8 +157,8 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
   virtual bool getFramesStatistics(unsigned long long& frames, unsigned long long& dropped, float& ratio);
   virtual bool resetFramesStatistics() { return pResetFramesStatistics(); }
   virtual KVR_Device* getOwnerDevice() const { return m_ownerDevice; }
-  // The object's start and the fields a send reads: the counters, the owner
-  // and the configuration, and the transport's send fields that follow them.
+  // The universe's first line and the line of its own configuration, with
+  // the transport's send fields that follow it.
   void prefetchForSend() const override;
   // Slot values one frame of the transport carries.
   virtual unsigned int getFrameChannelsCount() = 0;
@@ -207,7 +250,7 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
   void pFrameReceived(unsigned int status, const unsigned char* bytes, unsigned int count);
   void pFrameReceived(unsigned int status, const KVR_DmxSecuredBuffer& frame);
 
-  std::atomic<unsigned long long> m_framesCount{0};
+  // The frames count is with the send fields.
   std::atomic<unsigned long long> m_droppedFramesCount{0};
 
  private:
@@ -215,24 +258,11 @@ class KVR_API KVR_DmxUniverse : public KVR_ApiObject, public KVR_DmxOut, public 
 
   enum class SendStep { Refused, Paced, Accepted };
   SendStep pRunSendSteps(const KVR_DmxSecuredBuffer& frame, unsigned int& count);
-  // Asks for the owner's lines a send reads: its state and call count, its
-  // mutex and the system mutex behind it, from the addresses kept below (no
-  // read of the owner itself).
+  // Asks for the owner's lines a send reads: its state and call count and
+  // its mutex (the system mutex inside it), from the addresses kept with the
+  // send fields (no read of the owner itself).
   void pPrefetchOwnerForSend() const;
 
-  // What a send reads, side by side with the counters above: the owner, the
-  // configuration pointer and the copy it points to when the universe keeps
-  // its own.
-  KVR_Device* m_ownerDevice;
-  // The owner's mutex and the system mutex behind it, found once when the
-  // universe is made (the owner is whole by then): reaching the mutex
-  // through the owner would read the owner's first line before the mutex's
-  // could be asked for. Null without an owner.
-  KVR_Mutex* m_ownerMutex;
-  const void* m_ownerSystemMutex;
-  const KVR_DmxUniverseConfiguration* m_configuration;
-  std::atomic<KVR_IoMode> m_ioMode{IoMode_NotSet};
-  uint16_t m_universeNumber;
-  bool m_channelCountByTuning;
-  KVR_DmxUniverseConfiguration m_ownConfiguration;
+  // Last, at the start of a line: a transport's send fields follow it there.
+  alignas(64) KVR_DmxUniverseConfiguration m_ownConfiguration;
 };

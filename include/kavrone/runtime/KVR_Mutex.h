@@ -28,10 +28,6 @@ class KVR_API KVR_Mutex {
   // How many times the calling thread holds the mutex (0 when it does not).
   int getLockCount() const;
   bool isLockedByCallingThread() const { return getLockCount() > 0; }
-  // Where the system's mutex lives (null when it could not be made); fixed
-  // for the object's life. A caller about to lock a mutex that is likely out
-  // of the cache asks the processor for it and for the object together.
-  const void* systemMutexAddress() const { return m_plateform; }
 
  protected:
   // Makes lock, tryLock and unlock report each hold, and each thread waiting
@@ -52,10 +48,17 @@ class KVR_API KVR_Mutex {
 
   void pLock();
   void pUnlock();
+  KVR_MutexPlateform& plateform();
 
-  KVR_MutexPlateform* m_plateform;
-  Mode m_mode;
+  // What a lock reads and writes comes first, then the system's mutex, held
+  // inside the object (its size and alignment are checked where the system
+  // type is known): a lock of a mutex out of the cache reaches it without
+  // a further pointer and a heap block of its own.
   std::atomic<uint32_t> m_owner{0};
   int m_count = 0;  // written only by the holder
   bool m_reportsHolders = false;
+  Mode m_mode;
+  static constexpr unsigned int PlateformSize = 48;
+  static constexpr unsigned int PlateformAlignment = 8;
+  alignas(PlateformAlignment) unsigned char m_plateform[PlateformSize];
 };
