@@ -111,29 +111,10 @@ struct KVR_NetFacetLookup {
 // answers the others.
 enum class KVR_NetModelFamilyAnswers : uint8_t { None, BlockSize, SerialsAndBlockSize };
 
-// The serial range from the row.
-template <class Model, class Base>
-class KVR_NetModelRowSerials : public Base {
- public:
-  using Base::Base;
-
-  uint32_t getMinSerialNumber() const override { return Model::Facts.serials.min; }
-  uint32_t getMaxSerialNumber() const override { return Model::Facts.serials.max; }
-};
-
-// The serial range and the settings-block size from the row.
-template <class Model, class Base>
-class KVR_NetModelRowRanges : public KVR_NetModelRowSerials<Model, Base> {
- public:
-  using KVR_NetModelRowSerials<Model, Base>::KVR_NetModelRowSerials;
-
-  uint32_t getSettingsBlockSize() const override { return Model::Facts.settingsBlockSize; }
-};
-
 template <class Model, class Base, KVR_NetModelFamilyAnswers Family>
 using KVR_NetModelRangesLayer = std::conditional_t<
-    Family == KVR_NetModelFamilyAnswers::None, KVR_NetModelRowRanges<Model, Base>,
-    std::conditional_t<Family == KVR_NetModelFamilyAnswers::BlockSize, KVR_NetModelRowSerials<Model, Base>, Base>>;
+    Family == KVR_NetModelFamilyAnswers::None, KVR_ModelRowBlockSize<Model, KVR_ModelRowSerials<Model, Base>>,
+    std::conditional_t<Family == KVR_NetModelFamilyAnswers::BlockSize, KVR_ModelRowSerials<Model, Base>, Base>>;
 
 // The base of a network model class, between the network device base it is
 // built on (KVR_ZelNetDevice, KVR_ZelNetSSaDevice or a shared network base)

@@ -185,9 +185,9 @@ struct KVR_FacetLookup {
 // size from the family.
 enum class KVR_UsbModelRanges : uint8_t { Row, Family, FamilyBlockSize };
 
-// The serial range from the row.
+// The serial range from the row (USB and network models alike).
 template <class Model, class Base>
-class KVR_UsbModelRowSerials : public Base {
+class KVR_ModelRowSerials : public Base {
  public:
   using Base::Base;
 
@@ -195,9 +195,9 @@ class KVR_UsbModelRowSerials : public Base {
   uint32_t getMaxSerialNumber() const override { return Model::Facts.serials.max; }
 };
 
-// The settings-block size from the row.
+// The settings-block size from the row (USB and network models alike).
 template <class Model, class Base>
-class KVR_UsbModelRowBlockSize : public Base {
+class KVR_ModelRowBlockSize : public Base {
  public:
   using Base::Base;
 
@@ -208,8 +208,8 @@ class KVR_UsbModelRowBlockSize : public Base {
 template <class Model, class Base, KVR_UsbModelRanges Ranges>
 using KVR_UsbModelRangesLayer = std::conditional_t<
     Ranges == KVR_UsbModelRanges::Family, Base,
-    std::conditional_t<Ranges == KVR_UsbModelRanges::FamilyBlockSize, KVR_UsbModelRowSerials<Model, Base>,
-                       KVR_UsbModelRowBlockSize<Model, KVR_UsbModelRowSerials<Model, Base>>>>;
+    std::conditional_t<Ranges == KVR_UsbModelRanges::FamilyBlockSize, KVR_ModelRowSerials<Model, Base>,
+                       KVR_ModelRowBlockSize<Model, KVR_ModelRowSerials<Model, Base>>>>;
 
 // The base of a USB model class, between the class it is built on (its
 // generation or line base) and the model: the identity getters and the

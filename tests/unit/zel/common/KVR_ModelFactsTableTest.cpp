@@ -18,6 +18,7 @@
 #include "kavrone/zel/models/kelto8/KVR_Kelto8Facts.h"
 #include "kavrone/zel/models/kelto9/KVR_Kelto9Facts.h"
 #include "kavrone/zel/models/pomel1/KVR_Pomel1Facts.h"
+#include "unit/zel/common/FacetRowsCheck.h"
 
 // Every model row and line facet set against the device documentation:
 // each expected value is typed here from the model's description, so a row
@@ -42,26 +43,6 @@ constexpr KVR_InterfaceType FatFs = KVR_InterfaceType_ZelFatFsFileManager;
 constexpr KVR_InterfaceType Dali = KVR_InterfaceType_Dali;
 constexpr KVR_InterfaceType Wifi = KVR_InterfaceType_Wifi;
 constexpr KVR_InterfaceType At = KVR_InterfaceType_At;
-
-// Each kind once, with its condition, firmware gate, answer below the gate
-// and its needs (asynchronous transfers, channels in the stand-alone
-// limits, the model's own test); no other row.
-void expectFacets(const KVR_FacetSet& set, const std::vector<KVR_FacetRow>& rows, KVR_FacetRest rest) {
-  EXPECT_EQ(set.rows.size(), rows.size());
-  for (const KVR_FacetRow& expected : rows) {
-    SCOPED_TRACE(int(expected.type));
-    const auto same = [&](const KVR_FacetRow& row) { return row.type == expected.type; };
-    ASSERT_EQ(std::count_if(set.rows.begin(), set.rows.end(), same), 1);
-    const KVR_FacetRow& row = *std::find_if(set.rows.begin(), set.rows.end(), same);
-    EXPECT_EQ(row.when, expected.when);
-    EXPECT_EQ(row.firmwareFrom, expected.firmwareFrom);
-    EXPECT_EQ(row.nullBelowFirmware, expected.nullBelowFirmware);
-    EXPECT_EQ(row.needsAsynchronousReceive, expected.needsAsynchronousReceive);
-    EXPECT_EQ(row.needsShowChannels, expected.needsShowChannels);
-    EXPECT_EQ(row.custom, expected.custom);
-  }
-  EXPECT_EQ(set.rest, rest);
-}
 
 struct UsbCase {
   const char* model;

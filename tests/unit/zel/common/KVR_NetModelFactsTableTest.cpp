@@ -16,6 +16,7 @@
 #include "kavrone/zel/models/kelto10/KVR_Kelto10NetFacts.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7NetFacts.h"
 #include "kavrone/zel/models/tov1/KVR_Tov1NetFacts.h"
+#include "unit/zel/common/FacetRowsCheck.h"
 
 // Every network model row against the device documentation: each expected
 // value is typed here from the model's description, so a row typed wrong
@@ -36,22 +37,6 @@ constexpr KVR_InterfaceType At = KVR_InterfaceType_At;
 constexpr KVR_InterfaceType Settings = KVR_InterfaceType_ZelSettings;
 constexpr KVR_InterfaceType FileManager = KVR_InterfaceType_FileManager;
 constexpr KVR_InterfaceType Internet = KVR_InterfaceType_Internet;
-
-// Each kind once, with its condition, firmware gate and answer below the
-// gate; no other row.
-void expectFacets(const KVR_FacetSet& set, const std::vector<KVR_FacetRow>& rows, KVR_FacetRest rest) {
-  EXPECT_EQ(set.rows.size(), rows.size());
-  for (const KVR_FacetRow& expected : rows) {
-    SCOPED_TRACE(int(expected.type));
-    const auto same = [&](const KVR_FacetRow& row) { return row.type == expected.type; };
-    ASSERT_EQ(std::count_if(set.rows.begin(), set.rows.end(), same), 1);
-    const KVR_FacetRow& row = *std::find_if(set.rows.begin(), set.rows.end(), same);
-    EXPECT_EQ(row.when, expected.when);
-    EXPECT_EQ(row.firmwareFrom, expected.firmwareFrom);
-    EXPECT_EQ(row.nullBelowFirmware, expected.nullBelowFirmware);
-  }
-  EXPECT_EQ(set.rest, rest);
-}
 
 struct NetCase {
   const char* model;
