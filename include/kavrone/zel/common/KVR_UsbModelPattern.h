@@ -107,10 +107,12 @@ class KVR_API KVR_UsbModelRegistration {
   KVR_UsbModelRegistration(uint32_t productId, KVR_ZelUsbBus::ModelFactory factory, uint32_t minimumRelease = 0);
 
   // The registration of Model under the product id of its facts row
-  // (Model::Facts), built by KVR_BuildUsbModel<Model>.
+  // (Model::Facts), built by KVR_BuildUsbModel<Model>; it also registers the
+  // row's highest driven firmware under the row's name, when it has one.
   template <class Model>
   static KVR_UsbModelRegistration of(uint32_t minimumRelease = 0) {
-    return KVR_UsbModelRegistration(Model::Facts.productId, &KVR_BuildUsbModel<Model>, minimumRelease);
+    return KVR_UsbModelRegistration(Model::Facts.productId, &KVR_BuildUsbModel<Model>, minimumRelease,
+                                    Model::Facts.name, Model::Facts.maxDrivenFirmware);
   }
   // The registration of a bootloader class under the bootloader product id
   // of its model's row.
@@ -124,6 +126,12 @@ class KVR_API KVR_UsbModelRegistration {
   KVR_UsbModelRegistration& operator=(const KVR_UsbModelRegistration&) = delete;
 
  private:
+  KVR_UsbModelRegistration(uint32_t productId, KVR_ZelUsbBus::ModelFactory factory, uint32_t minimumRelease,
+                           const char* drivenModel, uint32_t maxDrivenFirmware);
+
   const uint32_t m_productId;
   const KVR_ZelUsbBus::ModelFactory m_factory;
+  // The driven-version entry this registration made (null: none).
+  const char* const m_drivenModel;
+  const uint32_t m_maxDrivenFirmware;
 };
