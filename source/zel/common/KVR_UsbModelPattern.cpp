@@ -4,6 +4,7 @@
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/zel/resources/KVR_Ressources.h"
+#include "kavrone/zel/usb/KVR_ZelUsbBootloaderDevice.h"
 #include "runtime/KVR_Fail.h"
 
 namespace {
@@ -96,10 +97,20 @@ unsigned long long KVR_ModelFirmwareHolder::getDate(KVR_FirmwareChannel channel)
 
 KVR_UsbModelRegistration::KVR_UsbModelRegistration(uint32_t productId, KVR_ZelUsbBus::ModelFactory factory,
                                                    uint32_t minimumRelease)
-    : m_productId(productId), m_factory(factory) {
+    : KVR_UsbModelRegistration(productId, factory, minimumRelease, nullptr, 0) {}
+
+KVR_UsbModelRegistration::KVR_UsbModelRegistration(uint32_t productId, KVR_ZelUsbBus::ModelFactory factory,
+                                                   uint32_t minimumRelease, const char* drivenModel,
+                                                   uint32_t maxDrivenFirmware)
+    : m_productId(productId),
+      m_factory(factory),
+      m_drivenModel(maxDrivenFirmware != 0 ? drivenModel : nullptr),
+      m_maxDrivenFirmware(maxDrivenFirmware) {
   KVR_ZelUsbBus::registerUsbModel(productId, factory, minimumRelease);
+  if (m_drivenModel) KVR_ZelUsbBootloaderDevice::registerMaxDrivenFirmwareVersion(m_drivenModel, m_maxDrivenFirmware);
 }
 
 KVR_UsbModelRegistration::~KVR_UsbModelRegistration() {
+  if (m_drivenModel) KVR_ZelUsbBootloaderDevice::unregisterMaxDrivenFirmwareVersion(m_drivenModel, m_maxDrivenFirmware);
   KVR_ZelUsbBus::unregisterUsbModel(m_productId, m_factory);
 }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
-#include <utility>
+#include <mutex>
+#include <vector>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/KVR_RandomGenerator.h"
@@ -26,13 +26,21 @@ constexpr uint32_t AwaitedTimeoutMs = 30000;
 constexpr int32_t FirstUnknownDeviceError = 155;
 const uint8_t ZeroByte[1] = {0};
 
-// The library's highest driven firmware version per model.
-constexpr std::pair<std::string_view, uint32_t> MaxDrivenVersions[] = {
-    {"Kelto10A", 0x22}, {"Kelto7B", 0x124}, {"Kelto7C", 0x100}, {"Kelto8A", 0x112}, {"Kelto8C", 0x108},
-    {"Kelto9A", 0x111}, {"Kelto9B", 0x122}, {"Kelto9C", 0x111}, {"Kelto9M", 0x10},  {"Kelto9S", 0x10},
-    {"Brane1B", 0x121}, {"Brane2A", 0x112}, {"Brane2B", 0x92},  {"Brane2C", 0x91},  {"Brane3A", 0x210},
-    {"Brane4A", 0x96},  {"Brane5A", 0x21},  {"Pomel1A", 0x93},
+// The library's highest driven firmware version per model, filled by the
+// model registrations. Never destroyed: registrations end as the library
+// unloads.
+struct DrivenVersion {
+  std::string model;
+  uint32_t version;
 };
+std::mutex& drivenVersionsMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+std::vector<DrivenVersion>& drivenVersions() {
+  static auto* table = new std::vector<DrivenVersion>;
+  return *table;
+}
 
 // The refusals of the exit request that mean the device is leaving.
 bool isLeavingError(KVR_ErrorCode code) {
@@ -61,11 +69,27 @@ KVR_Mutex& KVR_ZelUsbBootloaderDevice::getBootloaderSynchronizationMutex() {
 }
 
 uint32_t KVR_ZelUsbBootloaderDevice::getMaxDrivenFirmwareVersion(const std::string& model) {
-  for (const auto& [name, version] : MaxDrivenVersions) {
-    if (name == model) return version;
+  {
+    std::lock_guard<std::mutex> lock(drivenVersionsMutex());
+    for (const DrivenVersion& entry : drivenVersions()) {
+      if (entry.model == model) return entry.version;
+    }
   }
   KVR_SET_ERROR(KVR_Error_InvalidArgument, "No firmware version is known for the model " + model);
   return 0;
+}
+
+void KVR_ZelUsbBootloaderDevice::registerMaxDrivenFirmwareVersion(const std::string& model, uint32_t version) {
+  std::lock_guard<std::mutex> lock(drivenVersionsMutex());
+  drivenVersions().push_back({model, version});
+}
+
+void KVR_ZelUsbBootloaderDevice::unregisterMaxDrivenFirmwareVersion(const std::string& model, uint32_t version) {
+  std::lock_guard<std::mutex> lock(drivenVersionsMutex());
+  auto& table = drivenVersions();
+  const auto entry = std::find_if(table.begin(), table.end(),
+                                  [&](const DrivenVersion& e) { return e.model == model && e.version == version; });
+  if (entry != table.end()) table.erase(entry);
 }
 
 KVR_ZelUsbBootloaderDevice::KVR_ZelUsbBootloaderDevice(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus) : m_bus(bus) {

@@ -83,4 +83,8 @@ struct KVR_UsbModelFacts {
   const char* pictureItem;
   uint32_t settingsBlockSize;
   KVR_FacetSet facets;
+  // The highest device firmware the library drives for the model, looked up
+  // by the model's name ("Kelto9B"): 0 and null for a model without one.
+  const char* name = nullptr;
+  uint32_t maxDrivenFirmware = 0;
 };

@@ -5,6 +5,7 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Mutex.h>
 #include <kavrone/runtime/values/KVR_Variant.h>
+#include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/usb/KVR_ZelUsbBus.h>
 
 #include <array>
@@ -104,11 +105,33 @@ KVR_Device* KVR_BuildUsbModel(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus) {
 class KVR_API KVR_UsbModelRegistration {
  public:
   KVR_UsbModelRegistration(uint32_t productId, KVR_ZelUsbBus::ModelFactory factory, uint32_t minimumRelease = 0);
+
+  // The registration of Model under the product id of its facts row
+  // (Model::Facts), built by KVR_BuildUsbModel<Model>; it also registers the
+  // row's highest driven firmware under the row's name, when it has one.
+  template <class Model>
+  static KVR_UsbModelRegistration of(uint32_t minimumRelease = 0) {
+    return KVR_UsbModelRegistration(Model::Facts.productId, &KVR_BuildUsbModel<Model>, minimumRelease,
+                                    Model::Facts.name, Model::Facts.maxDrivenFirmware);
+  }
+  // The registration of a bootloader class under the bootloader product id
+  // of its model's row.
+  template <class Bootloader>
+  static KVR_UsbModelRegistration bootloaderOf(const KVR_UsbModelFacts& modelFacts) {
+    return KVR_UsbModelRegistration(modelFacts.bootloaderProductId, &KVR_BuildUsbModel<Bootloader>);
+  }
+
   ~KVR_UsbModelRegistration();
   KVR_UsbModelRegistration(const KVR_UsbModelRegistration&) = delete;
   KVR_UsbModelRegistration& operator=(const KVR_UsbModelRegistration&) = delete;
 
  private:
+  KVR_UsbModelRegistration(uint32_t productId, KVR_ZelUsbBus::ModelFactory factory, uint32_t minimumRelease,
+                           const char* drivenModel, uint32_t maxDrivenFirmware);
+
   const uint32_t m_productId;
   const KVR_ZelUsbBus::ModelFactory m_factory;
+  // The driven-version entry this registration made (null: none).
+  const char* const m_drivenModel;
+  const uint32_t m_maxDrivenFirmware;
 };

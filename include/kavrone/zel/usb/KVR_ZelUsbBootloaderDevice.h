@@ -55,6 +55,11 @@ class KVR_API KVR_ZelUsbBootloaderDevice : public KVR_Device,
   // library drives for a model ("Kelto9B"; the USB and network variants
   // share a value); 0 with error 28 for a model without an entry.
   static uint32_t getMaxDrivenFirmwareVersion(const std::string& model);
+  // The model registrations fill the table of driven versions while the
+  // library loads and empty it as it unloads; a model registered twice
+  // (two classes of one model) keeps its first version.
+  static void registerMaxDrivenFirmwareVersion(const std::string& model, uint32_t version);
+  static void unregisterMaxDrivenFirmwareVersion(const std::string& model, uint32_t version);
 
   ~KVR_ZelUsbBootloaderDevice() override;
 

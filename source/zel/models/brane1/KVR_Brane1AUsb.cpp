@@ -10,8 +10,8 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                      {KVR_FirmwareChannel_Beta, 0x121, 1494398627, 99352, 0},
                                      {KVR_FirmwareChannel_Testing, 0x121, 1492682594, 99376, 0}});
 
-const KVR_UsbModelRegistration g_model(KVR_Brane1AUsb::ProductId, &KVR_BuildUsbModel<KVR_Brane1AUsb>);
-const KVR_UsbModelRegistration g_bootloader(KVR_Brane1A_BL::ProductId, &KVR_BuildUsbModel<KVR_Brane1A_BL>);
+const auto g_model = KVR_UsbModelRegistration::of<KVR_Brane1AUsb>();
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane1A_BL>(KVR_Brane1AUsb::Facts);
 
 // Both universes only send.
 const KVR_DmxUniverseConfiguration UniverseRecords[KVR_Brane1Usb::UniverseCount] = {{512, false, true, false},

@@ -14,8 +14,8 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                      {KVR_FirmwareChannel_Beta, 0x121, 1532589083, 78332, 128},
                                      {KVR_FirmwareChannel_Testing, 0x121, 1565691490, 78324, 128}});
 
-const KVR_UsbModelRegistration g_model(KVR_Brane1BUsb::ProductId, &KVR_BuildUsbModel<KVR_Brane1BUsb>);
-const KVR_UsbModelRegistration g_bootloader(KVR_Brane1B_BL::ProductId, &KVR_BuildUsbModel<KVR_Brane1B_BL>);
+const auto g_model = KVR_UsbModelRegistration::of<KVR_Brane1BUsb>();
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane1B_BL>(KVR_Brane1BUsb::Facts);
 
 // Both universes only send.
 const KVR_DmxUniverseConfiguration UniverseRecords[KVR_Brane1Usb::UniverseCount] = {{512, false, true, false},

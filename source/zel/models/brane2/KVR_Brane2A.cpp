@@ -19,8 +19,8 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                               {KVR_FirmwareChannel_Beta, 0x111, 1338901848, 13052, 128},
                                               {KVR_FirmwareChannel_Testing, 0x112, 1385653836, 14248, 128},
                                           });
-const KVR_UsbModelRegistration g_registration(KVR_Brane2A::ProductId, &KVR_BuildUsbModel<KVR_Brane2A>);
-const KVR_UsbModelRegistration g_bootloader(KVR_Brane2A_BL::ProductId, &KVR_BuildUsbModel<KVR_Brane2A_BL>);
+const auto g_registration = KVR_UsbModelRegistration::of<KVR_Brane2A>();
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane2A_BL>(KVR_Brane2A::Facts);
 
 using kvr_kelto8_block::putDouble;
 using kvr_kelto8_block::putLe;

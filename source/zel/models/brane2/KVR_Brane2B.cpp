@@ -22,8 +22,8 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                               {KVR_FirmwareChannel_Beta, 0x92, 1398179192, 26196, 128},
                                               {KVR_FirmwareChannel_Testing, 0x94, 1463671933, 26840, 128},
                                           });
-const KVR_UsbModelRegistration g_registration(KVR_Brane2B::ProductId, &KVR_BuildUsbModel<KVR_Brane2B>);
-const KVR_UsbModelRegistration g_bootloader(KVR_Brane2B_BL::ProductId, &KVR_BuildUsbModel<KVR_Brane2B_BL>);
+const auto g_registration = KVR_UsbModelRegistration::of<KVR_Brane2B>();
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane2B_BL>(KVR_Brane2B::Facts);
 
 using kvr_kelto8_block::putDouble;
 using kvr_kelto8_block::putLe;

@@ -20,8 +20,8 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                               {KVR_FirmwareChannel_Beta, 0x91, 1398179505, 23160, 128},
                                               {KVR_FirmwareChannel_Testing, 0x91, 1398179505, 23160, 128},
                                           });
-const KVR_UsbModelRegistration g_registration(KVR_Brane2C::ProductId, &KVR_BuildUsbModel<KVR_Brane2C>);
-const KVR_UsbModelRegistration g_bootloader(KVR_Brane2C_BL::ProductId, &KVR_BuildUsbModel<KVR_Brane2C_BL>);
+const auto g_registration = KVR_UsbModelRegistration::of<KVR_Brane2C>();
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane2C_BL>(KVR_Brane2C::Facts);
 
 constexpr uint32_t IdentityWord2Offset = 8;
 

@@ -42,7 +42,7 @@ constexpr int32_t StandAloneMode = 3;
 const char* const FunctionNames[KVR_Brane3AUsb::FunctionCount] = {"OK",   "On/Off", "Right", "Scene",  "Speed",
                                                                   "Undo", "cancel", "left",  "Dimmer", "Color"};
 
-const KVR_UsbModelRegistration g_model(KVR_Brane3AUsb::ProductId, &KVR_BuildUsbModel<KVR_Brane3AUsb>);
+const auto g_model = KVR_UsbModelRegistration::of<KVR_Brane3AUsb>();
 
 KVR_HostAddress addressAt(const uint8_t* record, uint32_t offset) {
   return KVR_HostAddress(record[offset], record[offset + 1], record[offset + 2], record[offset + 3]);

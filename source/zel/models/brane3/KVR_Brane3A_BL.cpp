@@ -9,7 +9,7 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                      {KVR_FirmwareChannel_Beta, 0x221, 1567411991, 465488, 128},
                                      {KVR_FirmwareChannel_Testing, 0x223, 1576580684, 465536, 128}});
 
-const KVR_UsbModelRegistration g_bootloader(KVR_Brane3A_BL::ProductId, &KVR_BuildUsbModel<KVR_Brane3A_BL>);
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane3A_BL>(kvr_brane3_facts::Brane3AUsb);
 
 }  // namespace
 

@@ -63,7 +63,7 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                   {KVR_FirmwareChannel_Beta, 0x95, 1506675879, 37980, 33},
                                   {KVR_FirmwareChannel_Testing, 0x96, 1534761583, 40028, 33}});
 
-const KVR_UsbModelRegistration g_model(KVR_Brane4A::ProductId, &KVR_BuildUsbModel<KVR_Brane4A>);
+const auto g_model = KVR_UsbModelRegistration::of<KVR_Brane4A>();
 
 }  // namespace
 

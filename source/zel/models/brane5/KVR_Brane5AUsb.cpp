@@ -20,7 +20,7 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                      {KVR_FirmwareChannel_Beta, 0x02, 1533042968, 120916, 33},
                                      {KVR_FirmwareChannel_Testing, 0x21, 1574067751, 125392, 33}});
 
-const KVR_UsbModelRegistration g_model(KVR_Brane5AUsb::ProductId, &KVR_BuildUsbModel<KVR_Brane5AUsb>);
+const auto g_model = KVR_UsbModelRegistration::of<KVR_Brane5AUsb>();
 
 // Whether function index is active in the status bytes (active low).
 bool functionActive(const std::array<uint8_t, 6>& state, unsigned int index) {

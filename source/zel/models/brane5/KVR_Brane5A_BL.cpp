@@ -4,7 +4,7 @@
 
 namespace {
 
-const KVR_UsbModelRegistration g_bootloader(KVR_Brane5A_BL::ProductId, &KVR_BuildUsbModel<KVR_Brane5A_BL>);
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane5A_BL>(KVR_Brane5AUsb::Facts);
 
 }  // namespace
 

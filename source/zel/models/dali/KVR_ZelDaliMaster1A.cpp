@@ -13,7 +13,7 @@ constexpr uint32_t StatusAnswered = 0;
 // Tells the USB error handler to take the calling thread's last error.
 constexpr uint32_t LastErrorOfThread = 0xFFFFFFFF;
 
-const KVR_UsbModelRegistration g_registration(KVR_ZelDaliMaster1A::ProductId, &KVR_BuildUsbModel<KVR_ZelDaliMaster1A>);
+const auto g_registration = KVR_UsbModelRegistration::of<KVR_ZelDaliMaster1A>();
 
 }  // namespace
 

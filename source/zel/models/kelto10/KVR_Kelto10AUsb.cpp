@@ -24,8 +24,8 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                       {KVR_FirmwareChannel_Beta, 0x21, 1571065257, 107672, 33},
                                       {KVR_FirmwareChannel_Testing, 0x23, 1578484591, 107608, 33}});
 
-const KVR_UsbModelRegistration g_model(KVR_Kelto10AUsb::ProductId, &KVR_BuildUsbModel<KVR_Kelto10AUsb>);
-const KVR_UsbModelRegistration g_bootloader(KVR_Kelto10A_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto10A_BL>);
+const auto g_model = KVR_UsbModelRegistration::of<KVR_Kelto10AUsb>();
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto10A_BL>(KVR_Kelto10AUsb::Facts);
 
 }  // namespace
 

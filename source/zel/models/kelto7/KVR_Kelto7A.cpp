@@ -83,8 +83,8 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                   {KVR_FirmwareChannel_Beta, 0x120, 1390898263, 79116, 0},
                                   {KVR_FirmwareChannel_Testing, 0x124, 1495607464, 72192, 0}});
 
-const KVR_UsbModelRegistration g_model(KVR_Kelto7A::ProductId, &KVR_BuildUsbModel<KVR_Kelto7A>);
-const KVR_UsbModelRegistration g_bootloader(KVR_Kelto7A_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto7A_BL>);
+const auto g_model = KVR_UsbModelRegistration::of<KVR_Kelto7A>();
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto7A_BL>(KVR_Kelto7A::Facts);
 
 // Three ports alike: 512 slots, input and output, no RDM.
 const KVR_DmxUniverseConfiguration g_universes[KVR_Kelto7A::UniverseCount] = {

@@ -25,8 +25,8 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                      {KVR_FirmwareChannel_Beta, 0x124, 1544699583, 82100, 128},
                                      {KVR_FirmwareChannel_Testing, 0x124, 1544699583, 82100, 128}});
 
-const KVR_UsbModelRegistration g_model(KVR_Kelto7BUsb::ProductId, &KVR_BuildUsbModel<KVR_Kelto7BUsb>);
-const KVR_UsbModelRegistration g_bootloader(KVR_Kelto7B_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto7B_BL>);
+const auto g_model = KVR_UsbModelRegistration::of<KVR_Kelto7BUsb>();
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto7B_BL>(KVR_Kelto7BUsb::Facts);
 
 }  // namespace
 

@@ -24,7 +24,7 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                      {KVR_FirmwareChannel_Beta, 0x100, 1368774503, 428748, 128},
                                      {KVR_FirmwareChannel_Testing, 0x100, 1371730353, 429140, 128}});
 
-const KVR_UsbModelRegistration g_model(KVR_Kelto7CUsb::ProductId, &KVR_BuildUsbModel<KVR_Kelto7CUsb>);
+const auto g_model = KVR_UsbModelRegistration::of<KVR_Kelto7CUsb>();
 const KVR_UsbModelRegistration g_bootloader(KVR_Kelto7C_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto7C_BL>);
 
 }  // namespace

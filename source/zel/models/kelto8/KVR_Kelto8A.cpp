@@ -20,8 +20,8 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                           {KVR_FirmwareChannel_Beta, 0x110, 1476178517, 29908, 128},
                                           {KVR_FirmwareChannel_Testing, 0x112, 1557848936, 30084, 128},
                                       });
-const KVR_UsbModelRegistration g_registration(KVR_Kelto8A::ProductId, &KVR_BuildUsbModel<KVR_Kelto8A>);
-const KVR_UsbModelRegistration g_bootloader(KVR_Kelto8A_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto8A_BL>);
+const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto8A>();
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto8A_BL>(KVR_Kelto8A::Facts);
 
 }  // namespace
 

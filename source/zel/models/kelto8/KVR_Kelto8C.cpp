@@ -12,8 +12,8 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                           {KVR_FirmwareChannel_Beta, 0x108, 1392031045, 14868, 128},
                                           {KVR_FirmwareChannel_Testing, 0x108, 1392031045, 14868, 128},
                                       });
-const KVR_UsbModelRegistration g_registration(KVR_Kelto8C::ProductId, &KVR_BuildUsbModel<KVR_Kelto8C>);
-const KVR_UsbModelRegistration g_bootloader(KVR_Kelto8C_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto8C_BL>);
+const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto8C>();
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto8C_BL>(KVR_Kelto8C::Facts);
 
 }  // namespace
 

@@ -21,8 +21,8 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                      {KVR_FirmwareChannel_Beta, 0x111, 1350035491, 12120, 128},
                                      {KVR_FirmwareChannel_Testing, 0x111, 1510151408, 14444, 128},
                                  });
-const KVR_UsbModelRegistration g_registration(KVR_Kelto9A::ProductId, &KVR_BuildUsbModel<KVR_Kelto9A>);
-const KVR_UsbModelRegistration g_bootloader(KVR_Kelto9A_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto9A_BL>);
+const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto9A>();
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto9A_BL>(KVR_Kelto9A::Facts);
 
 int32_t readI32(const uint8_t* at) {
   return int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);

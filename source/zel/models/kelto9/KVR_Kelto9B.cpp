@@ -21,8 +21,8 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                      {KVR_FirmwareChannel_Beta, 0x122, 1524663844, 20128, 128},
                                      {KVR_FirmwareChannel_Testing, 0x122, 1524663844, 20128, 128},
                                  });
-const KVR_UsbModelRegistration g_registration(KVR_Kelto9B::ProductId, &KVR_BuildUsbModel<KVR_Kelto9B>);
-const KVR_UsbModelRegistration g_bootloader(KVR_Kelto9B_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto9B_BL>);
+const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto9B>();
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto9B_BL>(KVR_Kelto9B::Facts);
 
 using kvr_kelto8_block::putLe;
 

@@ -20,8 +20,8 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                      {KVR_FirmwareChannel_Beta, 0x111, 1326277497, 10064, 128},
                                      {KVR_FirmwareChannel_Testing, 0x111, 1326277497, 10064, 128},
                                  });
-const KVR_UsbModelRegistration g_registration(KVR_Kelto9C::ProductId, &KVR_BuildUsbModel<KVR_Kelto9C>);
-const KVR_UsbModelRegistration g_bootloader(KVR_Kelto9C_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto9C_BL>);
+const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto9C>();
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto9C_BL>(KVR_Kelto9C::Facts);
 
 }  // namespace
 

@@ -9,8 +9,8 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                   {KVR_FirmwareChannel_Beta, 0x02, 1505219976, 33600, 33},
                                   {KVR_FirmwareChannel_Testing, 0x10, 1542981710, 36308, 33}});
 
-const KVR_UsbModelRegistration g_model(KVR_Kelto9M::ProductId, &KVR_BuildUsbModel<KVR_Kelto9M>);
-const KVR_UsbModelRegistration g_bootloader(KVR_Kelto9M_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto9M_BL>);
+const auto g_model = KVR_UsbModelRegistration::of<KVR_Kelto9M>();
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto9M_BL>(KVR_Kelto9M::Facts);
 
 }  // namespace
 

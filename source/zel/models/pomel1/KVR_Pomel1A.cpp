@@ -16,11 +16,9 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                   {KVR_FirmwareChannel_Testing, PomelVersion, PomelDate, PomelSize, KeyBlockSize}});
 
 // Below release 0x90 the transition class, from it the current one.
-const KVR_UsbModelRegistration g_transition(KVR_Pomel1ATransition::ProductId,
-                                            &KVR_BuildUsbModel<KVR_Pomel1ATransition>);
-const KVR_UsbModelRegistration g_model(KVR_Pomel1A::ProductId, &KVR_BuildUsbModel<KVR_Pomel1A>,
-                                       KVR_Pomel1A::CurrentGeneration);
-const KVR_UsbModelRegistration g_bootloader(KVR_Pomel1A_BL::ProductId, &KVR_BuildUsbModel<KVR_Pomel1A_BL>);
+const auto g_transition = KVR_UsbModelRegistration::of<KVR_Pomel1ATransition>();
+const auto g_model = KVR_UsbModelRegistration::of<KVR_Pomel1A>(KVR_Pomel1A::CurrentGeneration);
+const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Pomel1A_BL>(KVR_Pomel1A::Facts);
 
 }  // namespace
 

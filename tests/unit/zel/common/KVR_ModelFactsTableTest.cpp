@@ -60,6 +60,10 @@ struct UsbCase {
   // The rows beyond the class the model sits on, and what the rest answers.
   std::vector<KVR_FacetRow> facets;
   KVR_FacetRest rest;
+  // The highest driven firmware and the name it is looked up by (null, 0:
+  // the model has none).
+  const char* drivenName;
+  uint32_t maxDrivenFirmware;
 };
 
 const std::vector<UsbCase>& usbCases() {
@@ -68,74 +72,74 @@ const std::vector<UsbCase>& usbCases() {
       // The Brane1A's firmware range is left out: its description gives 0x121
       // to 0x119 (an empty range), and the model answers 0x119 to 0x121.
       {"Brane1AUsb", kvr_brane1_facts::Brane1AUsb, 0x401, 0x400, 31, 32, KVR_Range32{1, 7000}, std::nullopt, 0,
-       "BRANE.svg", 96, {}, R::Base},
+       "BRANE.svg", 96, {}, R::Base, nullptr, 0},
       {"Brane1BUsb", kvr_brane1_facts::Brane1BUsb, 0x471, 0x470, 33, 34, KVR_Range32{20001, 45000}, KVR_Range32{0x121, 0x121},
-       2, "BRANE.svg", 104, {}, R::Base},
+       2, "BRANE.svg", 104, {}, R::Base, "Brane1B", 0x121},
       {"Brane2A", kvr_brane2_facts::Brane2A, 0x461, 0x460, 35, 36, KVR_Range32{450001, 454000}, KVR_Range32{0x111, 0x112}, 1,
-       "BRANE2.svg", 432, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}}, R::Base},
+       "BRANE2.svg", 432, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}}, R::Base, "Brane2A", 0x112},
       {"Brane2B", kvr_brane2_facts::Brane2B, 0x501, 0x500, 37, 38, KVR_Range32{550001, 555000}, KVR_Range32{0x91, 0x92}, 0,
        "BRANE2B.svg", 808, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Settings, W::AsBase, 0x92}},
-       R::Base},
+       R::Base, "Brane2B", 0x92},
       {"Brane2C", kvr_brane2_facts::Brane2C, 0x521, 0x520, 39, 40, std::nullopt, KVR_Range32{0x91, 0x91}, 0,
-       "BRANE2.svg", 422, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}}, R::Base},
+       "BRANE2.svg", 422, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}}, R::Base, "Brane2C", 0x91},
       {"Brane3AUsb", kvr_brane3_facts::Brane3AUsb, 0x481, 0x480, 41, 42, KVR_Range32{650001, 685000}, KVR_Range32{0x113, 0x210}, 1,
        "BRANE3.svg", 236,
        {{Ethernet, W::Open}, {DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Sampled, W::Open},
         {FileManager, W::Open}, {Rtc, W::CommunicationOpen}, {Internet, W::Open, 0x210}, {FatFs, W::Open, 0x210, true}},
-       R::Base},
+       R::Base, "Brane3A", 0x210},
       {"Brane4A", kvr_brane4_facts::Brane4A, 0x571, 0x570, 49, 48, std::nullopt, KVR_Range32{2, 0x96}, 0, "BRANE4.svg", 96,
-       {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}}, R::Base},
+       {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}}, R::Base, "Brane4A", 0x96},
       {"Brane5AUsb", kvr_brane5_facts::Brane5AUsb, 0x581, 0x580, 55, 54, KVR_Range32{600001, 610000}, KVR_Range32{2, 0x21}, 0,
        "BRANE4.svg", 208,
        {{Ethernet, W::Open, 0, false, true}, {Wifi, W::Open, 0, false, true}, {DmxIo, W::Open}, {IoPort, W::Open},
         {Computed, W::Open}, {Rtc, W::CommunicationOpen}, {Internet, W::Open, 0x10, false, true},
         {At, W::CommunicationOpen, 0, false, true}},
-       R::Base},
+       R::Base, "Brane5A", 0x21},
       {"DaliMaster1A", kvr_dali_facts::DaliMaster1A, 0x561, 0x560, 47, 0, KVR_Range32{0, 0}, KVR_Range32{0, 0}, 1, nullptr, 0,
-       {{DmxIo, W::Never}, {Firmware, W::Never}, {Settings, W::Never}, {Dali, W::Open}}, R::Base},
+       {{DmxIo, W::Never}, {Firmware, W::Never}, {Settings, W::Never}, {Dali, W::Open}}, R::Base, nullptr, 0},
       {"Kelto10AUsb", kvr_kelto10_facts::Kelto10AUsb, 0x611, 0x610, 57, 56, KVR_Range32{175001, 210000}, KVR_Range32{0, 0x22}, 0,
        "B6.svg", 200,
        {{Ethernet, W::Open, 0, false, true}, {Wifi, W::Open, 0, false, true}, {DmxIo, W::Open}, {IoPort, W::Open},
         {Computed, W::Open, 0, false, false, true}, {Rtc, W::CommunicationOpen, 0x10, true},
         {Internet, W::Open, 0x10, false, true}, {At, W::CommunicationOpen, 0, false, true}},
-       R::Base},
+       R::Base, "Kelto10A", 0x22},
       {"Kelto7A", kvr_kelto7_facts::Kelto7A, 0x411, 0x410, 12, 11, KVR_Range32{100001, 107000}, KVR_Range32{0x120, 0x121}, 2, "B3.svg", 96,
        {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Sampled, W::Open}, {Rtc, W::Open},
         {FileManager, W::Open}},
-       R::Base},
+       R::Base, nullptr, 0},
       {"Kelto7BUsb", kvr_kelto7_facts::Kelto7BUsb, 0x531, 0x530, 14, 13, KVR_Range32{107001, 131500}, KVR_Range32{0x124, 0x124}, 2,
        "B3.svg", 112,
        {{Ethernet, W::Open}, {DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Sampled, W::Open},
         {Rtc, W::Open}, {FileManager, W::Open}},
-       R::Base},
+       R::Base, "Kelto7B", 0x124},
       // It names the Kelto7B's bootloader, though its own is type 15.
       {"Kelto7CUsb", kvr_kelto7_facts::Kelto7CUsb, 0x551, 0x530, 16, 15, KVR_Range32{107001, 131500}, KVR_Range32{0x100, 0x100}, 1,
        "B3.svg", 115,
        {{Ethernet, W::Open}, {DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Sampled, W::Open},
         {Rtc, W::Open}, {FileManager, W::Open}},
-       R::Base},
+       R::Base, "Kelto7C", 0x100},
       {"Kelto8A", kvr_kelto8_facts::Kelto8A, 0x421, 0x420, 18, 17, KVR_Range32{250001, 305000}, KVR_Range32{0x109, 0x112}, 1, "B5.svg", 96,
-       {{Computed, W::Open}, {Rtc, W::Open}}, R::Base},
+       {{Computed, W::Open}, {Rtc, W::Open}}, R::Base, "Kelto8A", 0x112},
       {"Kelto8C", kvr_kelto8_facts::Kelto8C, 0x431, 0x430, 20, 19, KVR_Range32{150001, 175000}, KVR_Range32{0x108, 0x108}, 1, "B1.svg", 96,
-       {}, R::Base},
+       {}, R::Base, "Kelto8C", 0x108},
       {"Kelto9A", kvr_kelto9_facts::Kelto9A, 0x441, 0x440, 21, 22, KVR_Range32{350001, 357974}, KVR_Range32{0x119, 0x111}, 1, "B6.svg", 96,
-       {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Settings, W::AsBase, 0x112}}, R::Base},
+       {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Settings, W::AsBase, 0x112}}, R::Base, "Kelto9A", 0x111},
       {"Kelto9B", kvr_kelto9_facts::Kelto9B, 0x511, 0x510, 23, 24, KVR_Range32{340001, 379000}, KVR_Range32{0x122, 0x122}, 0, "B6.svg", 90,
-       {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Settings, W::AsBase, 0x121}}, R::Base},
+       {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Settings, W::AsBase, 0x121}}, R::Base, "Kelto9B", 0x122},
       {"Kelto9M", kvr_kelto9_facts::Kelto9M, 0x601, 0x600, 53, 52, KVR_Range32{771001, 800000}, KVR_Range32{0, 0x10}, 0,
-       "B6.svg", 90, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open, 0, false, false, true}}, R::Base},
+       "B6.svg", 90, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open, 0, false, false, true}}, R::Base, "Kelto9M", 0x10},
       {"Kelto9S", kvr_kelto9_facts::Kelto9S, 0x591, 0x590, 51, 50, KVR_Range32{379001, 420000}, KVR_Range32{0, 0x10}, 0,
-       "B6.svg", 90, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open, 0, false, false, true}}, R::Base},
+       "B6.svg", 90, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open, 0, false, false, true}}, R::Base, "Kelto9S", 0x10},
       {"Kelto9C", kvr_kelto9_facts::Kelto9C, 0x451, 0x450, 25, 26, KVR_Range32{750001, 771000}, KVR_Range32{0x91, 0x111}, 0, "B6.svg", 96,
-       {}, R::Base},
+       {}, R::Base, "Kelto9C", 0x111},
       // One device, two classes by firmware generation: the older one's
       // stand-alone facet also needs firmware 3 in the version's low word.
       {"Pomel1A", kvr_pomel1_facts::Pomel1A, 0x541, 0x540, 46, 44, std::nullopt, KVR_Range32{4, 0x93}, 0,
        "pomelFront_HM.svg", 90, {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open, 0, false, false, true}},
-       R::Base},
+       R::Base, "Pomel1A", 0x93},
       {"Pomel1ATransition", kvr_pomel1_facts::Pomel1ATransition, 0x541, 0x540, 45, 44, std::nullopt,
        KVR_Range32{4, 0x93}, 0, "pomelFront_HM.svg", 90,
-       {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open, 0, false, false, true, true}}, R::Base},
+       {{DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open, 0, false, false, true, true}}, R::Base, "Pomel1A", 0x93},
   };
   // clang-format on
   return cases;
@@ -167,6 +171,8 @@ TEST(ModelFactsTable, UsbRowsMatchTheDocumentation) {
     }
     EXPECT_EQ(f.settingsBlockSize, c.settingsBlockSize);
     expectFacets(f.facets, c.facets, c.rest);
+    EXPECT_STREQ(f.name, c.drivenName);
+    EXPECT_EQ(f.maxDrivenFirmware, c.maxDrivenFirmware);
   }
 }
 

@@ -313,10 +313,14 @@ TEST(ZelUsbBootloaderWithoutPipeTest, EveryRequestFailsWithNoTransfer) {
 }
 
 TEST(ZelUsbBootloaderVersionsTest, TheHighestDrivenVersionIsKnownPerModel) {
+  // Every model with a driven version: each model registration gives its own.
   struct Case {
     const char* model;
     uint32_t version;
-  } const cases[] = {{"Kelto10A", 0x22}, {"Kelto7B", 0x124}, {"Brane3A", 0x210}, {"Pomel1A", 0x93}, {"Brane2B", 0x92}};
+  } const cases[] = {{"Kelto10A", 0x22}, {"Kelto7B", 0x124}, {"Brane3A", 0x210}, {"Pomel1A", 0x93},  {"Brane2B", 0x92},
+                     {"Kelto7C", 0x100}, {"Kelto8A", 0x112}, {"Kelto8C", 0x108}, {"Kelto9A", 0x111}, {"Kelto9B", 0x122},
+                     {"Kelto9C", 0x111}, {"Kelto9M", 0x10},  {"Kelto9S", 0x10},  {"Brane1B", 0x121}, {"Brane2A", 0x112},
+                     {"Brane2C", 0x91},  {"Brane4A", 0x96},  {"Brane5A", 0x21}};
   for (const Case& c : cases) {
     EXPECT_EQ(KVR_ZelUsbBootloaderDevice::getMaxDrivenFirmwareVersion(c.model), c.version) << c.model;
   }

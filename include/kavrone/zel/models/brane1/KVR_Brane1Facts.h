@@ -53,6 +53,8 @@ inline constexpr KVR_UsbModelFacts Brane1BUsb{
     .pictureItem = "BRANE.svg",
     .settingsBlockSize = Brane1BBlockSize,
     .facets = {{}, KVR_FacetRest::Base},
+    .name = "Brane1B",
+    .maxDrivenFirmware = 0x121,
 };
 
 }  // namespace kvr_brane1_facts

@@ -42,6 +42,8 @@ inline constexpr KVR_UsbModelFacts Brane2A{
     .pictureItem = "BRANE2.svg",
     .settingsBlockSize = 432,
     .facets = {ShowFacetRows, KVR_FacetRest::Base},
+    .name = "Brane2A",
+    .maxDrivenFirmware = 0x112,
 };
 
 inline constexpr KVR_UsbModelFacts Brane2B{
@@ -56,6 +58,8 @@ inline constexpr KVR_UsbModelFacts Brane2B{
     .pictureItem = "BRANE2B.svg",
     .settingsBlockSize = 808,
     .facets = {Brane2BFacetRows, KVR_FacetRest::Base},
+    .name = "Brane2B",
+    .maxDrivenFirmware = 0x92,
 };
 
 // The Brane2C accepts every serial number. Its bootloader shows the
@@ -72,6 +76,8 @@ inline constexpr KVR_UsbModelFacts Brane2C{
     .pictureItem = "BRANE2.svg",
     .settingsBlockSize = 422,
     .facets = {ShowFacetRows, KVR_FacetRest::Base},
+    .name = "Brane2C",
+    .maxDrivenFirmware = 0x91,
 };
 
 }  // namespace kvr_brane2_facts

@@ -45,6 +45,8 @@ inline constexpr KVR_UsbModelFacts Brane3AUsb{
     .pictureItem = "BRANE3.svg",
     .settingsBlockSize = Brane3ABlockSize,
     .facets = {Brane3AUsbFacetRows, KVR_FacetRest::Base},
+    .name = "Brane3A",
+    .maxDrivenFirmware = 0x210,
 };
 
 }  // namespace kvr_brane3_facts

@@ -29,6 +29,8 @@ inline constexpr KVR_UsbModelFacts Brane4A{
     .pictureItem = "BRANE4.svg",
     .settingsBlockSize = 96,
     .facets = {Brane4AFacetRows, KVR_FacetRest::Base},
+    .name = "Brane4A",
+    .maxDrivenFirmware = 0x96,
 };
 
 }  // namespace kvr_brane4_facts

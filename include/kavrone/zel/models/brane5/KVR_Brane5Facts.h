@@ -47,6 +47,8 @@ inline constexpr KVR_UsbModelFacts Brane5AUsb{
     .pictureItem = "BRANE4.svg",
     .settingsBlockSize = Brane5ABlockSize,
     .facets = {Brane5AUsbFacetRows, KVR_FacetRest::Base},
+    .name = "Brane5A",
+    .maxDrivenFirmware = 0x21,
 };
 
 }  // namespace kvr_brane5_facts

@@ -51,6 +51,8 @@ inline constexpr KVR_UsbModelFacts Kelto10AUsb{
     .pictureItem = "B6.svg",
     .settingsBlockSize = Kelto10ABlockSize,
     .facets = {Kelto10AUsbFacetRows, KVR_FacetRest::Base},
+    .name = "Kelto10A",
+    .maxDrivenFirmware = 0x22,
 };
 
 }  // namespace kvr_kelto10_facts

@@ -65,6 +65,8 @@ inline constexpr KVR_UsbModelFacts Kelto7BUsb{
     .pictureItem = "B3.svg",
     .settingsBlockSize = Kelto7BBlockSize,
     .facets = {Kelto7BCFacetRows, KVR_FacetRest::Base},
+    .name = "Kelto7B",
+    .maxDrivenFirmware = 0x124,
 };
 
 // Its bootloader enumerates as 0x550 (type 15), yet the model names the
@@ -81,6 +83,8 @@ inline constexpr KVR_UsbModelFacts Kelto7CUsb{
     .pictureItem = "B3.svg",
     .settingsBlockSize = Kelto7CBlockSize,
     .facets = {Kelto7BCFacetRows, KVR_FacetRest::Base},
+    .name = "Kelto7C",
+    .maxDrivenFirmware = 0x100,
 };
 
 }  // namespace kvr_kelto7_facts

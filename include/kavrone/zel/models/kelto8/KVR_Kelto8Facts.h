@@ -42,6 +42,8 @@ inline constexpr KVR_UsbModelFacts Kelto8A{
     .pictureItem = "B5.svg",
     .settingsBlockSize = BlockSize,
     .facets = {Kelto8AFacetRows, KVR_FacetRest::Base},
+    .name = "Kelto8A",
+    .maxDrivenFirmware = 0x112,
 };
 
 inline constexpr KVR_UsbModelFacts Kelto8C{
@@ -56,6 +58,8 @@ inline constexpr KVR_UsbModelFacts Kelto8C{
     .pictureItem = "B1.svg",
     .settingsBlockSize = BlockSize,
     .facets = {{}, KVR_FacetRest::Base},
+    .name = "Kelto8C",
+    .maxDrivenFirmware = 0x108,
 };
 
 }  // namespace kvr_kelto8_facts

@@ -44,6 +44,8 @@ inline constexpr KVR_UsbModelFacts Kelto9A{
     .pictureItem = "B6.svg",
     .settingsBlockSize = 96,
     .facets = {Kelto9AFacetRows, KVR_FacetRest::Base},
+    .name = "Kelto9A",
+    .maxDrivenFirmware = 0x111,
 };
 
 // The Kelto9B: as the Kelto9A, with the settings from firmware 0x121 on.
@@ -66,6 +68,8 @@ inline constexpr KVR_UsbModelFacts Kelto9B{
     .pictureItem = "B6.svg",
     .settingsBlockSize = 90,
     .facets = {Kelto9BFacetRows, KVR_FacetRest::Base},
+    .name = "Kelto9B",
+    .maxDrivenFirmware = 0x122,
 };
 
 // The Kelto9C: the facets of the Kelto9.
@@ -81,6 +85,8 @@ inline constexpr KVR_UsbModelFacts Kelto9C{
     .pictureItem = "B6.svg",
     .settingsBlockSize = 96,
     .facets = {{}, KVR_FacetRest::Base},
+    .name = "Kelto9C",
+    .maxDrivenFirmware = 0x111,
 };
 
 // The Kelto9M and the Kelto9S: DMX I/O and the ports while Open, the
@@ -104,6 +110,8 @@ inline constexpr KVR_UsbModelFacts Kelto9M{
     .pictureItem = "B6.svg",
     .settingsBlockSize = 90,
     .facets = {EccFacetRows, KVR_FacetRest::Base},
+    .name = "Kelto9M",
+    .maxDrivenFirmware = 0x10,
 };
 
 inline constexpr KVR_UsbModelFacts Kelto9S{
@@ -118,6 +126,8 @@ inline constexpr KVR_UsbModelFacts Kelto9S{
     .pictureItem = "B6.svg",
     .settingsBlockSize = 90,
     .facets = {EccFacetRows, KVR_FacetRest::Base},
+    .name = "Kelto9S",
+    .maxDrivenFirmware = 0x10,
 };
 
 }  // namespace kvr_kelto9_facts

@@ -43,6 +43,8 @@ inline constexpr KVR_UsbModelFacts Pomel1A{
     .pictureItem = "pomelFront_HM.svg",
     .settingsBlockSize = 90,
     .facets = {Pomel1AFacetRows, KVR_FacetRest::Base},
+    .name = "Pomel1A",
+    .maxDrivenFirmware = 0x93,
 };
 
 inline constexpr KVR_UsbModelFacts Pomel1ATransition{
@@ -57,6 +59,8 @@ inline constexpr KVR_UsbModelFacts Pomel1ATransition{
     .pictureItem = Pomel1A.pictureItem,
     .settingsBlockSize = Pomel1A.settingsBlockSize,
     .facets = {Pomel1ATransitionFacetRows, KVR_FacetRest::Base},
+    .name = Pomel1A.name,
+    .maxDrivenFirmware = Pomel1A.maxDrivenFirmware,
 };
 
 }  // namespace kvr_pomel1_facts
