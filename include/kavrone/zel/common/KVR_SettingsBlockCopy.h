@@ -6,6 +6,7 @@
 #include <kavrone/runtime/KVR_MutexLocker.h>
 #include <kavrone/runtime/KVR_Object.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +29,7 @@ struct KVR_SettingsReadPolicy {
 //
 // What a model may give, found by name (every one has a default):
 //   uint32_t pSettingsReadLength();        how many bytes to ask for (default Size; a shorter read leaves the tail 0)
+//   static constexpr uint32_t SettingsReadCapacity;  the longest read, when a model asks for more than it keeps
 //   void setSettingsBlock(const uint8_t*); takes a whole block, under the device mutex (default: copy, header,
 //                                          synchronised)
 template <class Model, uint32_t Size, KVR_SettingsReadPolicy Policy = KVR_SettingsReadPolicy{}>
@@ -80,6 +82,14 @@ class KVR_SettingsBlockCopy {
  private:
   static KVR_Mutex* pSettingsMutex(Model* model) { return static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(model)); }
 
+  static constexpr uint32_t pReadCapacity() {
+    if constexpr (requires { Model::SettingsReadCapacity; }) {
+      return std::max(Size, Model::SettingsReadCapacity);
+    } else {
+      return Size;
+    }
+  }
+
   static uint32_t pReadLength(Model* model) {
     if constexpr (requires { model->pSettingsReadLength(); }) {
       return model->pSettingsReadLength();
@@ -97,7 +107,7 @@ class KVR_SettingsBlockCopy {
         return false;
       }
     }
-    SettingsBlock block{};
+    std::array<uint8_t, pReadCapacity()> block{};
     if (!model->readSettingsBlock(block.data(), pReadLength(model))) return false;
     if constexpr (Policy.locksBeforeRead) {
       model->setSettingsBlock(block.data());
