@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
-#include <string>
 #include <vector>
 
 // How a USB model reads its settings block the first time it is asked.
@@ -59,7 +59,7 @@ class KVR_SettingsBlockCopy {
   // Takes a whole block from the host: KVR_Error_InvalidArgument when it is shorter than Size.
   bool pImportSettingsBlock(const std::vector<unsigned char>& block) {
     if (block.size() < Size) {
-      KVR_SET_ERROR(KVR_Error_InvalidArgument, "The block is shorter than " + std::to_string(Size) + " bytes");
+      KVR_SET_ERROR(KVR_Error_InvalidArgument, ShorterText.data());
       return false;
     }
     Model* model = static_cast<Model*>(this);
@@ -80,6 +80,21 @@ class KVR_SettingsBlockCopy {
   SettingsBlock m_settingsBlock{};
 
  private:
+  // "The block is shorter than <Size> bytes", made at compile time so the error is recorded as a literal.
+  static constexpr auto ShorterText = [] {
+    constexpr char head[] = "The block is shorter than ";
+    constexpr char tail[] = " bytes";
+    std::array<char, sizeof(head) + 10 + sizeof(tail)> text{};
+    size_t at = 0;
+    for (size_t i = 0; i + 1 < sizeof(head); ++i) text[at++] = head[i];
+    char digits[10] = {};
+    size_t count = 0;
+    for (uint32_t n = Size; count == 0 || n != 0; n /= 10) digits[count++] = char('0' + n % 10);
+    while (count != 0) text[at++] = digits[--count];
+    for (size_t i = 0; i + 1 < sizeof(tail); ++i) text[at++] = tail[i];
+    return text;
+  }();
+
   static KVR_Mutex* pSettingsMutex(Model* model) { return static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(model)); }
 
   static constexpr uint32_t pReadCapacity() {
