@@ -85,26 +85,6 @@ bool KVR_Kelto9Ecc<Model, StateBytes>::initialize(bool full) {
 }
 
 template <class Model, uint32_t StateBytes>
-bool KVR_Kelto9Ecc<Model, StateBytes>::updateParameters(bool) {
-  // The check, the read and the copy under the device mutex: one read at a time.
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
-  KVR_PomelSettings::Block block{};
-  if (!readSettingsBlock(block.data(), BlockSize)) return false;
-  setSettingsBlock(block.data());
-  return true;
-}
-
-template <class Model, uint32_t StateBytes>
-void KVR_Kelto9Ecc<Model, StateBytes>::setSettingsBlock(const uint8_t* block) {
-  std::memcpy(m_settingsBlock.data(), block, BlockSize);
-  pTakeSettingsHeader(block);
-  pSetSettingsSynchronized(true);
-}
-
-template <class Model, uint32_t StateBytes>
 bool KVR_Kelto9Ecc<Model, StateBytes>::importSettingsBlock(const std::vector<unsigned char>& block) {
   if (block.size() < BlockSize) return false;
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
@@ -115,12 +95,6 @@ bool KVR_Kelto9Ecc<Model, StateBytes>::importSettingsBlock(const std::vector<uns
   std::memcpy(copy.data() + KVR_ZelDevice::ReservedOffset + 4, header.data() + KVR_ZelDevice::ReservedOffset + 4, 4);
   setSettingsBlock(copy.data());
   return true;
-}
-
-template <class Model, uint32_t StateBytes>
-KVR_PomelSettings::Block KVR_Kelto9Ecc<Model, StateBytes>::getSettingsBlockCopy() const {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(const_cast<KVR_Kelto9Ecc*>(this))));
-  return m_settingsBlock;
 }
 
 template <class Model, uint32_t StateBytes>

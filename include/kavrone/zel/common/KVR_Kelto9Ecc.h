@@ -6,6 +6,7 @@
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
@@ -36,6 +37,7 @@ class KVR_KeyDataEccCipher;
 // Restarting.
 template <class Model, uint32_t StateBytes>
 class KVR_API KVR_Kelto9Ecc : public KVR_ZelVarlowNxpDevice,
+                              public KVR_SettingsBlockCopy<KVR_Kelto9Ecc<Model, StateBytes>, KVR_PomelSettings::BlockSize>,
                               public KVR_UsbCsaDevice,
                               public KVR_UsbIoPortDevice<StateBytes>,
                               public KVR_CsaSpecificationTemplate<Model>,
@@ -85,11 +87,11 @@ class KVR_API KVR_Kelto9Ecc : public KVR_ZelVarlowNxpDevice,
   uint32_t getMinFirmwareVersion() const override { return Model::Facts.firmware.min; }
   uint32_t getMaxFirmwareVersion() const override { return Model::Facts.firmware.max; }
   // The block from the device unless the copy is current; 15 without a pipe.
-  bool updateParameters(bool full) override;
+  bool updateParameters(bool) override { return this->pReadSettingsBlockOnce(); }
   // A block the caller gives: false for one shorter than 90 bytes (nothing
   // changes); the device object keeps its identity word 2.
   bool importSettingsBlock(const std::vector<unsigned char>& block);
-  KVR_PomelSettings::Block getSettingsBlockCopy() const;
+  using KVR_SettingsBlockCopy<KVR_Kelto9Ecc<Model, StateBytes>, BlockSize>::getSettingsBlockCopy;
 
   // Settings.
   bool storeSettings(bool noRestart) override;
@@ -134,12 +136,13 @@ class KVR_API KVR_Kelto9Ecc : public KVR_ZelVarlowNxpDevice,
   bool initialize(bool full) override;
 
  private:
-  void setSettingsBlock(const uint8_t* block);
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
+  using KVR_SettingsBlockCopy<KVR_Kelto9Ecc<Model, StateBytes>, BlockSize>::m_settingsBlock;
+  using KVR_SettingsBlockCopy<KVR_Kelto9Ecc<Model, StateBytes>, BlockSize>::setSettingsBlock;
 
   std::unique_ptr<KVR_KeyDataEccCipher> m_cipher;
   KVR_ModelFirmwareHolder m_images{Model::FirmwareHolder};
-  // Under the device mutex, or the setting item's lock for the values.
-  KVR_PomelSettings::Block m_settingsBlock{};
 };
 
 // The universe: 512 channels, input, output and RDM (from firmware 0x10).

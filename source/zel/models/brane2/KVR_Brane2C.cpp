@@ -118,23 +118,7 @@ bool KVR_Brane2C::initialize(bool full) {
   return setDmxIoMode();
 }
 
-bool KVR_Brane2C::updateParameters(bool) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
-  std::array<uint8_t, BlockSize> block{};
-  if (!readSettingsBlock(block.data(), BlockSize)) return false;
-  setSettingsBlock(block.data());
-  return true;
-}
-
-bool KVR_Brane2C::importSettingsBlock(const std::vector<unsigned char>& block) {
-  if (block.size() < BlockSize) return KVR_FAIL(KVR_Error_InvalidArgument, "The block is shorter than 422 bytes");
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  setSettingsBlock(block.data());
-  return true;
-}
+bool KVR_Brane2C::updateParameters(bool) { return pReadSettingsBlockOnce(); }
 
 void KVR_Brane2C::setSettingsBlock(const uint8_t* block) {
   std::memcpy(m_settingsBlock.data(), block, BlockSize);
@@ -150,11 +134,6 @@ void KVR_Brane2C::setSettingsBlock(const uint8_t* block) {
   std::memcpy(header + IdentityWord2Offset, mine + IdentityWord2Offset, 4);
   pTakeSettingsHeader(header);
   pSetSettingsSynchronized(true);
-}
-
-std::array<uint8_t, KVR_Brane2C::BlockSize> KVR_Brane2C::getSettingsBlockCopy() const {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(const_cast<KVR_Brane2C*>(this)));
-  return m_settingsBlock;
 }
 
 bool KVR_Brane2C::storeSettings(bool) {

@@ -152,35 +152,17 @@ bool KVR_Brane4A::initialize(bool full) {
 
 // Settings block.
 
-bool KVR_Brane4A::updateParameters(bool) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
-  // Older firmware only hands its block out whole.
-  const uint32_t length = getDeviceFirmwareVersion() < NewBlockFirmware ? OldBlockSize : BlockSize;
-  std::vector<uint8_t> block(length, 0);
-  if (!readSettingsBlock(block.data(), length)) return false;
-  takeBlock(block.data());
-  return true;
+bool KVR_Brane4A::updateParameters(bool) { return pReadSettingsBlockOnce(); }
+
+uint32_t KVR_Brane4A::pSettingsReadLength() {
+  return getDeviceFirmwareVersion() < NewBlockFirmware ? OldBlockSize : BlockSize;
 }
 
 bool KVR_Brane4A::pSetParameters(const std::vector<uint8_t>& bytes) {
   if (bytes.size() < BlockSize) return KVR_FAIL(KVR_Error_InvalidArgument, "[KVR_Brane4A] The block is too short");
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  takeBlock(bytes.data());
+  setSettingsBlock(bytes.data());
   return true;
-}
-
-void KVR_Brane4A::takeBlock(const uint8_t* block) {
-  std::memcpy(m_settingsBlock.data(), block, BlockSize);
-  pTakeSettingsHeader(block);
-  pSetSettingsSynchronized(true);
-}
-
-KVR_Brane4A::Block KVR_Brane4A::getSettingsBlockCopy() const {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(const_cast<KVR_Brane4A*>(this))));
-  return m_settingsBlock;
 }
 
 // Store and restore.

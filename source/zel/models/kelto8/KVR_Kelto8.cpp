@@ -57,28 +57,7 @@ bool KVR_Kelto8::initialize(bool full) {
   return setDmxIoMode();
 }
 
-bool KVR_Kelto8::updateParameters(bool) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  std::array<uint8_t, BlockSize> block{};
-  if (!readSettingsBlock(block.data(), BlockSize)) return false;
-  setSettingsBlock(block.data());
-  return true;
-}
-
-bool KVR_Kelto8::importSettingsBlock(const std::vector<unsigned char>& block) {
-  if (block.size() < BlockSize) return KVR_FAIL(KVR_Error_InvalidArgument, "The block is shorter than 96 bytes");
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  setSettingsBlock(block.data());
-  return true;
-}
-
-void KVR_Kelto8::setSettingsBlock(const uint8_t* block) {
-  std::memcpy(m_settingsBlock.data(), block, BlockSize);
-  pTakeSettingsHeader(block);
-  pSetSettingsSynchronized(true);
-}
+bool KVR_Kelto8::updateParameters(bool) { return pReadSettingsBlockOnce(); }
 
 bool KVR_Kelto8::setUniverseTimings(unsigned int index, const unsigned short* timings) {
   if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_InvalidArgument, "");
@@ -86,11 +65,6 @@ bool KVR_Kelto8::setUniverseTimings(unsigned int index, const unsigned short* ti
   kvr_kelto8_block::putTimings(m_settingsBlock.data(), index, timings);
   pSetSettingsSynchronized(false);
   return true;
-}
-
-std::array<uint8_t, KVR_Kelto8::BlockSize> KVR_Kelto8::getSettingsBlockCopy() const {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(const_cast<KVR_Kelto8*>(this)));
-  return m_settingsBlock;
 }
 
 bool KVR_Kelto8::writeDefaultSettingsBlock() {

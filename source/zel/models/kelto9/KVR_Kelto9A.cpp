@@ -58,34 +58,10 @@ bool KVR_Kelto9A::initialize(bool full) {
   return KVR_Kelto9::initialize(full);
 }
 
-bool KVR_Kelto9A::updateParameters(bool) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
-  std::array<uint8_t, BlockSize> block{};
-  const uint32_t length = getDeviceFirmwareVersion() > LastShortBlockFirmware ? BlockSize : OldBlockSize;
-  if (!readSettingsBlock(block.data(), length)) return false;
-  setSettingsBlock(block.data());
-  return true;
-}
+bool KVR_Kelto9A::updateParameters(bool) { return pReadSettingsBlockOnce(); }
 
-bool KVR_Kelto9A::importSettingsBlock(const std::vector<unsigned char>& block) {
-  if (block.size() < BlockSize) return KVR_FAIL(KVR_Error_InvalidArgument, "The block is shorter than 96 bytes");
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  setSettingsBlock(block.data());
-  return true;
-}
-
-void KVR_Kelto9A::setSettingsBlock(const uint8_t* block) {
-  std::memcpy(m_settingsBlock.data(), block, BlockSize);
-  pTakeSettingsHeader(block);
-  pSetSettingsSynchronized(true);
-}
-
-std::array<uint8_t, KVR_Kelto9A::BlockSize> KVR_Kelto9A::getSettingsBlockCopy() const {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(const_cast<KVR_Kelto9A*>(this)));
-  return m_settingsBlock;
+uint32_t KVR_Kelto9A::pSettingsReadLength() {
+  return getDeviceFirmwareVersion() > LastShortBlockFirmware ? BlockSize : OldBlockSize;
 }
 
 bool KVR_Kelto9A::storeSettings(bool) {

@@ -70,23 +70,7 @@ bool KVR_Kelto9B::initialize(bool full) {
   return KVR_Kelto9::initialize(full);
 }
 
-bool KVR_Kelto9B::updateParameters(bool) {
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
-  std::array<uint8_t, BlockSize> block{};
-  if (!readSettingsBlock(block.data(), BlockSize)) return false;
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  m_settingsBlock = block;
-  pTakeSettingsHeader(block.data());
-  pSetSettingsSynchronized(true);
-  return true;
-}
-
-std::array<uint8_t, KVR_Kelto9B::BlockSize> KVR_Kelto9B::getSettingsBlockCopy() const {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(const_cast<KVR_Kelto9B*>(this)));
-  return m_settingsBlock;
-}
+bool KVR_Kelto9B::updateParameters(bool) { return pReadSettingsBlockOnce(); }
 
 bool KVR_Kelto9B::writeSettingsBlock(const uint8_t* block, uint32_t length) {
   if (getDeviceFirmwareVersion() < FirstSettingsFirmware) return KVR_FAIL(KVR_Error_NotSupported, "");

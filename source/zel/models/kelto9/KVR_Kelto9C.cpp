@@ -46,34 +46,7 @@ bool KVR_Kelto9C::initialize(bool full) {
   return KVR_Kelto9::initialize(full);
 }
 
-bool KVR_Kelto9C::updateParameters(bool) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
-  std::array<uint8_t, BlockSize> block{};
-  if (!readSettingsBlock(block.data(), BlockSize)) return false;
-  setSettingsBlock(block.data());
-  return true;
-}
-
-bool KVR_Kelto9C::importSettingsBlock(const std::vector<unsigned char>& block) {
-  if (block.size() < BlockSize) return KVR_FAIL(KVR_Error_InvalidArgument, "The block is shorter than 96 bytes");
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  setSettingsBlock(block.data());
-  return true;
-}
-
-void KVR_Kelto9C::setSettingsBlock(const uint8_t* block) {
-  std::memcpy(m_settingsBlock.data(), block, BlockSize);
-  pTakeSettingsHeader(block);
-  pSetSettingsSynchronized(true);
-}
-
-std::array<uint8_t, KVR_Kelto9C::BlockSize> KVR_Kelto9C::getSettingsBlockCopy() const {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(const_cast<KVR_Kelto9C*>(this)));
-  return m_settingsBlock;
-}
+bool KVR_Kelto9C::updateParameters(bool) { return pReadSettingsBlockOnce(); }
 
 bool KVR_Kelto9C::storeSettings(bool) {
   return KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy());

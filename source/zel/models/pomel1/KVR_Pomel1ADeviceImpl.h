@@ -96,26 +96,6 @@ bool KVR_Pomel1ADevice<Model>::initialize(bool full) {
 }
 
 template <class Model>
-bool KVR_Pomel1ADevice<Model>::updateParameters(bool) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
-  KVR_PomelSettings::Block block{};
-  if (!readSettingsBlock(block.data(), BlockSize)) return false;
-  m_settingsBlock = block;
-  pTakeSettingsHeader(block.data());
-  pSetSettingsSynchronized(true);
-  return true;
-}
-
-template <class Model>
-KVR_PomelSettings::Block KVR_Pomel1ADevice<Model>::getSettingsBlockCopy() const {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(const_cast<KVR_Pomel1ADevice*>(this))));
-  return m_settingsBlock;
-}
-
-template <class Model>
 bool KVR_Pomel1ADevice<Model>::hasIoModeWord() {
   return !Model::Transition || (getDeviceFirmwareVersion() & 0xFFFF) == IoModeFirmware;
 }

@@ -3,6 +3,7 @@
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2.h>
@@ -34,6 +35,7 @@ class KVR_API KVR_Brane2A_Firmware {
 // universes 0 to 2 (36, four u16 each), the family's places (88 to 289),
 // the port function (100).
 class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_Brane2AC>,
+                            public KVR_SettingsBlockCopy<KVR_Brane2A, kvr_brane2_facts::Brane2A.settingsBlockSize>,
                             public KVR_Brane2A_Firmware,
                             public KVR_CsaSpecificationTemplate<KVR_Brane2A>,
                             public KVR_UsbIoPortDevice<2> {
@@ -69,9 +71,8 @@ class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_Brane2AC>,
   // The 432-byte block from the device unless the copy is current.
   bool updateParameters(bool full) override;
   // Applies a block the caller gives: 28 for one shorter than 432 bytes.
-  bool importSettingsBlock(const std::vector<unsigned char>& block);
+  bool importSettingsBlock(const std::vector<unsigned char>& block) { return pImportSettingsBlock(block); }
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override { return importSettingsBlock(block); }
-  std::array<uint8_t, BlockSize> getSettingsBlockCopy() const;
 
   // Settings: both writes restart the device and wait for it (17 when it
   // does not come back).
@@ -107,6 +108,8 @@ class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_Brane2AC>,
   uint8_t* pSettingsBlock() override { return m_settingsBlock.data(); }
 
  private:
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
   // With the device mutex held.
   void setSettingsBlock(const uint8_t* block);
   // Writes the block (guarded or the defaults) while the bus awaits the
@@ -115,8 +118,6 @@ class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_Brane2AC>,
   bool pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults);
 
   KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
-  // Under the device mutex, or the setting item's lock for the values.
-  std::array<uint8_t, BlockSize> m_settingsBlock{};
 };
 
 // The Brane2A universe: number 0 on bulk endpoints 0x02 / 0x82, 128-slot

@@ -4,6 +4,7 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2.h>
@@ -41,6 +42,7 @@ class KVR_API KVR_Brane2B_Firmware {
 // list minus one).
 class KVR_API KVR_Brane2B : public KVR_Brane2,
                             public KVR_UsbModel<KVR_Brane2B, KVR_ZelVarlowNxpDevice>,
+                            public KVR_SettingsBlockCopy<KVR_Brane2B, kvr_brane2_facts::Brane2B.settingsBlockSize>,
                             public KVR_UsbCsaDevice,
                             public KVR_Brane2B_Firmware,
                             public KVR_CsaSpecificationTemplate<KVR_Brane2B>,
@@ -101,9 +103,8 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
   bool updateParameters(bool full) override;
   // Applies a block the caller gives: 28 for one shorter than 808 bytes.
-  bool importSettingsBlock(const std::vector<unsigned char>& block);
+  bool importSettingsBlock(const std::vector<unsigned char>& block) { return pImportSettingsBlock(block); }
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override { return importSettingsBlock(block); }
-  std::array<uint8_t, BlockSize> getSettingsBlockCopy() const;
   KVR_Brane2BButtonState getButtonState() const { return m_state; }
 
   // Settings: both writes restart the device and wait for it.
@@ -150,6 +151,8 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
   bool initialize(bool full) override;
 
  private:
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
   // With the device mutex held.
   void setSettingsBlock(const uint8_t* block);
   void decodeButtonProgram();
@@ -159,8 +162,6 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
 
   KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
   KVR_Brane2BButtonState m_state;
-  // Under the device mutex, or the setting item's lock for the values.
-  std::array<uint8_t, BlockSize> m_settingsBlock{};
 };
 
 // The Brane2B universe: frames through the model's cipher, Output only.

@@ -3,6 +3,7 @@
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane2/KVR_Brane2.h>
@@ -43,6 +44,7 @@ class KVR_API KVR_Brane2C_Firmware {
 // it a copy of those fields (pSettingsBlock) and takes them back when the
 // outermost settings operation ends.
 class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2AC>,
+                            public KVR_SettingsBlockCopy<KVR_Brane2C, kvr_brane2_facts::Brane2C.settingsBlockSize>,
                             public KVR_Brane2C_Firmware,
                             public KVR_CsaSpecificationTemplate<KVR_Brane2C>,
                             public KVR_UsbIoPortDevice<2>,
@@ -88,9 +90,8 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2AC>,
   // The 422-byte block from the device unless the copy is current.
   bool updateParameters(bool full) override;
   // Applies a block the caller gives: 28 for one shorter than 422 bytes.
-  bool importSettingsBlock(const std::vector<unsigned char>& block);
+  bool importSettingsBlock(const std::vector<unsigned char>& block) { return pImportSettingsBlock(block); }
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override { return importSettingsBlock(block); }
-  std::array<uint8_t, BlockSize> getSettingsBlockCopy() const;
 
   // Settings: both writes restart the device and wait for it (17 when it
   // does not come back). A store whose identity words differ from the
@@ -148,13 +149,13 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2AC>,
   // runs, and takes them back at its end.
   class FamilyScope;
 
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
   // With the device mutex held.
   void setSettingsBlock(const uint8_t* block);
   bool pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults);
 
   KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
-  // Under the device mutex, or the setting item's lock for the values.
-  std::array<uint8_t, BlockSize> m_settingsBlock{};
   // The family's fields at the places it knows, valid inside a FamilyScope.
   std::array<uint8_t, KVR_Brane2AC::MinimumBlockSize> m_familyView{};
   int m_familyDepth = 0;

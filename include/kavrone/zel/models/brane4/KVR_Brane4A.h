@@ -5,6 +5,7 @@
 #include <kavrone/runtime/values/KVR_Variant.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane4/KVR_Brane4Facts.h>
@@ -42,6 +43,7 @@ class KVR_API KVR_Brane4A_Firmware {
 // Storing the settings or restoring the defaults makes the device
 // re-enumerate; the object waits for it and is open again afterwards.
 class KVR_API KVR_Brane4A : public KVR_UsbModel<KVR_Brane4A, KVR_ZelVarlowNxpDevice>,
+                            public KVR_SettingsBlockCopy<KVR_Brane4A, kvr_brane4_facts::Brane4A.settingsBlockSize>,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Brane4A>,
                             public KVR_Brane4IoPort,
@@ -124,7 +126,6 @@ class KVR_API KVR_Brane4A : public KVR_UsbModel<KVR_Brane4A, KVR_ZelVarlowNxpDev
   // A block the caller gives: false for one shorter than 96 bytes (the copy
   // stays); else its first 96 bytes as if read from the device.
   bool pSetParameters(const std::vector<uint8_t>& bytes);
-  Block getSettingsBlockCopy() const;
 
   // Computed shows: format 3 from firmware 0x90, else 2.
   uint32_t getShowFormatVersion() const override;
@@ -177,15 +178,17 @@ class KVR_API KVR_Brane4A : public KVR_UsbModel<KVR_Brane4A, KVR_ZelVarlowNxpDev
   bool initialize(bool full) override;
 
  private:
-  void takeBlock(const uint8_t* block);
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
+  // Older firmware only hands its block out whole.
+  static constexpr uint32_t SettingsReadCapacity = OldBlockSize;
+  uint32_t pSettingsReadLength();
   // The device awaited, write under the device mutex, then the wait for the
   // re-enumerated device; any failure gives the awaited entry back.
   bool writeAndAwaitRestart(std::function<bool()> write);
 
   std::unique_ptr<KVR_KeyDataEccCipher> m_cipher;
   KVR_ModelFirmwareHolder m_images{FirmwareHolder};
-  // Under the device mutex, or the setting item's lock for the values.
-  Block m_settingsBlock{};
 };
 
 // The universe: 512 channels, output only (no input, event input or RDM).

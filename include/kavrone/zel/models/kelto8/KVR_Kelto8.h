@@ -2,6 +2,7 @@
 
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8Facts.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
@@ -25,6 +26,8 @@
 // doubles), the start scene (88, i32, list index minus one) and the model
 // flag (92, u32).
 class KVR_API KVR_Kelto8 : public KVR_ZelVarlowNxpDevice,
+                           public KVR_SettingsBlockCopy<KVR_Kelto8, kvr_kelto8_facts::BlockSize,
+                                                        KVR_SettingsReadPolicy{.checksPipe = false}>,
                            public KVR_UsbZelDhRsaCryptography<1024>,
                            public KVR_UsbIoPortDevice<2> {
  public:
@@ -68,12 +71,11 @@ class KVR_API KVR_Kelto8 : public KVR_ZelVarlowNxpDevice,
   // current; false when the communication is closed or the read fails.
   bool updateParameters(bool full) override;
   // Applies a block the caller gives: 28 for one shorter than 96 bytes.
-  bool importSettingsBlock(const std::vector<unsigned char>& block);
+  bool importSettingsBlock(const std::vector<unsigned char>& block) { return pImportSettingsBlock(block); }
   // Stores universe index's four timing values (index 0 to 2, else 28) in
   // the copy, which then is no longer the device's.
   bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
-  // The copy of the block as last read, imported or changed.
-  std::array<uint8_t, BlockSize> getSettingsBlockCopy() const;
+  // getSettingsBlockCopy(): the copy of the block as last read, imported or changed.
 
   // I/O ports: eight inputs; the functions "Next", "Previous", "Dimmer",
   // empty beyond.
@@ -96,15 +98,13 @@ class KVR_API KVR_Kelto8 : public KVR_ZelVarlowNxpDevice,
   // The generation's initialisation; when full, the key agreement, then the
   // device's DMX mode 2.
   bool initialize(bool full) override;
-  // Takes the block as the copy and its header as the device's; the copy is
-  // then current.
-  void setSettingsBlock(const uint8_t* block);
   // The default block written raw with the device's identity. Without the
   // default password: error 19 naming the setting, nothing written.
   bool writeDefaultSettingsBlock();
 
-  // The settings-block copy; under the device mutex.
-  std::array<uint8_t, BlockSize> m_settingsBlock{};
+ private:
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
 };
 
 // A universe of a Kelto8: number 0 (bulk 0x02 / 0x82, female connector) or

@@ -4,6 +4,7 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
@@ -35,6 +36,7 @@
 //
 // Only firmware 0x111 is the library's (the compatible range is empty).
 class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9>,
+                            public KVR_SettingsBlockCopy<KVR_Kelto9A, kvr_kelto9_facts::Kelto9A.settingsBlockSize>,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Kelto9A>,
                             public KVR_UsbIoPortDevice<2>,
@@ -79,8 +81,7 @@ class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9>,
   // zero-filled to 96 on firmware 0x111 and older. 15 without a pipe.
   bool updateParameters(bool full) override;
   // Applies a block the caller gives: 28 for one shorter than 96 bytes.
-  bool importSettingsBlock(const std::vector<unsigned char>& block);
-  std::array<uint8_t, BlockSize> getSettingsBlockCopy() const;
+  bool importSettingsBlock(const std::vector<unsigned char>& block) { return pImportSettingsBlock(block); }
 
   // Settings. Both fail with 19 on firmware 0x111 and older.
   bool storeSettings(bool noRestart) override;
@@ -110,10 +111,10 @@ class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9>,
   bool initialize(bool full) override;
 
  private:
-  void setSettingsBlock(const uint8_t* block);
-
-  // Under the device mutex, or the setting item's lock for the values.
-  std::array<uint8_t, BlockSize> m_settingsBlock{};
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
+  // 64 bytes up to LastShortBlockFirmware, the whole block after.
+  uint32_t pSettingsReadLength();
 };
 
 // The Kelto9A universe: its frames go through the model's cipher.

@@ -4,6 +4,7 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
@@ -33,6 +34,8 @@
 // doubles), the start scene (84, u16: the index in the start-scene
 // choices), two words the model keeps as read (86 and 88).
 class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9>,
+                            public KVR_SettingsBlockCopy<KVR_Kelto9B, kvr_kelto9_facts::Kelto9B.settingsBlockSize,
+                                                         KVR_SettingsReadPolicy{.locksBeforeRead = false}>,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Kelto9B>,
                             public KVR_UsbIoPortDevice<2>,
@@ -82,7 +85,6 @@ class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9>,
   // The 90-byte block from the device unless the copy is current; 15
   // without a pipe.
   bool updateParameters(bool full) override;
-  std::array<uint8_t, BlockSize> getSettingsBlockCopy() const;
 
   // Settings. Every block write fails with 19 below firmware 0x121.
   bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;
@@ -114,8 +116,8 @@ class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9>,
   bool initialize(bool full) override;
 
  private:
-  // Under the device mutex, or the setting item's lock for the values.
-  std::array<uint8_t, BlockSize> m_settingsBlock{};
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
 };
 
 // The Kelto9B universe: frames through the model's cipher; RDM from

@@ -2,6 +2,7 @@
 
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
@@ -23,7 +24,9 @@
 // 96-byte settings block (the Kelto8 layout) is read and written whole.
 //
 // Firmware 0x91 to 0x111 is compatible, 0x111 the library's.
-class KVR_API KVR_Kelto9C : public KVR_UsbModel<KVR_Kelto9C, KVR_Kelto9>, public KVR_UsbZelDhRsaCryptography<1024> {
+class KVR_API KVR_Kelto9C : public KVR_UsbModel<KVR_Kelto9C, KVR_Kelto9>,
+                            public KVR_SettingsBlockCopy<KVR_Kelto9C, kvr_kelto9_facts::Kelto9C.settingsBlockSize>,
+                            public KVR_UsbZelDhRsaCryptography<1024> {
  public:
   class KVR_Kelto9C_DmxUniverse;
 
@@ -53,8 +56,7 @@ class KVR_API KVR_Kelto9C : public KVR_UsbModel<KVR_Kelto9C, KVR_Kelto9>, public
   // without a pipe.
   bool updateParameters(bool full) override;
   // Applies a block the caller gives: 28 for one shorter than 96 bytes.
-  bool importSettingsBlock(const std::vector<unsigned char>& block);
-  std::array<uint8_t, BlockSize> getSettingsBlockCopy() const;
+  bool importSettingsBlock(const std::vector<unsigned char>& block) { return pImportSettingsBlock(block); }
 
   // Settings: the copy written whole, or the defaults read back; the device
   // is never restarted.
@@ -77,10 +79,8 @@ class KVR_API KVR_Kelto9C : public KVR_UsbModel<KVR_Kelto9C, KVR_Kelto9>, public
   bool initialize(bool full) override;
 
  private:
-  void setSettingsBlock(const uint8_t* block);
-
-  // Under the device mutex.
-  std::array<uint8_t, BlockSize> m_settingsBlock{};
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
 };
 
 // The Kelto9C universe: RDM allowed; its frames go through the model's

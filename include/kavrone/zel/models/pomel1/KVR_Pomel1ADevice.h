@@ -6,6 +6,7 @@
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/pomel1/KVR_Pomel1Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
@@ -33,6 +34,7 @@ class KVR_KeyDataEccCipher;
 // image over to the device object the bus builds when the device returns.
 template <class Model>
 class KVR_API KVR_Pomel1ADevice : public KVR_ZelVarlowNxpDevice,
+                                  public KVR_SettingsBlockCopy<KVR_Pomel1ADevice<Model>, KVR_PomelSettings::BlockSize>,
                                   public KVR_UsbCsaDevice,
                                   public KVR_CsaSpecificationTemplate<Model>,
                                   public KVR_UsbIoPortDevice<2>,
@@ -94,8 +96,8 @@ class KVR_API KVR_Pomel1ADevice : public KVR_ZelVarlowNxpDevice,
   uint32_t getMinFirmwareVersion() const override { return Model::Facts.firmware.min; }
   uint32_t getMaxFirmwareVersion() const override { return Model::Facts.firmware.max; }
   // The block from the device unless the copy is current; 15 without a pipe.
-  bool updateParameters(bool full) override;
-  KVR_PomelSettings::Block getSettingsBlockCopy() const;
+  bool updateParameters(bool) override { return this->pReadSettingsBlockOnce(); }
+  using KVR_SettingsBlockCopy<KVR_Pomel1ADevice<Model>, BlockSize>::getSettingsBlockCopy;
   // The transition class sends 86 bytes unless its firmware is 5.
   bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;
   using KVR_ZelDevice::writeSettingsBlock;
@@ -141,6 +143,10 @@ class KVR_API KVR_Pomel1ADevice : public KVR_ZelVarlowNxpDevice,
   bool initialize(bool full) override;
 
  private:
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
+  using KVR_SettingsBlockCopy<KVR_Pomel1ADevice<Model>, BlockSize>::m_settingsBlock;
+
   // Whether the block carries the I/O mode word for this device.
   bool hasIoModeWord();
   // Through the bootloader, then this object closed as disconnected.
@@ -148,8 +154,6 @@ class KVR_API KVR_Pomel1ADevice : public KVR_ZelVarlowNxpDevice,
 
   std::unique_ptr<KVR_KeyDataEccCipher> m_cipher;
   KVR_ModelFirmwareHolder m_images{FirmwareHolder};
-  // Under the device mutex, or the setting item's lock for the values.
-  KVR_PomelSettings::Block m_settingsBlock{};
 };
 
 // The universe: 512 channels, input and output; no RDM, no self test.

@@ -131,6 +131,9 @@ TEST_F(Brane2BTest, AppliedBlocksSetTheButtonItems) {
 
   Bytes block(copy.begin(), copy.end());
   EXPECT_FALSE(model->importSettingsBlock(Bytes(block.begin(), block.end() - 1)));
+  EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InvalidArgument);
+  EXPECT_NE(KVR_Object::getLastErrorDescription().find("The block is shorter than 808 bytes"), std::string::npos)
+      << KVR_Object::getLastErrorDescription();
   block[280] = 0x05;
   model->ensureSettingItems();
   ASSERT_TRUE(model->importSettingsBlock(block));

@@ -145,6 +145,8 @@ TEST_F(Kelto9CTest, RestoreAndStoreWriteTheWholeBlockWithoutARestart) {
   clearError();
   EXPECT_FALSE(model->importSettingsBlock(Bytes(95)));
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InvalidArgument);
+  EXPECT_NE(KVR_Object::getLastErrorDescription().find("The block is shorter than 96 bytes"), std::string::npos)
+      << KVR_Object::getLastErrorDescription();
   EXPECT_EQ(model->getSettingsBlockCopy()[52], 200) << "the copy unchanged";
 }
 
