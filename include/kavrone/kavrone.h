@@ -203,6 +203,7 @@
 #include <kavrone/zel/models/kelto5/KVR_Kelto5A.h>
 #include <kavrone/zel/models/kelto5/KVR_Kelto5C.h>
 #include <kavrone/zel/models/kelto5/KVR_Kelto5D.h>
+#include <kavrone/zel/models/kelto5/KVR_Kelto5Facts.h>
 #include <kavrone/zel/models/kelto5/KVR_ZelLegacyUsbDevice.h>
 #include <kavrone/zel/models/kelto6/KVR_Kelto6.h>
 #include <kavrone/zel/models/kelto6/KVR_Kelto6A.h>

@@ -141,6 +141,9 @@ struct KVR_FacetLookup {
         } else if constexpr (std::is_base_of_v<KVR_DmxSampledStandAloneInterface, Self>) {
           // The sampled show store answers as the computed one too.
           return static_cast<KVR_DmxSampledStandAloneInterface*>(&self);
+        } else if constexpr (requires { self.computedStandAloneFacet(); }) {
+          // A show store the model holds as a member.
+          return self.computedStandAloneFacet();
         }
         break;
       case KVR_InterfaceType_DmxSampledStandAlone:

@@ -9,7 +9,7 @@
 
 namespace {
 
-const KVR_UsbModelRegistration g_registration(KVR_Kelto5A::ProductId, &KVR_BuildUsbModel<KVR_Kelto5A>);
+const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto5A>();
 
 // The probe compares these many bytes at the start of memory and at 64 KB.
 constexpr uint32_t ProbeLength = 10;
@@ -21,22 +21,14 @@ constexpr uint32_t ImageUnit = 1024;
 }  // namespace
 
 KVR_Kelto5A::KVR_Kelto5A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto5A"), KVR_Kelto5(transfer, bus), m_standAlone(new KVR_Kelto5AStandAlone(this)) {
+    : KVR_Object("KVR_Kelto5A"), KVR_UsbModel(transfer, bus), m_standAlone(new KVR_Kelto5AStandAlone(this)) {
   (void)g_registration;
 }
 
 KVR_Kelto5A::~KVR_Kelto5A() = default;
 
-bool KVR_Kelto5A::isInterfaceSupported(KVR_InterfaceType type) const {
-  if (type == KVR_InterfaceType_DmxComputedStandAlone) return isOpen();
-  return KVR_Kelto5::isInterfaceSupported(type);
-}
-
-KVR_Interface* KVR_Kelto5A::getInterface(KVR_InterfaceType type) {
-  if (type == KVR_InterfaceType_DmxComputedStandAlone) {
-    return static_cast<KVR_DmxComputedStandAloneInterface*>(m_standAlone.get());
-  }
-  return KVR_Kelto5::getInterface(type);
+KVR_Interface* KVR_Kelto5A::computedStandAloneFacet() {
+  return static_cast<KVR_DmxComputedStandAloneInterface*>(m_standAlone.get());
 }
 
 bool KVR_Kelto5A::pLoadModelParameters() {

@@ -6,12 +6,12 @@
 
 namespace {
 
-const KVR_UsbModelRegistration g_registration(KVR_Kelto5C::ProductId, &KVR_BuildUsbModel<KVR_Kelto5C>);
+const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto5C>();
 
 }  // namespace
 
 KVR_Kelto5C::KVR_Kelto5C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto5C"), KVR_Kelto5(transfer, bus) {
+    : KVR_Object("KVR_Kelto5C"), KVR_UsbModel(transfer, bus) {
   (void)g_registration;
 }
 

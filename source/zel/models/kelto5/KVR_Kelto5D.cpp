@@ -5,11 +5,11 @@
 
 namespace {
 
-const KVR_UsbModelRegistration g_registration(KVR_Kelto5D::ProductId, &KVR_BuildUsbModel<KVR_Kelto5D>);
+const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto5D>();
 
 }  // namespace
 
 KVR_Kelto5D::KVR_Kelto5D(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto5D"), KVR_Kelto5(transfer, bus) {
+    : KVR_Object("KVR_Kelto5D"), KVR_UsbModel(transfer, bus) {
   (void)g_registration;
 }

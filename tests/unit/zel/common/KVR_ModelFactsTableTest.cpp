@@ -14,6 +14,7 @@
 #include "kavrone/zel/models/brane5/KVR_Brane5Facts.h"
 #include "kavrone/zel/models/dali/KVR_DaliFacts.h"
 #include "kavrone/zel/models/kelto10/KVR_Kelto10Facts.h"
+#include "kavrone/zel/models/kelto5/KVR_Kelto5Facts.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7Facts.h"
 #include "kavrone/zel/models/kelto8/KVR_Kelto8Facts.h"
 #include "kavrone/zel/models/kelto9/KVR_Kelto9Facts.h"
@@ -118,6 +119,14 @@ const std::vector<UsbCase>& usbCases() {
        {{Ethernet, W::Open}, {DmxIo, W::Open}, {IoPort, W::Open}, {Computed, W::Open}, {Sampled, W::Open},
         {Rtc, W::Open}, {FileManager, W::Open}},
        R::Base, "Kelto7C", 0x100},
+      // The line base answers DMX I/O and the ports; the Kelto5D leaves the
+      // ports out there.
+      {"Kelto5A", kvr_kelto5_facts::Kelto5A, 0x101, 0, 6, 0, KVR_Range32{293738000, 293780000}, KVR_Range32{0x136, 0x136}, 0,
+       "B3.svg", 0, {{Computed, W::Open}}, R::Base, nullptr, 0},
+      {"Kelto5C", kvr_kelto5_facts::Kelto5C, 0x201, 0, 7, 0, KVR_Range32{562173000, 562190000}, KVR_Range32{0x131, 0x136}, 0,
+       "B3.svg", 0, {}, R::Base, nullptr, 0},
+      {"Kelto5D", kvr_kelto5_facts::Kelto5D, 0x303, 0, 10, 0, KVR_Range32{61900001, 61901500}, KVR_Range32{0x137, 0x137}, 0,
+       "B3.svg", 0, {}, R::Base, nullptr, 0},
       {"Kelto8A", kvr_kelto8_facts::Kelto8A, 0x421, 0x420, 18, 17, KVR_Range32{250001, 305000}, KVR_Range32{0x109, 0x112}, 1, "B5.svg", 96,
        {{Computed, W::Open}, {Rtc, W::Open}}, R::Base, "Kelto8A", 0x112},
       {"Kelto8C", kvr_kelto8_facts::Kelto8C, 0x431, 0x430, 20, 19, KVR_Range32{150001, 175000}, KVR_Range32{0x108, 0x108}, 1, "B1.svg", 96,

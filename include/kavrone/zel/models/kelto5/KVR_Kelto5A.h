@@ -2,7 +2,9 @@
 
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/models/kelto5/KVR_Kelto5.h>
+#include <kavrone/zel/models/kelto5/KVR_Kelto5Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 
 #include <atomic>
@@ -15,11 +17,12 @@
 // byte 0x3280. The memory is 64 KB or 128 KB: the opening compares the
 // start of memory with the bytes at 0x10000 (a 64 KB memory shows itself
 // again there) and keeps what is left above 0x3280 as the show size.
-class KVR_API KVR_Kelto5A : public KVR_Kelto5 {
+class KVR_API KVR_Kelto5A : public KVR_UsbModel<KVR_Kelto5A, KVR_Kelto5> {
  public:
   class KVR_Kelto5AStandAlone;
 
-  static constexpr uint32_t ProductId = 0x101;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto5_facts::Kelto5A;
+  static constexpr uint32_t ProductId = Facts.productId;
   static constexpr uint32_t ShowAddress = 0x3280;
   // The memory above the show's start, less one byte.
   static constexpr uint64_t MirroredShowSize = 52607;
@@ -28,18 +31,10 @@ class KVR_API KVR_Kelto5A : public KVR_Kelto5 {
   KVR_Kelto5A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto5A() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return 6; }
-  uint32_t getMinSerialNumber() const override { return 293738000; }
-  uint32_t getMaxSerialNumber() const override { return 293780000; }
-  uint32_t getMinFirmwareVersion() const override { return 0x136; }
-  uint32_t getMaxFirmwareVersion() const override { return 0x136; }
   unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel) const override { return 0x136; }
 
-  // The computed stand-alone facet (5) while open, with the generation's.
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_Kelto5::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
+  // The computed stand-alone facet, held by the model rather than a base.
+  KVR_Interface* computedStandAloneFacet();
 
   // The show size found by the opening's probe; 0 before it (or when the
   // probe failed).

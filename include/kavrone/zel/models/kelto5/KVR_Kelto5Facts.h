@@ -1,0 +1,63 @@
+#pragma once
+
+#include <kavrone/core/KVR_Interface.h>
+#include <kavrone/zel/common/KVR_ModelFacts.h>
+
+#include <cstdint>
+
+// The facts of the Kelto5 line: the Kelto5A, the Kelto5C and the Kelto5D.
+// None has a bootloader, a settings block or a driven firmware; each sends
+// its frames with blocking transfers and shows the line's picture. The line
+// base answers the DMX I/O and I/O-port kinds.
+namespace kvr_kelto5_facts {
+
+// The Kelto5A adds the computed stand-alone show store while Open.
+inline constexpr KVR_FacetRow Kelto5AFacetRows[] = {
+    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
+};
+
+inline constexpr KVR_UsbModelFacts Kelto5A{
+    .productId = 0x101,
+    .bootloaderProductId = 0,
+    .typeId = 6,
+    .bootloaderTypeId = 0,
+    .serials = {293738000, 293780000},
+    .firmware = {0x136, 0x136},
+    .dmxOutTransferMode = 0,
+    .pictureFile = "images.xrc",
+    .pictureItem = "B3.svg",
+    .settingsBlockSize = 0,
+    .facets = {Kelto5AFacetRows, KVR_FacetRest::Base},
+};
+
+inline constexpr KVR_UsbModelFacts Kelto5C{
+    .productId = 0x201,
+    .bootloaderProductId = 0,
+    .typeId = 7,
+    .bootloaderTypeId = 0,
+    .serials = {562173000, 562190000},
+    .firmware = {0x131, 0x136},
+    .dmxOutTransferMode = 0,
+    .pictureFile = "images.xrc",
+    .pictureItem = "B3.svg",
+    .settingsBlockSize = 0,
+    .facets = {{}, KVR_FacetRest::Base},
+};
+
+// The device-type table names the Kelto5D's type 10 "KELTO6D". Its line
+// base leaves the I/O-port kind out (hasIoPortFacet).
+inline constexpr KVR_UsbModelFacts Kelto5D{
+    .productId = 0x303,
+    .bootloaderProductId = 0,
+    .typeId = 10,
+    .bootloaderTypeId = 0,
+    .serials = {61900001, 61901500},
+    .firmware = {0x137, 0x137},
+    .dmxOutTransferMode = 0,
+    .pictureFile = "images.xrc",
+    .pictureItem = "B3.svg",
+    .settingsBlockSize = 0,
+    .facets = {{}, KVR_FacetRest::Base},
+};
+
+}  // namespace kvr_kelto5_facts
