@@ -208,6 +208,7 @@
 #include <kavrone/zel/models/kelto6/KVR_Kelto6.h>
 #include <kavrone/zel/models/kelto6/KVR_Kelto6A.h>
 #include <kavrone/zel/models/kelto6/KVR_Kelto6C.h>
+#include <kavrone/zel/models/kelto6/KVR_Kelto6Facts.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7A.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7B.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7BNet.h>

@@ -11,7 +11,7 @@
 
 namespace {
 
-const KVR_UsbModelRegistration g_registration(KVR_Kelto6A::ProductId, &KVR_BuildUsbModel<KVR_Kelto6A>);
+const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto6A>();
 
 // The USB error handler's "take the calling thread's last error".
 constexpr uint32_t LastErrorOfThread = 0xFFFFFFFF;
@@ -21,7 +21,7 @@ constexpr uint8_t ShowEndpoint = 0x02;
 }  // namespace
 
 KVR_Kelto6A::KVR_Kelto6A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto6A"), KVR_Kelto6(transfer, bus), m_standAlone(new KVR_Kelto6AStandAlone(this)) {
+    : KVR_Object("KVR_Kelto6A"), KVR_UsbModel(transfer, bus), m_standAlone(new KVR_Kelto6AStandAlone(this)) {
   (void)g_registration;
 }
 
@@ -37,16 +37,8 @@ KVR_DmxUniverse* KVR_Kelto6A::pCreateDmxUniverse(unsigned int index) {
   return universe;
 }
 
-bool KVR_Kelto6A::isInterfaceSupported(KVR_InterfaceType type) const {
-  if (type == KVR_InterfaceType_DmxComputedStandAlone) return isOpen();
-  return KVR_Kelto6::isInterfaceSupported(type);
-}
-
-KVR_Interface* KVR_Kelto6A::getInterface(KVR_InterfaceType type) {
-  if (type == KVR_InterfaceType_DmxComputedStandAlone) {
-    return static_cast<KVR_DmxComputedStandAloneInterface*>(m_standAlone.get());
-  }
-  return KVR_Kelto6::getInterface(type);
+KVR_Interface* KVR_Kelto6A::computedStandAloneFacet() {
+  return static_cast<KVR_DmxComputedStandAloneInterface*>(m_standAlone.get());
 }
 
 KVR_Kelto6A::KVR_Kelto6ADmxUniverse::KVR_Kelto6ADmxUniverse(KVR_Kelto6A* owner)

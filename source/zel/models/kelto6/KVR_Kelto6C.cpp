@@ -8,12 +8,12 @@
 
 namespace {
 
-const KVR_UsbModelRegistration g_registration(KVR_Kelto6C::ProductId, &KVR_BuildUsbModel<KVR_Kelto6C>);
+const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto6C>();
 
 }  // namespace
 
 KVR_Kelto6C::KVR_Kelto6C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto6C"), KVR_Kelto6(transfer, bus) {
+    : KVR_Object("KVR_Kelto6C"), KVR_UsbModel(transfer, bus) {
   (void)g_registration;
 }
 

@@ -15,6 +15,7 @@
 #include "kavrone/zel/models/dali/KVR_DaliFacts.h"
 #include "kavrone/zel/models/kelto10/KVR_Kelto10Facts.h"
 #include "kavrone/zel/models/kelto5/KVR_Kelto5Facts.h"
+#include "kavrone/zel/models/kelto6/KVR_Kelto6Facts.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7Facts.h"
 #include "kavrone/zel/models/kelto8/KVR_Kelto8Facts.h"
 #include "kavrone/zel/models/kelto9/KVR_Kelto9Facts.h"
@@ -127,6 +128,12 @@ const std::vector<UsbCase>& usbCases() {
        "B3.svg", 0, {}, R::Base, nullptr, 0},
       {"Kelto5D", kvr_kelto5_facts::Kelto5D, 0x303, 0, 10, 0, KVR_Range32{61900001, 61901500}, KVR_Range32{0x137, 0x137}, 0,
        "B3.svg", 0, {}, R::Base, nullptr, 0},
+      // The description's compatible range for both Kelto6 models is 0x114 to
+      // 0x103, empty; the models answer 0x103 to 0x114, so it is left out.
+      {"Kelto6A", kvr_kelto6_facts::Kelto6A, 0x302, 0, 8, 0, KVR_Range32{60817000, 60830000}, std::nullopt, 0, "B2.svg", 0,
+       {{Computed, W::Open}}, R::Base, nullptr, 0},
+      {"Kelto6C", kvr_kelto6_facts::Kelto6C, 0x301, 0, 9, 0, KVR_Range32{61820000, 61900000}, std::nullopt, 0, "B2.svg", 0,
+       {}, R::Base, nullptr, 0},
       {"Kelto8A", kvr_kelto8_facts::Kelto8A, 0x421, 0x420, 18, 17, KVR_Range32{250001, 305000}, KVR_Range32{0x109, 0x112}, 1, "B5.svg", 96,
        {{Computed, W::Open}, {Rtc, W::Open}}, R::Base, "Kelto8A", 0x112},
       {"Kelto8C", kvr_kelto8_facts::Kelto8C, 0x431, 0x430, 20, 19, KVR_Range32{150001, 175000}, KVR_Range32{0x108, 0x108}, 1, "B1.svg", 96,

@@ -4,6 +4,7 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Mutex.h>
 #include <kavrone/zel/models/kelto5/KVR_ZelLegacyUsbDevice.h>
+#include <kavrone/zel/models/kelto6/KVR_Kelto6Facts.h>
 
 #include <cstdint>
 #include <memory>
@@ -33,10 +34,10 @@ class KVR_API KVR_Kelto6 : public KVR_ZelLegacyUsbDevice {
 
   ~KVR_Kelto6() override;
 
-  // Model answers the generation shares. The compatible range is 0x103 to
-  // 0x114, 0x115 the library's own version.
-  uint32_t getMinFirmwareVersion() const override { return 0x103; }
-  uint32_t getMaxFirmwareVersion() const override { return 0x114; }
+  // Model answers the generation shares: the line's compatible range, 0x115
+  // the library's own version.
+  uint32_t getMinFirmwareVersion() const override { return kvr_kelto6_facts::LineFirmware.min; }
+  uint32_t getMaxFirmwareVersion() const override { return kvr_kelto6_facts::LineFirmware.max; }
   unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel) const override { return 0x115; }
   // The serial number from the information block, once per opening; the
   // name and password records are empty.

@@ -2,7 +2,9 @@
 
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/models/kelto6/KVR_Kelto6.h>
+#include <kavrone/zel/models/kelto6/KVR_Kelto6Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 
 #include <memory>
@@ -10,28 +12,23 @@
 
 // The Kelto6A (product id 0x302): one 128-slot DMX output and a computed
 // stand-alone show in a 3,072-byte flash.
-class KVR_API KVR_Kelto6A : public KVR_Kelto6 {
+class KVR_API KVR_Kelto6A : public KVR_UsbModel<KVR_Kelto6A, KVR_Kelto6> {
  public:
   class KVR_Kelto6ADmxUniverse;
   class KVR_Kelto6AStandAlone;
 
-  static constexpr uint32_t ProductId = 0x302;
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto6_facts::Kelto6A;
+  static constexpr uint32_t ProductId = Facts.productId;
   static constexpr uint32_t FlashSize = 3072;
   static constexpr uint8_t RequestFlashErase = 0xFF;
 
   KVR_Kelto6A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto6A() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return 8; }
-  uint32_t getMinSerialNumber() const override { return 60817000; }
-  uint32_t getMaxSerialNumber() const override { return 60830000; }
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
 
-  // The computed stand-alone facet (5) while open, with the generation's.
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_Kelto6::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
+  // The computed stand-alone facet, held by the model rather than a base.
+  KVR_Interface* computedStandAloneFacet();
 
  private:
   std::unique_ptr<KVR_Kelto6AStandAlone> m_standAlone;
