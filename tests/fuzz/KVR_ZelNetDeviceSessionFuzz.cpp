@@ -66,6 +66,8 @@
 #include "kavrone/runtime/KVR_WaitCondition.h"
 #include "kavrone/shows/KVR_CsaSpecificationTemplate.h"
 #include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
+#include "kavrone/zel/models/brane3/KVR_Brane3Facts.h"
+#include "kavrone/zel/models/kelto10/KVR_Kelto10Facts.h"
 #include "kavrone/zel/net/KVR_ZelNetAt.h"
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "kavrone/zel/net/KVR_ZelNetCsaDevice.h"

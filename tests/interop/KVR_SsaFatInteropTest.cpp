@@ -15,6 +15,7 @@
 #include "interop/InteropProcess.h"
 #include "kavrone/shows/KVR_SSAForFileManagerDevices.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
+#include "kavrone/zel/models/brane3/KVR_Brane3Facts.h"
 #include "support/FileSectorDevice.h"
 #include "support/shows/FatShowDevice.h"
 #include "support/shows/SampledTestShow.h"

@@ -7,8 +7,8 @@
 
 #include <new>
 
-// The stand-alone limits of a computed model: the constants of
-// KVR_StandAloneModel<Model>. A device class of the model inherits it.
+// The stand-alone limits of a computed model: those its facts row gives
+// (KVR_StandAloneModel<Model>). A device class of the model inherits it.
 template <class Model>
 class KVR_CsaSpecificationTemplate : public virtual KVR_CsaSpecification {
  public:

@@ -6,8 +6,8 @@
 
 #include <new>
 
-// The stand-alone limits of a sampled model: the constants of
-// KVR_StandAloneModel<Model>. A device class of the model inherits it.
+// The stand-alone limits of a sampled model: those its facts row gives
+// (KVR_SampledStandAloneModel<Model>). A device class of the model inherits it.
 template <class Model>
 class KVR_SsaSpecificationTemplate : public virtual KVR_CsaSpecification, public virtual KVR_SsaSpecification {
  public:
@@ -38,5 +38,5 @@ class KVR_SsaSpecificationTemplate : public virtual KVR_CsaSpecification, public
   virtual uint16_t getIndexesPerPage() const { return Limits::ssa.indexesPerPage; }
 
  private:
-  using Limits = KVR_StandAloneModel<Model>;
+  using Limits = KVR_SampledStandAloneModel<Model>;
 };

@@ -5,32 +5,9 @@
 
 #include <cstdint>
 
-// The stand-alone constants of every device model, keyed by the model's
-// device class, for the stand-alone limit templates.
-
-class KVR_Tov1;
-class KVR_Kelto5A;
-class KVR_Kelto6A;
-class KVR_Kelto7A;
-class KVR_Kelto7B;
-class KVR_Kelto7C;
-class KVR_Kelto8A;
-class KVR_Kelto9A;
-class KVR_Kelto9B;
-class KVR_Kelto9S;
-class KVR_Kelto9M;
-class KVR_Kelto10A;
-class KVR_Brane1A1K;
-class KVR_Brane1A;
-class KVR_Brane1B;
-class KVR_Brane2A;
-class KVR_Brane2B;
-class KVR_Brane2C;
-class KVR_Brane3A;
-class KVR_Brane4A;
-class KVR_Brane5A;
-class KVR_Pomel1ATransition;
-class KVR_Pomel1A;
+// The stand-alone limits of a device model, for the stand-alone limit
+// templates. The values live in the model's facts row, beside the rest of
+// the model's facts; this header gives only their types and the reader.
 
 // What a stored show of the model may hold and how it is stored.
 struct KVR_API KVR_CsaModelLimits {
@@ -59,59 +36,52 @@ struct KVR_API KVR_SsaModelLimits {
   bool emptyPageOrSceneAllowed;
 };
 
-// Specialised for each model: a static member `csa`, and `ssa` for the
-// sampled models.
+// A model's limits: the computed-show ones of every stand-alone model, and
+// the page ones of a sampled model (null for a computed one).
+struct KVR_StandAloneLimits {
+  const KVR_CsaModelLimits* csa = nullptr;
+  const KVR_SsaModelLimits* ssa = nullptr;
+};
+
+// The computed-show limits of a sampled model: only the counts are its own.
+// Its show lives in a file system, so the memory is a nominal 2 GiB (the real
+// room is asked from the device); 255 port triggers, big-endian, no image
+// format, nothing erased by filling, no automatic scenes.
+constexpr KVR_CsaModelLimits KVR_SampledModelShowLimits(uint32_t scenes, uint32_t timeTriggers, uint32_t channels) {
+  return {.showMemorySize = 2147483648ULL,
+          .maxScenes = scenes,
+          .maxTimeTriggers = timeTriggers,
+          .maxChannels = channels,
+          .maxPortTriggers = 255,
+          .endianness = BigEndian,
+          .erasedByFilling = false,
+          .showFormatVersion = 0,
+          .automaticBlackoutScene = false,
+          .startsLastPlayedScene = false};
+}
+
+// Where a model's limits are: in the `standAlone` field of its facts row
+// (`Model::Facts`). A class without a row of its own (the family class the
+// USB and network variants of a model share, or a name for a firmware
+// variant the library has no class for) has a plain overload beside its
+// line's rows, which overload resolution prefers and argument-dependent
+// lookup finds where the limits are read.
 template <class Model>
-struct KVR_StandAloneModel;
+constexpr const KVR_StandAloneLimits& KVR_StandAloneLimitsOf(const Model*) {
+  return Model::Facts.standAlone;
+}
 
-#define KVR_CSA_MODEL(model, memory, scenes, times, channels, ports, order, filling, format, blackout, lastPlayed) \
-  template <>                                                                                                      \
-  struct KVR_StandAloneModel<model> {                                                                              \
-    static constexpr KVR_CsaModelLimits csa{memory, scenes,  times,  channels, ports,                              \
-                                            order,  filling, format, blackout, lastPlayed};                        \
-  }
+// The limits the stand-alone templates answer for the model, read inside
+// their member functions, where the model's class is complete. A model
+// without computed-show limits does not compile here.
+template <class Model>
+struct KVR_StandAloneModel {
+  static constexpr const KVR_StandAloneLimits& limits = KVR_StandAloneLimitsOf(static_cast<const Model*>(nullptr));
+  static constexpr const KVR_CsaModelLimits& csa = *limits.csa;
+};
 
-#define KVR_SSA_MODEL(model, scenes, times, channels, perPage, indexes, pages, zones, file, frequencies, count, empty) \
-  template <>                                                                                                          \
-  struct KVR_StandAloneModel<model> {                                                                                  \
-    static constexpr KVR_CsaModelLimits csa{2147483648ULL, scenes, times, channels, 255,                               \
-                                            BigEndian,     false,  0,     false,    false};                            \
-    static constexpr KVR_SsaModelLimits ssa{perPage, indexes, pages, zones, file, frequencies, count, empty};          \
-  }
-
-#define KVR_ALL_RATES \
-  { 25, 30, 35, 40 }
-
-// model, memory, scenes, time triggers, channels, port triggers, byte order,
-// erased by filling, image format, automatic blackout, last played scene
-KVR_CSA_MODEL(KVR_Tov1, 32768, 255, 0, 512, 255, LittleEndian, false, 2, false, false);
-KVR_CSA_MODEL(KVR_Kelto5A, 2147483648ULL, 99, 40, 512, 255, BigEndian, false, 2, false, false);
-KVR_CSA_MODEL(KVR_Kelto6A, 3072, 20, 0, 60, 15, BigEndian, false, 2, false, false);
-KVR_CSA_MODEL(KVR_Kelto8A, 131072, 99, 100, 512, 255, BigEndian, true, 2, false, true);
-KVR_CSA_MODEL(KVR_Kelto9A, 8192, 20, 0, 512, 255, BigEndian, false, 2, false, false);
-KVR_CSA_MODEL(KVR_Kelto9B, 28672, 255, 0, 256, 255, BigEndian, true, 2, false, false);
-KVR_CSA_MODEL(KVR_Kelto9S, 73728, 255, 0, 512, 255, BigEndian, true, 2, false, false);
-KVR_CSA_MODEL(KVR_Kelto9M, 73728, 99, 0, 512, 65535, BigEndian, true, 3, false, false);
-KVR_CSA_MODEL(KVR_Kelto10A, 102400, 99, 100, 1024, 65535, BigEndian, true, 3, false, true);
-KVR_CSA_MODEL(KVR_Brane2A, 4096, 24, 0, 128, 1, BigEndian, false, 2, true, false);
-KVR_CSA_MODEL(KVR_Brane2B, 77824, 99, 0, 512, 255, BigEndian, false, 2, true, false);
-KVR_CSA_MODEL(KVR_Brane2C, 4096, 24, 0, 128, 1, BigEndian, false, 2, true, false);
-KVR_CSA_MODEL(KVR_Brane4A, 65536, 36, 0, 512, 255, BigEndian, true, 3, true, false);
-KVR_CSA_MODEL(KVR_Brane5A, 376832, 36, 100, 1024, 255, BigEndian, true, 3, true, true);
-KVR_CSA_MODEL(KVR_Pomel1ATransition, 28672, 255, 0, 256, 3, BigEndian, true, 2, false, false);
-KVR_CSA_MODEL(KVR_Pomel1A, 28672, 255, 0, 512, 3, BigEndian, true, 2, false, false);
-
-// model, scenes, time triggers, channels, scenes per page, indexes per page,
-// pages, zones, file version, frame rates and their count, empty page or
-// scene allowed (the sampled models keep 2 GiB, 255 port triggers, big-endian)
-KVR_SSA_MODEL(KVR_Kelto7A, 495, 40, 1024, 99, 99, 5, 5, 1, KVR_ALL_RATES, 4, false);
-KVR_SSA_MODEL(KVR_Kelto7B, 250, 40, 1024, 50, 99, 5, 5, 1, KVR_ALL_RATES, 4, false);
-KVR_SSA_MODEL(KVR_Kelto7C, 350, 500, 1024, 50, 50, 7, 7, 2, KVR_ALL_RATES, 4, false);
-KVR_SSA_MODEL(KVR_Brane1A1K, 40, 40, 512, 8, 8, 25, 5, 0, {25}, 1, true);
-KVR_SSA_MODEL(KVR_Brane1A, 200, 40, 1024, 8, 99, 25, 5, 1, KVR_ALL_RATES, 4, true);
-KVR_SSA_MODEL(KVR_Brane1B, 200, 40, 1024, 8, 99, 25, 5, 1, KVR_ALL_RATES, 4, true);
-KVR_SSA_MODEL(KVR_Brane3A, 500, 500, 1024, 50, 50, 10, 10, 2, KVR_ALL_RATES, 4, false);
-
-#undef KVR_ALL_RATES
-#undef KVR_SSA_MODEL
-#undef KVR_CSA_MODEL
+// A sampled model's limits: also the page ones, which it must have.
+template <class Model>
+struct KVR_SampledStandAloneModel : KVR_StandAloneModel<Model> {
+  static constexpr const KVR_SsaModelLimits& ssa = *KVR_StandAloneModel<Model>::limits.ssa;
+};

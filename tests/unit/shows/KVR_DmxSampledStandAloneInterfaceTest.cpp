@@ -11,6 +11,8 @@
 #include "kavrone/shows/KVR_DmxSampledStandAloneInterface.h"
 #include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
 #include "kavrone/shows/KVR_TtEveryDaySpecificHour.h"
+#include "kavrone/zel/models/brane1/KVR_Brane1Facts.h"
+#include "kavrone/zel/models/kelto7/KVR_Kelto7Facts.h"
 #include "support/LogCapture.h"
 #include "support/shows/SampledTestShow.h"
 

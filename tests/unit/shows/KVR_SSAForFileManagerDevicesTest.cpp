@@ -11,6 +11,7 @@
 #include "kavrone/shows/KVR_CsaStep.h"
 #include "kavrone/shows/KVR_SSAForFileManagerDevices.h"
 #include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
+#include "kavrone/zel/models/brane3/KVR_Brane3Facts.h"
 #include "storage/fat/KVR_Fat.h"
 #include "support/FatTestVolume.h"
 #include "support/LogCapture.h"

@@ -6,6 +6,9 @@
 #include "kavrone/shows/KVR_CsaSpecificationTemplate.h"
 #include "kavrone/shows/KVR_SceneIndex.h"
 #include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
+#include "kavrone/zel/models/kelto10/KVR_Kelto10Facts.h"
+#include "kavrone/zel/models/kelto7/KVR_Kelto7Facts.h"
+#include "kavrone/zel/models/tov1/KVR_Tov1.h"
 
 namespace {
 

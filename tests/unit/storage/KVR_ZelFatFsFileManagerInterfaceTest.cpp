@@ -11,6 +11,7 @@
 
 #include "kavrone/runtime/KVR_Object.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
+#include "kavrone/zel/models/brane3/KVR_Brane3Facts.h"
 #include "storage/KVR_ZelFatFsFileManagerPrivate.h"
 #include "storage/fat/KVR_Fat.h"
 #include "support/FatTestVolume.h"

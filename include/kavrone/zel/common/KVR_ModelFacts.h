@@ -2,6 +2,7 @@
 
 #include <kavrone/core/KVR_Device.h>
 #include <kavrone/core/KVR_Interface.h>
+#include <kavrone/shows/KVR_StandAloneModel.h>
 
 #include <cstdint>
 #include <span>
@@ -87,4 +88,8 @@ struct KVR_UsbModelFacts {
   // by the model's name ("Kelto9B"): 0 and null for a model without one.
   const char* name = nullptr;
   uint32_t maxDrivenFirmware = 0;
+  // What a stand-alone show of the model may hold (the stand-alone limit
+  // templates read it); none for a model without one. A model whose family
+  // class answers the limits points at the family's, beside the row.
+  KVR_StandAloneLimits standAlone{};
 };

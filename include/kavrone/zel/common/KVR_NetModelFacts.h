@@ -26,4 +26,6 @@ struct KVR_NetModelFacts {
   uint32_t frameSize;
   // The facets beyond the network device base the model sits on.
   KVR_FacetSet facets;
+  // What a stand-alone show of the model may hold, as in KVR_UsbModelFacts.
+  KVR_StandAloneLimits standAlone{};
 };

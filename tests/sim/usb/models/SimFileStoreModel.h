@@ -8,6 +8,7 @@
 #include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
 #include "kavrone/shows/KVR_StandAloneModel.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
+#include "kavrone/zel/models/brane3/KVR_Brane3Facts.h"
 #include "kavrone/zel/usb/KVR_UsbRtc.h"
 #include "kavrone/zel/usb/KVR_UsbSsaDevice.h"
 #include "kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h"

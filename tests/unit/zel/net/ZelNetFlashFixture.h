@@ -9,6 +9,8 @@
 #include "kavrone/facets/KVR_FirmwareImageRegistry.h"
 #include "kavrone/shows/KVR_CsaSpecificationTemplate.h"
 #include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
+#include "kavrone/zel/models/brane3/KVR_Brane3Facts.h"
+#include "kavrone/zel/models/kelto10/KVR_Kelto10Facts.h"
 #include "kavrone/zel/net/KVR_ZelNetCsaDevice.h"
 #include "kavrone/zel/net/KVR_ZelNetFirmware.h"
 #include "kavrone/zel/net/KVR_ZelNetSSaDevice.h"

@@ -10,6 +10,7 @@
 
 #include "kavrone/shows/KVR_SsaSpecificationTemplate.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
+#include "kavrone/zel/models/brane3/KVR_Brane3Facts.h"
 #include "kavrone/zel/net/KVR_ZelNetDmxUniverse.h"
 #include "kavrone/zel/net/KVR_ZelNetOldFileManagerInterface.h"
 #include "kavrone/zel/net/KVR_ZelNetSSaDevice.h"

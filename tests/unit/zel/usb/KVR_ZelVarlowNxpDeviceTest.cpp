@@ -10,6 +10,7 @@
 #include "kavrone/shows/KVR_CsaSpecificationTemplate.h"
 #include "kavrone/shows/KVR_SceneIndex.h"
 #include "kavrone/shows/KVR_StandAloneModel.h"
+#include "kavrone/zel/models/kelto10/KVR_Kelto10Facts.h"
 #include "kavrone/zel/usb/KVR_DmxTuningV1.h"
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/SimUsbTransfert.h"

@@ -27,6 +27,37 @@ inline constexpr KVR_FacetRow LineFacetRows[] = {
 };
 inline constexpr KVR_FacetSet LineFacets{LineFacetRows, KVR_FacetRest::Base};
 
+// The Brane1A on its 1K firmware: not a device class of the library, a
+// name for the older sampled show it takes (device type 29), whose 40
+// scenes fill five of its 25 pages.
+inline constexpr KVR_CsaModelLimits Brane1A1KShowLimits = KVR_SampledModelShowLimits(40, 40, 512);
+inline constexpr KVR_SsaModelLimits Brane1A1KPageLimits{
+    .scenesPerPage = 8,
+    .indexesPerPage = 8,
+    .maxPages = 25,
+    .maxZones = 5,
+    .fileVersion = 0,
+    .frequencies = {25},
+    .frequencyCount = 1,
+    .emptyPageOrSceneAllowed = true,
+};
+inline constexpr KVR_StandAloneLimits Brane1A1KStandAlone{&Brane1A1KShowLimits, &Brane1A1KPageLimits};
+
+// The Brane1A family's stand-alone limits, which its USB and network
+// variants share (the family class answers them).
+inline constexpr KVR_CsaModelLimits Brane1AShowLimits = KVR_SampledModelShowLimits(200, 40, 1024);
+inline constexpr KVR_SsaModelLimits Brane1APageLimits{
+    .scenesPerPage = 8,
+    .indexesPerPage = 99,
+    .maxPages = 25,
+    .maxZones = 5,
+    .fileVersion = 1,
+    .frequencies = {25, 30, 35, 40},
+    .frequencyCount = 4,
+    .emptyPageOrSceneAllowed = true,
+};
+inline constexpr KVR_StandAloneLimits Brane1AStandAlone{&Brane1AShowLimits, &Brane1APageLimits};
+
 inline constexpr KVR_UsbModelFacts Brane1AUsb{
     .productId = 0x401,
     .bootloaderProductId = 0x400,
@@ -39,7 +70,23 @@ inline constexpr KVR_UsbModelFacts Brane1AUsb{
     .pictureItem = "BRANE.svg",
     .settingsBlockSize = Brane1ABlockSize,
     .facets = {{}, KVR_FacetRest::Base},
+    .standAlone = Brane1AStandAlone,
 };
+
+// The Brane1B family's stand-alone limits, which its USB and network
+// variants share (the family class answers them).
+inline constexpr KVR_CsaModelLimits Brane1BShowLimits = KVR_SampledModelShowLimits(200, 40, 1024);
+inline constexpr KVR_SsaModelLimits Brane1BPageLimits{
+    .scenesPerPage = 8,
+    .indexesPerPage = 99,
+    .maxPages = 25,
+    .maxZones = 5,
+    .fileVersion = 1,
+    .frequencies = {25, 30, 35, 40},
+    .frequencyCount = 4,
+    .emptyPageOrSceneAllowed = true,
+};
+inline constexpr KVR_StandAloneLimits Brane1BStandAlone{&Brane1BShowLimits, &Brane1BPageLimits};
 
 inline constexpr KVR_UsbModelFacts Brane1BUsb{
     .productId = 0x471,
@@ -55,6 +102,24 @@ inline constexpr KVR_UsbModelFacts Brane1BUsb{
     .facets = {{}, KVR_FacetRest::Base},
     .name = "Brane1B",
     .maxDrivenFirmware = 0x121,
+    .standAlone = Brane1BStandAlone,
 };
 
 }  // namespace kvr_brane1_facts
+
+class KVR_Brane1A1K;
+class KVR_Brane1A;
+class KVR_Brane1B;
+
+// The stand-alone limits of the Brane1A on its 1K firmware.
+constexpr const KVR_StandAloneLimits& KVR_StandAloneLimitsOf(const KVR_Brane1A1K*) {
+  return kvr_brane1_facts::Brane1A1KStandAlone;
+}
+// The stand-alone limits of the Brane1A family class.
+constexpr const KVR_StandAloneLimits& KVR_StandAloneLimitsOf(const KVR_Brane1A*) {
+  return kvr_brane1_facts::Brane1AStandAlone;
+}
+// The stand-alone limits of the Brane1B family class.
+constexpr const KVR_StandAloneLimits& KVR_StandAloneLimitsOf(const KVR_Brane1B*) {
+  return kvr_brane1_facts::Brane1BStandAlone;
+}

@@ -31,6 +31,7 @@ inline constexpr KVR_NetModelFacts Brane1ANet{
     .settingsBlockSize = KVR_Brane1A::BlockSize,
     .frameSize = 1460,
     .facets = {Brane1NetFacetRows, KVR_FacetRest::Base},
+    .standAlone = Brane1AStandAlone,
 };
 
 inline constexpr KVR_NetModelFacts Brane1BNet{
@@ -43,6 +44,7 @@ inline constexpr KVR_NetModelFacts Brane1BNet{
     .settingsBlockSize = KVR_Brane1B::BlockSize,
     .frameSize = 1460,
     .facets = {Brane1NetFacetRows, KVR_FacetRest::Base},
+    .standAlone = Brane1BStandAlone,
 };
 
 }  // namespace kvr_brane1_facts

@@ -30,6 +30,19 @@ inline constexpr KVR_FacetRow Brane2BFacetRows[] = {
     {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::AsBase, Brane2BSettingsFirmware},
 };
 
+inline constexpr KVR_CsaModelLimits Brane2AShowLimits{
+    .showMemorySize = 4096,
+    .maxScenes = 24,
+    .maxTimeTriggers = 0,
+    .maxChannels = 128,
+    .maxPortTriggers = 1,
+    .endianness = BigEndian,
+    .erasedByFilling = false,
+    .showFormatVersion = 2,
+    .automaticBlackoutScene = true,
+    .startsLastPlayedScene = false,
+};
+
 inline constexpr KVR_UsbModelFacts Brane2A{
     .productId = 0x461,
     .bootloaderProductId = 0x460,
@@ -44,6 +57,20 @@ inline constexpr KVR_UsbModelFacts Brane2A{
     .facets = {ShowFacetRows, KVR_FacetRest::Base},
     .name = "Brane2A",
     .maxDrivenFirmware = 0x112,
+    .standAlone = {&Brane2AShowLimits},
+};
+
+inline constexpr KVR_CsaModelLimits Brane2BShowLimits{
+    .showMemorySize = 77824,
+    .maxScenes = 99,
+    .maxTimeTriggers = 0,
+    .maxChannels = 512,
+    .maxPortTriggers = 255,
+    .endianness = BigEndian,
+    .erasedByFilling = false,
+    .showFormatVersion = 2,
+    .automaticBlackoutScene = true,
+    .startsLastPlayedScene = false,
 };
 
 inline constexpr KVR_UsbModelFacts Brane2B{
@@ -60,6 +87,20 @@ inline constexpr KVR_UsbModelFacts Brane2B{
     .facets = {Brane2BFacetRows, KVR_FacetRest::Base},
     .name = "Brane2B",
     .maxDrivenFirmware = 0x92,
+    .standAlone = {&Brane2BShowLimits},
+};
+
+inline constexpr KVR_CsaModelLimits Brane2CShowLimits{
+    .showMemorySize = 4096,
+    .maxScenes = 24,
+    .maxTimeTriggers = 0,
+    .maxChannels = 128,
+    .maxPortTriggers = 1,
+    .endianness = BigEndian,
+    .erasedByFilling = false,
+    .showFormatVersion = 2,
+    .automaticBlackoutScene = true,
+    .startsLastPlayedScene = false,
 };
 
 // The Brane2C accepts every serial number. Its bootloader shows the
@@ -78,6 +119,7 @@ inline constexpr KVR_UsbModelFacts Brane2C{
     .facets = {ShowFacetRows, KVR_FacetRest::Base},
     .name = "Brane2C",
     .maxDrivenFirmware = 0x91,
+    .standAlone = {&Brane2CShowLimits},
 };
 
 }  // namespace kvr_brane2_facts

@@ -33,6 +33,21 @@ inline constexpr KVR_FacetRow Brane3AUsbFacetRows[] = {
     {KVR_InterfaceType_ZelFatFsFileManager, KVR_FacetWhen::Open, Brane3ANetworkFirmware, true},
 };
 
+// The Brane3A family's stand-alone limits, which its USB and network
+// variants share (the family class answers them).
+inline constexpr KVR_CsaModelLimits Brane3AShowLimits = KVR_SampledModelShowLimits(500, 500, 1024);
+inline constexpr KVR_SsaModelLimits Brane3APageLimits{
+    .scenesPerPage = 50,
+    .indexesPerPage = 50,
+    .maxPages = 10,
+    .maxZones = 10,
+    .fileVersion = 2,
+    .frequencies = {25, 30, 35, 40},
+    .frequencyCount = 4,
+    .emptyPageOrSceneAllowed = false,
+};
+inline constexpr KVR_StandAloneLimits Brane3AStandAlone{&Brane3AShowLimits, &Brane3APageLimits};
+
 inline constexpr KVR_UsbModelFacts Brane3AUsb{
     .productId = 0x481,
     .bootloaderProductId = 0x480,
@@ -47,6 +62,14 @@ inline constexpr KVR_UsbModelFacts Brane3AUsb{
     .facets = {Brane3AUsbFacetRows, KVR_FacetRest::Base},
     .name = "Brane3A",
     .maxDrivenFirmware = 0x210,
+    .standAlone = Brane3AStandAlone,
 };
 
 }  // namespace kvr_brane3_facts
+
+class KVR_Brane3A;
+
+// The stand-alone limits of the Brane3A family class.
+constexpr const KVR_StandAloneLimits& KVR_StandAloneLimitsOf(const KVR_Brane3A*) {
+  return kvr_brane3_facts::Brane3AStandAlone;
+}

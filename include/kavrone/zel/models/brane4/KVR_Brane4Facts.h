@@ -16,6 +16,19 @@ inline constexpr KVR_FacetRow Brane4AFacetRows[] = {
     {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
 };
 
+inline constexpr KVR_CsaModelLimits Brane4AShowLimits{
+    .showMemorySize = 65536,
+    .maxScenes = 36,
+    .maxTimeTriggers = 0,
+    .maxChannels = 512,
+    .maxPortTriggers = 255,
+    .endianness = BigEndian,
+    .erasedByFilling = true,
+    .showFormatVersion = 3,
+    .automaticBlackoutScene = true,
+    .startsLastPlayedScene = false,
+};
+
 // Any serial number is the Brane4A's.
 inline constexpr KVR_UsbModelFacts Brane4A{
     .productId = 0x571,
@@ -31,6 +44,7 @@ inline constexpr KVR_UsbModelFacts Brane4A{
     .facets = {Brane4AFacetRows, KVR_FacetRest::Base},
     .name = "Brane4A",
     .maxDrivenFirmware = 0x96,
+    .standAlone = {&Brane4AShowLimits},
 };
 
 }  // namespace kvr_brane4_facts

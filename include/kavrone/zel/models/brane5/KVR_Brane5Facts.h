@@ -35,6 +35,22 @@ inline constexpr KVR_FacetRow Brane5AUsbFacetRows[] = {
     {.type = KVR_InterfaceType_At, .when = KVR_FacetWhen::CommunicationOpen, .needsAsynchronousReceive = true},
 };
 
+// The Brane5A family's stand-alone limits, which its USB and network
+// variants share (the family class answers them).
+inline constexpr KVR_CsaModelLimits Brane5AShowLimits{
+    .showMemorySize = 376832,
+    .maxScenes = 36,
+    .maxTimeTriggers = 100,
+    .maxChannels = 1024,
+    .maxPortTriggers = 255,
+    .endianness = BigEndian,
+    .erasedByFilling = true,
+    .showFormatVersion = 3,
+    .automaticBlackoutScene = true,
+    .startsLastPlayedScene = true,
+};
+inline constexpr KVR_StandAloneLimits Brane5AStandAlone{&Brane5AShowLimits};
+
 inline constexpr KVR_UsbModelFacts Brane5AUsb{
     .productId = 0x581,
     .bootloaderProductId = 0x580,
@@ -49,6 +65,14 @@ inline constexpr KVR_UsbModelFacts Brane5AUsb{
     .facets = {Brane5AUsbFacetRows, KVR_FacetRest::Base},
     .name = "Brane5A",
     .maxDrivenFirmware = 0x21,
+    .standAlone = Brane5AStandAlone,
 };
 
 }  // namespace kvr_brane5_facts
+
+class KVR_Brane5A;
+
+// The stand-alone limits of the Brane5A family class.
+constexpr const KVR_StandAloneLimits& KVR_StandAloneLimitsOf(const KVR_Brane5A*) {
+  return kvr_brane5_facts::Brane5AStandAlone;
+}

@@ -23,6 +23,7 @@ inline constexpr KVR_NetModelFacts Brane5ANet{
     .settingsBlockSize = KVR_Brane5A::BlockSize,
     .frameSize = 600,
     .facets = {std::span<const KVR_FacetRow>{}, KVR_FacetRest::Base},
+    .standAlone = Brane5AStandAlone,
 };
 
 }  // namespace kvr_brane5_facts

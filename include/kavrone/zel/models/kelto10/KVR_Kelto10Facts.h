@@ -39,6 +39,22 @@ inline constexpr KVR_FacetRow Kelto10AUsbFacetRows[] = {
     {.type = KVR_InterfaceType_At, .when = KVR_FacetWhen::CommunicationOpen, .needsAsynchronousReceive = true},
 };
 
+// The Kelto10A family's stand-alone limits, which its USB and network
+// variants share (the family class answers them).
+inline constexpr KVR_CsaModelLimits Kelto10AShowLimits{
+    .showMemorySize = 102400,
+    .maxScenes = 99,
+    .maxTimeTriggers = 100,
+    .maxChannels = 1024,
+    .maxPortTriggers = 65535,
+    .endianness = BigEndian,
+    .erasedByFilling = true,
+    .showFormatVersion = 3,
+    .automaticBlackoutScene = false,
+    .startsLastPlayedScene = true,
+};
+inline constexpr KVR_StandAloneLimits Kelto10AStandAlone{&Kelto10AShowLimits};
+
 inline constexpr KVR_UsbModelFacts Kelto10AUsb{
     .productId = 0x611,
     .bootloaderProductId = 0x610,
@@ -53,6 +69,14 @@ inline constexpr KVR_UsbModelFacts Kelto10AUsb{
     .facets = {Kelto10AUsbFacetRows, KVR_FacetRest::Base},
     .name = "Kelto10A",
     .maxDrivenFirmware = 0x22,
+    .standAlone = Kelto10AStandAlone,
 };
 
 }  // namespace kvr_kelto10_facts
+
+class KVR_Kelto10A;
+
+// The stand-alone limits of the Kelto10A family class.
+constexpr const KVR_StandAloneLimits& KVR_StandAloneLimitsOf(const KVR_Kelto10A*) {
+  return kvr_kelto10_facts::Kelto10AStandAlone;
+}

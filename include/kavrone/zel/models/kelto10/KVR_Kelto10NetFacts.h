@@ -23,6 +23,7 @@ inline constexpr KVR_NetModelFacts Kelto10ANet{
     .settingsBlockSize = KVR_Kelto10A::BlockSize,
     .frameSize = 600,
     .facets = {std::span<const KVR_FacetRow>{}, KVR_FacetRest::Base},
+    .standAlone = Kelto10AStandAlone,
 };
 
 }  // namespace kvr_kelto10_facts

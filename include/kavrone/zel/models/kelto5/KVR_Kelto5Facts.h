@@ -16,6 +16,19 @@ inline constexpr KVR_FacetRow Kelto5AFacetRows[] = {
     {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
 };
 
+inline constexpr KVR_CsaModelLimits Kelto5AShowLimits{
+    .showMemorySize = 2147483648ULL,
+    .maxScenes = 99,
+    .maxTimeTriggers = 40,
+    .maxChannels = 512,
+    .maxPortTriggers = 255,
+    .endianness = BigEndian,
+    .erasedByFilling = false,
+    .showFormatVersion = 2,
+    .automaticBlackoutScene = false,
+    .startsLastPlayedScene = false,
+};
+
 inline constexpr KVR_UsbModelFacts Kelto5A{
     .productId = 0x101,
     .bootloaderProductId = 0,
@@ -28,6 +41,7 @@ inline constexpr KVR_UsbModelFacts Kelto5A{
     .pictureItem = "B3.svg",
     .settingsBlockSize = 0,
     .facets = {Kelto5AFacetRows, KVR_FacetRest::Base},
+    .standAlone = {&Kelto5AShowLimits},
 };
 
 inline constexpr KVR_UsbModelFacts Kelto5C{

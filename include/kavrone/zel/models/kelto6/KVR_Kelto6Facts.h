@@ -19,6 +19,19 @@ inline constexpr KVR_FacetRow Kelto6AFacetRows[] = {
     {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
 };
 
+inline constexpr KVR_CsaModelLimits Kelto6AShowLimits{
+    .showMemorySize = 3072,
+    .maxScenes = 20,
+    .maxTimeTriggers = 0,
+    .maxChannels = 60,
+    .maxPortTriggers = 15,
+    .endianness = BigEndian,
+    .erasedByFilling = false,
+    .showFormatVersion = 2,
+    .automaticBlackoutScene = false,
+    .startsLastPlayedScene = false,
+};
+
 inline constexpr KVR_UsbModelFacts Kelto6A{
     .productId = 0x302,
     .bootloaderProductId = 0,
@@ -31,6 +44,7 @@ inline constexpr KVR_UsbModelFacts Kelto6A{
     .pictureItem = "B2.svg",
     .settingsBlockSize = 0,
     .facets = {Kelto6AFacetRows, KVR_FacetRest::Base},
+    .standAlone = {&Kelto6AShowLimits},
 };
 
 inline constexpr KVR_UsbModelFacts Kelto6C{

@@ -39,6 +39,18 @@ inline constexpr KVR_FacetRow Kelto7BCFacetRows[] = {
     {KVR_InterfaceType_FileManager, KVR_FacetWhen::Open},
 };
 
+inline constexpr KVR_CsaModelLimits Kelto7AShowLimits = KVR_SampledModelShowLimits(495, 40, 1024);
+inline constexpr KVR_SsaModelLimits Kelto7APageLimits{
+    .scenesPerPage = 99,
+    .indexesPerPage = 99,
+    .maxPages = 5,
+    .maxZones = 5,
+    .fileVersion = 1,
+    .frequencies = {25, 30, 35, 40},
+    .frequencyCount = 4,
+    .emptyPageOrSceneAllowed = false,
+};
+
 inline constexpr KVR_UsbModelFacts Kelto7A{
     .productId = 0x411,
     .bootloaderProductId = 0x410,
@@ -51,7 +63,23 @@ inline constexpr KVR_UsbModelFacts Kelto7A{
     .pictureItem = "B3.svg",
     .settingsBlockSize = 96,
     .facets = {Kelto7AFacetRows, KVR_FacetRest::Base},
+    .standAlone = {&Kelto7AShowLimits, &Kelto7APageLimits},
 };
+
+// The Kelto7B family's stand-alone limits, which its USB and network
+// variants share (the family class answers them).
+inline constexpr KVR_CsaModelLimits Kelto7BShowLimits = KVR_SampledModelShowLimits(250, 40, 1024);
+inline constexpr KVR_SsaModelLimits Kelto7BPageLimits{
+    .scenesPerPage = 50,
+    .indexesPerPage = 99,
+    .maxPages = 5,
+    .maxZones = 5,
+    .fileVersion = 1,
+    .frequencies = {25, 30, 35, 40},
+    .frequencyCount = 4,
+    .emptyPageOrSceneAllowed = false,
+};
+inline constexpr KVR_StandAloneLimits Kelto7BStandAlone{&Kelto7BShowLimits, &Kelto7BPageLimits};
 
 inline constexpr KVR_UsbModelFacts Kelto7BUsb{
     .productId = 0x531,
@@ -67,7 +95,22 @@ inline constexpr KVR_UsbModelFacts Kelto7BUsb{
     .facets = {Kelto7BCFacetRows, KVR_FacetRest::Base},
     .name = "Kelto7B",
     .maxDrivenFirmware = 0x124,
+    .standAlone = Kelto7BStandAlone,
 };
+
+// The Kelto7C family's stand-alone limits (the family class answers them).
+inline constexpr KVR_CsaModelLimits Kelto7CShowLimits = KVR_SampledModelShowLimits(350, 500, 1024);
+inline constexpr KVR_SsaModelLimits Kelto7CPageLimits{
+    .scenesPerPage = 50,
+    .indexesPerPage = 50,
+    .maxPages = 7,
+    .maxZones = 7,
+    .fileVersion = 2,
+    .frequencies = {25, 30, 35, 40},
+    .frequencyCount = 4,
+    .emptyPageOrSceneAllowed = false,
+};
+inline constexpr KVR_StandAloneLimits Kelto7CStandAlone{&Kelto7CShowLimits, &Kelto7CPageLimits};
 
 // Its bootloader enumerates as 0x550 (type 15), yet the model names the
 // Kelto7B's.
@@ -85,6 +128,19 @@ inline constexpr KVR_UsbModelFacts Kelto7CUsb{
     .facets = {Kelto7BCFacetRows, KVR_FacetRest::Base},
     .name = "Kelto7C",
     .maxDrivenFirmware = 0x100,
+    .standAlone = Kelto7CStandAlone,
 };
 
 }  // namespace kvr_kelto7_facts
+
+class KVR_Kelto7B;
+class KVR_Kelto7C;
+
+// The stand-alone limits of the Kelto7B family class.
+constexpr const KVR_StandAloneLimits& KVR_StandAloneLimitsOf(const KVR_Kelto7B*) {
+  return kvr_kelto7_facts::Kelto7BStandAlone;
+}
+// The stand-alone limits of the Kelto7C family class.
+constexpr const KVR_StandAloneLimits& KVR_StandAloneLimitsOf(const KVR_Kelto7C*) {
+  return kvr_kelto7_facts::Kelto7CStandAlone;
+}

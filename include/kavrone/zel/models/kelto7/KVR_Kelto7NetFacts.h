@@ -27,6 +27,7 @@ inline constexpr KVR_NetModelFacts Kelto7BNet{
     .settingsBlockSize = KVR_Kelto7B::BlockSize,
     .frameSize = 1460,
     .facets = {Kelto7BNetFacetRows, KVR_FacetRest::Base},
+    .standAlone = Kelto7BStandAlone,
 };
 
 }  // namespace kvr_kelto7_facts

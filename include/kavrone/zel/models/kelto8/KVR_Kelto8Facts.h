@@ -30,6 +30,19 @@ inline constexpr KVR_FacetRow Kelto8AFacetRows[] = {
     {KVR_InterfaceType_Rtc, KVR_FacetWhen::Open},
 };
 
+inline constexpr KVR_CsaModelLimits Kelto8AShowLimits{
+    .showMemorySize = 131072,
+    .maxScenes = 99,
+    .maxTimeTriggers = 100,
+    .maxChannels = 512,
+    .maxPortTriggers = 255,
+    .endianness = BigEndian,
+    .erasedByFilling = true,
+    .showFormatVersion = 2,
+    .automaticBlackoutScene = false,
+    .startsLastPlayedScene = true,
+};
+
 inline constexpr KVR_UsbModelFacts Kelto8A{
     .productId = 0x421,
     .bootloaderProductId = 0x420,
@@ -44,6 +57,7 @@ inline constexpr KVR_UsbModelFacts Kelto8A{
     .facets = {Kelto8AFacetRows, KVR_FacetRest::Base},
     .name = "Kelto8A",
     .maxDrivenFirmware = 0x112,
+    .standAlone = {&Kelto8AShowLimits},
 };
 
 inline constexpr KVR_UsbModelFacts Kelto8C{

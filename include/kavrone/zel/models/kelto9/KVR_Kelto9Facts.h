@@ -31,6 +31,19 @@ inline constexpr KVR_FacetRow Kelto9AFacetRows[] = {
     {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::AsBase, Kelto9ALastShortBlockFirmware + 1},
 };
 
+inline constexpr KVR_CsaModelLimits Kelto9AShowLimits{
+    .showMemorySize = 8192,
+    .maxScenes = 20,
+    .maxTimeTriggers = 0,
+    .maxChannels = 512,
+    .maxPortTriggers = 255,
+    .endianness = BigEndian,
+    .erasedByFilling = false,
+    .showFormatVersion = 2,
+    .automaticBlackoutScene = false,
+    .startsLastPlayedScene = false,
+};
+
 inline constexpr KVR_UsbModelFacts Kelto9A{
     .productId = 0x441,
     .bootloaderProductId = 0x440,
@@ -46,6 +59,7 @@ inline constexpr KVR_UsbModelFacts Kelto9A{
     .facets = {Kelto9AFacetRows, KVR_FacetRest::Base},
     .name = "Kelto9A",
     .maxDrivenFirmware = 0x111,
+    .standAlone = {&Kelto9AShowLimits},
 };
 
 // The Kelto9B: as the Kelto9A, with the settings from firmware 0x121 on.
@@ -54,6 +68,19 @@ inline constexpr KVR_FacetRow Kelto9BFacetRows[] = {
     {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
     {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
     {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::AsBase, Kelto9BFirstSettingsFirmware},
+};
+
+inline constexpr KVR_CsaModelLimits Kelto9BShowLimits{
+    .showMemorySize = 28672,
+    .maxScenes = 255,
+    .maxTimeTriggers = 0,
+    .maxChannels = 256,
+    .maxPortTriggers = 255,
+    .endianness = BigEndian,
+    .erasedByFilling = true,
+    .showFormatVersion = 2,
+    .automaticBlackoutScene = false,
+    .startsLastPlayedScene = false,
 };
 
 inline constexpr KVR_UsbModelFacts Kelto9B{
@@ -70,6 +97,7 @@ inline constexpr KVR_UsbModelFacts Kelto9B{
     .facets = {Kelto9BFacetRows, KVR_FacetRest::Base},
     .name = "Kelto9B",
     .maxDrivenFirmware = 0x122,
+    .standAlone = {&Kelto9BShowLimits},
 };
 
 // The Kelto9C: the facets of the Kelto9.
@@ -98,6 +126,19 @@ inline constexpr KVR_FacetRow EccFacetRows[] = {
     {.type = KVR_InterfaceType_DmxComputedStandAlone, .when = KVR_FacetWhen::Open, .needsShowChannels = true},
 };
 
+inline constexpr KVR_CsaModelLimits Kelto9MShowLimits{
+    .showMemorySize = 73728,
+    .maxScenes = 99,
+    .maxTimeTriggers = 0,
+    .maxChannels = 512,
+    .maxPortTriggers = 65535,
+    .endianness = BigEndian,
+    .erasedByFilling = true,
+    .showFormatVersion = 3,
+    .automaticBlackoutScene = false,
+    .startsLastPlayedScene = false,
+};
+
 inline constexpr KVR_UsbModelFacts Kelto9M{
     .productId = 0x601,
     .bootloaderProductId = 0x600,
@@ -112,6 +153,20 @@ inline constexpr KVR_UsbModelFacts Kelto9M{
     .facets = {EccFacetRows, KVR_FacetRest::Base},
     .name = "Kelto9M",
     .maxDrivenFirmware = 0x10,
+    .standAlone = {&Kelto9MShowLimits},
+};
+
+inline constexpr KVR_CsaModelLimits Kelto9SShowLimits{
+    .showMemorySize = 73728,
+    .maxScenes = 255,
+    .maxTimeTriggers = 0,
+    .maxChannels = 512,
+    .maxPortTriggers = 255,
+    .endianness = BigEndian,
+    .erasedByFilling = true,
+    .showFormatVersion = 2,
+    .automaticBlackoutScene = false,
+    .startsLastPlayedScene = false,
 };
 
 inline constexpr KVR_UsbModelFacts Kelto9S{
@@ -128,6 +183,7 @@ inline constexpr KVR_UsbModelFacts Kelto9S{
     .facets = {EccFacetRows, KVR_FacetRest::Base},
     .name = "Kelto9S",
     .maxDrivenFirmware = 0x10,
+    .standAlone = {&Kelto9SShowLimits},
 };
 
 }  // namespace kvr_kelto9_facts

@@ -30,6 +30,19 @@ inline constexpr KVR_FacetRow Pomel1ATransitionFacetRows[] = {
      .custom = true},
 };
 
+inline constexpr KVR_CsaModelLimits Pomel1AShowLimits{
+    .showMemorySize = 28672,
+    .maxScenes = 255,
+    .maxTimeTriggers = 0,
+    .maxChannels = 512,
+    .maxPortTriggers = 3,
+    .endianness = BigEndian,
+    .erasedByFilling = true,
+    .showFormatVersion = 2,
+    .automaticBlackoutScene = false,
+    .startsLastPlayedScene = false,
+};
+
 // Any serial number is the Pomel1A's.
 inline constexpr KVR_UsbModelFacts Pomel1A{
     .productId = 0x541,
@@ -45,6 +58,21 @@ inline constexpr KVR_UsbModelFacts Pomel1A{
     .facets = {Pomel1AFacetRows, KVR_FacetRest::Base},
     .name = "Pomel1A",
     .maxDrivenFirmware = 0x93,
+    .standAlone = {&Pomel1AShowLimits},
+};
+
+// The transition class takes shows of 256 channels at most.
+inline constexpr KVR_CsaModelLimits Pomel1ATransitionShowLimits{
+    .showMemorySize = 28672,
+    .maxScenes = 255,
+    .maxTimeTriggers = 0,
+    .maxChannels = 256,
+    .maxPortTriggers = 3,
+    .endianness = BigEndian,
+    .erasedByFilling = true,
+    .showFormatVersion = 2,
+    .automaticBlackoutScene = false,
+    .startsLastPlayedScene = false,
 };
 
 inline constexpr KVR_UsbModelFacts Pomel1ATransition{
@@ -61,6 +89,7 @@ inline constexpr KVR_UsbModelFacts Pomel1ATransition{
     .facets = {Pomel1ATransitionFacetRows, KVR_FacetRest::Base},
     .name = Pomel1A.name,
     .maxDrivenFirmware = Pomel1A.maxDrivenFirmware,
+    .standAlone = {&Pomel1ATransitionShowLimits},
 };
 
 }  // namespace kvr_pomel1_facts

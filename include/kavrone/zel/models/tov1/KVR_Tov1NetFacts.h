@@ -17,6 +17,19 @@ inline constexpr KVR_FacetRow Tov1FacetRows[] = {
     {KVR_InterfaceType_Rtc, KVR_FacetWhen::Open},
 };
 
+inline constexpr KVR_CsaModelLimits Tov1ShowLimits{
+    .showMemorySize = 32768,
+    .maxScenes = 255,
+    .maxTimeTriggers = 0,
+    .maxChannels = 512,
+    .maxPortTriggers = 255,
+    .endianness = LittleEndian,
+    .erasedByFilling = false,
+    .showFormatVersion = 2,
+    .automaticBlackoutScene = false,
+    .startsLastPlayedScene = false,
+};
+
 inline constexpr KVR_NetModelFacts Tov1{
     .typeId = 3,
     .familyRow = 1,
@@ -27,6 +40,7 @@ inline constexpr KVR_NetModelFacts Tov1{
     .settingsBlockSize = 62,
     .frameSize = 1022,
     .facets = {Tov1FacetRows, KVR_FacetRest::Base},
+    .standAlone = {&Tov1ShowLimits},
 };
 
 }  // namespace kvr_tov1_facts
