@@ -6,7 +6,24 @@
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/wifi/KVR_WifiInterface.h"
 #include "kavrone/zel/models/brane1/KVR_Brane1AUsb.h"
+#include "kavrone/zel/models/brane1/KVR_Brane1BUsb.h"
+#include "kavrone/zel/models/brane2/KVR_Brane2A.h"
+#include "kavrone/zel/models/brane2/KVR_Brane2B.h"
+#include "kavrone/zel/models/brane2/KVR_Brane2C.h"
+#include "kavrone/zel/models/brane3/KVR_Brane3AUsb.h"
+#include "kavrone/zel/models/brane4/KVR_Brane4A.h"
+#include "kavrone/zel/models/brane5/KVR_Brane5AUsb.h"
+#include "kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7A.h"
+#include "kavrone/zel/models/kelto7/KVR_Kelto7BUsb.h"
+#include "kavrone/zel/models/kelto8/KVR_Kelto8A.h"
+#include "kavrone/zel/models/kelto8/KVR_Kelto8C.h"
+#include "kavrone/zel/models/kelto9/KVR_Kelto9A.h"
+#include "kavrone/zel/models/kelto9/KVR_Kelto9B.h"
+#include "kavrone/zel/models/kelto9/KVR_Kelto9C.h"
+#include "kavrone/zel/models/kelto9/KVR_Kelto9M.h"
+#include "kavrone/zel/models/kelto9/KVR_Kelto9S.h"
+#include "kavrone/zel/models/pomel1/KVR_Pomel1A.h"
 #include "kavrone/zeldevice/KVR_ZelDevice.h"
 #include "production/KVR_ProducerFacets.h"
 #include "runtime/KVR_Clock.h"
@@ -237,21 +254,26 @@ const TestStep ThreeButtonsStep{Test::Buttons, "Test Button... ", true, false, 3
 
 }  // namespace
 
-// The constructor, the type id and the serial range of a model.
-#define KVR_MODEL_PRODUCER_CONSTANTS(Name, TypeId, MinSerial, MaxSerial) \
-  Name::Name() : KVR_Object(#Name) {}                                    \
-  KVR_DeviceTypeId Name::getProducedDeviceTypeId() const {               \
-    return TypeId;                                                       \
-  }                                                                      \
-  unsigned int Name::getMinSerialNumber() const {                        \
-    return MinSerial;                                                    \
-  }                                                                      \
-  unsigned int Name::getMaxSerialNumber() const {                        \
-    return MaxSerial;                                                    \
+// The constructor, and the type id and the serial range of the devices the
+// producer makes: those of the model's facts row, or a narrower range the
+// factory numbers new devices from, kept beside the row.
+#define KVR_MODEL_PRODUCER_FACTS_SERIALS(Name, Model, Serials)                                         \
+  static_assert((Serials).min >= Model::Facts.serials.min && (Serials).max <= Model::Facts.serials.max, \
+                "a producer numbers devices only inside its model's range");                           \
+  Name::Name() : KVR_Object(#Name) {}                                                                   \
+  KVR_DeviceTypeId Name::getProducedDeviceTypeId() const {                                              \
+    return Model::Facts.typeId;                                                                         \
+  }                                                                                                     \
+  unsigned int Name::getMinSerialNumber() const {                                                       \
+    return (Serials).min;                                                                               \
+  }                                                                                                     \
+  unsigned int Name::getMaxSerialNumber() const {                                                       \
+    return (Serials).max;                                                                               \
   }
+#define KVR_MODEL_PRODUCER_FACTS(Name, Model) KVR_MODEL_PRODUCER_FACTS_SERIALS(Name, Model, Model::Facts.serials)
 
 // ---- Kelto7A: the carried image, an SD card, three universes.
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Kelto7AProducer, 12, 100001, 107000)
+KVR_MODEL_PRODUCER_FACTS(KVR_Kelto7AProducer, KVR_Kelto7A)
 bool KVR_Kelto7AProducer::postProduction(KVR_Device& device, int showId) {
   return postProductionOnSdCard(device, showId, 5, true, 0);
 }
@@ -272,7 +294,7 @@ uint16_t KVR_Kelto7AProducer::getFirmwareVersion() const {
 }
 
 // ---- Kelto7B: an SD card and Ethernet.
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Kelto7BProducer, 14, 107001, 131500)
+KVR_MODEL_PRODUCER_FACTS(KVR_Kelto7BProducer, KVR_Kelto7BUsb)
 bool KVR_Kelto7BProducer::postProduction(KVR_Device& device, int showId) {
   return postProductionOnSdCard(device, showId, 6, true, 20000);
 }
@@ -281,7 +303,7 @@ bool KVR_Kelto7BProducer::testDevice(KVR_Device& device) {
 }
 
 // ---- Kelto8A.
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Kelto8AProducer, 18, 250001, 305000)
+KVR_MODEL_PRODUCER_FACTS(KVR_Kelto8AProducer, KVR_Kelto8A)
 bool KVR_Kelto8AProducer::postProduction(KVR_Device& device, int showId) {
   return postProductionInMemory(device, showId, 3, true);
 }
@@ -295,7 +317,7 @@ bool KVR_Kelto8AProducer::testDevice(KVR_Device& device) {
 }
 
 // ---- Kelto8C: nothing to configure.
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Kelto8CProducer, 20, 150001, 175000)
+KVR_MODEL_PRODUCER_FACTS(KVR_Kelto8CProducer, KVR_Kelto8C)
 bool KVR_Kelto8CProducer::postProduction(KVR_Device&, int) {
   return true;
 }
@@ -304,7 +326,7 @@ bool KVR_Kelto8CProducer::testDevice(KVR_Device& device) {
 }
 
 // ---- Kelto9A, Kelto9B: the pattern and three buttons.
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Kelto9AProducer, 21, 350001, 357974)
+KVR_MODEL_PRODUCER_FACTS(KVR_Kelto9AProducer, KVR_Kelto9A)
 bool KVR_Kelto9AProducer::postProduction(KVR_Device& device, int showId) {
   return postProductionInMemory(device, showId, 2, false);
 }
@@ -312,7 +334,7 @@ bool KVR_Kelto9AProducer::testDevice(KVR_Device& device) {
   return runTests(device, 2, {PatternStep, ThreeButtonsStep}, true);
 }
 
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Kelto9BProducer, 23, 340001, 379000)
+KVR_MODEL_PRODUCER_FACTS(KVR_Kelto9BProducer, KVR_Kelto9B)
 bool KVR_Kelto9BProducer::postProduction(KVR_Device& device, int showId) {
   return postProductionInMemory(device, showId, 2, false);
 }
@@ -321,7 +343,7 @@ bool KVR_Kelto9BProducer::testDevice(KVR_Device& device) {
 }
 
 // ---- Kelto9C: nothing to configure, the pattern only.
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Kelto9CProducer, 25, 750001, 771000)
+KVR_MODEL_PRODUCER_FACTS(KVR_Kelto9CProducer, KVR_Kelto9C)
 bool KVR_Kelto9CProducer::postProduction(KVR_Device&, int) {
   return true;
 }
@@ -330,7 +352,7 @@ bool KVR_Kelto9CProducer::testDevice(KVR_Device& device) {
 }
 
 // ---- Kelto9M: the device stays open after its post-production.
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Kelto9MProducer, 53, 771001, 800000)
+KVR_MODEL_PRODUCER_FACTS(KVR_Kelto9MProducer, KVR_Kelto9M)
 bool KVR_Kelto9MProducer::postProduction(KVR_Device& device, int showId) {
   Steps steps{0, 2};
   auto reported = [&](const std::string& text, const std::string& name, bool done) {
@@ -349,7 +371,7 @@ bool KVR_Kelto9MProducer::testDevice(KVR_Device& device) {
 }
 
 // ---- Kelto9S: the device stays open after its post-production.
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Kelto9SProducer, 51, 379001, 420000)
+KVR_MODEL_PRODUCER_FACTS(KVR_Kelto9SProducer, KVR_Kelto9S)
 bool KVR_Kelto9SProducer::postProduction(KVR_Device& device, int showId) {
   Steps steps{0, 2};
   announce(steps, "Post Production: Open device");
@@ -364,7 +386,7 @@ bool KVR_Kelto9SProducer::testDevice(KVR_Device& device) {
 }
 
 // ---- Kelto10A: clock only from firmware 16; peripherals and Wi-Fi.
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Kelto10AProducer, 57, 175001, 210000)
+KVR_MODEL_PRODUCER_FACTS(KVR_Kelto10AProducer, KVR_Kelto10AUsb)
 bool KVR_Kelto10AProducer::postProduction(KVR_Device& device, int showId) {
   return postProductionWithWifi(device, showId, 11, true, false, true);
 }
@@ -379,7 +401,7 @@ bool KVR_Kelto10AProducer::testDevice(KVR_Device& device) {
 }
 
 // ---- Brane1A: the carried image and an SD card.
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane1AProducer, 31, 1001, 7000)
+KVR_MODEL_PRODUCER_FACTS_SERIALS(KVR_Brane1AProducer, KVR_Brane1AUsb, kvr_brane1_facts::Brane1AProducedSerials)
 bool KVR_Brane1AProducer::postProduction(KVR_Device& device, int showId) {
   return postProductionOnSdCard(device, showId, 5, true, 0);
 }
@@ -400,7 +422,7 @@ uint16_t KVR_Brane1AProducer::getFirmwareVersion() const {
 }
 
 // ---- Brane1B: an SD card, no pauses around the open.
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane1BProducer, 33, 20001, 45000)
+KVR_MODEL_PRODUCER_FACTS(KVR_Brane1BProducer, KVR_Brane1BUsb)
 bool KVR_Brane1BProducer::postProduction(KVR_Device& device, int showId) {
   return postProductionOnSdCard(device, showId, 5, false, 0);
 }
@@ -415,7 +437,7 @@ namespace {
 const std::vector<TestStep> Brane2Tests = {PatternStep, StandAloneStep, AllButtonsStep};
 }  // namespace
 
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane2AProducer, 35, 450001, 454000)
+KVR_MODEL_PRODUCER_FACTS(KVR_Brane2AProducer, KVR_Brane2A)
 bool KVR_Brane2AProducer::postProduction(KVR_Device& device, int showId) {
   return postProductionInMemory(device, showId, 2, false);
 }
@@ -423,7 +445,7 @@ bool KVR_Brane2AProducer::testDevice(KVR_Device& device) {
   return runTests(device, 4, Brane2Tests, true);
 }
 
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane2BProducer, 37, 550001, 555000)
+KVR_MODEL_PRODUCER_FACTS(KVR_Brane2BProducer, KVR_Brane2B)
 bool KVR_Brane2BProducer::postProduction(KVR_Device& device, int showId) {
   return postProductionInMemory(device, showId, 2, false);
 }
@@ -431,7 +453,7 @@ bool KVR_Brane2BProducer::testDevice(KVR_Device& device) {
   return runTests(device, 4, Brane2Tests, true);
 }
 
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane2CProducer, 39, 454001, 470000)
+KVR_MODEL_PRODUCER_FACTS_SERIALS(KVR_Brane2CProducer, KVR_Brane2C, kvr_brane2_facts::Brane2CProducedSerials)
 bool KVR_Brane2CProducer::postProduction(KVR_Device& device, int showId) {
   return postProductionInMemory(device, showId, 2, false);
 }
@@ -440,7 +462,7 @@ bool KVR_Brane2CProducer::testDevice(KVR_Device& device) {
 }
 
 // ---- Brane3A: an SD card, touch keys, Ethernet with its MAC address.
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane3AProducer, 41, 650001, 685000)
+KVR_MODEL_PRODUCER_FACTS(KVR_Brane3AProducer, KVR_Brane3AUsb)
 bool KVR_Brane3AProducer::postProduction(KVR_Device& device, int showId) {
   Steps steps{0, 7};
   if (!step(steps, "Post Production: Open device", "", [&] { return openDevice(device, false); }) ||
@@ -487,7 +509,7 @@ bool KVR_Brane3AProducer::setTouchKeySensitivity(KVR_Device& device) {
 }
 
 // ---- Brane4A: the show, then its peripherals, then a restart.
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane4AProducer, 49, 560001, 564000)
+KVR_MODEL_PRODUCER_FACTS_SERIALS(KVR_Brane4AProducer, KVR_Brane4A, kvr_brane4_facts::Brane4AProducedSerials)
 bool KVR_Brane4AProducer::postProduction(KVR_Device& device, int showId) {
   Steps steps{0, 4};
   if (!step(steps, "Post Production: Open", "", [&] { return openDevice(device, false); }) ||
@@ -505,7 +527,7 @@ bool KVR_Brane4AProducer::testDevice(KVR_Device& device) {
 }
 
 // ---- Brane5A: peripherals and Wi-Fi.
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Brane5AProducer, 55, 600001, 610000)
+KVR_MODEL_PRODUCER_FACTS(KVR_Brane5AProducer, KVR_Brane5AUsb)
 bool KVR_Brane5AProducer::postProduction(KVR_Device& device, int showId) {
   return postProductionWithWifi(device, showId, 12, false, true, false);
 }
@@ -514,7 +536,7 @@ bool KVR_Brane5AProducer::testDevice(KVR_Device& device) {
 }
 
 // ---- Pomel1A: the show (or none), then a restart.
-KVR_MODEL_PRODUCER_CONSTANTS(KVR_Pomel1AProducer, 46, 800001, 900000)
+KVR_MODEL_PRODUCER_FACTS_SERIALS(KVR_Pomel1AProducer, KVR_Pomel1A, kvr_pomel1_facts::Pomel1AProducedSerials)
 bool KVR_Pomel1AProducer::postProduction(KVR_Device& device, int showId) {
   Steps steps{0, 3};
   if (!step(steps, "Post Production: Open", "", [&] { return openDevice(device, false); }) ||

@@ -73,6 +73,11 @@ inline constexpr KVR_UsbModelFacts Brane1AUsb{
     .standAlone = Brane1AStandAlone,
 };
 
+// The factory numbers new Brane1A devices from 1001: the serial numbers up
+// to 1000 are those of the Brane1A on its 1K firmware, which the network bus
+// does not build a Brane1A for.
+inline constexpr KVR_Range32 Brane1AProducedSerials{1001, 7000};
+
 // The Brane1B family's stand-alone limits, which its USB and network
 // variants share (the family class answers them).
 inline constexpr KVR_CsaModelLimits Brane1BShowLimits = KVR_SampledModelShowLimits(200, 40, 1024);

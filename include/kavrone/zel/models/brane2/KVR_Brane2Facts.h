@@ -122,4 +122,8 @@ inline constexpr KVR_UsbModelFacts Brane2C{
     .standAlone = {&Brane2CShowLimits},
 };
 
+// The Brane2C accepts any serial number; the factory numbers new devices in
+// the block after the Brane2A's.
+inline constexpr KVR_Range32 Brane2CProducedSerials{454001, 470000};
+
 }  // namespace kvr_brane2_facts

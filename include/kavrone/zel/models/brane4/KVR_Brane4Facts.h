@@ -47,4 +47,8 @@ inline constexpr KVR_UsbModelFacts Brane4A{
     .standAlone = {&Brane4AShowLimits},
 };
 
+// The Brane4A accepts any serial number; the factory numbers new devices in
+// a block of their own.
+inline constexpr KVR_Range32 Brane4AProducedSerials{560001, 564000};
+
 }  // namespace kvr_brane4_facts

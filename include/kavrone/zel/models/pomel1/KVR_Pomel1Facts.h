@@ -61,6 +61,10 @@ inline constexpr KVR_UsbModelFacts Pomel1A{
     .standAlone = {&Pomel1AShowLimits},
 };
 
+// The Pomel1A accepts any serial number; the factory numbers new devices in
+// the block after the Kelto9M's.
+inline constexpr KVR_Range32 Pomel1AProducedSerials{800001, 900000};
+
 // The transition class takes shows of 256 channels at most.
 inline constexpr KVR_CsaModelLimits Pomel1ATransitionShowLimits{
     .showMemorySize = 28672,
