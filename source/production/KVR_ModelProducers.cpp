@@ -257,9 +257,9 @@ const TestStep ThreeButtonsStep{Test::Buttons, "Test Button... ", true, false, 3
 // The constructor, and the type id and the serial range of the devices the
 // producer makes: those of the model's facts row, or a narrower range the
 // factory numbers new devices from, kept beside the row.
-#define KVR_MODEL_PRODUCER_FACTS_SERIALS(Name, Model, Serials)                                         \
+#define KVR_MODEL_PRODUCER_FACTS_SERIALS(Name, Model, Serials)                                          \
   static_assert((Serials).min >= Model::Facts.serials.min && (Serials).max <= Model::Facts.serials.max, \
-                "a producer numbers devices only inside its model's range");                           \
+                "a producer numbers devices only inside its model's range");                            \
   Name::Name() : KVR_Object(#Name) {}                                                                   \
   KVR_DeviceTypeId Name::getProducedDeviceTypeId() const {                                              \
     return Model::Facts.typeId;                                                                         \

@@ -123,35 +123,15 @@ using KVR_NetModelRangesLayer = std::conditional_t<
 // initialises the virtual bases and calls Base's constructor through this
 // class's inherited ones.
 template <class Model, class Base, KVR_NetModelFamilyAnswers Family = KVR_NetModelFamilyAnswers::None>
-class KVR_NetModel : public KVR_NetModelRangesLayer<Model, Base, Family> {
-  using Layer = KVR_NetModelRangesLayer<Model, Base, Family>;
+class KVR_NetModel : public KVR_ModelRowIdentity<Model, Base, KVR_NetModelRangesLayer<Model, Base, Family>,
+                                                 KVR_NetFacetLookup<Model, Base>, KVR_BusType_ZelNet> {
+  using Identity = KVR_ModelRowIdentity<Model, Base, KVR_NetModelRangesLayer<Model, Base, Family>,
+                                        KVR_NetFacetLookup<Model, Base>, KVR_BusType_ZelNet>;
 
  public:
-  using Layer::Layer;
+  using Identity::Identity;
 
   // Network device.
   int getFamilyIndex() const override { return Model::Facts.familyRow; }
   uint32_t getFrameSize() const override { return Model::Facts.frameSize; }
-
-  // Device.
-  bool isInterfaceSupported(KVR_InterfaceType type) const override {
-    return KVR_NetFacetLookup<Model, Base>::supported(static_cast<const Model&>(*this), Model::Facts.facets, type);
-  }
-  using Base::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override {
-    return KVR_NetFacetLookup<Model, Base>::get(static_cast<Model&>(*this), Model::Facts.facets, type);
-  }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.typeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelNet; }
-  std::string getSVG() const override {
-    if constexpr (Model::Facts.pictureFile == nullptr) {
-      return Base::getSVG();
-    } else {
-      return KVR_ModelPicture<Model>(Model::Facts.pictureFile, Model::Facts.pictureItem);
-    }
-  }
-
-  // Maker's device base.
-  uint32_t getMinFirmwareVersion() const override { return Model::Facts.firmware.min; }
-  uint32_t getMaxFirmwareVersion() const override { return Model::Facts.firmware.max; }
 };

@@ -214,33 +214,26 @@ using KVR_UsbModelRangesLayer = std::conditional_t<
     std::conditional_t<Ranges == KVR_UsbModelRanges::FamilyBlockSize, KVR_ModelRowSerials<Model, Base>,
                        KVR_ModelRowBlockSize<Model, KVR_ModelRowSerials<Model, Base>>>>;
 
-// The base of a USB model class, between the class it is built on (its
-// generation or line base) and the model: the identity getters and the
-// facets come from the model's row, Model::Facts (a KVR_UsbModelFacts).
-// The model initialises the virtual bases and calls Base's constructor
-// through this class's inherited ones.
-template <class Model, class Base, KVR_UsbModelRanges Ranges = KVR_UsbModelRanges::Row>
-class KVR_UsbModel : public KVR_UsbModelRangesLayer<Model, Base, Ranges> {
-  using Layer = KVR_UsbModelRangesLayer<Model, Base, Ranges>;
-
+// What every model class answers from its row, USB and network alike: the
+// facets (by the transport's facet rule, Lookup), the type id, the bus that
+// owns it, the picture and the firmware range. Base is the class the model
+// is built on, Layers the class this one sits on (Base, or the row's range
+// layers over it).
+template <class Model, class Base, class Layers, class Lookup, KVR_BusType OwnerBus>
+class KVR_ModelRowIdentity : public Layers {
  public:
-  using Layer::Layer;
-
-  // USB identity.
-  uint32_t getProductId() override { return Model::Facts.productId; }
-  uint16_t getBootloaderProductId() override { return Model::Facts.bootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return Model::Facts.dmxOutTransferMode; }
+  using Layers::Layers;
 
   // Device.
   bool isInterfaceSupported(KVR_InterfaceType type) const override {
-    return KVR_FacetLookup<Model, Base>::supported(static_cast<const Model&>(*this), Model::Facts.facets, type);
+    return Lookup::supported(static_cast<const Model&>(*this), Model::Facts.facets, type);
   }
   using Base::getInterface;
   KVR_Interface* getInterface(KVR_InterfaceType type) override {
-    return KVR_FacetLookup<Model, Base>::get(static_cast<Model&>(*this), Model::Facts.facets, type);
+    return Lookup::get(static_cast<Model&>(*this), Model::Facts.facets, type);
   }
   KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.typeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
+  KVR_BusType getOwnerBusType() const override { return OwnerBus; }
   std::string getSVG() const override {
     if constexpr (Model::Facts.pictureFile == nullptr) {
       return Base::getSVG();
@@ -252,6 +245,26 @@ class KVR_UsbModel : public KVR_UsbModelRangesLayer<Model, Base, Ranges> {
   // Maker's device base.
   uint32_t getMinFirmwareVersion() const override { return Model::Facts.firmware.min; }
   uint32_t getMaxFirmwareVersion() const override { return Model::Facts.firmware.max; }
+};
+
+// The base of a USB model class, between the class it is built on (its
+// generation or line base) and the model: the identity getters and the
+// facets come from the model's row, Model::Facts (a KVR_UsbModelFacts).
+// The model initialises the virtual bases and calls Base's constructor
+// through this class's inherited ones.
+template <class Model, class Base, KVR_UsbModelRanges Ranges = KVR_UsbModelRanges::Row>
+class KVR_UsbModel : public KVR_ModelRowIdentity<Model, Base, KVR_UsbModelRangesLayer<Model, Base, Ranges>,
+                                                 KVR_FacetLookup<Model, Base>, KVR_BusType_ZelUsb> {
+  using Identity = KVR_ModelRowIdentity<Model, Base, KVR_UsbModelRangesLayer<Model, Base, Ranges>,
+                                        KVR_FacetLookup<Model, Base>, KVR_BusType_ZelUsb>;
+
+ public:
+  using Identity::Identity;
+
+  // USB identity.
+  uint32_t getProductId() override { return Model::Facts.productId; }
+  uint16_t getBootloaderProductId() override { return Model::Facts.bootloaderProductId; }
+  uint32_t getDmxOutTransferMode() override { return Model::Facts.dmxOutTransferMode; }
 };
 
 // The base of a USB bootloader class, between its bootloader base and the
