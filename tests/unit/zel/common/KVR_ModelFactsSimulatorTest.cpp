@@ -30,6 +30,8 @@
 #include "kavrone/zel/models/kelto10/KVR_Kelto10ANet.h"
 #include "kavrone/zel/models/kelto10/KVR_Kelto10Facts.h"
 #include "kavrone/zel/models/kelto10/KVR_Kelto10NetFacts.h"
+#include "kavrone/zel/models/kelto5/KVR_Kelto5Facts.h"
+#include "kavrone/zel/models/kelto6/KVR_Kelto6Facts.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7BNet.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7Facts.h"
 #include "kavrone/zel/models/kelto7/KVR_Kelto7NetFacts.h"
@@ -66,6 +68,7 @@
 #include "sim/models/tov1/SimZelNetTov1.h"
 #include "sim/usb/SimUsbTransfert.h"
 #include "sim/usb/capabilities/SimDaliMaster.h"
+#include "sim/usb/capabilities/SimLegacyFirmware.h"
 #include "support/FreeTcpPort.h"
 #include "support/HostDoubles.h"
 #include "unit/zel/common/ModelOnBus.h"
@@ -160,6 +163,13 @@ Personality wifiUsb(uint16_t firmware, uint32_t serial) {
   made->module->script().on("AT\r\n", "\r\nOK\r\n");
   Personality p = usbOf(made, made->sim);
   p.blockSize = heldBlockSize(*made->sim);
+  return p;
+}
+
+// A simulated legacy device of the model.
+Personality legacy(const SimLegacyModel& model, uint16_t release, uint32_t serial) {
+  Personality p;
+  p.usb = simLegacyDevice(model, release, serial);
   return p;
 }
 
@@ -349,6 +359,13 @@ const std::vector<Row>& rows() {
                return p;
              }),
       usbRow("Kelto10AUsb", kvr_kelto10_facts::Kelto10AUsb, [] { return wifiUsb<SimKelto10ARig>(0x22, 179001); }),
+      // The legacy models: serial number and release are the simulator's
+      // arguments, and they keep no settings block.
+      usbRow("Kelto5A", kvr_kelto5_facts::Kelto5A, [] { return legacy(simlegacy::Kelto5A, 136, 293738000); }),
+      usbRow("Kelto5C", kvr_kelto5_facts::Kelto5C, [] { return legacy(simlegacy::Kelto5C, 136, 562180000); }),
+      usbRow("Kelto5D", kvr_kelto5_facts::Kelto5D, [] { return legacy(simlegacy::Kelto5D, 137, 61900001); }),
+      usbRow("Kelto6A", kvr_kelto6_facts::Kelto6A, [] { return legacy(simlegacy::Kelto6A, 114, 60830000); }),
+      usbRow("Kelto6C", kvr_kelto6_facts::Kelto6C, [] { return legacy(simlegacy::Kelto6C, 114, 61820000); }),
       usbRow("Kelto7A", kvr_kelto7_facts::Kelto7A,
              [] {
                // Serial number and firmware are the rig's arguments.
