@@ -535,9 +535,11 @@ bool within(uint32_t value, const KVR_Range32& range) {
 }
 
 // Whether a row's facet is there on the open device (reported supported
-// and handed out; a kind that is not there may still be handed out, as the
-// pointer does not follow the state), when the row alone tells: nullopt for a facet the class beneath answers, or one
-// whose condition rests on more than the row (the model's own test, the channels of its stand-alone limits).
+// and handed out; one that is not there may still be handed out, as the
+// pointer does not follow the state), when the row alone tells: nullopt
+// for a facet the class beneath answers, or one whose condition rests on
+// more than the row (the model's own test, the channels of its stand-alone
+// limits).
 std::optional<bool> expectedAfterOpen(const KVR_FacetRow& row, uint32_t firmware) {
   if (row.when == KVR_FacetWhen::AsBase || row.custom || row.needsShowChannels) return std::nullopt;
   if (row.when == KVR_FacetWhen::Never) return false;
@@ -561,7 +563,10 @@ TEST_P(ModelFactsSimulatorTest, RowAgreesWithTheSimulatedDevice) {
   const uint32_t blockSize = row.usb ? row.usb->settingsBlockSize : row.net->settingsBlockSize;
   const KVR_FacetSet& facets = row.usb ? row.usb->facets : row.net->facets;
 
-  // The id the device was found under names the row's model.
+  // The id the device was found under names the row's model. The firmware
+  // that gates facets is the device's: its release on USB (in decimal
+  // digits on the legacy models, which gate none), its record's on the
+  // network.
   uint32_t deviceFirmware = 0;
   if (row.usb) {
     EXPECT_EQ(personality.usb->productId(), row.usb->productId);
