@@ -110,6 +110,8 @@ class SimZelNetDevice {
   uint16_t sessionPort() const { return m_sessionPort; }
   SimZelNetLog& log() { return m_log; }
 
+  // Who the device is: its model's constants among them.
+  const Identity& identity() const { return m_identity; }
   // The record in the 48-byte form, and the reply datagram of the form.
   SimZelNetWire::Record record() const;
   std::vector<uint8_t> discoveryReply(RecordForm form) const;

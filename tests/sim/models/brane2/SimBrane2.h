@@ -8,6 +8,20 @@
 #include "sim/usb/SimUsbDevice.h"
 #include "sim/usb/capabilities/SimDmxCapability.h"
 
+// The Brane2 models as their descriptions give them: the product id, the
+// settings block's size and the key size of the channel cipher (0: frames
+// in the clear).
+struct SimBrane2Model {
+  uint16_t productId;
+  uint32_t blockSize;
+  int keyBits;
+};
+namespace simbrane2 {
+constexpr SimBrane2Model Brane2A{0x461, 432, 0};
+constexpr SimBrane2Model Brane2B{0x501, 808, 512};
+constexpr SimBrane2Model Brane2C{0x521, 422, 512};
+}  // namespace simbrane2
+
 // A simulated Brane2 device: its settings block (432 bytes on the Brane2A
 // 0x461, 808 on the Brane2B 0x501) with the serial number the descriptor
 // declares, the DMX sink of universe 0, and, once it has taken a whole new

@@ -18,7 +18,6 @@ namespace {
 // timings at 72), the block read of request 0x02, three universes and the
 // port-state bytes of request 8.
 constexpr uint16_t ProductId = 0x411;
-constexpr uint32_t BlockSize = 96;
 constexpr size_t NameOffset = 12;
 constexpr uint32_t Word36Offset = 36;
 constexpr uint32_t TimingsOffset = 72;
@@ -64,7 +63,7 @@ void simKelto7ADecipher(uint8_t* packet, uint32_t length) {
 }
 
 std::vector<uint8_t> simKelto7ABlock(uint32_t serial) {
-  std::vector<uint8_t> block(BlockSize, 0);
+  std::vector<uint8_t> block(SimKelto7ARig::BlockSize, 0);
   KVR_FamilyBlock::putU32(block.data(), 0, serial);
   std::copy_n("Stage", 5, block.begin() + NameOffset);
   KVR_FamilyBlock::putU32(block.data(), Word36Offset, 0x11223344);

@@ -35,6 +35,10 @@ std::vector<uint8_t> simKelto7ABlock(uint32_t serial);
 // clock and the host program before it opens the model.
 class SimKelto7ARig {
  public:
+  // The bytes of the device's settings block (the first of its 256-byte
+  // area).
+  static constexpr uint32_t BlockSize = 96;
+
   SimKelto7ARig(uint16_t firmwareVersion, uint32_t serialNumber, bool keyData = true);
   ~SimKelto7ARig();
   SimKelto7ARig(const SimKelto7ARig&) = delete;

@@ -16,7 +16,6 @@ namespace {
 // The device as its model description gives it: product id 0x531, the
 // 112-byte block with the name record at 12 and three universes.
 constexpr uint16_t ProductId = 0x531;
-constexpr uint32_t BlockSize = 112;
 constexpr size_t NameOffset = 12;
 constexpr uint32_t UniverseCount = 3;
 
@@ -117,7 +116,7 @@ bool SimKelto7BRig::tearDown() {
 std::vector<uint8_t> SimKelto7BRig::deviceBlock() {
   std::vector<uint8_t> block;
   sim->withFirmware([&](SimFirmware& firmware) {
-    block.assign(firmware.settingsBlock.begin(), firmware.settingsBlock.begin() + BlockSize);
+    block.assign(firmware.settingsBlock.begin(), firmware.settingsBlock.begin() + SimKelto7BPersonality::BlockSize);
   });
   return block;
 }

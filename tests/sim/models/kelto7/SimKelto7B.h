@@ -44,6 +44,8 @@ struct SimKelto7BPersonality {
   std::shared_ptr<SimUsbClock> clock = std::make_shared<SimUsbClock>();
 
   static constexpr uint32_t Word36 = 0x11223344;
+  // The bytes of the settings block (the first of the 256-byte area).
+  static constexpr uint32_t BlockSize = 112;
 
   void install(SimFirmware& firmware, uint32_t serial);
 };

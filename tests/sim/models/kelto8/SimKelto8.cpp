@@ -12,7 +12,6 @@ const SimKelto8Spec Kelto8C{0x431, 0x430, 150100, 0};
 
 namespace {
 
-constexpr uint32_t BlockSize = 96;
 constexpr uint32_t NameOffset = 12;
 constexpr uint8_t RequestPorts = 8;
 

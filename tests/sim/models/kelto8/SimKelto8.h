@@ -38,6 +38,9 @@ extern const SimKelto8Spec Kelto8C;
 // under the model's bootloader product id. Not plugged in.
 class SimKelto8 {
  public:
+  // The bytes of the settings block (the first of the 256-byte area).
+  static constexpr uint32_t BlockSize = 96;
+
   SimKelto8(const SimKelto8Spec& spec, uint16_t firmwareVersion, uint64_t firmwareDate = 0);
   ~SimKelto8();
   SimKelto8(const SimKelto8&) = delete;

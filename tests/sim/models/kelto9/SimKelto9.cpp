@@ -2,6 +2,12 @@
 
 #include <cstdio>
 
+namespace simkelto9 {
+const SimKelto9Spec Kelto9A{0x441, 0x440, 1024, nullptr, 350100};
+const SimKelto9Spec Kelto9B{0x511, 0x510, 512, nullptr, 350100};
+const SimKelto9Spec Kelto9C{0x451, 0x450, 1024, nullptr, 750100};
+}  // namespace simkelto9
+
 namespace {
 constexpr uint8_t RequestPorts = 8;
 constexpr uint32_t KeyBlockLength = 128;

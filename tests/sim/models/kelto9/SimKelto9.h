@@ -22,6 +22,18 @@ struct SimKelto9Spec {
   uint32_t serial;
 };
 
+// The Kelto9 models as their descriptions give them, with a serial number
+// of each one's range; the key-data holder is the library's name, which the
+// test fills in (null here).
+namespace simkelto9 {
+// 0x441 / 0x440, the 1024-bit cipher, serial 350100.
+extern const SimKelto9Spec Kelto9A;
+// 0x511 / 0x510, the 512-bit cipher, serial 350100.
+extern const SimKelto9Spec Kelto9B;
+// 0x451 / 0x450, the 1024-bit cipher, serial 750100.
+extern const SimKelto9Spec Kelto9C;
+}  // namespace simkelto9
+
 // A simulated Kelto9 device: the settings block with the serial number
 // its description gives (which the descriptor tells in hexadecimal), the firmware date, one DMX universe (bulk 0x02 / 0x82), the
 // device half of the Diffie-Hellman cipher (whose numbers it registers as

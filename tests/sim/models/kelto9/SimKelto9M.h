@@ -8,6 +8,17 @@
 #include "sim/usb/SimUsbHost.h"
 #include "sim/usb/capabilities/SimEccCapability.h"
 
+// The two ECC-keyed Kelto9 models as their descriptions give them: the
+// product id and the port-state bytes of request 8.
+struct SimKelto9EccModel {
+  uint16_t productId;
+  uint32_t portBytes;
+};
+namespace simkelto9 {
+constexpr SimKelto9EccModel Kelto9M{0x601, 3};
+constexpr SimKelto9EccModel Kelto9S{0x591, 2};
+}  // namespace simkelto9
+
 // A simulated Kelto9M or Kelto9S: the 90-byte settings block with the
 // serial number the rig is made with, name "Stage" and start scene 1, the
 // device half of the ECC key agreement (whose static key the rig registers

@@ -1,6 +1,7 @@
 #include "sim/usb/capabilities/SimLegacyFirmware.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "runtime/KVR_Clock.h"
 
@@ -81,6 +82,22 @@ std::vector<uint8_t> SimLegacyFirmware::readMemory(uint32_t address, uint32_t le
 std::vector<SimLegacyFrame> SimLegacyFirmware::sentFrames() const {
   std::lock_guard<std::mutex> lock(m_framesLock);
   return m_frames;
+}
+
+std::shared_ptr<SimUsbDevice> simLegacyDevice(const SimLegacyModel& model, uint16_t release, uint32_t serial) {
+  auto firmware = std::make_shared<SimLegacyFirmware>(model.kelto6);
+  if (model.kelto6) {
+    for (int i = 0; i < 4; ++i) firmware->infoBlock[32 + i] = uint8_t(serial >> (24 - 8 * i));
+  } else {
+    firmware->mirrored = true;
+    firmware->parameterArea = 0x0190;
+    firmware->writeMemory(firmware->parameterArea + 32,
+                          {uint8_t(serial), uint8_t(serial >> 8), uint8_t(serial >> 16), uint8_t(serial >> 24)});
+  }
+  char text[13];
+  std::snprintf(text, sizeof text, "0000%08X", serial);
+  return std::make_shared<SimUsbDevice>(0x6244, model.productId, release, model.kelto6 ? "Kelto6" : "Kelto5", text,
+                                        firmware);
 }
 
 void simSilenceLine(SimUsbDevice& device, uint8_t endpoint) {

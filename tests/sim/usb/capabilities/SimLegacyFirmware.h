@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -65,6 +66,27 @@ class SimLegacyFirmware : public SimFirmware {
   mutable std::mutex m_framesLock;
   std::vector<SimLegacyFrame> m_frames;  // guarded by m_framesLock
 };
+
+// The legacy models as their descriptions give them: the product id and
+// whether the device has the Kelto6 layout.
+struct SimLegacyModel {
+  uint16_t productId;
+  bool kelto6;
+};
+namespace simlegacy {
+constexpr SimLegacyModel Kelto5A{0x101, false};
+constexpr SimLegacyModel Kelto5C{0x201, false};
+constexpr SimLegacyModel Kelto5D{0x303, false};
+constexpr SimLegacyModel Kelto6A{0x302, true};
+constexpr SimLegacyModel Kelto6C{0x301, true};
+}  // namespace simlegacy
+
+// A legacy device of the model that declares the serial number where its
+// generation keeps it: a Kelto5 in its parameter area (at 0x0190, in a
+// mirrored 64 KB memory), a Kelto6 in its information block. Its release
+// is the firmware in decimal digits (136 for version 0x136); the
+// descriptor tells the serial number in hexadecimal.
+std::shared_ptr<SimUsbDevice> simLegacyDevice(const SimLegacyModel& model, uint16_t release, uint32_t serial);
 
 // Reads on the endpoint time out from now on.
 void simSilenceLine(SimUsbDevice& device, uint8_t endpoint);
