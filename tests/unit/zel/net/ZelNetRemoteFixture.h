@@ -155,12 +155,16 @@ class RecordingStateListener : public KVR_RemoteControlInterface::StateListener 
 
 // The library clock for the remote control: as the network test clock, but
 // a socket wait lasts a 250th of its length in real time, so that receive
-// time-outs of 50,000 ms come by fast.
+// time-outs of 50,000 ms come by fast. It lasts at least a quarter of a
+// second (or its whole length, when shorter): a reply the simulated device
+// does send must not miss its wait on a loaded machine, where the device's
+// thread may be held off for longer than a 250th of 2 s.
 class RemoteTestClock : public NetTestClock {
  public:
+  static constexpr uint64_t ShortestRealWaitMs = 250;
   uint64_t realMilliSeconds(uint64_t ms) const override {
     NetTestClock::realMilliSeconds(ms);
-    return std::max<uint64_t>(ms / 250, 1);
+    return std::min<uint64_t>(ms, std::max<uint64_t>(ms / 250, ShortestRealWaitMs));
   }
 };
 
