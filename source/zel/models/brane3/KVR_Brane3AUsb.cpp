@@ -8,7 +8,6 @@
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
 #include "kavrone/zel/base/KVR_ZelBus.h"
 #include "kavrone/zel/common/KVR_FamilyBlock.h"
-#include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/common/KVR_KeyDataEccCipher.h"
 
@@ -108,20 +107,6 @@ bool KVR_Brane3AUsb::initialize(bool full) {
   if (!full) return true;
   if (!setDmxIoMode()) return false;
   return pEcc() ? m_cipher->agree() : performHandshake();
-}
-
-bool KVR_Brane3AUsb::updateParameters(bool) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
-  // A shorter block leaves the tail of the copy 0.
-  std::array<uint8_t, BlockSize> block{};
-  if (!readSettingsBlock(block.data(), readBlockSize(getDeviceFirmwareVersion()))) return false;
-  const bool taken = setSettingsBlock(block.data());
-  // The block holds the passwords.
-  KVR_SecureWipe(block.data(), block.size());
-  return taken;
 }
 
 bool KVR_Brane3AUsb::setSettingsBlock(const unsigned char* block) {

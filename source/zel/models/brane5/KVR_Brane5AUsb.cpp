@@ -1,5 +1,7 @@
 #include "kavrone/zel/models/brane5/KVR_Brane5AUsb.h"
 
+#include <cstring>
+
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "runtime/KVR_Fail.h"
@@ -94,19 +96,11 @@ bool KVR_Brane5AUsb::initialize(bool full) {
   return true;
 }
 
-bool KVR_Brane5AUsb::updateParameters(bool) {
-  // The check, the read and the copy under the device mutex.
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  if (m_parametersRead) return true;
-  if (!isCommunicationOpen()) return false;
-  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
-  std::array<uint8_t, BlockSize> block{};
-  if (!readSettingsBlock(block.data(), BlockSize)) return false;
-  pTakeSettingsHeader(block.data());
-  m_settingsBlock = block;
+void KVR_Brane5AUsb::setSettingsBlock(const uint8_t* block) {
+  pTakeSettingsHeader(block);
+  std::memcpy(m_settingsBlock.data(), block, BlockSize);
   pSetSettingsSynchronized(true);
   m_parametersRead = true;
-  return true;
 }
 
 bool KVR_Brane5AUsb::setSettingValue(uint32_t id, const KVR_Variant& value) {

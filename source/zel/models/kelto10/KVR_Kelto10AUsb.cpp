@@ -1,9 +1,9 @@
 #include "kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h"
 
+#include <cstring>
 #include <vector>
 
 #include "kavrone/facets/KVR_ModelKeyData.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "kavrone/zel/usb/KVR_DmxTuningLpc15xx.h"
 #include "runtime/KVR_Clock.h"
@@ -130,19 +130,11 @@ bool KVR_Kelto10AUsb::initialize(bool full) {
   return true;
 }
 
-bool KVR_Kelto10AUsb::updateParameters(bool) {
-  // One read at a time: the check, the read and the copy under the device mutex.
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
-  std::array<uint8_t, BlockSize> block{};
-  if (!readSettingsBlock(block.data(), BlockSize)) return false;
-  pTakeSettingsHeader(block.data());
-  m_settingsBlock = block;
+void KVR_Kelto10AUsb::setSettingsBlock(const uint8_t* block) {
+  pTakeSettingsHeader(block);
+  std::memcpy(m_settingsBlock.data(), block, BlockSize);
   m_networkSettings.requestItemRefresh();
   pSetSettingsSynchronized(true);
-  return true;
 }
 
 void KVR_Kelto10AUsb::getSettingValue(uint32_t id, KVR_Variant& value) {

@@ -94,17 +94,6 @@ uint64_t KVR_Kelto7BUsb::getStorageMemorySize() const {
   return getShowMemorySize();
 }
 
-bool KVR_Kelto7BUsb::updateParameters(bool) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  std::array<uint8_t, BlockSize> read{};
-  if (!readSettingsBlock(read.data(), BlockSize)) return false;
-  const bool taken = setSettingsBlock(read.data());
-  KVR_SecureWipe(read.data(), read.size());
-  return taken;
-}
-
 bool KVR_Kelto7BUsb::setSettingsBlock(const uint8_t* bytes) {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
   // Erased name and password bytes stay as they are: the device has them so.

@@ -1,10 +1,10 @@
 #include "kavrone/zel/models/kelto7/KVR_Kelto7CUsb.h"
 
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "kavrone/facets/KVR_ModelKeyData.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h"
 #include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
@@ -83,18 +83,11 @@ KVR_FileManagerInterface* KVR_Kelto7CUsb::pCreateFileManager() {
   return new (std::nothrow) KVR_ZelUsbVrFileManagerInterface(true, this);
 }
 
-bool KVR_Kelto7CUsb::updateParameters(bool) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  std::array<uint8_t, BlockSize> read{};
-  if (!readSettingsBlock(read.data(), BlockSize)) return false;
-  pTakeSettingsHeader(read.data());
-  m_memorySize = KVR_FamilyBlock::getU32(read.data(), StorageSizeOffset) * BytesPerKiB;
-  m_settingsBlock = read;
-  KVR_SecureWipe(read.data(), read.size());
+void KVR_Kelto7CUsb::setSettingsBlock(const uint8_t* block) {
+  pTakeSettingsHeader(block);
+  m_memorySize = KVR_FamilyBlock::getU32(block, StorageSizeOffset) * BytesPerKiB;
+  std::memcpy(m_settingsBlock.data(), block, BlockSize);
   pSetSettingsSynchronized(true);
-  return true;
 }
 
 KVR_DmxUniverse* KVR_Kelto7CUsb::pCreateDmxUniverse(unsigned int index) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5A.h>
@@ -43,6 +44,8 @@ class KVR_KeyDataEccCipher;
 // "KVR_Brane5AUsb"; without a valid one a full open fails with 54.
 class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
                                public KVR_UsbModel<KVR_Brane5AUsb, KVR_ZelVarlowNxpDevice, KVR_UsbModelRanges::Family>,
+                               public KVR_SettingsBlockCopy<KVR_Brane5AUsb, KVR_Brane5A::BlockSize,
+                                                            KVR_SettingsReadPolicy{.keepsBlock = false}>,
                                public KVR_UsbRtc,
                                public KVR_UsbCsaDevice,
                                public KVR_Brane5A_Capsens,
@@ -97,8 +100,9 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   // Reads the 208-byte block unless it was read since the device opened and
   // nothing the device keeps for itself (universe timings, Wi-Fi items)
-  // changed since.
-  bool updateParameters(bool full) override;
+  // changed since. The check, the read and the copy (into the family's)
+  // under the device mutex; 48 without a pipe.
+  bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
     return KVR_Brane5A::applyConfigurationBlock(block);
   }
@@ -183,6 +187,15 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
   void pClearSecrets(std::vector<unsigned char>& block) override { KVR_Brane5A::pClearSecrets(block); }
 
  private:
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
+
+  // The copy needs no read while a read since the device opened stands.
+  bool pIsSettingsBlockCurrent() const { return m_parametersRead; }
+  // The taking of a block read from the device: the header, the copy,
+  // synchronised, read.
+  void setSettingsBlock(const uint8_t* block);
+
   std::unique_ptr<KVR_KeyDataEccCipher> m_cipher;
   // Set by a block read, cleared by what makes the device's block differ
   // from the copy; taken under the device mutex by the read.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10A.h>
@@ -40,6 +41,7 @@
 class KVR_API KVR_Kelto10AUsb
     : public KVR_Kelto10A,
       public KVR_UsbModel<KVR_Kelto10AUsb, KVR_ZelVarlowNxpDevice, KVR_UsbModelRanges::Family>,
+      public KVR_SettingsBlockCopy<KVR_Kelto10AUsb, KVR_Kelto10A::BlockSize, KVR_SettingsReadPolicy{.keepsBlock = false}>,
       public KVR_UsbCsaDevice,
       public KVR_UsbIoPortDevice<3>,
       public KVR_UsbRtc,
@@ -90,8 +92,10 @@ class KVR_API KVR_Kelto10AUsb
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  // Reads the 200-byte block while the settings are not synchronised.
-  bool updateParameters(bool full) override;
+  // Reads the 200-byte block while the settings are not synchronised: the
+  // check, the read and the copy (into the family's) under the device mutex;
+  // 48 without a pipe.
+  bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
     return KVR_Kelto10A::applyConfigurationBlock(block);
   }
@@ -171,7 +175,13 @@ class KVR_API KVR_Kelto10AUsb
   void pClearSecrets(std::vector<unsigned char>& block) override { KVR_Kelto10A::pClearSecrets(block); }
 
  private:
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
   class Cipher;
+
+  // The taking of a block read from the device: the header, the copy, the
+  // network items refreshed, synchronised.
+  void setSettingsBlock(const uint8_t* block);
 
   std::unique_ptr<Cipher> m_cipher;
   KVR_ModelFirmwareHolder m_images{FirmwareHolder};
