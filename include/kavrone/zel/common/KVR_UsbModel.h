@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 // The one facet rule of the device wing: a kind a row of the set lists is
 // there as the row says and, when asked for, is the class's own facet (a
@@ -258,11 +259,23 @@ class KVR_UsbModel : public KVR_UsbModelRangesLayer<Model, Base, Ranges> {
 // class Boot: the product id, the type id and the picture come from the
 // row of the model it belongs to (Model::Facts: bootloaderProductId,
 // bootloaderTypeId and the model's picture, which the bootloader shows
-// too). Constructors are Base's.
+// too). Constructors are Base's; Base may be another model's bootloader
+// class, which this one then answers as. A bootloader declared before its
+// model's class names the row as KVR_ModelRow<row>.
+template <const KVR_UsbModelFacts& Row>
+struct KVR_ModelRow {
+  static constexpr const KVR_UsbModelFacts& Facts = Row;
+};
+
 template <class Model, class Boot, class Base>
 class KVR_UsbBootloaderModel : public Base {
  public:
-  using Base::Base;
+  // Base's constructors. The virtual KVR_Object is Boot's to name (this class
+  // is never the most derived one): the name here is never used, it only
+  // lets a concrete Base be built on.
+  template <class... Args>
+  explicit KVR_UsbBootloaderModel(Args&&... args)
+      : KVR_Object("KVR_UsbBootloaderModel"), Base(std::forward<Args>(args)...) {}
 
   uint32_t getProductId() override { return Model::Facts.bootloaderProductId; }
   KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.bootloaderTypeId; }

@@ -25,6 +25,8 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                      {KVR_FirmwareChannel_Testing, 0x100, 1371730353, 429140, 128}});
 
 const auto g_model = KVR_UsbModelRegistration::of<KVR_Kelto7CUsb>();
+// Under the id the bootloader enumerates with (0x550), not the row's 0x530,
+// which the model and the bootloader answer (KVR_Kelto7C_BL).
 const KVR_UsbModelRegistration g_bootloader(KVR_Kelto7C_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto7C_BL>);
 
 }  // namespace
@@ -124,10 +126,6 @@ KVR_Kelto7CUsb::KVR_Kelto7DmxUniverse::~KVR_Kelto7DmxUniverse() = default;
 // The bootloader.
 
 KVR_Kelto7C_BL::KVR_Kelto7C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto7C_BL"), KVR_Kelto7B_BL(transfer, bus) {}
+    : KVR_Object("KVR_Kelto7C_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto7C_BL::~KVR_Kelto7C_BL() = default;
-
-std::string KVR_Kelto7C_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto7C_BL>(KVR_Kelto7CUsb::Facts.pictureFile, KVR_Kelto7CUsb::Facts.pictureItem);
-}
