@@ -182,6 +182,22 @@ struct KVR_FacetLookup {
   }
 };
 
+// The states that end a USB model's session with its device: closed, open
+// but not initialised, in error (disconnected too) or restarting. What a
+// model keeps of a session goes when its device enters one.
+constexpr bool KVR_EndsUsbSession(KVR_DeviceState state) {
+  switch (state) {
+    case KVR_DeviceState_Closed:
+    case KVR_DeviceState_OpenNotInitialised:
+    case KVR_DeviceState_Error:
+    case KVR_DeviceState_ErrorDisconnected:
+    case KVR_DeviceState_Restarting:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Who answers a model's serial range and settings-block size: the row, or
 // the family base the model shares with its network twin (which then reads
 // the same values from the line's facts header, and is their one final

@@ -7,6 +7,7 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
 #include "kavrone/zel/base/KVR_ZelBus.h"
+#include "kavrone/zel/common/KVR_ColorWheel.h"
 #include "kavrone/zel/common/KVR_FamilyBlock.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/common/KVR_KeyDataEccCipher.h"
@@ -80,16 +81,8 @@ bool KVR_Brane3AUsb::canRestart() {
 }
 
 void KVR_Brane3AUsb::setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) {
-  switch (state) {
-    case KVR_DeviceState_Closed:
-    case KVR_DeviceState_OpenNotInitialised:
-    case KVR_DeviceState_Error:
-    case KVR_DeviceState_ErrorDisconnected:
-    case KVR_DeviceState_Restarting:
-      pResetUniverseIoModes();
-      break;
-    default:
-      break;
+  if (KVR_EndsUsbSession(state)) {
+    pResetUniverseIoModes();
   }
   KVR_ZelVarlowNxpDevice::setDeviceState(state, error);
 }
@@ -284,23 +277,15 @@ unsigned int KVR_Brane3AUsb::getIoPeripheralCount() {
 }
 
 std::string KVR_Brane3AUsb::getIoPeripheralName(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
-    return std::string();
-  }
-  return "Color-Wheel";
+  return KVR_ColorWheel::name(index);
 }
 
 uint32_t KVR_Brane3AUsb::getIoPeripheralFirmwareVersion(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
-    return 0;
-  }
-  return WheelFirmwareVersion;
+  return KVR_ColorWheel::firmwareVersion(index, WheelFirmwareVersion);
 }
 
 bool KVR_Brane3AUsb::getIoPeripheralState(unsigned int index, bool& present, uint32_t& value) {
-  if (index != 0) return KVR_FAIL(KVR_Error_OutOfBounds, "");
+  if (!KVR_ColorWheel::isPeripheral(index)) return false;
   std::array<uint8_t, 4> state{};
   if (!pReadState(state)) return false;
   present = ((state[HighFunctionsByte] >> WheelPresenceBit) & 1) == 0;

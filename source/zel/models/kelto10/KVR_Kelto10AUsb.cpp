@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "kavrone/facets/KVR_ModelKeyData.h"
-#include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "kavrone/zel/usb/KVR_DmxTuningLpc15xx.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_CryptoWipe.h"
@@ -63,8 +62,7 @@ KVR_Kelto10AUsb::KVR_Kelto10AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<3>(this, IoRefreshPeriodMs),
       KVR_UsbRtc(this),
-      KVR_ZelUsbAt(this),
-      KVR_ZelUsbEsp82xx(this, static_cast<KVR_ZelUsbAt*>(this), static_cast<KVR_FirmwareManagementInterface*>(this)),
+      KVR_UsbWifiModule(this),
       m_cipher(std::make_unique<Cipher>(this)) {}
 
 KVR_Kelto10AUsb::~KVR_Kelto10AUsb() {
@@ -92,17 +90,9 @@ bool KVR_Kelto10AUsb::waitWhileBusy() {
 }
 
 void KVR_Kelto10AUsb::setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) {
-  switch (state) {
-    case KVR_DeviceState_Closed:
-    case KVR_DeviceState_OpenNotInitialised:
-    case KVR_DeviceState_Error:
-    case KVR_DeviceState_ErrorDisconnected:
-    case KVR_DeviceState_Restarting:
-      deinitWifi();
-      pResetUniverseIoModes();
-      break;
-    default:
-      break;
+  if (KVR_EndsUsbSession(state)) {
+    deinitWifi();
+    pResetUniverseIoModes();
   }
   KVR_ZelVarlowNxpDevice::setDeviceState(state, error);
 }
@@ -193,31 +183,11 @@ std::string KVR_Kelto10AUsb::getFunctionName(unsigned int index) {
   return index < std::size(names) ? names[index] : std::string();
 }
 
-bool KVR_Kelto10AUsb::reInitWifi() {
-  if (getDeviceFirmwareVersion() < NetworkFirmware) return restart(false, true);
-  return KVR_ZelUsbEsp82xx::reInitWifi();
-}
-
 std::string KVR_Kelto10AUsb::getDefaultPassword() {
   if (getSerialNumber() < OwnPasswordSerial) return KVR_ZelUsbEsp82xx::getDefaultPassword();
   std::string password;
   KVR_DefaultPasswords::require(KVR_DefaultPasswords::Kelto10AWifi, password);
   return password;
-}
-
-uint32_t KVR_Kelto10AUsb::getModuleState() {
-  if (getDeviceFirmwareVersion() < NetworkFirmware) {
-    KVR_SET_ERROR(KVR_Error_NotSupported, "[KVR_Kelto10AUsb] The firmware cannot tell the module state");
-    return 0;
-  }
-  return KVR_ZelUsbEsp82xx::getModuleState();
-}
-
-bool KVR_Kelto10AUsb::isUpnpIgdSupported() {
-  if (getDeviceFirmwareVersion() < NetworkFirmware) return false;
-  ModuleVersion version;
-  if (!getModuleVersion(version) || !version.known) return false;
-  return version.custom.getValue() >= UpnpModuleVersion;
 }
 
 bool KVR_Kelto10AUsb::encipherFrame(uint8_t* buffer, uint32_t length) {
@@ -262,6 +232,3 @@ KVR_Kelto10A_BL::KVR_Kelto10A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
 
 KVR_Kelto10A_BL::~KVR_Kelto10A_BL() = default;
 
-bool KVR_Kelto10AUsb::checkNetworkConnection(uint32_t) {
-  return KVR_ZelNetBus::findOnNetwork(getSerialNumber(), nullptr);
-}

@@ -4,14 +4,13 @@
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbWifiModule.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5A.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5Facts.h>
 #include <kavrone/zel/usb/KVR_CapSensFirmware.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbRtc.h>
-#include <kavrone/zel/usb/KVR_ZelUsbAt.h>
-#include <kavrone/zel/usb/KVR_ZelUsbEsp82xx.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 
 #include <array>
@@ -50,8 +49,7 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
                                public KVR_UsbCsaDevice,
                                public KVR_Brane5A_Capsens,
                                public KVR_UsbIoPortDevice<6>,
-                               public KVR_ZelUsbAt,
-                               public KVR_ZelUsbEsp82xx {
+                               public KVR_UsbWifiModule<KVR_Brane5AUsb> {
  public:
   class KVR_Brane5DmxUniverse;
 
@@ -77,6 +75,8 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
   static constexpr uint32_t WheelFirmwareVersion = 1529;
   // The module's own firmware version from which it knows UPnP.
   static constexpr uint32_t UpnpModuleVersion = 256;
+  // Recorded with 19 when the firmware is older than NetworkFirmware.
+  static constexpr const char* ModuleStateText = "[KVR_Brane5AUsb] The firmware cannot tell the module state";
 
   KVR_Brane5AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Brane5AUsb() override;
@@ -164,18 +164,8 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
   // Present while any wheel function is active.
   bool getIoPeripheralState(unsigned int index, bool& present, uint32_t& value) override;
 
-  // AT pipe.
-  uint8_t getAtOutEndpoint() override { return AtOutEndpoint; }
-  uint8_t getAtInEndpoint() override { return AtInEndpoint; }
-
-  // Wi-Fi. Below firmware 0x10 the module restarts with the whole device.
-  bool reInitWifi() override;
-  // 0 with 19 below firmware 0x10.
-  uint32_t getModuleState() override;
-  bool isUpnpIgdSupported() override;
-  // The device's network side, looked for on the LAN by the serial number
-  // (KVR_ZelNetBus::findOnNetwork); the value is unused.
-  bool checkNetworkConnection(uint32_t value) override;
+  // Wi-Fi: the module's restart, state and UPnP answers, and the network
+  // check, as KVR_UsbWifiModule gives them.
 
   int getDstRuleLevel() override { return KVR_UsbRtc::getDstRuleLevel(); }
 

@@ -4,14 +4,13 @@
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbWifiModule.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10A.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbRtc.h>
 #include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>
-#include <kavrone/zel/usb/KVR_ZelUsbAt.h>
-#include <kavrone/zel/usb/KVR_ZelUsbEsp82xx.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 
 #include <cstdint>
@@ -45,8 +44,7 @@ class KVR_API KVR_Kelto10AUsb
       public KVR_UsbCsaDevice,
       public KVR_UsbIoPortDevice<3>,
       public KVR_UsbRtc,
-      public KVR_ZelUsbAt,
-      public KVR_ZelUsbEsp82xx {
+      public KVR_UsbWifiModule<KVR_Kelto10AUsb> {
  public:
   class KVR_Kelto10AUsbDmxUniverse;
 
@@ -71,6 +69,8 @@ class KVR_API KVR_Kelto10AUsb
   // The module's own firmware version (major.minor.patch as 0xMMmmpp) from
   // which it knows the UPnP commands.
   static constexpr uint32_t UpnpModuleVersion = 256;
+  // Recorded with 19 when the firmware is older than NetworkFirmware.
+  static constexpr const char* ModuleStateText = "[KVR_Kelto10AUsb] The firmware cannot tell the module state";
 
   KVR_Kelto10AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto10AUsb() override;
@@ -144,24 +144,12 @@ class KVR_API KVR_Kelto10AUsb
   // "Next", "Previous", "Dimmer/Bootloader", "Func"; empty beyond.
   std::string getFunctionName(unsigned int index) override;
 
-  // AT pipe.
-  uint8_t getAtOutEndpoint() override { return AtOutEndpoint; }
-  uint8_t getAtInEndpoint() override { return AtInEndpoint; }
-
-  // Wi-Fi. Below firmware 0x10 the module restarts with the whole device.
-  bool reInitWifi() override;
+  // Wi-Fi: the module's restart, state and UPnP answers, and the network
+  // check, as KVR_UsbWifiModule gives them.
   // The model's own default from serial number OwnPasswordSerial on (the
   // build setting KAVRONE_KELTO10A_DEFAULT_WIFI_PASSWORD; without it empty,
   // error 19 naming it), else the generic one.
   std::string getDefaultPassword() override;
-  // 0 with 19 below firmware 0x10.
-  uint32_t getModuleState() override;
-  // Firmware 0x10, a known module version and the module's own version 256
-  // or more.
-  bool isUpnpIgdSupported() override;
-  // The device's network side, looked for on the LAN by the serial number
-  // (KVR_ZelNetBus::findOnNetwork); the value is unused.
-  bool checkNetworkConnection(uint32_t value) override;
 
   // Clock: the family's readiness, the USB device's transfers.
   int getDstRuleLevel() override { return KVR_UsbRtc::getDstRuleLevel(); }
