@@ -72,9 +72,7 @@ std::array<uint8_t, KVR_Kelto7A::BlockSize> defaultBlock() {
   block::putDouble(bytes, static_cast<uint32_t>(K7::Clock.latitude), 40.75);
   block::putDouble(bytes, static_cast<uint32_t>(K7::Clock.longitude), -73.95);
   const unsigned short timings[4] = {1, 2052, 96, 0};
-  for (uint32_t u = 0; u < KVR_Kelto7A::UniverseCount; ++u) {
-    KVR_Kelto7Fields::putUniverseTimings(bytes, KVR_Kelto7A::TimingsOffset, KVR_Kelto7A::UniverseCount, u, timings);
-  }
+  KVR_Kelto7Fields::putEveryUniverseTimings(bytes, KVR_Kelto7A::TimingsOffset, KVR_Kelto7A::UniverseCount, timings);
   return made;
 }
 
