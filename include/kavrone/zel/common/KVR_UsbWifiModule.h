@@ -66,6 +66,15 @@ class KVR_API KVR_UsbWifiModule : public KVR_ZelUsbAt, public KVR_ZelUsbEsp82xx 
     return KVR_ZelNetBus::findOnNetwork(m_model->getSerialNumber(), nullptr);
   }
 
+ protected:
+  // Reflashes the module (updateModuleFirmware); the module's setting items
+  // may differ afterwards (UPnP), so the model builds them again on next use.
+  bool pReflashModule() {
+    if (!updateModuleFirmware()) return false;
+    m_model->clearSettingItems();
+    return true;
+  }
+
  private:
   Model* const m_model;
 };

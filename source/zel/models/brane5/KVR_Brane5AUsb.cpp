@@ -132,10 +132,7 @@ bool KVR_Brane5AUsb::needUpdatePeripheral(unsigned int index) {
 bool KVR_Brane5AUsb::updatePeripheral(unsigned int index) {
   if (index > 1) return KVR_FAIL(KVR_Error_OutOfBounds, "");
   if (index == 1) return pUpdateCapSensFirmware();
-  if (!updateModuleFirmware()) return false;
-  // The module's items may differ now (UPnP): built again on next use.
-  clearSettingItems();
-  return true;
+  return pReflashModule();
 }
 
 KVR_DmxUniverse* KVR_Brane5AUsb::pCreateDmxUniverse(unsigned int index) {

@@ -161,10 +161,7 @@ bool KVR_Kelto10AUsb::needUpdatePeripheral(unsigned int index) {
 
 bool KVR_Kelto10AUsb::updatePeripheral(unsigned int index) {
   if (index != 0) return KVR_FAIL(KVR_Error_OutOfBounds, "");
-  if (!updateModuleFirmware()) return false;
-  // The module's items may differ now (UPnP): built again on next use.
-  clearSettingItems();
-  return true;
+  return pReflashModule();
 }
 
 KVR_DmxUniverse* KVR_Kelto10AUsb::pCreateDmxUniverse(unsigned int index) {
