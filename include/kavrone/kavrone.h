@@ -152,6 +152,7 @@
 #include <kavrone/wifi/KVR_WifiStationRecord.h>
 #include <kavrone/zel/base/KVR_ZelBus.h>
 #include <kavrone/zel/base/KVR_ZelNetTunnelSession.h>
+#include <kavrone/zel/common/KVR_ColorWheel.h>
 #include <kavrone/zel/common/KVR_FamilyBlock.h>
 #include <kavrone/zel/common/KVR_FamilyConfFile.h>
 #include <kavrone/zel/common/KVR_FamilyNetworkSettings.h>
@@ -162,6 +163,7 @@
 #include <kavrone/zel/common/KVR_TesminSettings.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbWifiModule.h>
 #include <kavrone/zel/common/KVR_ZelNetFileModel.h>
 #include <kavrone/zel/common/KVR_ZelNetWifiModel.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1.h>

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 // The one facet rule of the device wing: a kind a row of the set lists is
 // there as the row says and, when asked for, is the class's own facet (a
@@ -181,6 +182,22 @@ struct KVR_FacetLookup {
   }
 };
 
+// The states that end a USB model's session with its device: closed, open
+// but not initialised, in error (disconnected too) or restarting. What a
+// model keeps of a session goes when its device enters one.
+constexpr bool KVR_EndsUsbSession(KVR_DeviceState state) {
+  switch (state) {
+    case KVR_DeviceState_Closed:
+    case KVR_DeviceState_OpenNotInitialised:
+    case KVR_DeviceState_Error:
+    case KVR_DeviceState_ErrorDisconnected:
+    case KVR_DeviceState_Restarting:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Who answers a model's serial range and settings-block size: the row, or
 // the family base the model shares with its network twin (which then reads
 // the same values from the line's facts header, and is their one final
@@ -271,11 +288,23 @@ class KVR_UsbModel : public KVR_ModelRowIdentity<Model, Base, KVR_UsbModelRanges
 // class Boot: the product id, the type id and the picture come from the
 // row of the model it belongs to (Model::Facts: bootloaderProductId,
 // bootloaderTypeId and the model's picture, which the bootloader shows
-// too). Constructors are Base's.
+// too). Constructors are Base's; Base may be another model's bootloader
+// class, which this one then answers as. A bootloader declared before its
+// model's class names the row as KVR_ModelRow<row>.
+template <const KVR_UsbModelFacts& Row>
+struct KVR_ModelRow {
+  static constexpr const KVR_UsbModelFacts& Facts = Row;
+};
+
 template <class Model, class Boot, class Base>
 class KVR_UsbBootloaderModel : public Base {
  public:
-  using Base::Base;
+  // Base's constructors. The virtual KVR_Object is Boot's to name (this class
+  // is never the most derived one): the name here is never used, it only
+  // lets a concrete Base be built on.
+  template <class... Args>
+  explicit KVR_UsbBootloaderModel(Args&&... args)
+      : KVR_Object("KVR_UsbBootloaderModel"), Base(std::forward<Args>(args)...) {}
 
   uint32_t getProductId() override { return Model::Facts.bootloaderProductId; }
   KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.bootloaderTypeId; }

@@ -1,5 +1,6 @@
 #include "kavrone/zel/models/brane1/KVR_Brane1.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -455,4 +456,16 @@ void KVR_Brane1::pEnableItem(uint32_t id, bool enabled) {
 
 bool KVR_Brane1::pAreItemsEditable() const {
   return getOwnerBusType() == KVR_BusType_ZelUsb;
+}
+
+void KVR_Brane1::pGetBlockSettingValue(const uint8_t* block, uint32_t id, KVR_Variant& value) {
+  if (pGetClockSetting(block, id, value)) return;
+  if (pGetEthernetSetting(block, id, value)) return;
+  KVR_Brane1::getSettingValue(id, value);
+}
+
+void KVR_Brane1::pTakeSettingsBlock(uint8_t* copy, const uint8_t* block, uint32_t length) {
+  std::copy(block, block + length, copy);
+  pTakeSettingsHeader(block);
+  pSetSettingsSynchronized(true);
 }

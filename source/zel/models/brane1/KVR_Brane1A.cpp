@@ -11,9 +11,7 @@ std::array<uint8_t, KVR_Brane1A::BlockSize> KVR_Brane1A::defaultBlock() {
 }
 
 bool KVR_Brane1A::setSettingsBlock(const uint8_t* block) {
-  std::copy(block, block + BlockSize, m_settingsBlock.begin());
-  pTakeSettingsHeader(block);
-  pSetSettingsSynchronized(true);
+  pTakeSettingsBlock(m_settingsBlock.data(), block, BlockSize);
   return true;
 }
 
@@ -22,9 +20,7 @@ bool KVR_Brane1A::applyConfigurationBlock(const std::vector<unsigned char>& bloc
 }
 
 void KVR_Brane1A::getSettingValue(uint32_t id, KVR_Variant& value) {
-  if (pGetClockSetting(m_settingsBlock.data(), id, value)) return;
-  if (pGetEthernetSetting(m_settingsBlock.data(), id, value)) return;
-  KVR_Brane1::getSettingValue(id, value);
+  pGetBlockSettingValue(m_settingsBlock.data(), id, value);
 }
 
 bool KVR_Brane1A::setSettingValue(uint32_t id, const KVR_Variant& value) {

@@ -30,10 +30,6 @@ KVR_Brane1AUsb::~KVR_Brane1AUsb() {
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
 }
 
-bool KVR_Brane1AUsb::updateParameters(bool) {
-  return pLoadSettingsBlock(BlockSize);
-}
-
 bool KVR_Brane1AUsb::setSettingsBlock(const uint8_t* block) {
   pTakeWord36(block);
   const bool taken = KVR_Brane1A::setSettingsBlock(block);

@@ -34,9 +34,7 @@ std::array<uint8_t, KVR_Brane1B::BlockSize> KVR_Brane1B::defaultBlock() {
 }
 
 bool KVR_Brane1B::setSettingsBlock(const uint8_t* block) {
-  std::copy(block, block + BlockSize, m_settingsBlock.begin());
-  pTakeSettingsHeader(block);
-  pSetSettingsSynchronized(true);
+  pTakeSettingsBlock(m_settingsBlock.data(), block, BlockSize);
   return true;
 }
 
@@ -45,9 +43,7 @@ bool KVR_Brane1B::applyConfigurationBlock(const std::vector<unsigned char>& bloc
 }
 
 void KVR_Brane1B::getSettingValue(uint32_t id, KVR_Variant& value) {
-  if (pGetClockSetting(m_settingsBlock.data(), id, value)) return;
-  if (pGetEthernetSetting(m_settingsBlock.data(), id, value)) return;
-  KVR_Brane1::getSettingValue(id, value);
+  pGetBlockSettingValue(m_settingsBlock.data(), id, value);
 }
 
 bool KVR_Brane1B::setSettingValue(uint32_t id, const KVR_Variant& value) {

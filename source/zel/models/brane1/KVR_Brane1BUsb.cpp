@@ -34,15 +34,10 @@ KVR_Brane1BUsb::~KVR_Brane1BUsb() {
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
 }
 
-bool KVR_Brane1BUsb::updateParameters(bool) {
-  return pLoadSettingsBlock(BlockSize);
-}
-
-bool KVR_Brane1BUsb::pApplyReadBlock(const uint8_t* block) {
+void KVR_Brane1BUsb::pApplyReadBlock(const uint8_t* block) {
   pTakeWord36(block);
   setSettingsBlock(block);
   pClearErasedSettings();
-  return true;
 }
 
 bool KVR_Brane1BUsb::writeSettingsBlock(const uint8_t* block, uint32_t length) {

@@ -104,18 +104,6 @@ void KVR_Brane1Usb::pTakeWord36(const uint8_t* block) {
              static_cast<uint64_t>(block[Word36Offset + 3]) << 24;
 }
 
-bool KVR_Brane1Usb::pLoadSettingsBlock(uint32_t length) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return KVR_FAIL(KVR_Error_DeviceNotOpened, "");
-  std::vector<uint8_t> block(length);
-  if (!readSettingsBlock(block.data(), length)) return false;
-  const bool taken = pApplyReadBlock(block.data());
-  // The block holds the password record.
-  KVR_SecureWipe(block.data(), block.size());
-  return taken;
-}
-
 void KVR_Brane1Usb::pPutWord36(uint8_t* block) const {
   KVR_FamilyBlock::putU32(block, Word36Offset, static_cast<uint32_t>(m_word36));
 }

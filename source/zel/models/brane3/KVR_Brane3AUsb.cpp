@@ -7,8 +7,8 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/storage/KVR_ZelFatFsFileManagerInterface.h"
 #include "kavrone/zel/base/KVR_ZelBus.h"
+#include "kavrone/zel/common/KVR_ColorWheel.h"
 #include "kavrone/zel/common/KVR_FamilyBlock.h"
-#include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/common/KVR_KeyDataEccCipher.h"
 
@@ -81,16 +81,8 @@ bool KVR_Brane3AUsb::canRestart() {
 }
 
 void KVR_Brane3AUsb::setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) {
-  switch (state) {
-    case KVR_DeviceState_Closed:
-    case KVR_DeviceState_OpenNotInitialised:
-    case KVR_DeviceState_Error:
-    case KVR_DeviceState_ErrorDisconnected:
-    case KVR_DeviceState_Restarting:
-      pResetUniverseIoModes();
-      break;
-    default:
-      break;
+  if (KVR_EndsUsbSession(state)) {
+    pResetUniverseIoModes();
   }
   KVR_ZelVarlowNxpDevice::setDeviceState(state, error);
 }
@@ -108,20 +100,6 @@ bool KVR_Brane3AUsb::initialize(bool full) {
   if (!full) return true;
   if (!setDmxIoMode()) return false;
   return pEcc() ? m_cipher->agree() : performHandshake();
-}
-
-bool KVR_Brane3AUsb::updateParameters(bool) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
-  // A shorter block leaves the tail of the copy 0.
-  std::array<uint8_t, BlockSize> block{};
-  if (!readSettingsBlock(block.data(), readBlockSize(getDeviceFirmwareVersion()))) return false;
-  const bool taken = setSettingsBlock(block.data());
-  // The block holds the passwords.
-  KVR_SecureWipe(block.data(), block.size());
-  return taken;
 }
 
 bool KVR_Brane3AUsb::setSettingsBlock(const unsigned char* block) {
@@ -299,23 +277,15 @@ unsigned int KVR_Brane3AUsb::getIoPeripheralCount() {
 }
 
 std::string KVR_Brane3AUsb::getIoPeripheralName(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
-    return std::string();
-  }
-  return "Color-Wheel";
+  return KVR_ColorWheel::name(index);
 }
 
 uint32_t KVR_Brane3AUsb::getIoPeripheralFirmwareVersion(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
-    return 0;
-  }
-  return WheelFirmwareVersion;
+  return KVR_ColorWheel::firmwareVersion(index, WheelFirmwareVersion);
 }
 
 bool KVR_Brane3AUsb::getIoPeripheralState(unsigned int index, bool& present, uint32_t& value) {
-  if (index != 0) return KVR_FAIL(KVR_Error_OutOfBounds, "");
+  if (!KVR_ColorWheel::isPeripheral(index)) return false;
   std::array<uint8_t, 4> state{};
   if (!pReadState(state)) return false;
   present = ((state[HighFunctionsByte] >> WheelPresenceBit) & 1) == 0;

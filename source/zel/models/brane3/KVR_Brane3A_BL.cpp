@@ -14,11 +14,6 @@ const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane3A_BL>
 }  // namespace
 
 KVR_Brane3A_BL::KVR_Brane3A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Brane3A_BL"), KVR_ZelUsbCipherBootloaderDevice<0>(transfer, bus) {}
+    : KVR_Object("KVR_Brane3A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Brane3A_BL::~KVR_Brane3A_BL() = default;
-
-std::string KVR_Brane3A_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Brane3A_BL>(kvr_brane3_facts::Brane3AUsb.pictureFile,
-                                          kvr_brane3_facts::Brane3AUsb.pictureItem);
-}

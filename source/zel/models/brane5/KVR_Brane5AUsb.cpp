@@ -1,7 +1,9 @@
 #include "kavrone/zel/models/brane5/KVR_Brane5AUsb.h"
 
+#include <cstring>
+
 #include "kavrone/runtime/KVR_MutexLocker.h"
-#include "kavrone/zel/net/KVR_ZelNetBus.h"
+#include "kavrone/zel/common/KVR_ColorWheel.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/common/KVR_KeyDataEccCipher.h"
 
@@ -38,8 +40,7 @@ KVR_Brane5AUsb::KVR_Brane5AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
       KVR_UsbRtc(this),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<6>(this, IoRefreshPeriodMs),
-      KVR_ZelUsbAt(this),
-      KVR_ZelUsbEsp82xx(this, static_cast<KVR_ZelUsbAt*>(this), static_cast<KVR_FirmwareManagementInterface*>(this)),
+      KVR_UsbWifiModule(this),
       m_cipher(std::make_unique<KVR_KeyDataEccCipher>(this, KeyHolder)) {}
 
 KVR_Brane5AUsb::~KVR_Brane5AUsb() {
@@ -66,18 +67,10 @@ bool KVR_Brane5AUsb::isDeviceReady(bool flag) {
 }
 
 void KVR_Brane5AUsb::setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) {
-  switch (state) {
-    case KVR_DeviceState_Closed:
-    case KVR_DeviceState_OpenNotInitialised:
-    case KVR_DeviceState_Error:
-    case KVR_DeviceState_ErrorDisconnected:
-    case KVR_DeviceState_Restarting:
-      deinitWifi();
-      // The device may come back changed: the next open reads its block.
-      m_parametersRead = false;
-      break;
-    default:
-      break;
+  if (KVR_EndsUsbSession(state)) {
+    deinitWifi();
+    // The device may come back changed: the next open reads its block.
+    m_parametersRead = false;
   }
   KVR_ZelVarlowNxpDevice::setDeviceState(state, error);
 }
@@ -94,19 +87,11 @@ bool KVR_Brane5AUsb::initialize(bool full) {
   return true;
 }
 
-bool KVR_Brane5AUsb::updateParameters(bool) {
-  // The check, the read and the copy under the device mutex.
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  if (m_parametersRead) return true;
-  if (!isCommunicationOpen()) return false;
-  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
-  std::array<uint8_t, BlockSize> block{};
-  if (!readSettingsBlock(block.data(), BlockSize)) return false;
-  pTakeSettingsHeader(block.data());
-  m_settingsBlock = block;
+void KVR_Brane5AUsb::setSettingsBlock(const uint8_t* block) {
+  pTakeSettingsHeader(block);
+  std::memcpy(m_settingsBlock.data(), block, BlockSize);
   pSetSettingsSynchronized(true);
   m_parametersRead = true;
-  return true;
 }
 
 bool KVR_Brane5AUsb::setSettingValue(uint32_t id, const KVR_Variant& value) {
@@ -147,10 +132,7 @@ bool KVR_Brane5AUsb::needUpdatePeripheral(unsigned int index) {
 bool KVR_Brane5AUsb::updatePeripheral(unsigned int index) {
   if (index > 1) return KVR_FAIL(KVR_Error_OutOfBounds, "");
   if (index == 1) return pUpdateCapSensFirmware();
-  if (!updateModuleFirmware()) return false;
-  // The module's items may differ now (UPnP): built again on next use.
-  clearSettingItems();
-  return true;
+  return pReflashModule();
 }
 
 KVR_DmxUniverse* KVR_Brane5AUsb::pCreateDmxUniverse(unsigned int index) {
@@ -188,49 +170,21 @@ bool KVR_Brane5AUsb::getFunctionState(unsigned int index, bool& active) {
 }
 
 std::string KVR_Brane5AUsb::getIoPeripheralName(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
-    return std::string();
-  }
-  return "Color-Wheel";
+  return KVR_ColorWheel::name(index);
 }
 
 uint32_t KVR_Brane5AUsb::getIoPeripheralFirmwareVersion(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
-    return 0;
-  }
-  return WheelFirmwareVersion;
+  return KVR_ColorWheel::firmwareVersion(index, WheelFirmwareVersion);
 }
 
 bool KVR_Brane5AUsb::getIoPeripheralState(unsigned int index, bool& present, uint32_t& value) {
-  if (index != 0) return KVR_FAIL(KVR_Error_OutOfBounds, "");
+  if (!KVR_ColorWheel::isPeripheral(index)) return false;
   std::array<uint8_t, 6> state{};
   if (!readStateBytes(state)) return false;
   present = false;
   for (unsigned int i = FirstWheelFunction; i < FunctionCount; ++i) present = present || functionActive(state, i);
   value = static_cast<uint32_t>(state[WheelVersionByte]) | (static_cast<uint32_t>(state[WheelVersionByte + 1]) << 8);
   return true;
-}
-
-bool KVR_Brane5AUsb::reInitWifi() {
-  if (getDeviceFirmwareVersion() < NetworkFirmware) return restart(false, true);
-  return KVR_ZelUsbEsp82xx::reInitWifi();
-}
-
-uint32_t KVR_Brane5AUsb::getModuleState() {
-  if (getDeviceFirmwareVersion() < NetworkFirmware) {
-    KVR_SET_ERROR(KVR_Error_NotSupported, "[KVR_Brane5AUsb] The firmware cannot tell the module state");
-    return 0;
-  }
-  return KVR_ZelUsbEsp82xx::getModuleState();
-}
-
-bool KVR_Brane5AUsb::isUpnpIgdSupported() {
-  if (getDeviceFirmwareVersion() < NetworkFirmware) return false;
-  ModuleVersion version;
-  if (!getModuleVersion(version) || !version.known) return false;
-  return version.custom.getValue() >= UpnpModuleVersion;
 }
 
 bool KVR_Brane5AUsb::encipherFrame(uint8_t* buffer, uint32_t length) {
@@ -266,6 +220,3 @@ bool KVR_Brane5AUsb::KVR_Brane5DmxUniverse::pPrepareDmx() {
   return true;
 }
 
-bool KVR_Brane5AUsb::checkNetworkConnection(uint32_t) {
-  return KVR_ZelNetBus::findOnNetwork(getSerialNumber(), nullptr);
-}

@@ -1,10 +1,9 @@
 #include "kavrone/zel/models/kelto10/KVR_Kelto10AUsb.h"
 
+#include <cstring>
 #include <vector>
 
 #include "kavrone/facets/KVR_ModelKeyData.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
-#include "kavrone/zel/net/KVR_ZelNetBus.h"
 #include "kavrone/zel/usb/KVR_DmxTuningLpc15xx.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_CryptoWipe.h"
@@ -63,8 +62,7 @@ KVR_Kelto10AUsb::KVR_Kelto10AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<3>(this, IoRefreshPeriodMs),
       KVR_UsbRtc(this),
-      KVR_ZelUsbAt(this),
-      KVR_ZelUsbEsp82xx(this, static_cast<KVR_ZelUsbAt*>(this), static_cast<KVR_FirmwareManagementInterface*>(this)),
+      KVR_UsbWifiModule(this),
       m_cipher(std::make_unique<Cipher>(this)) {}
 
 KVR_Kelto10AUsb::~KVR_Kelto10AUsb() {
@@ -92,17 +90,9 @@ bool KVR_Kelto10AUsb::waitWhileBusy() {
 }
 
 void KVR_Kelto10AUsb::setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) {
-  switch (state) {
-    case KVR_DeviceState_Closed:
-    case KVR_DeviceState_OpenNotInitialised:
-    case KVR_DeviceState_Error:
-    case KVR_DeviceState_ErrorDisconnected:
-    case KVR_DeviceState_Restarting:
-      deinitWifi();
-      pResetUniverseIoModes();
-      break;
-    default:
-      break;
+  if (KVR_EndsUsbSession(state)) {
+    deinitWifi();
+    pResetUniverseIoModes();
   }
   KVR_ZelVarlowNxpDevice::setDeviceState(state, error);
 }
@@ -130,19 +120,11 @@ bool KVR_Kelto10AUsb::initialize(bool full) {
   return true;
 }
 
-bool KVR_Kelto10AUsb::updateParameters(bool) {
-  // One read at a time: the check, the read and the copy under the device mutex.
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  if (!getUsbTransfert()) return KVR_FAIL(KVR_Error_NoUsbTransferMethod, "");
-  std::array<uint8_t, BlockSize> block{};
-  if (!readSettingsBlock(block.data(), BlockSize)) return false;
-  pTakeSettingsHeader(block.data());
-  m_settingsBlock = block;
+void KVR_Kelto10AUsb::setSettingsBlock(const uint8_t* block) {
+  pTakeSettingsHeader(block);
+  std::memcpy(m_settingsBlock.data(), block, BlockSize);
   m_networkSettings.requestItemRefresh();
   pSetSettingsSynchronized(true);
-  return true;
 }
 
 void KVR_Kelto10AUsb::getSettingValue(uint32_t id, KVR_Variant& value) {
@@ -179,10 +161,7 @@ bool KVR_Kelto10AUsb::needUpdatePeripheral(unsigned int index) {
 
 bool KVR_Kelto10AUsb::updatePeripheral(unsigned int index) {
   if (index != 0) return KVR_FAIL(KVR_Error_OutOfBounds, "");
-  if (!updateModuleFirmware()) return false;
-  // The module's items may differ now (UPnP): built again on next use.
-  clearSettingItems();
-  return true;
+  return pReflashModule();
 }
 
 KVR_DmxUniverse* KVR_Kelto10AUsb::pCreateDmxUniverse(unsigned int index) {
@@ -201,31 +180,11 @@ std::string KVR_Kelto10AUsb::getFunctionName(unsigned int index) {
   return index < std::size(names) ? names[index] : std::string();
 }
 
-bool KVR_Kelto10AUsb::reInitWifi() {
-  if (getDeviceFirmwareVersion() < NetworkFirmware) return restart(false, true);
-  return KVR_ZelUsbEsp82xx::reInitWifi();
-}
-
 std::string KVR_Kelto10AUsb::getDefaultPassword() {
   if (getSerialNumber() < OwnPasswordSerial) return KVR_ZelUsbEsp82xx::getDefaultPassword();
   std::string password;
   KVR_DefaultPasswords::require(KVR_DefaultPasswords::Kelto10AWifi, password);
   return password;
-}
-
-uint32_t KVR_Kelto10AUsb::getModuleState() {
-  if (getDeviceFirmwareVersion() < NetworkFirmware) {
-    KVR_SET_ERROR(KVR_Error_NotSupported, "[KVR_Kelto10AUsb] The firmware cannot tell the module state");
-    return 0;
-  }
-  return KVR_ZelUsbEsp82xx::getModuleState();
-}
-
-bool KVR_Kelto10AUsb::isUpnpIgdSupported() {
-  if (getDeviceFirmwareVersion() < NetworkFirmware) return false;
-  ModuleVersion version;
-  if (!getModuleVersion(version) || !version.known) return false;
-  return version.custom.getValue() >= UpnpModuleVersion;
 }
 
 bool KVR_Kelto10AUsb::encipherFrame(uint8_t* buffer, uint32_t length) {
@@ -270,6 +229,3 @@ KVR_Kelto10A_BL::KVR_Kelto10A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
 
 KVR_Kelto10A_BL::~KVR_Kelto10A_BL() = default;
 
-bool KVR_Kelto10AUsb::checkNetworkConnection(uint32_t) {
-  return KVR_ZelNetBus::findOnNetwork(getSerialNumber(), nullptr);
-}

@@ -72,9 +72,7 @@ std::array<uint8_t, KVR_Kelto7A::BlockSize> defaultBlock() {
   block::putDouble(bytes, static_cast<uint32_t>(K7::Clock.latitude), 40.75);
   block::putDouble(bytes, static_cast<uint32_t>(K7::Clock.longitude), -73.95);
   const unsigned short timings[4] = {1, 2052, 96, 0};
-  for (uint32_t u = 0; u < KVR_Kelto7A::UniverseCount; ++u) {
-    KVR_Kelto7Fields::putUniverseTimings(bytes, KVR_Kelto7A::TimingsOffset, KVR_Kelto7A::UniverseCount, u, timings);
-  }
+  KVR_Kelto7Fields::putEveryUniverseTimings(bytes, KVR_Kelto7A::TimingsOffset, KVR_Kelto7A::UniverseCount, timings);
   return made;
 }
 
@@ -182,32 +180,12 @@ bool KVR_Kelto7A::readSettingsBlock(uint8_t* bytes, uint32_t length) {
   return true;
 }
 
-bool KVR_Kelto7A::updateParameters(bool) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  std::array<uint8_t, BlockSize> read{};
-  if (!readSettingsBlock(read.data(), BlockSize)) return false;
-  pSetSettingsBlock(read.data());
-  KVR_SecureWipe(read.data(), read.size());
-  return true;
-}
-
-void KVR_Kelto7A::pSetSettingsBlock(const uint8_t* bytes) {
+void KVR_Kelto7A::setSettingsBlock(const uint8_t* bytes) {
   std::memcpy(m_settingsBlock.data(), bytes, BlockSize);
   pTakeSettingsHeader(bytes);
   pClearErasedSettings();
   m_word36 = block::getU32(bytes, Word36Offset);
   pSetSettingsSynchronized(true);
-}
-
-bool KVR_Kelto7A::applyConfigurationBlock(const std::vector<unsigned char>& received) {
-  if (received.size() < BlockSize) {
-    return KVR_FAIL(KVR_Error_InvalidArgument, "The settings block is shorter than the model's");
-  }
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  pSetSettingsBlock(received.data());
-  return true;
 }
 
 // The show configuration.

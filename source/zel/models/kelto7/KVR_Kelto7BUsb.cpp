@@ -8,6 +8,7 @@
 #include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/models/kelto7/KVR_Kelto7BCipher.h"
+#include "zel/models/kelto7/KVR_Kelto7Fields.h"
 
 using block = KVR_FamilyBlock;
 
@@ -62,13 +63,8 @@ std::array<uint8_t, KVR_Kelto7BUsb::BlockSize> KVR_Kelto7BUsb::defaultSettingsBl
   block::putU32(data, Clock.timeZone, static_cast<uint32_t>(-300));
   block::putDouble(data, Clock.latitude, 40.75);
   block::putDouble(data, Clock.longitude, -73.95);
-  for (uint32_t universe = 0; universe < UniverseCount; ++universe) {
-    const uint32_t at = TimingsOffset + 8 * universe;
-    block::putU16(data, at, 1);
-    block::putU16(data, at + 2, 4224);
-    block::putU16(data, at + 4, 384);
-    block::putU16(data, at + 6, 0);
-  }
+  const unsigned short timings[4] = {1, 4224, 384, 0};
+  KVR_Kelto7Fields::putEveryUniverseTimings(data, TimingsOffset, UniverseCount, timings);
   const uint8_t network[14] = {1, 1, 192, 168, 1, 20, 255, 255, 255, 0, 192, 168, 1, 1};
   std::memcpy(data + EthernetOffset, network, sizeof network);
   return bytes;
@@ -92,17 +88,6 @@ KVR_FileManagerInterface* KVR_Kelto7BUsb::pCreateFileManager() {
 
 uint64_t KVR_Kelto7BUsb::getStorageMemorySize() const {
   return getShowMemorySize();
-}
-
-bool KVR_Kelto7BUsb::updateParameters(bool) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  std::array<uint8_t, BlockSize> read{};
-  if (!readSettingsBlock(read.data(), BlockSize)) return false;
-  const bool taken = setSettingsBlock(read.data());
-  KVR_SecureWipe(read.data(), read.size());
-  return taken;
 }
 
 bool KVR_Kelto7BUsb::setSettingsBlock(const uint8_t* bytes) {

@@ -18,13 +18,8 @@ std::array<uint8_t, KVR_Kelto7C::BlockSize> KVR_Kelto7C::defaultSettingsBlock() 
   std::memcpy(data + KVR_ZelDevice::NameOffset, "DEFAULT", 7);
   const uint8_t dates[4] = {31, 3, 27, 10};
   std::memcpy(data + 32, dates, sizeof(dates));
-  for (uint32_t universe = 0; universe < UniverseCount; ++universe) {
-    const uint32_t at = TimingsOffset + 8 * universe;
-    block::putU16(data, at, 100);
-    block::putU16(data, at + 2, 18);
-    block::putU16(data, at + 4, 2);
-    block::putU16(data, at + 6, 1);
-  }
+  const unsigned short timings[4] = {100, 18, 2, 1};
+  KVR_Kelto7Fields::putEveryUniverseTimings(data, TimingsOffset, UniverseCount, timings);
   block::putU32(data, Clock.timeZone, 60);
   block::putDouble(data, Clock.latitude, 43.6);
   block::putDouble(data, Clock.longitude, 3.883);

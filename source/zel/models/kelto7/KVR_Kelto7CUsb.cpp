@@ -1,10 +1,10 @@
 #include "kavrone/zel/models/kelto7/KVR_Kelto7CUsb.h"
 
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "kavrone/facets/KVR_ModelKeyData.h"
-#include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/zel/usb/KVR_ZelUsbVrFileManagerInterface.h"
 #include "runtime/KVR_CryptoWipe.h"
 #include "runtime/KVR_Fail.h"
@@ -25,6 +25,8 @@ const bool g_images = KVR_ModelFirmwareHolder::registerImages(
                                      {KVR_FirmwareChannel_Testing, 0x100, 1371730353, 429140, 128}});
 
 const auto g_model = KVR_UsbModelRegistration::of<KVR_Kelto7CUsb>();
+// Under the id the bootloader enumerates with (0x550), not the row's 0x530,
+// which the model and the bootloader answer (KVR_Kelto7C_BL).
 const KVR_UsbModelRegistration g_bootloader(KVR_Kelto7C_BL::ProductId, &KVR_BuildUsbModel<KVR_Kelto7C_BL>);
 
 }  // namespace
@@ -83,18 +85,11 @@ KVR_FileManagerInterface* KVR_Kelto7CUsb::pCreateFileManager() {
   return new (std::nothrow) KVR_ZelUsbVrFileManagerInterface(true, this);
 }
 
-bool KVR_Kelto7CUsb::updateParameters(bool) {
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
-  if (areSettingsSynchronized(false)) return true;
-  if (!isCommunicationOpen()) return false;
-  std::array<uint8_t, BlockSize> read{};
-  if (!readSettingsBlock(read.data(), BlockSize)) return false;
-  pTakeSettingsHeader(read.data());
-  m_memorySize = KVR_FamilyBlock::getU32(read.data(), StorageSizeOffset) * BytesPerKiB;
-  m_settingsBlock = read;
-  KVR_SecureWipe(read.data(), read.size());
+void KVR_Kelto7CUsb::setSettingsBlock(const uint8_t* block) {
+  pTakeSettingsHeader(block);
+  m_memorySize = KVR_FamilyBlock::getU32(block, StorageSizeOffset) * BytesPerKiB;
+  std::memcpy(m_settingsBlock.data(), block, BlockSize);
   pSetSettingsSynchronized(true);
-  return true;
 }
 
 KVR_DmxUniverse* KVR_Kelto7CUsb::pCreateDmxUniverse(unsigned int index) {
@@ -131,10 +126,6 @@ KVR_Kelto7CUsb::KVR_Kelto7DmxUniverse::~KVR_Kelto7DmxUniverse() = default;
 // The bootloader.
 
 KVR_Kelto7C_BL::KVR_Kelto7C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto7C_BL"), KVR_Kelto7B_BL(transfer, bus) {}
+    : KVR_Object("KVR_Kelto7C_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto7C_BL::~KVR_Kelto7C_BL() = default;
-
-std::string KVR_Kelto7C_BL::getSVG() const {
-  return KVR_ModelPicture<KVR_Kelto7C_BL>(KVR_Kelto7CUsb::Facts.pictureFile, KVR_Kelto7CUsb::Facts.pictureItem);
-}

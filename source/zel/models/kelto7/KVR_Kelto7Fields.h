@@ -20,6 +20,11 @@ inline bool putUniverseTimings(uint8_t* block, uint32_t offset, uint32_t count, 
   return true;
 }
 
+// The same four timings for each of count universes (a default block's).
+inline void putEveryUniverseTimings(uint8_t* block, uint32_t offset, uint32_t count, const unsigned short timings[4]) {
+  for (uint32_t index = 0; index < count; ++index) putUniverseTimings(block, offset, count, index, timings);
+}
+
 // The Ethernet settings (ids 11 to 15), one record from offset: the enabled
 // byte, the DHCP byte, then address, mask and gateway, four octets each,
 // first octet first. Ids 16 and 27 have no place there: they read nothing

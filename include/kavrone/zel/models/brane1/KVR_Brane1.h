@@ -124,6 +124,12 @@ class KVR_API KVR_Brane1 : public virtual KVR_ZelSettingsInterface,
   static bool pSetEthernetSetting(uint8_t* block, uint32_t id, const KVR_Variant& value);
   // Whether id is one of the block ids the two helpers above answer.
   static bool pIsBlockSettingId(uint32_t id);
+  // The clock and Ethernet values of a family's block, the others through
+  // this class.
+  void pGetBlockSettingValue(const uint8_t* block, uint32_t id, KVR_Variant& value);
+  // A family's taking of a whole block: length bytes into copy, the header
+  // fields of the device; the settings count as synchronised.
+  void pTakeSettingsBlock(uint8_t* copy, const uint8_t* block, uint32_t length);
 
   // Bytes 12 to 87 of the families' default blocks, over zeroes: the name
   // "Brane_KE1", no password, daylight saving from 25 March to 30 October,

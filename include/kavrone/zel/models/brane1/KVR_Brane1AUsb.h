@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1A.h>
@@ -33,6 +34,11 @@ class KVR_API KVR_Brane1A_Firmware {
 // written unless told not to.
 class KVR_API KVR_Brane1AUsb : public KVR_Brane1A,
                                public KVR_UsbModel<KVR_Brane1AUsb, KVR_Brane1Usb, KVR_UsbModelRanges::FamilyBlockSize>,
+                               public KVR_SettingsBlockCopy<KVR_Brane1AUsb, KVR_Brane1A::BlockSize,
+                                                            KVR_SettingsReadPolicy{.checksPipe = false,
+                                                                                   .keepsBlock = false,
+                                                                                   .wipesRead = true,
+                                                                                   .closedIsError = true}>,
                                public KVR_Brane1A_Firmware {
  public:
   static constexpr const KVR_UsbModelFacts& Facts = kvr_brane1_facts::Brane1AUsb;
@@ -59,11 +65,12 @@ class KVR_API KVR_Brane1AUsb : public KVR_Brane1A,
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  // Reads the block while the settings are not synchronised.
-  bool updateParameters(bool full) override;
+  // Reads the block while the settings are not synchronised,
+  // then setSettingsBlock: all under the device mutex, 12 while the
+  // communication is closed, the buffer wiped after.
+  bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
   // The family's copy and header, the device's word, erased records cleared.
   bool setSettingsBlock(const uint8_t* block) override;
-  bool pApplyReadBlock(const uint8_t* block) override { return setSettingsBlock(block); }
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
     return KVR_Brane1A::applyConfigurationBlock(block);
   }
@@ -111,6 +118,9 @@ class KVR_API KVR_Brane1AUsb : public KVR_Brane1A,
   bool initialize(bool full) override { return pInitializeModel(full); }
 
  private:
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
+
   KVR_ModelFirmwareHolder m_images{FirmwareHolder};
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1B.h>
@@ -36,6 +37,11 @@ class KVR_API KVR_Brane1B_Firmware {
 // cannot be stored (19).
 class KVR_API KVR_Brane1BUsb : public KVR_Brane1B,
                                public KVR_UsbModel<KVR_Brane1BUsb, KVR_Brane1Usb, KVR_UsbModelRanges::FamilyBlockSize>,
+                               public KVR_SettingsBlockCopy<KVR_Brane1BUsb, KVR_Brane1B::BlockSize,
+                                                            KVR_SettingsReadPolicy{.checksPipe = false,
+                                                                                   .keepsBlock = false,
+                                                                                   .wipesRead = true,
+                                                                                   .closedIsError = true}>,
                                public KVR_Brane1B_Firmware {
  public:
   class Brane1BUsbDmxUnivers;
@@ -67,10 +73,13 @@ class KVR_API KVR_Brane1BUsb : public KVR_Brane1B,
   // Only the bootloader hands out the key blocks.
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  // Reads the block (one request) while the settings are not synchronised.
-  bool updateParameters(bool full) override;
-  // The family's copy and header, the device's word, erased records cleared.
-  bool pApplyReadBlock(const uint8_t* block) override;
+  // Reads the block (one request) while the settings are not synchronised:
+  // the family's copy and header, the device's word, erased records
+  // cleared; all under the device mutex, 12 while the communication is
+  // closed, the buffer wiped after.
+  bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
+  // The family's taking of a whole block.
+  using KVR_Brane1B::setSettingsBlock;
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
     return KVR_Brane1B::applyConfigurationBlock(block);
   }
@@ -129,6 +138,13 @@ class KVR_API KVR_Brane1BUsb : public KVR_Brane1B,
   bool initialize(bool full) override { return pInitializeModel(full); }
 
  private:
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
+
+  // The taking of a block read from the device (an imported one skips the
+  // word and the erased records).
+  void pApplyReadBlock(const uint8_t* block);
+
   KVR_ModelFirmwareHolder m_images{FirmwareHolder};
 };
 

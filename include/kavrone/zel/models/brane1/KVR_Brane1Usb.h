@@ -82,12 +82,6 @@ class KVR_API KVR_Brane1Usb : public KVR_ZelTesminNxpDevice,
   // The opening both models share: the block (updateParameters), the USB
   // device's opening, and for a full open DMX mode 2 and the cipher's key.
   bool pInitializeModel(bool full);
-  // Under the device mutex: true at once while the settings are
-  // synchronised, else reads length bytes (the model's reader) and hands
-  // them to pApplyReadBlock. 12 when the communication is not open.
-  bool pLoadSettingsBlock(uint32_t length);
-  // The model takes a block read from the device.
-  virtual bool pApplyReadBlock(const uint8_t* block) = 0;
   // Keeps the word at offset 36 of a block read from the device.
   void pTakeWord36(const uint8_t* block);
   // Puts the device's word at offset 36 of a block to be written.

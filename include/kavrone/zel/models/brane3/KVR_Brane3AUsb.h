@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3A.h>
@@ -48,6 +49,9 @@ class KVR_KeyDataEccCipher;
 // below firmware 0x210.
 class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
                                public KVR_UsbModel<KVR_Brane3AUsb, KVR_ZelVarlowNxpDevice, KVR_UsbModelRanges::Family>,
+                               public KVR_SettingsBlockCopy<KVR_Brane3AUsb, KVR_Brane3A::BlockSize,
+                                                            KVR_SettingsReadPolicy{.keepsBlock = false,
+                                                                                   .wipesRead = true}>,
                                public KVR_UsbSsaDevice,
                                public KVR_UsbZelDhRsaCryptography<1024>,
                                public KVR_UsbRtc,
@@ -111,8 +115,9 @@ class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   // Reads the block (length by firmware) while the settings are not
-  // synchronised.
-  bool updateParameters(bool full) override;
+  // synchronised, then setSettingsBlock: all under the device mutex, 48
+  // without a pipe, the buffer wiped after (it holds the passwords).
+  bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
   // The 236-byte copy, the header into the device base, synchronised.
   bool setSettingsBlock(const unsigned char* block) override;
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
@@ -209,6 +214,11 @@ class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
   void pClearSecrets(std::vector<unsigned char>& block) override { KVR_Brane3A::pClearSecrets(block); }
 
  private:
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
+
+  // A shorter block leaves the tail of the copy 0.
+  uint32_t pSettingsReadLength() { return readBlockSize(getDeviceFirmwareVersion()); }
   bool pEcc() { return getDeviceFirmwareVersion() >= EccFirmware; }
   // One whole status record: the refresh and the copy under one hold of
   // the device mutex.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3A.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3Facts.h>
@@ -12,8 +13,12 @@
 // The Brane3A in its bootloader (product id 0x480, device type 42
 // "BRANE3_BL"): it takes the model's images, each after its 128-byte block.
 // The image tables of both the model and its bootloader are registered under
-// FirmwareHolder.
-class KVR_API KVR_Brane3A_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, public KVR_Brane3A_Firmware {
+// FirmwareHolder. Declared before the model, it names the model's row
+// directly.
+class KVR_API KVR_Brane3A_BL
+    : public KVR_UsbBootloaderModel<KVR_ModelRow<kvr_brane3_facts::Brane3AUsb>, KVR_Brane3A_BL,
+                                    KVR_ZelUsbCipherBootloaderDevice<0>>,
+      public KVR_Brane3A_Firmware {
  public:
   static constexpr uint16_t ProductId = kvr_brane3_facts::Brane3AUsb.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = kvr_brane3_facts::Brane3AUsb.bootloaderTypeId;
@@ -22,9 +27,7 @@ class KVR_API KVR_Brane3A_BL : public KVR_ZelUsbCipherBootloaderDevice<0>, publi
   KVR_Brane3A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Brane3A_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
+  // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 7; }
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }

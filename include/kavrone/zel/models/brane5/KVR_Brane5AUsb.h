@@ -1,16 +1,16 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbWifiModule.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5A.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5Facts.h>
 #include <kavrone/zel/usb/KVR_CapSensFirmware.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbRtc.h>
-#include <kavrone/zel/usb/KVR_ZelUsbAt.h>
-#include <kavrone/zel/usb/KVR_ZelUsbEsp82xx.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 
 #include <array>
@@ -43,12 +43,13 @@ class KVR_KeyDataEccCipher;
 // "KVR_Brane5AUsb"; without a valid one a full open fails with 54.
 class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
                                public KVR_UsbModel<KVR_Brane5AUsb, KVR_ZelVarlowNxpDevice, KVR_UsbModelRanges::Family>,
+                               public KVR_SettingsBlockCopy<KVR_Brane5AUsb, KVR_Brane5A::BlockSize,
+                                                            KVR_SettingsReadPolicy{.keepsBlock = false}>,
                                public KVR_UsbRtc,
                                public KVR_UsbCsaDevice,
                                public KVR_Brane5A_Capsens,
                                public KVR_UsbIoPortDevice<6>,
-                               public KVR_ZelUsbAt,
-                               public KVR_ZelUsbEsp82xx {
+                               public KVR_UsbWifiModule<KVR_Brane5AUsb> {
  public:
   class KVR_Brane5DmxUniverse;
 
@@ -74,6 +75,8 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
   static constexpr uint32_t WheelFirmwareVersion = 1529;
   // The module's own firmware version from which it knows UPnP.
   static constexpr uint32_t UpnpModuleVersion = 256;
+  // Recorded with 19 when the firmware is older than NetworkFirmware.
+  static constexpr const char* ModuleStateText = "[KVR_Brane5AUsb] The firmware cannot tell the module state";
 
   KVR_Brane5AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Brane5AUsb() override;
@@ -97,8 +100,9 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   // Reads the 208-byte block unless it was read since the device opened and
   // nothing the device keeps for itself (universe timings, Wi-Fi items)
-  // changed since.
-  bool updateParameters(bool full) override;
+  // changed since. The check, the read and the copy (into the family's)
+  // under the device mutex; 48 without a pipe.
+  bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
     return KVR_Brane5A::applyConfigurationBlock(block);
   }
@@ -160,18 +164,8 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
   // Present while any wheel function is active.
   bool getIoPeripheralState(unsigned int index, bool& present, uint32_t& value) override;
 
-  // AT pipe.
-  uint8_t getAtOutEndpoint() override { return AtOutEndpoint; }
-  uint8_t getAtInEndpoint() override { return AtInEndpoint; }
-
-  // Wi-Fi. Below firmware 0x10 the module restarts with the whole device.
-  bool reInitWifi() override;
-  // 0 with 19 below firmware 0x10.
-  uint32_t getModuleState() override;
-  bool isUpnpIgdSupported() override;
-  // The device's network side, looked for on the LAN by the serial number
-  // (KVR_ZelNetBus::findOnNetwork); the value is unused.
-  bool checkNetworkConnection(uint32_t value) override;
+  // Wi-Fi: the module's restart, state and UPnP answers, and the network
+  // check, as KVR_UsbWifiModule gives them.
 
   int getDstRuleLevel() override { return KVR_UsbRtc::getDstRuleLevel(); }
 
@@ -183,6 +177,15 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
   void pClearSecrets(std::vector<unsigned char>& block) override { KVR_Brane5A::pClearSecrets(block); }
 
  private:
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
+
+  // The copy needs no read while a read since the device opened stands.
+  bool pIsSettingsBlockCurrent() const { return m_parametersRead; }
+  // The taking of a block read from the device: the header, the copy,
+  // synchronised, read.
+  void setSettingsBlock(const uint8_t* block);
+
   std::unique_ptr<KVR_KeyDataEccCipher> m_cipher;
   // Set by a block read, cleared by what makes the device's block differ
   // from the copy; taken under the device mutex by the read.

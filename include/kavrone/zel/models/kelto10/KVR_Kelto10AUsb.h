@@ -1,16 +1,16 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbWifiModule.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10A.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbRtc.h>
 #include <kavrone/zel/usb/KVR_ZelUsbAsyncCipherBootloaderDevice.h>
-#include <kavrone/zel/usb/KVR_ZelUsbAt.h>
-#include <kavrone/zel/usb/KVR_ZelUsbEsp82xx.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 
 #include <cstdint>
@@ -40,11 +40,11 @@
 class KVR_API KVR_Kelto10AUsb
     : public KVR_Kelto10A,
       public KVR_UsbModel<KVR_Kelto10AUsb, KVR_ZelVarlowNxpDevice, KVR_UsbModelRanges::Family>,
+      public KVR_SettingsBlockCopy<KVR_Kelto10AUsb, KVR_Kelto10A::BlockSize, KVR_SettingsReadPolicy{.keepsBlock = false}>,
       public KVR_UsbCsaDevice,
       public KVR_UsbIoPortDevice<3>,
       public KVR_UsbRtc,
-      public KVR_ZelUsbAt,
-      public KVR_ZelUsbEsp82xx {
+      public KVR_UsbWifiModule<KVR_Kelto10AUsb> {
  public:
   class KVR_Kelto10AUsbDmxUniverse;
 
@@ -69,6 +69,8 @@ class KVR_API KVR_Kelto10AUsb
   // The module's own firmware version (major.minor.patch as 0xMMmmpp) from
   // which it knows the UPnP commands.
   static constexpr uint32_t UpnpModuleVersion = 256;
+  // Recorded with 19 when the firmware is older than NetworkFirmware.
+  static constexpr const char* ModuleStateText = "[KVR_Kelto10AUsb] The firmware cannot tell the module state";
 
   KVR_Kelto10AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto10AUsb() override;
@@ -90,8 +92,10 @@ class KVR_API KVR_Kelto10AUsb
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  // Reads the 200-byte block while the settings are not synchronised.
-  bool updateParameters(bool full) override;
+  // Reads the 200-byte block while the settings are not synchronised: the
+  // check, the read and the copy (into the family's) under the device mutex;
+  // 48 without a pipe.
+  bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
     return KVR_Kelto10A::applyConfigurationBlock(block);
   }
@@ -140,24 +144,12 @@ class KVR_API KVR_Kelto10AUsb
   // "Next", "Previous", "Dimmer/Bootloader", "Func"; empty beyond.
   std::string getFunctionName(unsigned int index) override;
 
-  // AT pipe.
-  uint8_t getAtOutEndpoint() override { return AtOutEndpoint; }
-  uint8_t getAtInEndpoint() override { return AtInEndpoint; }
-
-  // Wi-Fi. Below firmware 0x10 the module restarts with the whole device.
-  bool reInitWifi() override;
+  // Wi-Fi: the module's restart, state and UPnP answers, and the network
+  // check, as KVR_UsbWifiModule gives them.
   // The model's own default from serial number OwnPasswordSerial on (the
   // build setting KAVRONE_KELTO10A_DEFAULT_WIFI_PASSWORD; without it empty,
   // error 19 naming it), else the generic one.
   std::string getDefaultPassword() override;
-  // 0 with 19 below firmware 0x10.
-  uint32_t getModuleState() override;
-  // Firmware 0x10, a known module version and the module's own version 256
-  // or more.
-  bool isUpnpIgdSupported() override;
-  // The device's network side, looked for on the LAN by the serial number
-  // (KVR_ZelNetBus::findOnNetwork); the value is unused.
-  bool checkNetworkConnection(uint32_t value) override;
 
   // Clock: the family's readiness, the USB device's transfers.
   int getDstRuleLevel() override { return KVR_UsbRtc::getDstRuleLevel(); }
@@ -171,7 +163,13 @@ class KVR_API KVR_Kelto10AUsb
   void pClearSecrets(std::vector<unsigned char>& block) override { KVR_Kelto10A::pClearSecrets(block); }
 
  private:
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
   class Cipher;
+
+  // The taking of a block read from the device: the header, the copy, the
+  // network items refreshed, synchronised.
+  void setSettingsBlock(const uint8_t* block);
 
   std::unique_ptr<Cipher> m_cipher;
   KVR_ModelFirmwareHolder m_images{FirmwareHolder};

@@ -4,6 +4,7 @@
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_SsaSpecificationTemplate.h>
 #include <kavrone/zel/common/KVR_FamilyConfFile.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_TesminSettings.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
@@ -51,6 +52,8 @@ class KVR_Kelto7A_Firmware {};
 // the setting values take no lock of their own (the items call them under
 // theirs).
 class KVR_API KVR_Kelto7A : public KVR_UsbModel<KVR_Kelto7A, KVR_ZelTesminNxpDevice>,
+                            public KVR_SettingsBlockCopy<KVR_Kelto7A, kvr_kelto7_facts::Kelto7A.settingsBlockSize,
+                                                         KVR_SettingsReadPolicy{.checksPipe = false, .wipesRead = true}>,
                             public KVR_UsbSsaDevice,
                             public KVR_SsaSpecificationTemplate<KVR_Kelto7A>,
                             public KVR_UsbIoPortDevice<2>,
@@ -98,11 +101,12 @@ class KVR_API KVR_Kelto7A : public KVR_UsbModel<KVR_Kelto7A, KVR_ZelTesminNxpDev
   // Firmware above 0x120 is asked whether it works with this library.
   bool isBackEndVersionCheckSupported() override;
   // Reads the block while the settings are not synchronised: the device
-  // fields take its header (erased fields cleared) and word 36.
-  bool updateParameters(bool full) override;
+  // fields take its header (erased fields cleared) and word 36. The read
+  // itself refuses a missing pipe (48); the buffer is wiped after.
+  bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
   // 28 for fewer than 96 bytes (nothing changed); else the block is taken as
-  // a read one.
-  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override;
+  // a read one, under the device mutex.
+  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override { return pImportSettingsBlock(block); }
   // In 64-byte pieces at their byte offsets, without pause; a failed piece
   // goes to the USB error handler.
   bool readSettingsBlock(uint8_t* block, uint32_t length) override;
@@ -164,9 +168,13 @@ class KVR_API KVR_Kelto7A : public KVR_UsbModel<KVR_Kelto7A, KVR_ZelTesminNxpDev
  private:
   class Cipher;
 
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
+  static constexpr const char* ShortSettingsBlockText = "The settings block is shorter than the model's";
+
   // The loader: the block copy, the header into the device fields, erased
   // fields cleared, word 36 kept, the settings synchronised.
-  void pSetSettingsBlock(const uint8_t* block);
+  void setSettingsBlock(const uint8_t* block);
   // The show configuration, loaded from the device the first time.
   uint8_t* pShowConfiguration();
   void pGetShowConfigurationValue(uint32_t id, KVR_Variant& value);
@@ -174,7 +182,6 @@ class KVR_API KVR_Kelto7A : public KVR_UsbModel<KVR_Kelto7A, KVR_ZelTesminNxpDev
   // Item 40 is usable exactly while a fade time is forced.
   void pUpdateFadeDurationItem();
 
-  std::array<uint8_t, BlockSize> m_settingsBlock{};
   uint64_t m_word36 = 0;
   KVR_FamilyConfFile m_showConfiguration;
   std::unique_ptr<Cipher> m_cipher;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7B.h>
@@ -39,6 +40,10 @@
 // full open fails with 19.
 class KVR_API KVR_Kelto7BUsb : public KVR_Kelto7B,
                                public KVR_UsbModel<KVR_Kelto7BUsb, KVR_ZelTesminNxpDevice, KVR_UsbModelRanges::Family>,
+                               public KVR_SettingsBlockCopy<KVR_Kelto7BUsb, KVR_Kelto7B::BlockSize,
+                                                            KVR_SettingsReadPolicy{.checksPipe = false,
+                                                                                   .keepsBlock = false,
+                                                                                   .wipesRead = true}>,
                                public KVR_UsbSsaDevice,
                                public KVR_UsbIoPortDevice<2>,
                                public KVR_UsbEthernetInterface,
@@ -81,8 +86,10 @@ class KVR_API KVR_Kelto7BUsb : public KVR_Kelto7B,
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   // Reads the 112 bytes in one request while the settings are not the
-  // device's, then setSettingsBlock.
-  bool updateParameters(bool full) override;
+  // device's, then setSettingsBlock, all under the device mutex (the family
+  // keeps the copy; the read itself refuses a missing pipe; the buffer is
+  // wiped after).
+  bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
     return KVR_Kelto7B::applyConfigurationBlock(block);
   }
@@ -163,6 +170,8 @@ class KVR_API KVR_Kelto7BUsb : public KVR_Kelto7B,
   KVR_FileManagerInterface* pCreateFileManager() override;
 
  private:
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
   class Cipher;
   // The refusal of a store or restore on a descriptor serial mismatch.
   bool pRefuseForDescriptorSerial(const char* operation);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7BUsb.h>
@@ -35,6 +36,10 @@
 // "KVR_Kelto7CUsb"; without a valid one a full open fails with 54.
 class KVR_API KVR_Kelto7CUsb : public KVR_Kelto7C,
                                public KVR_UsbModel<KVR_Kelto7CUsb, KVR_ZelVarlowNxpDevice, KVR_UsbModelRanges::Family>,
+                               public KVR_SettingsBlockCopy<KVR_Kelto7CUsb, KVR_Kelto7C::BlockSize,
+                                                            KVR_SettingsReadPolicy{.checksPipe = false,
+                                                                                   .keepsBlock = false,
+                                                                                   .wipesRead = true}>,
                                public KVR_UsbSsaDevice,
                                public KVR_UsbRtc,
                                public KVR_UsbIoPortDevice<2>,
@@ -66,9 +71,11 @@ class KVR_API KVR_Kelto7CUsb : public KVR_Kelto7C,
   const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
   const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
   uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  // Reads the 115 bytes while the settings are not the device's: the header
-  // and the storage size (KiB at 106) go to the device part.
-  bool updateParameters(bool full) override;
+  // Reads the 115 bytes while the settings are not the device's, under the
+  // device mutex: the header and the storage size (KiB at 106) go to the
+  // device part, the block into the family's copy (the read itself refuses a
+  // missing pipe; the buffer is wiped after).
+  bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
     return KVR_Kelto7C::applyConfigurationBlock(block);
   }
@@ -129,7 +136,12 @@ class KVR_API KVR_Kelto7CUsb : public KVR_Kelto7C,
   KVR_FileManagerInterface* pCreateFileManager() override;
 
  private:
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
   class Cipher;
+
+  // The taking of a block read from the device.
+  void setSettingsBlock(const uint8_t* block);
 
   std::unique_ptr<Cipher> m_cipher;
   KVR_ModelFirmwareHolder m_images{FirmwareHolder};
@@ -150,16 +162,19 @@ class KVR_API KVR_Kelto7CUsb::KVR_Kelto7DmxUniverse : public KVR_ZelVarlowNxpDev
   KVR_Kelto7CUsb* const m_device;
 };
 
-// The Kelto7C seen in its own bootloader (product id 0x550, device type 15
-// "KELTO7C_BL"): the Kelto7B bootloader with the Kelto7B images.
-class KVR_API KVR_Kelto7C_BL : public KVR_Kelto7B_BL {
+// The Kelto7C seen in its own bootloader (device type 15 "KELTO7C_BL"): the
+// Kelto7B bootloader with the Kelto7B images. Type id and picture: the
+// Kelto7C's row.
+//
+// A known oddity, kept as the devices have it: the class is registered
+// under the product id its bootloader enumerates with (0x550, ProductId),
+// yet it answers, as the Kelto7C model does, the Kelto7B's bootloader
+// product id 0x530 (the row's bootloaderProductId).
+class KVR_API KVR_Kelto7C_BL : public KVR_UsbBootloaderModel<KVR_Kelto7CUsb, KVR_Kelto7C_BL, KVR_Kelto7B_BL> {
  public:
   static constexpr uint16_t ProductId = 0x550;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto7CUsb::Facts.bootloaderTypeId;
 
   KVR_Kelto7C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto7C_BL() override;
-
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
-  std::string getSVG() const override;
 };
