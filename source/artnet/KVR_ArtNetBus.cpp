@@ -51,7 +51,7 @@ const bool g_registered = [] {
 
 KVR_ArtNetBus::KVR_ArtNetBus()
     : KVR_Object("KVR_ArtNetBus"),
-      KVR_UdpBusThread("KVR_ArtNetBus", DefaultPort, SocketBufferSize, LargestDatagram, FailurePauseMs) {}
+      KVR_UdpBusThread("KVR_ArtNetBus", DefaultPort, SocketBufferSize, LargestDatagram, FailurePauseMs, true) {}
 
 KVR_ArtNetBus::~KVR_ArtNetBus() {
   pStopReceiveThread();
@@ -202,7 +202,7 @@ bool KVR_ArtNetBus::broadcast(const void* data, unsigned int length, KVR_Delayer
 // An open socket is handed out without a lock, so a node sending from the
 // receive thread never waits for an enumeration holding the bus mutex.
 KVR_UdpSocket* KVR_ArtNetBus::getSocket() {
-  return openSocket();
+  return openSendSocket();
 }
 
 bool KVR_ArtNetBus::hasOpenSocket() const {
