@@ -22,7 +22,9 @@ KVR_UdpBusThread::~KVR_UdpBusThread() {
   delete m_socket.exchange(nullptr);
 }
 
-KVR_UdpSocket* KVR_UdpBusThread::openSocket() {
+// Hot: on every DMX send's path, kept with the others in the text (see
+// KVR_DmxUniverse.cpp).
+[[gnu::hot]] KVR_UdpSocket* KVR_UdpBusThread::openSocket() {
   KVR_UdpSocket* socket = m_socket.load();
   if (isBusClosing() || isTerminating()) {
     KVR_Object::setErrorD(KVR_Error_InvalidSocket, "", true, __FILE__, __LINE__);
@@ -71,7 +73,7 @@ KVR_UdpSocket* KVR_UdpBusThread::openSocket() {
   return socket;
 }
 
-KVR_UdpSocket* KVR_UdpBusThread::openSendSocket() {
+[[gnu::hot]] KVR_UdpSocket* KVR_UdpBusThread::openSendSocket() {
   KVR_UdpSocket* socket = openSocket();
   if (!socket) return nullptr;
   KVR_UdpSocket* sending = m_sendingSocket.load(std::memory_order_acquire);
@@ -105,7 +107,7 @@ void KVR_UdpBusThread::pCloseSendingSocket() {
   if (sending && sending->isOpen()) sending->close();
 }
 
-bool KVR_UdpBusThread::hasOpenSocket() const {
+[[gnu::hot]] bool KVR_UdpBusThread::hasOpenSocket() const {
   KVR_UdpSocket* socket = m_socket.load();
   return socket && socket->isOpen();
 }

@@ -150,8 +150,10 @@ bool KVR_UdpSocket::sendTo(const void* buffer, unsigned int length, const KVR_Ho
   return error == 0;
 }
 
-bool KVR_UdpSocket::sendToIPv4(const void* buffer, unsigned int length, uint32_t hostOrderAddress,
-                               unsigned short port) {
+// Hot: on every DMX send's path, kept with the others in the text (see
+// KVR_DmxUniverse.cpp).
+[[gnu::hot]] bool KVR_UdpSocket::sendToIPv4(const void* buffer, unsigned int length, uint32_t hostOrderAddress,
+                                            unsigned short port) {
   if (!isOpen()) {
     return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }

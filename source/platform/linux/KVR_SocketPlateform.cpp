@@ -184,7 +184,9 @@ KVR_SocketPlateform::~KVR_SocketPlateform() {
   delete m_state;
 }
 
-intptr_t KVR_SocketPlateform::handle() const {
+// Hot: on every DMX send's path, kept with the others in the text (see
+// KVR_DmxUniverse.cpp).
+[[gnu::hot]] intptr_t KVR_SocketPlateform::handle() const {
   const int fd = m_state->fd.load(std::memory_order_acquire);
   return fd < 0 ? InvalidHandle : fd;
 }
@@ -416,7 +418,8 @@ int KVR_SocketPlateform::sendTo(const void* buffer, unsigned int length, const v
   return 0;
 }
 
-int KVR_SocketPlateform::sendToIPv4(const void* buffer, unsigned int length, uint32_t hostOrderAddress, uint16_t port) {
+[[gnu::hot]] int KVR_SocketPlateform::sendToIPv4(const void* buffer, unsigned int length, uint32_t hostOrderAddress,
+                                                 uint16_t port) {
   Use use(*m_state);
   if (use.error()) return use.error();
   sockaddr_in address{};
