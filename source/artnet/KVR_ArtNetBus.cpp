@@ -51,7 +51,7 @@ const bool g_registered = [] {
 
 KVR_ArtNetBus::KVR_ArtNetBus()
     : KVR_Object("KVR_ArtNetBus"),
-      KVR_UdpBusThread("KVR_ArtNetBus", DefaultPort, SocketBufferSize, LargestDatagram, FailurePauseMs) {}
+      KVR_UdpBusThread("KVR_ArtNetBus", DefaultPort, SocketBufferSize, LargestDatagram, FailurePauseMs, true) {}
 
 KVR_ArtNetBus::~KVR_ArtNetBus() {
   pStopReceiveThread();
@@ -154,11 +154,13 @@ bool KVR_ArtNetBus::pSettleDelivery(KVR_Device* node, bool wait, bool purge) {
   return false;
 }
 
-bool KVR_ArtNetBus::isOwnThread() const {
+// Hot: on every DMX send's path, kept with the others in the text (see
+// KVR_DmxUniverse.cpp).
+[[gnu::hot]] bool KVR_ArtNetBus::isOwnThread() const {
   return isRunning() && KVR_Thread::callingThreadID() == getID();
 }
 
-bool KVR_ArtNetBus::checkThread(KVR_Device*, bool allowedOnBusThread) {
+[[gnu::hot]] bool KVR_ArtNetBus::checkThread(KVR_Device*, bool allowedOnBusThread) {
   if (!allowedOnBusThread && isOwnThread()) {
     return KVR_FAIL(KVR_Error_WrongThread, "");
   }
@@ -177,7 +179,7 @@ void KVR_ArtNetBus::setPeerPort(unsigned short port) {
   m_peerPort = port;
 }
 
-unsigned short KVR_ArtNetBus::getPeerPort() const {
+[[gnu::hot]] unsigned short KVR_ArtNetBus::getPeerPort() const {
   return m_peerPort;
 }
 
@@ -201,11 +203,11 @@ bool KVR_ArtNetBus::broadcast(const void* data, unsigned int length, KVR_Delayer
 
 // An open socket is handed out without a lock, so a node sending from the
 // receive thread never waits for an enumeration holding the bus mutex.
-KVR_UdpSocket* KVR_ArtNetBus::getSocket() {
-  return openSocket();
+[[gnu::hot]] KVR_UdpSocket* KVR_ArtNetBus::getSocket() {
+  return openSendSocket();
 }
 
-bool KVR_ArtNetBus::hasOpenSocket() const {
+[[gnu::hot]] bool KVR_ArtNetBus::hasOpenSocket() const {
   return KVR_UdpBusThread::hasOpenSocket();
 }
 

@@ -12,11 +12,13 @@ namespace P = KVR_ArtNetPackets;
 
 using Universe = KVR_BasicArtNetDevice::KVR_ArtNetDeviceDmxUniverse;
 
+// Hot: on every DMX send's path, kept with the others in the text (see
+// KVR_DmxUniverse.cpp).
 // The address word is read without the address lock and no address object
 // is made: this is the path of every ArtDmx. Defined here, with the ArtDmx
 // send, which inlines it: after the system call each return to a frame made
 // before it is a mispredicted one, and this saves one.
-inline bool KVR_BasicArtNetDevice::pSendToNode(const void* data, unsigned int length) {
+[[gnu::hot]] inline bool KVR_BasicArtNetDevice::pSendToNode(const void* data, unsigned int length) {
   if (m_broadcastSending.load()) return m_bus->broadcast(data, length);
   KVR_UdpSocket* socket = m_bus ? m_bus->getSocket() : nullptr;
   if (!socket) {
@@ -43,11 +45,11 @@ Universe::KVR_ArtNetDeviceDmxUniverse(KVR_BasicArtNetDevice* device, unsigned in
 
 Universe::~KVR_ArtNetDeviceDmxUniverse() = default;
 
-bool Universe::pCanCarryDmx() {
+[[gnu::hot]] bool Universe::pCanCarryDmx() {
   return pOwnerNotDestroyed() && m_device->checkOpenAndThread(false);
 }
 
-void Universe::pPrefetchTransportForSend() const {
+[[gnu::hot]] void Universe::pPrefetchTransportForSend() const {
   // The node's send fields may straddle two lines.
   __builtin_prefetch(&m_device->m_bus);
   __builtin_prefetch(&m_device->m_ipv4Mask);
@@ -62,7 +64,7 @@ void KVR_BasicArtNetDevice::pUniverseMade(KVR_ArtNetDeviceDmxUniverse* universe)
   m_lastMadeUniverse = universe;
 }
 
-void Universe::pBuildArtDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count, uint8_t* packet) {
+[[gnu::hot]] void Universe::pBuildArtDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count, uint8_t* packet) {
   m_sequence = m_sequence > 254 ? 1 : m_sequence + 1;
   count = std::min<unsigned int>(count, P::DmxMaxSlots);
   // The version is read before the address: a change after this read moves
@@ -90,7 +92,7 @@ void Universe::pSendFailed() {
   pCloseOwnerWhenUnreachable(KVR_Error_NetworkUnreachable);
 }
 
-bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
+[[gnu::hot]] bool Universe::pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
   alignas(64) uint8_t packet[P::DmxSize];
   pBuildArtDmx(frame, count, packet);
   if (m_device->pSendToNode(packet, static_cast<unsigned int>(sizeof packet))) return true;

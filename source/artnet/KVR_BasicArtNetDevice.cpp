@@ -116,11 +116,13 @@ void KVR_BasicArtNetDevice::setDeviceState(KVR_DeviceState state, KVR_ErrorCode 
     m_transportOpen = false;
 }
 
-bool KVR_BasicArtNetDevice::pIsCommunicationOpen() const {
+// Hot: on every DMX send's path, kept with the others in the text (see
+// KVR_DmxUniverse.cpp).
+[[gnu::hot]] bool KVR_BasicArtNetDevice::pIsCommunicationOpen() const {
   return m_transportOpen.load() && m_bus && m_bus->hasOpenSocket();
 }
 
-bool KVR_BasicArtNetDevice::checkOpenAndThread(bool allowedOnBusThread) {
+[[gnu::hot]] bool KVR_BasicArtNetDevice::checkOpenAndThread(bool allowedOnBusThread) {
   // Held already, the mutex would only count a second hold and release it.
   const bool held = static_cast<KVR_Mutex*>(this)->isLockedByCallingThread();
   if (!(held ? pIsCommunicationOpen() : isCommunicationOpen())) {

@@ -135,7 +135,10 @@ void KVR_DmxSecuredBuffer::copyFrom(const unsigned char* bytes, unsigned int cou
   copyFrom(0, bytes, count);
 }
 
-void KVR_DmxSecuredBuffer::copyTo(unsigned int offset, unsigned char* destination, unsigned int count) const {
+// Hot: on every DMX send's path, kept with the others in the text (see
+// KVR_DmxUniverse.cpp).
+[[gnu::hot]] void KVR_DmxSecuredBuffer::copyTo(unsigned int offset, unsigned char* destination,
+                                               unsigned int count) const {
   if (!fits(offset, count, m_size)) {
     refuse();
     return;
@@ -147,7 +150,7 @@ void KVR_DmxSecuredBuffer::copyTo(unsigned char* destination) const {
   copyTo(0, destination, m_size);
 }
 
-void KVR_DmxSecuredBuffer::copyTo(unsigned char* destination, unsigned int count) const {
+[[gnu::hot]] void KVR_DmxSecuredBuffer::copyTo(unsigned char* destination, unsigned int count) const {
   copyTo(0, destination, count);
 }
 

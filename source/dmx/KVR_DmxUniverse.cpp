@@ -21,12 +21,16 @@ KVR_DmxUniverse::KVR_DmxUniverse(const KVR_DmxUniverseConfiguration* configurati
 
 KVR_DmxUniverse::~KVR_DmxUniverse() = default;
 
-void KVR_DmxUniverse::prefetchForSend() const {
+// The functions every DMX send runs through are marked hot: the compiler
+// puts them together in the text, so that a send, which finds its code
+// out of the cache after the system call of the one before, reads a few
+// neighbouring lines and pages instead of ones spread over the library.
+[[gnu::hot]] void KVR_DmxUniverse::prefetchForSend() const {
   __builtin_prefetch(this);
   __builtin_prefetch(&m_ownConfiguration);
 }
 
-void KVR_DmxUniverse::pPrefetchOwnerForSend() const {
+[[gnu::hot]] void KVR_DmxUniverse::pPrefetchOwnerForSend() const {
   if (!m_ownerDevice) return;
   m_ownerDevice->prefetchForCall();
   // The mutex, the system mutex inside it, spans two lines.
@@ -35,7 +39,7 @@ void KVR_DmxUniverse::pPrefetchOwnerForSend() const {
   __builtin_prefetch(mutex + sizeof(KVR_Mutex) - 1);
 }
 
-bool KVR_DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
+[[gnu::hot]] bool KVR_DmxUniverse::sendDmx(const KVR_DmxSecuredBuffer& frame) {
   // A universe sent once a frame is usually out of the cache, and so are its
   // owner and the owner's mutex: their lines are asked for together rather
   // than one after the other as the send reads them.
@@ -66,7 +70,8 @@ bool KVR_DmxUniverse::pAcceptFrame(const KVR_DmxSecuredBuffer& frame, unsigned i
   return pRunSendSteps(frame, count) == SendStep::Accepted;
 }
 
-KVR_DmxUniverse::SendStep KVR_DmxUniverse::pRunSendSteps(const KVR_DmxSecuredBuffer& frame, unsigned int& count) {
+[[gnu::hot]] KVR_DmxUniverse::SendStep KVR_DmxUniverse::pRunSendSteps(const KVR_DmxSecuredBuffer& frame,
+                                                                      unsigned int& count) {
   // The model's own check comes first: it may refuse a device that the
   // readiness check would call closed.
   if (!pPrepareDmx()) return SendStep::Refused;
@@ -88,7 +93,7 @@ KVR_DmxUniverse::SendStep KVR_DmxUniverse::pRunSendSteps(const KVR_DmxSecuredBuf
   return SendStep::Accepted;
 }
 
-bool KVR_DmxUniverse::pOwnerNotDestroyed() {
+[[gnu::hot]] bool KVR_DmxUniverse::pOwnerNotDestroyed() {
   const KVR_Device* owner = getOwnerDevice();
   if (owner && owner->getDeviceState() == KVR_DeviceState_Destroyed) {
     return KVR_FAIL(KVR_Error_DeviceDisconnected, "");
@@ -205,7 +210,7 @@ KVR_DmxTuning* KVR_DmxUniverse::getTuning() {
   return nullptr;
 }
 
-unsigned int KVR_DmxUniverse::getChannelsCount() const {
+[[gnu::hot]] unsigned int KVR_DmxUniverse::getChannelsCount() const {
   if (!m_configuration) return 0;
   return std::min(m_configuration->channelsCount, const_cast<KVR_DmxUniverse*>(this)->getFrameChannelsCount());
 }

@@ -46,7 +46,9 @@ void KVR_Socket::finalize() {
   if (--g_startupCount == 0) KVR_StaticInfoStream("KVR_Socket") << "[KVR_Socket::finalize]WSACleanup" << std::endl;
 }
 
-bool KVR_Socket::isOpen() const {
+// Hot: on every DMX send's path, kept with the others in the text (see
+// KVR_DmxUniverse.cpp).
+[[gnu::hot]] bool KVR_Socket::isOpen() const {
   return m_plateform->isOpen();
 }
 

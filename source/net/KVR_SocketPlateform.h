@@ -43,6 +43,18 @@ class KVR_SocketPlateform {
   int setNoDelay();
   int setReuseAddress();
   int setBroadcast();
+  // Port sharing between one receiving and one sending socket, both bound
+  // with address reuse to every local address. shareReceivingPort(true),
+  // before the bind, lets the sending socket bind the same port later, and
+  // steerToFirst, after it, has the system hand every datagram for the port
+  // to the first socket bound (this one); shareReceivingPort(false) takes
+  // the sharing back when the steering was refused. openSendingFrom creates
+  // a handle that drops everything it receives (broadcasts reach every
+  // socket of a port) and binds it to port, shared; on failure nothing is
+  // left open.
+  int shareReceivingPort(bool shared);
+  int steerToFirst();
+  int openSendingFrom(uint16_t port);
 
   // One receive; a datagram longer than length fails with the message-size
   // error unless discardExcess, which drops the excess silently.

@@ -8,19 +8,23 @@
 #include "runtime/KVR_Clock.h"
 
 KVR_UdpBusThread::KVR_UdpBusThread(std::string name, unsigned short port, unsigned int socketBufferSize,
-                                   unsigned int largestDatagram, unsigned int pauseMs)
+                                   unsigned int largestDatagram, unsigned int pauseMs, bool sendsApart)
     : KVR_Thread(std::move(name)),
       m_port(port),
       m_socketBufferSize(socketBufferSize),
       m_largestDatagram(largestDatagram),
       m_pauseMs(pauseMs),
+      m_sendsApart(sendsApart),
       m_receiveBuffer(ReceiveCapacity) {}
 
 KVR_UdpBusThread::~KVR_UdpBusThread() {
+  delete m_sendingSocket.exchange(nullptr);
   delete m_socket.exchange(nullptr);
 }
 
-KVR_UdpSocket* KVR_UdpBusThread::openSocket() {
+// Hot: on every DMX send's path, kept with the others in the text (see
+// KVR_DmxUniverse.cpp).
+[[gnu::hot]] KVR_UdpSocket* KVR_UdpBusThread::openSocket() {
   KVR_UdpSocket* socket = m_socket.load();
   if (isBusClosing() || isTerminating()) {
     KVR_Object::setErrorD(KVR_Error_InvalidSocket, "", true, __FILE__, __LINE__);
@@ -49,7 +53,8 @@ KVR_UdpSocket* KVR_UdpBusThread::openSocket() {
     m_socket = socket;
   }
   if (socket->isOpen()) return socket;
-  if (!socket->bind(m_port, true)) {
+  bool shared = false;
+  if (!(m_sendsApart ? socket->bindReceiving(m_port, shared) : socket->bind(m_port, true))) {
     if (KVR_Object::getLastError() == KVR_Error_NoError) KVR_Object::KVR_LoadSystemError(true, KVR_LastSystemError);
     // Once the thread was started it may still read the pointer: the closed
     // object then stays until the bus goes.
@@ -60,6 +65,7 @@ KVR_UdpSocket* KVR_UdpBusThread::openSocket() {
   socket->setBroadcast();
   socket->setReceiveBufferSize(m_socketBufferSize);
   socket->setSendBufferSize(m_socketBufferSize);
+  if (shared) pOpenSendingSocket();
   if (!isStartAsked() && KVR_Thread::callingThreadID() != getID()) {
     start();
     onReceiveThreadStarted();
@@ -67,7 +73,41 @@ KVR_UdpSocket* KVR_UdpBusThread::openSocket() {
   return socket;
 }
 
-bool KVR_UdpBusThread::hasOpenSocket() const {
+[[gnu::hot]] KVR_UdpSocket* KVR_UdpBusThread::openSendSocket() {
+  KVR_UdpSocket* socket = openSocket();
+  if (!socket) return nullptr;
+  KVR_UdpSocket* sending = m_sendingSocket.load(std::memory_order_acquire);
+  return sending && sending->isOpen() ? sending : socket;
+}
+
+void KVR_UdpBusThread::pOpenSendingSocket() {
+  // Without the bound port it would send from another one.
+  if (m_port == 0) return;
+  KVR_UdpSocket* sending = m_sendingSocket.load();
+  if (!sending) {
+    try {
+      sending = new (std::nothrow) KVR_UdpSocket();
+    } catch (const std::bad_alloc&) {
+      sending = nullptr;
+    }
+    // Short of memory the bus sends from its receiving socket.
+    if (!sending) return;
+    m_sendingSocket = sending;
+  }
+  if (sending->isOpen()) sending->close();
+  if (!sending->openSendingFrom(m_port)) return;
+  // The same buffers as the receiving socket: a host that looks at the
+  // bus's socket sees what it saw before.
+  sending->setReceiveBufferSize(m_socketBufferSize);
+  sending->setSendBufferSize(m_socketBufferSize);
+}
+
+void KVR_UdpBusThread::pCloseSendingSocket() {
+  KVR_UdpSocket* sending = m_sendingSocket.load();
+  if (sending && sending->isOpen()) sending->close();
+}
+
+[[gnu::hot]] bool KVR_UdpBusThread::hasOpenSocket() const {
   KVR_UdpSocket* socket = m_socket.load();
   return socket && socket->isOpen();
 }
@@ -86,6 +126,7 @@ void KVR_UdpBusThread::stopReceiving() {
   // Joined without the socket mutex: the thread may be reopening its socket.
   if (isStartAsked()) waitFor(false);
   onReceiveThreadStopped();
+  pCloseSendingSocket();
   KVR_UdpSocket* socket = m_socket.load();
   if (socket && socket->isOpen()) socket->close();
 }
@@ -112,6 +153,7 @@ void* KVR_UdpBusThread::run() {
     if (isTerminating()) break;
     if (error == KVR_Error_Timeout) continue;  // the receive waited already
     if (error == KVR_Error_BadFileNumber || error == KVR_Error_PeerDisconnected || error == KVR_Error_InvalidSocket) {
+      pCloseSendingSocket();
       if (socket->isOpen()) socket->close();
       if (!pPauseAfterFailure() || !openSocket()) break;
       continue;

@@ -22,7 +22,15 @@ bool KVR_UdpSocket::bind(unsigned short port, bool reuse) {
   return pBind(nullptr, port, reuse);
 }
 
-bool KVR_UdpSocket::pBind(const void* addressRecord, unsigned short port, bool reuse) {
+bool KVR_UdpSocket::bindReceiving(unsigned short port, bool& shared) {
+  return pBind(nullptr, port, true, &shared);
+}
+
+bool KVR_UdpSocket::openSendingFrom(unsigned short port) {
+  return plateform().openSendingFrom(port) == 0;
+}
+
+bool KVR_UdpSocket::pBind(const void* addressRecord, unsigned short port, bool reuse, bool* shared) {
   int error = 0;
   if (!pCreateHandle(error)) {
     logErrorLine("[KVR_UdpSocket::bind]socket creation error");
@@ -37,8 +45,18 @@ bool KVR_UdpSocket::pBind(const void* addressRecord, unsigned short port, bool r
       return false;
     }
   }
+  // A system without port sharing binds as before.
+  if (shared) *shared = plateform().shareReceivingPort(true) == 0;
   error = plateform().bind(addressRecord, port);
-  if (error == 0) return true;
+  if (error == 0) {
+    if (shared && *shared && plateform().steerToFirst() != 0) {
+      // Shared without the steering, the system would hand datagrams to the
+      // sending socket as well.
+      plateform().shareReceivingPort(false);
+      *shared = false;
+    }
+    return true;
+  }
   logErrorLine("[KVR_UdpSocket::bind]socket bind error");
   KVR_LoadSystemError(true, static_cast<unsigned int>(error));
   if (getLastError() == KVR_Error_InvalidHandle) KVR_SET_ERROR(KVR_Error_AddressInUse, "");
@@ -132,8 +150,10 @@ bool KVR_UdpSocket::sendTo(const void* buffer, unsigned int length, const KVR_Ho
   return error == 0;
 }
 
-bool KVR_UdpSocket::sendToIPv4(const void* buffer, unsigned int length, uint32_t hostOrderAddress,
-                               unsigned short port) {
+// Hot: on every DMX send's path, kept with the others in the text (see
+// KVR_DmxUniverse.cpp).
+[[gnu::hot]] bool KVR_UdpSocket::sendToIPv4(const void* buffer, unsigned int length, uint32_t hostOrderAddress,
+                                            unsigned short port) {
   if (!isOpen()) {
     return KVR_FAIL(KVR_Error_InvalidSocket, "");
   }

@@ -30,10 +30,14 @@ class KVR_VirtualArtNetDevice;
 //
 // The socket is bound on first use (getSocket) to every local address with
 // 160 KiB buffers; the receive thread starts with it (both come from the
-// UDP bus base, which the ZelNet bus shares). Teardown asks the thread to
-// stop, shuts the socket down (which wakes the blocked receive), joins the
-// thread and only then closes the socket. A datagram longer than the
-// longest Art-Net packet (LargestDatagram) is dropped and counted.
+// UDP bus base, which the ZelNet bus shares). The bus sends apart: from a
+// second socket on the same port, with the same buffers, which the system
+// lets share the port while it hands every datagram that arrives to the
+// receiving one (from the receiving socket itself where it refuses that).
+// Teardown asks the thread to stop, shuts the socket down (which wakes the
+// blocked receive), joins the thread and only then closes both sockets. A
+// datagram longer than the longest Art-Net packet (LargestDatagram) is
+// dropped and counted.
 //
 // Discovery: enumerate() destroys the remote nodes of the previous one,
 // broadcasts ArtPoll in up to three passes and listens for the enumeration
@@ -160,9 +164,9 @@ class KVR_API KVR_ArtNetBus : public KVR_Bus,
   // pause after each send. False (error 1 without a socket) on failure.
   bool broadcast(const void* data, unsigned int length, KVR_Delayer* delayer = nullptr);
 
-  // The bus socket, opened, bound and with the receive thread running; null
-  // (with the error recorded) when it cannot be made or bound, or once the
-  // bus is being destroyed.
+  // The socket the bus sends from (see above), opened, bound and with the
+  // receive thread running; null (with the error recorded) when it cannot
+  // be made or bound, or once the bus is being destroyed.
   KVR_UdpSocket* getSocket();
   // Whether the socket exists and is open; opens nothing.
   bool hasOpenSocket() const;

@@ -23,6 +23,14 @@ class KVR_UdpSocket;
 // pauses (cut short by a stop) and reopens a socket that was closed under
 // it. The thread stops only through stopReceiving(), which the bus calls
 // before it goes.
+//
+// A bus that sends apart sends from a second socket bound to the same port
+// where the system lets the two share it and still hands every datagram
+// that arrives to the receiving socket: peers see the same address and
+// port, and the sends do not go through the socket the receive thread
+// waits on (the system would look at that waiter each time a sent datagram
+// is freed). Where the system refuses, the bus sends from the receiving
+// socket. The two are opened and closed together.
 class KVR_API KVR_UdpBusThread : public KVR_Thread {
  public:
   // Longer than any datagram of either protocol: a datagram up to this
@@ -37,7 +45,7 @@ class KVR_API KVR_UdpBusThread : public KVR_Thread {
   // largestDatagram: the longest datagram the bus takes; pauseMs: the pause
   // after a failed receive.
   KVR_UdpBusThread(std::string name, unsigned short port, unsigned int socketBufferSize,
-                   unsigned int largestDatagram, unsigned int pauseMs);
+                   unsigned int largestDatagram, unsigned int pauseMs, bool sendsApart = false);
   // The bus has stopped the thread (stopReceiving) before it goes.
   ~KVR_UdpBusThread() override;
 
@@ -45,6 +53,9 @@ class KVR_API KVR_UdpBusThread : public KVR_Thread {
   // than the receive thread starts it. Null with the error set while the
   // bus stops or goes, or when the bind fails.
   KVR_UdpSocket* openSocket();
+  // The socket to send from: openSocket()'s, or the bus's sending socket
+  // when it sends apart and that one is open. Null as openSocket().
+  KVR_UdpSocket* openSendSocket();
   bool hasOpenSocket() const;
   // Stops the receive thread for good: a blocked receive on Linux does not
   // return when its socket is closed, so the socket is shut down to wake it,
@@ -68,13 +79,21 @@ class KVR_API KVR_UdpBusThread : public KVR_Thread {
  private:
   void* run() override;
   bool pPauseAfterFailure();
+  // Under the socket mutex, once the receiving socket is bound sharing its
+  // port: (re)opens the sending socket; left closed when that fails.
+  void pOpenSendingSocket();
+  // Closes the sending socket, before the receiving one.
+  void pCloseSendingSocket();
 
   std::atomic<KVR_UdpSocket*> m_socket{nullptr};
+  // Made with the first shared bind, kept until the bus goes.
+  std::atomic<KVR_UdpSocket*> m_sendingSocket{nullptr};
   KVR_Mutex m_socketMutex;
   std::atomic<unsigned short> m_port;
   const unsigned int m_socketBufferSize;
   const unsigned int m_largestDatagram;
   const unsigned int m_pauseMs;
+  const bool m_sendsApart;
   std::vector<uint8_t> m_receiveBuffer;
   std::atomic<uint64_t> m_oversizeDatagrams{0};
   KVR_Mutex m_pauseMutex{KVR_Mutex::Mode0};

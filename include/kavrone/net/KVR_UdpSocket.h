@@ -31,6 +31,17 @@ class KVR_API KVR_UdpSocket : public KVR_Socket {
   // machine may bind the same port and each gets the broadcasts sent to it.
   bool bind(unsigned short port, const KVR_HostAddress& address, bool reuse);
   bool bind(unsigned short port, bool reuse);
+  // bind(port, true) to every local address, leaving the port to one
+  // sending socket (openSendingFrom) where the system allows it: every
+  // datagram for the port still comes to this socket. shared tells whether
+  // the port may be shared.
+  bool bindReceiving(unsigned short port, bool& shared);
+  // Opens this socket, which has no handle, for sending from port, which a
+  // socket bound with bindReceiving shares: peers see that socket's address
+  // and port, and what arrives here is dropped. Its own sends then do not
+  // touch the receiving socket, whose receiver is not disturbed by them.
+  // False, with nothing recorded or logged, when the system refuses.
+  bool openSendingFrom(unsigned short port);
   // Creates the handle without binding; true when it exists already.
   bool openClient();
   bool setBroadcast();
@@ -77,7 +88,7 @@ class KVR_API KVR_UdpSocket : public KVR_Socket {
   static uint32_t directedBroadcastAddress(const KVR_Network& network);
 
  private:
-  bool pBind(const void* addressRecord, unsigned short port, bool reuse);
+  bool pBind(const void* addressRecord, unsigned short port, bool reuse, bool* shared = nullptr);
   bool pSend(const void* buffer, unsigned int length, unsigned int hostOrderAddress, unsigned short port);
 
   std::vector<uint8_t> m_receiveBuffer;

@@ -1,6 +1,7 @@
 #include "net/KVR_SocketPlateform.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <netinet/udp.h>
@@ -183,26 +184,39 @@ KVR_SocketPlateform::~KVR_SocketPlateform() {
   delete m_state;
 }
 
-intptr_t KVR_SocketPlateform::handle() const {
+// Hot: on every DMX send's path, kept with the others in the text (see
+// KVR_DmxUniverse.cpp).
+[[gnu::hot]] intptr_t KVR_SocketPlateform::handle() const {
   const int fd = m_state->fd.load(std::memory_order_acquire);
   return fd < 0 ? InvalidHandle : fd;
 }
 
-int KVR_SocketPlateform::create() {
-  int type = m_protocol == 1 ? SOCK_STREAM : SOCK_DGRAM;
+namespace {
+
+// A new IPv4 handle of the type, not yet the socket's; -1 with errno set on
+// failure.
+int newHandle(int type) {
   int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  if (fd < 0) return errno;
+  if (fd < 0) return -1;
   // Broadcast (including the loopback broadcast) is part of what the library's
   // datagram sockets do; the system refuses it unless asked first.
   if (type == SOCK_DGRAM) {
     int error = setIntOption(fd, SOL_SOCKET, SO_BROADCAST, 1);
     if (error != 0) {
       ::close(fd);
-      return error;
+      errno = error;
+      return -1;
     }
   }
-  std::lock_guard<std::mutex> lock(m_state->mutex);
-  m_state->fd.store(fd, std::memory_order_release);
+  return fd;
+}
+
+}  // namespace
+
+int KVR_SocketPlateform::create() {
+  int fd = newHandle(m_protocol == 1 ? SOCK_STREAM : SOCK_DGRAM);
+  if (fd < 0) return errno;
+  adopt(fd);
   return 0;
 }
 
@@ -289,6 +303,56 @@ int KVR_SocketPlateform::setBroadcast() {
   return setIntOption(use.fd(), SOL_SOCKET, SO_BROADCAST, 1);
 }
 
+namespace {
+
+// A classic filter program of one instruction answering value: as a
+// socket filter 0 drops the datagram, as a port-sharing steering program
+// it is the index of the socket that gets it.
+int attachAnswer(int fd, int option, uint32_t value) {
+  sock_filter answer[] = {BPF_STMT(BPF_RET | BPF_K, value)};
+  sock_fprog program{};
+  program.len = 1;
+  program.filter = answer;
+  return setsockopt(fd, SOL_SOCKET, option, &program, sizeof program) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int KVR_SocketPlateform::shareReceivingPort(bool shared) {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  return setIntOption(use.fd(), SOL_SOCKET, SO_REUSEPORT, shared ? 1 : 0);
+}
+
+int KVR_SocketPlateform::steerToFirst() {
+  Use use(*m_state);
+  if (use.error()) return use.error();
+  return attachAnswer(use.fd(), SO_ATTACH_REUSEPORT_CBPF, 0);
+}
+
+int KVR_SocketPlateform::openSendingFrom(uint16_t port) {
+  if (isOpen()) return EISCONN;
+  // The handle becomes the socket's only once bound: a send from it before
+  // would leave from a port of the system's choosing.
+  int fd = newHandle(SOCK_DGRAM);
+  if (fd < 0) return errno;
+  int error = setIntOption(fd, SOL_SOCKET, SO_REUSEADDR, 1);
+  if (error == 0) error = setIntOption(fd, SOL_SOCKET, SO_REUSEPORT, 1);
+  // Before the bind: nothing is queued on it from the moment it shares the
+  // port.
+  if (error == 0) error = attachAnswer(fd, SO_ATTACH_FILTER, 0);
+  if (error == 0) {
+    sockaddr_in address = toSystemAddress(nullptr, port);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    return error;
+  }
+  adopt(fd);
+  return 0;
+}
+
 int KVR_SocketPlateform::receive(void* buffer, unsigned int length, unsigned int& received, bool discardExcess) {
   received = 0;
   Use use(*m_state);
@@ -354,7 +418,8 @@ int KVR_SocketPlateform::sendTo(const void* buffer, unsigned int length, const v
   return 0;
 }
 
-int KVR_SocketPlateform::sendToIPv4(const void* buffer, unsigned int length, uint32_t hostOrderAddress, uint16_t port) {
+[[gnu::hot]] int KVR_SocketPlateform::sendToIPv4(const void* buffer, unsigned int length, uint32_t hostOrderAddress,
+                                                 uint16_t port) {
   Use use(*m_state);
   if (use.error()) return use.error();
   sockaddr_in address{};

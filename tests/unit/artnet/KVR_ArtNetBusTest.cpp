@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -228,4 +229,40 @@ TEST(ArtNetBusSetupTest, TeardownStopsTheBlockedReceiveThread) {
   bus.aboutToBeDestroyed();
   EXPECT_FALSE(socket->isOpen());
   EXPECT_EQ(bus.getSocket(), nullptr);
+}
+
+// The bus's sends leave from the port it is bound to, as peers expect, and
+// while it sends every datagram that comes to the port still reaches its
+// receive thread, from whichever source port it comes.
+TEST_F(ArtNetBusTest, SendsFromItsOwnPortAndKeepsReceivingEveryDatagramSentToIt) {
+  const KVR_HostAddress loopback = KVR_HostAddress::Ipv4LoopBackAddress();
+  KVR_UdpSocket peer;
+  ASSERT_TRUE(peer.bind(0, loopback, false));
+  ASSERT_TRUE(peer.setTimeout(10000));
+  m_bus.setPeerPort(peer.getLocalPort());
+  RecordingNode* node = remoteNode(&m_bus, loopback);
+  m_bus.pAddDevice(node);
+  ASSERT_TRUE(node->open(true));
+
+  constexpr size_t kSenders = 16;
+  std::vector<std::unique_ptr<KVR_UdpSocket>> senders;
+  std::vector<size_t> expected;
+  for (size_t i = 0; i < kSenders; ++i) {
+    ASSERT_TRUE(node->sendArtPoll(0));
+    std::vector<uint8_t> got;
+    KVR_HostAddress from;
+    ASSERT_TRUE(peer.receiveFrom(got, from)) << i;
+    EXPECT_EQ(ntohs(from.getPort()), m_bus.getPort());
+    EXPECT_TRUE(from == loopback) << from.toString();
+    EXPECT_EQ(P::opCode(got.data(), got.size()), P::OpPoll);
+    // Each from a port of its own.
+    senders.push_back(std::make_unique<KVR_UdpSocket>());
+    ASSERT_TRUE(senders.back()->openClient());
+    const auto d = artNet(0x5000, 20 + i);
+    ASSERT_TRUE(senders.back()->sendTo(d.data(), d.size(), loopback, m_bus.getPort()));
+    expected.push_back(d.size());
+  }
+  std::vector<size_t> sizes = node->waitForSizes(kSenders);
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, expected);
 }
