@@ -26,4 +26,6 @@ struct KVR_NetModelFacts {
   uint32_t frameSize;
   // The facets beyond the network device base the model sits on.
   KVR_FacetSet facets;
+  // The images the model lists: its USB twin's holder (no table).
+  KVR_FirmwareHolderFacts firmwareHolder = {};
 };

@@ -16,6 +16,7 @@
 #include <kavrone/shows/KVR_DmxSampledStandAloneInterface.h>
 #include <kavrone/wifi/KVR_WifiInterface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbEthernetInterface.h>
@@ -258,11 +259,14 @@ class KVR_UsbModel : public KVR_UsbModelRangesLayer<Model, Base, Ranges> {
 // class Boot: the product id, the type id and the picture come from the
 // row of the model it belongs to (Model::Facts: bootloaderProductId,
 // bootloaderTypeId and the model's picture, which the bootloader shows
-// too). Constructors are Base's.
+// too), the firmware images it flashes from the model's firmware holder
+// (KVR_BootloaderFirmware). Constructors are Base's.
 template <class Model, class Boot, class Base>
-class KVR_UsbBootloaderModel : public Base {
+class KVR_UsbBootloaderModel : public KVR_BootloaderFirmware<Model, Base> {
+  using Layer = KVR_BootloaderFirmware<Model, Base>;
+
  public:
-  using Base::Base;
+  using Layer::Layer;
 
   uint32_t getProductId() override { return Model::Facts.bootloaderProductId; }
   KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.bootloaderTypeId; }

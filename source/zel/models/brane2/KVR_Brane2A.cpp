@@ -13,12 +13,6 @@ namespace {
 // refuses input).
 const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, false);
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Brane2A_Firmware::FirmwareHolder, {
-                                              {KVR_FirmwareChannel_Stable, 0x111, 1338901848, 13052, 128},
-                                              {KVR_FirmwareChannel_Beta, 0x111, 1338901848, 13052, 128},
-                                              {KVR_FirmwareChannel_Testing, 0x112, 1385653836, 14248, 128},
-                                          });
 const auto g_registration = KVR_UsbModelRegistration::of<KVR_Brane2A>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane2A_BL>(KVR_Brane2A::Facts);
 
@@ -116,18 +110,6 @@ bool KVR_Brane2A::pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& bl
   steps.waitForLeave = [this](KVR_UsbTransfert* old) { return pWaitForUsbTransfert(old); };
   steps.reload = [this](KVR_AwaitedUsbDevice* awaited) { return pReloadUsbTransfert(awaited); };
   return KVR_Brane2::writeAndAwaitRestart(*this, steps, SettleDelayMs);
-}
-
-std::string KVR_Brane2A::getUserFirmwareChannelName(KVR_FirmwareChannel channel) {
-  return KVR_Brane2::channelName(channel);
-}
-
-unsigned int KVR_Brane2A::pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const {
-  return m_firmware.getVersion(channel);
-}
-
-unsigned long long KVR_Brane2A::pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const {
-  return m_firmware.getDate(channel);
 }
 
 KVR_DmxUniverse* KVR_Brane2A::pCreateDmxUniverse(unsigned int index) {

@@ -16,12 +16,6 @@ using Modes = KVR_Brane2ButtonState;
 // refuses input).
 const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, false);
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Brane2B_Firmware::FirmwareHolder, {
-                                              {KVR_FirmwareChannel_Stable, 0x92, 1398179192, 26196, 128},
-                                              {KVR_FirmwareChannel_Beta, 0x92, 1398179192, 26196, 128},
-                                              {KVR_FirmwareChannel_Testing, 0x94, 1463671933, 26840, 128},
-                                          });
 const auto g_registration = KVR_UsbModelRegistration::of<KVR_Brane2B>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane2B_BL>(KVR_Brane2B::Facts);
 

@@ -14,12 +14,6 @@ namespace {
 // refuses input; its frame caps the channels at 128).
 const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, false);
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Brane2C_Firmware::FirmwareHolder, {
-                                              {KVR_FirmwareChannel_Stable, 0x91, 1398179505, 23160, 128},
-                                              {KVR_FirmwareChannel_Beta, 0x91, 1398179505, 23160, 128},
-                                              {KVR_FirmwareChannel_Testing, 0x91, 1398179505, 23160, 128},
-                                          });
 const auto g_registration = KVR_UsbModelRegistration::of<KVR_Brane2C>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane2C_BL>(KVR_Brane2C::Facts);
 
@@ -216,7 +210,7 @@ bool KVR_Brane2C::KVR_Brane2DmxUniverse::isIoModeSupported(KVR_IoMode mode) cons
 // The bootloader.
 
 KVR_Brane2C_BL::KVR_Brane2C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Brane2C_BL"), KVR_ZelUsbAsyncCipherBootloaderDevice<0>(transfer, bus) {}
+    : KVR_Object("KVR_Brane2C_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Brane2C_BL::~KVR_Brane2C_BL() = default;
 

@@ -6,18 +6,10 @@
 
 namespace {
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Kelto8C_Firmware::HolderName, {
-                                          {KVR_FirmwareChannel_Stable, 0x108, 1392031045, 14868, 128},
-                                          {KVR_FirmwareChannel_Beta, 0x108, 1392031045, 14868, 128},
-                                          {KVR_FirmwareChannel_Testing, 0x108, 1392031045, 14868, 128},
-                                      });
 const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto8C>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto8C_BL>(KVR_Kelto8C::Facts);
 
 }  // namespace
-
-KVR_Kelto8C_Firmware::~KVR_Kelto8C_Firmware() = default;
 
 KVR_Kelto8C::KVR_Kelto8C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto8C"), KVR_UsbModel(transfer, bus) {}

@@ -15,12 +15,6 @@ namespace {
 // Universe 0: 512 channels, input and output, no RDM.
 const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, false);
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Kelto9A::FirmwareHolder, {
-                                     {KVR_FirmwareChannel_Stable, 0x111, 1350035491, 12120, 128},
-                                     {KVR_FirmwareChannel_Beta, 0x111, 1350035491, 12120, 128},
-                                     {KVR_FirmwareChannel_Testing, 0x111, 1510151408, 14444, 128},
-                                 });
 const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto9A>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto9A_BL>(KVR_Kelto9A::Facts);
 
@@ -37,7 +31,7 @@ void writeI32(uint8_t* at, int32_t value) {
 KVR_Kelto9A::KVR_Kelto9A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9A"),
       KVR_CsaForCsaDevices(this),
-      KVR_UsbModel(transfer, bus, FirmwareHolder),
+      KVR_UsbModel(transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_UsbZelDhRsaCryptography<1024>(this) {}
@@ -138,6 +132,6 @@ KVR_Kelto9A::KVR_Kelto9A_DmxUniverse::KVR_Kelto9A_DmxUniverse(KVR_Kelto9A* owner
 KVR_Kelto9A::KVR_Kelto9A_DmxUniverse::~KVR_Kelto9A_DmxUniverse() = default;
 
 KVR_Kelto9A_BL::KVR_Kelto9A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9A_BL"), KVR_UsbBootloaderModel(transfer, bus, KVR_Kelto9A::FirmwareHolder) {}
+    : KVR_Object("KVR_Kelto9A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto9A_BL::~KVR_Kelto9A_BL() = default;

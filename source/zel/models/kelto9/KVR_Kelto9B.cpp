@@ -15,12 +15,6 @@ namespace {
 // Universe 0: 512 channels, input, output and RDM.
 const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, true);
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Kelto9B::FirmwareHolder, {
-                                     {KVR_FirmwareChannel_Stable, 0x122, 1524663844, 20128, 128},
-                                     {KVR_FirmwareChannel_Beta, 0x122, 1524663844, 20128, 128},
-                                     {KVR_FirmwareChannel_Testing, 0x122, 1524663844, 20128, 128},
-                                 });
 const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto9B>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto9B_BL>(KVR_Kelto9B::Facts);
 
@@ -31,7 +25,7 @@ using kvr_kelto8_block::putLe;
 KVR_Kelto9B::KVR_Kelto9B(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9B"),
       KVR_CsaForCsaDevices(this),
-      KVR_UsbModel(transfer, bus, FirmwareHolder),
+      KVR_UsbModel(transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_UsbZelDhRsaCryptography<512>(this) {}
@@ -153,6 +147,6 @@ bool KVR_Kelto9B::KVR_Kelto9B_DmxUniverse::isIoModeSupported(KVR_IoMode mode) co
 }
 
 KVR_Kelto9B_BL::KVR_Kelto9B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9B_BL"), KVR_UsbBootloaderModel(transfer, bus, KVR_Kelto9B::FirmwareHolder) {}
+    : KVR_Object("KVR_Kelto9B_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto9B_BL::~KVR_Kelto9B_BL() = default;

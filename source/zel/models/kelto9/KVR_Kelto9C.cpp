@@ -14,19 +14,13 @@ const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, true);
 // The start scene of the default block: 65535 as a 32-bit value.
 constexpr uint32_t DefaultStartScene = 0xFFFF;
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Kelto9C::FirmwareHolder, {
-                                     {KVR_FirmwareChannel_Stable, 0x111, 1326277497, 10064, 128},
-                                     {KVR_FirmwareChannel_Beta, 0x111, 1326277497, 10064, 128},
-                                     {KVR_FirmwareChannel_Testing, 0x111, 1326277497, 10064, 128},
-                                 });
 const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto9C>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto9C_BL>(KVR_Kelto9C::Facts);
 
 }  // namespace
 
 KVR_Kelto9C::KVR_Kelto9C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9C"), KVR_UsbModel(transfer, bus, FirmwareHolder), KVR_UsbZelDhRsaCryptography<1024>(this) {}
+    : KVR_Object("KVR_Kelto9C"), KVR_UsbModel(transfer, bus), KVR_UsbZelDhRsaCryptography<1024>(this) {}
 
 KVR_Kelto9C::~KVR_Kelto9C() {
   // Closed, and deaf to the pipe's completions, while the whole object is
@@ -81,6 +75,6 @@ KVR_Kelto9C::KVR_Kelto9C_DmxUniverse::KVR_Kelto9C_DmxUniverse(KVR_Kelto9C* owner
 KVR_Kelto9C::KVR_Kelto9C_DmxUniverse::~KVR_Kelto9C_DmxUniverse() = default;
 
 KVR_Kelto9C_BL::KVR_Kelto9C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9C_BL"), KVR_UsbBootloaderModel(transfer, bus, KVR_Kelto9C::FirmwareHolder) {}
+    : KVR_Object("KVR_Kelto9C_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto9C_BL::~KVR_Kelto9C_BL() = default;

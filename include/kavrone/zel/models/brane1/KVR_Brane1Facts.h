@@ -27,6 +27,13 @@ inline constexpr KVR_FacetRow LineFacetRows[] = {
 };
 inline constexpr KVR_FacetSet LineFacets{LineFacetRows, KVR_FacetRest::Base};
 
+// The Brane1AUsb's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Brane1AImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x121, 1494398627, 99352, 0},
+    {KVR_FirmwareChannel_Beta, 0x121, 1494398627, 99352, 0},
+    {KVR_FirmwareChannel_Testing, 0x121, 1492682594, 99376, 0},
+};
+
 inline constexpr KVR_UsbModelFacts Brane1AUsb{
     .productId = 0x401,
     .bootloaderProductId = 0x400,
@@ -39,6 +46,14 @@ inline constexpr KVR_UsbModelFacts Brane1AUsb{
     .pictureItem = "BRANE.svg",
     .settingsBlockSize = Brane1ABlockSize,
     .facets = {{}, KVR_FacetRest::Base},
+    .firmwareHolder = {.name = "KVR_Brane1A_Firmware", .images = Brane1AImages, .keyBlocksFromBootloaderOnly = true},
+};
+
+// The Brane1BUsb's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Brane1BImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x121, 1532589083, 78332, 128},
+    {KVR_FirmwareChannel_Beta, 0x121, 1532589083, 78332, 128},
+    {KVR_FirmwareChannel_Testing, 0x121, 1565691490, 78324, 128},
 };
 
 inline constexpr KVR_UsbModelFacts Brane1BUsb{
@@ -55,6 +70,7 @@ inline constexpr KVR_UsbModelFacts Brane1BUsb{
     .facets = {{}, KVR_FacetRest::Base},
     .name = "Brane1B",
     .maxDrivenFirmware = 0x121,
+    .firmwareHolder = {.name = "KVR_Brane1B_Firmware", .images = Brane1BImages, .keyBlocksFromBootloaderOnly = true},
 };
 
 }  // namespace kvr_brane1_facts

@@ -31,6 +31,7 @@ inline constexpr KVR_NetModelFacts Brane1ANet{
     .settingsBlockSize = KVR_Brane1A::BlockSize,
     .frameSize = 1460,
     .facets = {Brane1NetFacetRows, KVR_FacetRest::Base},
+    .firmwareHolder = {.name = KVR_Brane1AUsb::FirmwareHolder, .keyBlocksFromBootloaderOnly = true},
 };
 
 inline constexpr KVR_NetModelFacts Brane1BNet{
@@ -43,6 +44,7 @@ inline constexpr KVR_NetModelFacts Brane1BNet{
     .settingsBlockSize = KVR_Brane1B::BlockSize,
     .frameSize = 1460,
     .facets = {Brane1NetFacetRows, KVR_FacetRest::Base},
+    .firmwareHolder = {.name = KVR_Brane1BUsb::FirmwareHolder},
 };
 
 }  // namespace kvr_brane1_facts

@@ -43,8 +43,6 @@ class KVR_API KVR_Brane2 {
   // the communication is closed, false with the read's error when a poll
   // fails, 17 when the device is still busy after BusyWaitLimitMs.
   static bool waitWhileBusy(KVR_ZelUsbDevice& device);
-  // "STABLE", "BETA", "TESTING"; 28 and "" for another channel.
-  static std::string channelName(KVR_FirmwareChannel channel);
   // Writes a settings block the device takes by re-enumerating under the
   // same serial number: under the device mutex, the bus awaits the device,
   // the block goes out, the device goes to Restarting and the same object

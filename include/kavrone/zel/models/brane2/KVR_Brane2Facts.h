@@ -30,6 +30,13 @@ inline constexpr KVR_FacetRow Brane2BFacetRows[] = {
     {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::AsBase, Brane2BSettingsFirmware},
 };
 
+// The Brane2A's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Brane2AImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x111, 1338901848, 13052, 128},
+    {KVR_FirmwareChannel_Beta, 0x111, 1338901848, 13052, 128},
+    {KVR_FirmwareChannel_Testing, 0x112, 1385653836, 14248, 128},
+};
+
 inline constexpr KVR_UsbModelFacts Brane2A{
     .productId = 0x461,
     .bootloaderProductId = 0x460,
@@ -44,6 +51,14 @@ inline constexpr KVR_UsbModelFacts Brane2A{
     .facets = {ShowFacetRows, KVR_FacetRest::Base},
     .name = "Brane2A",
     .maxDrivenFirmware = 0x112,
+    .firmwareHolder = {.name = "KVR_Brane2A_Firmware", .images = Brane2AImages},
+};
+
+// The Brane2B's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Brane2BImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x92, 1398179192, 26196, 128},
+    {KVR_FirmwareChannel_Beta, 0x92, 1398179192, 26196, 128},
+    {KVR_FirmwareChannel_Testing, 0x94, 1463671933, 26840, 128},
 };
 
 inline constexpr KVR_UsbModelFacts Brane2B{
@@ -60,6 +75,14 @@ inline constexpr KVR_UsbModelFacts Brane2B{
     .facets = {Brane2BFacetRows, KVR_FacetRest::Base},
     .name = "Brane2B",
     .maxDrivenFirmware = 0x92,
+    .firmwareHolder = {.name = "KVR_Brane2B_Firmware", .images = Brane2BImages},
+};
+
+// The Brane2C's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Brane2CImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x91, 1398179505, 23160, 128},
+    {KVR_FirmwareChannel_Beta, 0x91, 1398179505, 23160, 128},
+    {KVR_FirmwareChannel_Testing, 0x91, 1398179505, 23160, 128},
 };
 
 // The Brane2C accepts every serial number. Its bootloader shows the
@@ -78,6 +101,7 @@ inline constexpr KVR_UsbModelFacts Brane2C{
     .facets = {ShowFacetRows, KVR_FacetRest::Base},
     .name = "Brane2C",
     .maxDrivenFirmware = 0x91,
+    .firmwareHolder = {.name = "KVR_Brane2C_Firmware", .images = Brane2CImages},
 };
 
 }  // namespace kvr_brane2_facts

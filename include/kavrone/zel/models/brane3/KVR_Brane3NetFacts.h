@@ -41,6 +41,7 @@ inline constexpr KVR_NetModelFacts Brane3ANet{
     .settingsBlockSize = Brane3ABlockSize,
     .frameSize = 600,
     .facets = {Brane3ANetFacetRows, KVR_FacetRest::Base},
+    .firmwareHolder = {.name = Brane3AUsb.firmwareHolder.name},
 };
 
 }  // namespace kvr_brane3_facts

@@ -16,6 +16,13 @@ inline constexpr KVR_FacetRow Brane4AFacetRows[] = {
     {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
 };
 
+// The Brane4A's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Brane4AImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x96, 1534761583, 40028, 33},
+    {KVR_FirmwareChannel_Beta, 0x95, 1506675879, 37980, 33},
+    {KVR_FirmwareChannel_Testing, 0x96, 1534761583, 40028, 33},
+};
+
 // Any serial number is the Brane4A's.
 inline constexpr KVR_UsbModelFacts Brane4A{
     .productId = 0x571,
@@ -31,6 +38,7 @@ inline constexpr KVR_UsbModelFacts Brane4A{
     .facets = {Brane4AFacetRows, KVR_FacetRest::Base},
     .name = "Brane4A",
     .maxDrivenFirmware = 0x96,
+    .firmwareHolder = {.name = "KVR_Brane4A_Firmware", .images = Brane4AImages},
 };
 
 }  // namespace kvr_brane4_facts

@@ -2,6 +2,7 @@
 
 #include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_NetModelFacts.h>
+#include <kavrone/zel/models/brane5/KVR_Brane5Facts.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5A.h>
 
 #include <cstdint>
@@ -23,6 +24,7 @@ inline constexpr KVR_NetModelFacts Brane5ANet{
     .settingsBlockSize = KVR_Brane5A::BlockSize,
     .frameSize = 600,
     .facets = {std::span<const KVR_FacetRow>{}, KVR_FacetRest::Base},
+    .firmwareHolder = {.name = Brane5AUsb.firmwareHolder.name},
 };
 
 }  // namespace kvr_brane5_facts

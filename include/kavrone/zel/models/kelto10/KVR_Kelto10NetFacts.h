@@ -2,6 +2,7 @@
 
 #include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_NetModelFacts.h>
+#include <kavrone/zel/models/kelto10/KVR_Kelto10Facts.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10A.h>
 
 #include <cstdint>
@@ -23,6 +24,7 @@ inline constexpr KVR_NetModelFacts Kelto10ANet{
     .settingsBlockSize = KVR_Kelto10A::BlockSize,
     .frameSize = 600,
     .facets = {std::span<const KVR_FacetRow>{}, KVR_FacetRest::Base},
+    .firmwareHolder = {.name = Kelto10AUsb.firmwareHolder.name},
 };
 
 }  // namespace kvr_kelto10_facts

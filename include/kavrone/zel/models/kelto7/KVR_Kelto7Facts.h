@@ -39,6 +39,13 @@ inline constexpr KVR_FacetRow Kelto7BCFacetRows[] = {
     {KVR_InterfaceType_FileManager, KVR_FacetWhen::Open},
 };
 
+// The Kelto7A's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto7AImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x120, 1390898263, 79116, 0},
+    {KVR_FirmwareChannel_Beta, 0x120, 1390898263, 79116, 0},
+    {KVR_FirmwareChannel_Testing, 0x124, 1495607464, 72192, 0},
+};
+
 inline constexpr KVR_UsbModelFacts Kelto7A{
     .productId = 0x411,
     .bootloaderProductId = 0x410,
@@ -51,6 +58,14 @@ inline constexpr KVR_UsbModelFacts Kelto7A{
     .pictureItem = "B3.svg",
     .settingsBlockSize = 96,
     .facets = {Kelto7AFacetRows, KVR_FacetRest::Base},
+    .firmwareHolder = {.name = "KVR_Kelto7A_Firmware", .images = Kelto7AImages, .keyBlocksFromBootloaderOnly = true},
+};
+
+// The Kelto7BUsb's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto7BImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x124, 1569397132, 82060, 128},
+    {KVR_FirmwareChannel_Beta, 0x124, 1544699583, 82100, 128},
+    {KVR_FirmwareChannel_Testing, 0x124, 1544699583, 82100, 128},
 };
 
 inline constexpr KVR_UsbModelFacts Kelto7BUsb{
@@ -67,6 +82,14 @@ inline constexpr KVR_UsbModelFacts Kelto7BUsb{
     .facets = {Kelto7BCFacetRows, KVR_FacetRest::Base},
     .name = "Kelto7B",
     .maxDrivenFirmware = 0x124,
+    .firmwareHolder = {.name = "KVR_Kelto7B_Firmware", .images = Kelto7BImages, .keyBlocksFromBootloaderOnly = true},
+};
+
+// The Kelto7CUsb's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto7CImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x100, 1372411370, 429900, 128},
+    {KVR_FirmwareChannel_Beta, 0x100, 1368774503, 428748, 128},
+    {KVR_FirmwareChannel_Testing, 0x100, 1371730353, 429140, 128},
 };
 
 // Its bootloader enumerates as 0x550 (type 15), yet the model names the
@@ -85,6 +108,7 @@ inline constexpr KVR_UsbModelFacts Kelto7CUsb{
     .facets = {Kelto7BCFacetRows, KVR_FacetRest::Base},
     .name = "Kelto7C",
     .maxDrivenFirmware = 0x100,
+    .firmwareHolder = {.name = "KVR_Kelto7C_Firmware", .images = Kelto7CImages},
 };
 
 }  // namespace kvr_kelto7_facts

@@ -3,6 +3,7 @@
 #include <kavrone/core/KVR_Interface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_NetModelFacts.h>
+#include <kavrone/zel/models/kelto7/KVR_Kelto7Facts.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7B.h>
 
 #include <cstdint>
@@ -27,6 +28,7 @@ inline constexpr KVR_NetModelFacts Kelto7BNet{
     .settingsBlockSize = KVR_Kelto7B::BlockSize,
     .frameSize = 1460,
     .facets = {Kelto7BNetFacetRows, KVR_FacetRest::Base},
+    .firmwareHolder = {.name = Kelto7BUsb.firmwareHolder.name},
 };
 
 }  // namespace kvr_kelto7_facts

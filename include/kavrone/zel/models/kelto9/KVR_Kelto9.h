@@ -11,9 +11,10 @@
 
 // Base of the Kelto9 models (one DMX universe on the second NXP
 // generation): the universe class, its event-input rule, the opening step
-// and the firmware images of the model's firmware holder. Each model adds
-// its own cipher, ports and settings, and runs its settings load and key
-// agreement before this class's initialize.
+// and the update through the bootloader. Each model adds its firmware
+// images (KVR_ModelFirmware, from its row's holder), its own cipher, ports
+// and settings, and runs its settings load and key agreement before this
+// class's initialize.
 class KVR_API KVR_Kelto9 : public KVR_ZelVarlowNxpDevice {
  public:
   class KVR_Kelto9DmxUniverse;
@@ -32,31 +33,13 @@ class KVR_API KVR_Kelto9 : public KVR_ZelVarlowNxpDevice {
   // block are at hand: without them (33 for a missing image file, 28 for an
   // unknown channel) the device is not switched.
   bool updateFirmware(KVR_FirmwareChannel channel) override;
-
-  // The images of the model's firmware holder ("STABLE", "BETA",
-  // "TESTING"); 28 and null, 0 or "" for another channel.
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getDate(channel);
-  }
   bool pCanUpdatefirmware() const override { return true; }
 
  protected:
-  // firmwareHolder names the model's firmware holder (a static string);
-  // without one the model answers the firmware operations itself.
-  KVR_Kelto9(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus, const char* firmwareHolder = "");
+  KVR_Kelto9(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
 
   // The generation's initialisation; when full, the device's DMX mode 2.
   bool initialize(bool full) override;
-
- private:
-  KVR_ModelFirmwareHolder m_firmware;
 };
 
 // The single universe of a Kelto9: number 0 on bulk endpoints 0x02 / 0x82,

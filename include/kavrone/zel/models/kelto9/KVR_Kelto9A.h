@@ -8,7 +8,6 @@
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
-#include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
@@ -35,7 +34,7 @@
 // the model keeps as read (92).
 //
 // Only firmware 0x111 is the library's (the compatible range is empty).
-class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9>,
+class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_ModelFirmware<KVR_Kelto9A, KVR_Kelto9>>,
                             public KVR_SettingsBlockCopy<KVR_Kelto9A, kvr_kelto9_facts::Kelto9A.settingsBlockSize>,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Kelto9A>,
@@ -61,7 +60,7 @@ class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9>,
   static constexpr uint32_t IoRefreshPeriodMs = 10;
   static constexpr const char* DefaultName = "DEFAULT";
   static constexpr const char* KeyHolder = "KVR_Kelto9A";
-  static constexpr const char* FirmwareHolder = "KVR_Kelto9A_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
 
   KVR_Kelto9A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9A() override;
@@ -133,8 +132,7 @@ class KVR_API KVR_Kelto9A::KVR_Kelto9A_DmxUniverse : public KVR_Kelto9::KVR_Kelt
 // "KELTO9A_BL"): it takes the model's images, each after its 128-byte
 // key block.
 class KVR_API KVR_Kelto9A_BL
-    : public KVR_UsbBootloaderModel<KVR_Kelto9A, KVR_Kelto9A_BL,
-                                    KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>>> {
+    : public KVR_UsbBootloaderModel<KVR_Kelto9A, KVR_Kelto9A_BL, KVR_ZelUsbCipherBootloaderDevice<0>> {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto9A::Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9A::Facts.bootloaderTypeId;

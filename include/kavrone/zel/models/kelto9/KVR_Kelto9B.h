@@ -8,7 +8,6 @@
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
-#include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
@@ -33,7 +32,7 @@
 // time-zone offset in minutes (64, i32), latitude and longitude (68 and 76,
 // doubles), the start scene (84, u16: the index in the start-scene
 // choices), two words the model keeps as read (86 and 88).
-class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9>,
+class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_ModelFirmware<KVR_Kelto9B, KVR_Kelto9>>,
                             public KVR_SettingsBlockCopy<KVR_Kelto9B, kvr_kelto9_facts::Kelto9B.settingsBlockSize,
                                                          KVR_SettingsReadPolicy{.locksBeforeRead = false}>,
                             public KVR_UsbCsaDevice,
@@ -65,7 +64,7 @@ class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9>,
   static constexpr uint64_t BusyPollPauseMs = 10;
   static constexpr const char* DefaultName = "DEFAULT";
   static constexpr const char* KeyHolder = "KVR_Kelto9B";
-  static constexpr const char* FirmwareHolder = "KVR_Kelto9B_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
 
   KVR_Kelto9B(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9B() override;
@@ -139,8 +138,7 @@ class KVR_API KVR_Kelto9B::KVR_Kelto9B_DmxUniverse : public KVR_Kelto9::KVR_Kelt
 // "KELTO9B_BL"): it takes the model's images, each after its 128-byte
 // key block, and is polled while it programs.
 class KVR_API KVR_Kelto9B_BL
-    : public KVR_UsbBootloaderModel<KVR_Kelto9B, KVR_Kelto9B_BL,
-                                    KVR_Kelto9Bootloader<KVR_ZelUsbAsyncCipherBootloaderDevice<0>>> {
+    : public KVR_UsbBootloaderModel<KVR_Kelto9B, KVR_Kelto9B_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<0>> {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto9B::Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9B::Facts.bootloaderTypeId;

@@ -6,7 +6,6 @@
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
-#include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9Facts.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
 #include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
@@ -24,7 +23,7 @@
 // 96-byte settings block (the Kelto8 layout) is read and written whole.
 //
 // Firmware 0x91 to 0x111 is compatible, 0x111 the library's.
-class KVR_API KVR_Kelto9C : public KVR_UsbModel<KVR_Kelto9C, KVR_Kelto9>,
+class KVR_API KVR_Kelto9C : public KVR_UsbModel<KVR_Kelto9C, KVR_ModelFirmware<KVR_Kelto9C, KVR_Kelto9>>,
                             public KVR_SettingsBlockCopy<KVR_Kelto9C, kvr_kelto9_facts::Kelto9C.settingsBlockSize>,
                             public KVR_UsbZelDhRsaCryptography<1024> {
  public:
@@ -39,7 +38,7 @@ class KVR_API KVR_Kelto9C : public KVR_UsbModel<KVR_Kelto9C, KVR_Kelto9>,
   static constexpr uint32_t StartSceneOffset = 88;
   static constexpr const char* DefaultName = "DEFAULT";
   static constexpr const char* KeyHolder = "KVR_Kelto9C";
-  static constexpr const char* FirmwareHolder = "KVR_Kelto9C_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
 
   KVR_Kelto9C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9C() override;
@@ -100,8 +99,7 @@ class KVR_API KVR_Kelto9C::KVR_Kelto9C_DmxUniverse : public KVR_Kelto9::KVR_Kelt
 // "KELTO9C_BL"): it takes the model's images, each after its 128-byte key
 // block.
 class KVR_API KVR_Kelto9C_BL
-    : public KVR_UsbBootloaderModel<KVR_Kelto9C, KVR_Kelto9C_BL,
-                                    KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>>> {
+    : public KVR_UsbBootloaderModel<KVR_Kelto9C, KVR_Kelto9C_BL, KVR_ZelUsbCipherBootloaderDevice<0>> {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto9C::Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9C::Facts.bootloaderTypeId;

@@ -31,6 +31,13 @@ inline constexpr KVR_FacetRow Kelto9AFacetRows[] = {
     {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::AsBase, Kelto9ALastShortBlockFirmware + 1},
 };
 
+// The Kelto9A's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto9AImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x111, 1350035491, 12120, 128},
+    {KVR_FirmwareChannel_Beta, 0x111, 1350035491, 12120, 128},
+    {KVR_FirmwareChannel_Testing, 0x111, 1510151408, 14444, 128},
+};
+
 inline constexpr KVR_UsbModelFacts Kelto9A{
     .productId = 0x441,
     .bootloaderProductId = 0x440,
@@ -46,6 +53,7 @@ inline constexpr KVR_UsbModelFacts Kelto9A{
     .facets = {Kelto9AFacetRows, KVR_FacetRest::Base},
     .name = "Kelto9A",
     .maxDrivenFirmware = 0x111,
+    .firmwareHolder = {.name = "KVR_Kelto9A_Firmware", .images = Kelto9AImages},
 };
 
 // The Kelto9B: as the Kelto9A, with the settings from firmware 0x121 on.
@@ -54,6 +62,13 @@ inline constexpr KVR_FacetRow Kelto9BFacetRows[] = {
     {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
     {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
     {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::AsBase, Kelto9BFirstSettingsFirmware},
+};
+
+// The Kelto9B's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto9BImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x122, 1524663844, 20128, 128},
+    {KVR_FirmwareChannel_Beta, 0x122, 1524663844, 20128, 128},
+    {KVR_FirmwareChannel_Testing, 0x122, 1524663844, 20128, 128},
 };
 
 inline constexpr KVR_UsbModelFacts Kelto9B{
@@ -70,6 +85,14 @@ inline constexpr KVR_UsbModelFacts Kelto9B{
     .facets = {Kelto9BFacetRows, KVR_FacetRest::Base},
     .name = "Kelto9B",
     .maxDrivenFirmware = 0x122,
+    .firmwareHolder = {.name = "KVR_Kelto9B_Firmware", .images = Kelto9BImages},
+};
+
+// The Kelto9C's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto9CImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x111, 1326277497, 10064, 128},
+    {KVR_FirmwareChannel_Beta, 0x111, 1326277497, 10064, 128},
+    {KVR_FirmwareChannel_Testing, 0x111, 1326277497, 10064, 128},
 };
 
 // The Kelto9C: the facets of the Kelto9.
@@ -87,6 +110,7 @@ inline constexpr KVR_UsbModelFacts Kelto9C{
     .facets = {{}, KVR_FacetRest::Base},
     .name = "Kelto9C",
     .maxDrivenFirmware = 0x111,
+    .firmwareHolder = {.name = "KVR_Kelto9C_Firmware", .images = Kelto9CImages},
 };
 
 // The Kelto9M and the Kelto9S: DMX I/O and the ports while Open, the
@@ -96,6 +120,13 @@ inline constexpr KVR_FacetRow EccFacetRows[] = {
     {.type = KVR_InterfaceType_DmxIo, .when = KVR_FacetWhen::Open},
     {.type = KVR_InterfaceType_IoPort, .when = KVR_FacetWhen::Open},
     {.type = KVR_InterfaceType_DmxComputedStandAlone, .when = KVR_FacetWhen::Open, .needsShowChannels = true},
+};
+
+// The Kelto9M's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto9MImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x10, 1542981822, 36308, 33},
+    {KVR_FirmwareChannel_Beta, 0x02, 1505219976, 33600, 33},
+    {KVR_FirmwareChannel_Testing, 0x10, 1542981710, 36308, 33},
 };
 
 inline constexpr KVR_UsbModelFacts Kelto9M{
@@ -112,6 +143,14 @@ inline constexpr KVR_UsbModelFacts Kelto9M{
     .facets = {EccFacetRows, KVR_FacetRest::Base},
     .name = "Kelto9M",
     .maxDrivenFirmware = 0x10,
+    .firmwareHolder = {.name = "KVR_Kelto9M_Firmware", .images = Kelto9MImages},
+};
+
+// The Kelto9S's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto9SImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x10, 1544451088, 34432, 33},
+    {KVR_FirmwareChannel_Beta, 0x01, 1452156136, 31464, 33},
+    {KVR_FirmwareChannel_Testing, 0x10, 1544451088, 34432, 33},
 };
 
 inline constexpr KVR_UsbModelFacts Kelto9S{
@@ -128,6 +167,7 @@ inline constexpr KVR_UsbModelFacts Kelto9S{
     .facets = {EccFacetRows, KVR_FacetRest::Base},
     .name = "Kelto9S",
     .maxDrivenFirmware = 0x10,
+    .firmwareHolder = {.name = "KVR_Kelto9S_Firmware", .images = Kelto9SImages},
 };
 
 }  // namespace kvr_kelto9_facts

@@ -30,6 +30,13 @@ inline constexpr KVR_FacetRow Pomel1ATransitionFacetRows[] = {
      .custom = true},
 };
 
+// The Pomel1A's firmware images: one release on every channel.
+inline constexpr KVR_FirmwareImageFacts Pomel1AImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x93, 1499870708, 32404, 33},
+    {KVR_FirmwareChannel_Beta, 0x93, 1499870708, 32404, 33},
+    {KVR_FirmwareChannel_Testing, 0x93, 1499870708, 32404, 33},
+};
+
 // Any serial number is the Pomel1A's.
 inline constexpr KVR_UsbModelFacts Pomel1A{
     .productId = 0x541,
@@ -45,6 +52,7 @@ inline constexpr KVR_UsbModelFacts Pomel1A{
     .facets = {Pomel1AFacetRows, KVR_FacetRest::Base},
     .name = "Pomel1A",
     .maxDrivenFirmware = 0x93,
+    .firmwareHolder = {.name = "KVR_Pomel1A_Firmware", .images = Pomel1AImages},
 };
 
 inline constexpr KVR_UsbModelFacts Pomel1ATransition{
@@ -61,6 +69,8 @@ inline constexpr KVR_UsbModelFacts Pomel1ATransition{
     .facets = {Pomel1ATransitionFacetRows, KVR_FacetRest::Base},
     .name = Pomel1A.name,
     .maxDrivenFirmware = Pomel1A.maxDrivenFirmware,
+    // The images are the Pomel1A's, registered with its row.
+    .firmwareHolder = {.name = Pomel1A.firmwareHolder.name},
 };
 
 }  // namespace kvr_pomel1_facts
