@@ -219,6 +219,7 @@
 #include <kavrone/zel/models/kelto7/KVR_Kelto7Facts.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8A.h>
+#include <kavrone/zel/models/kelto8/KVR_Kelto8AC.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8C.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8Facts.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>

@@ -92,10 +92,6 @@ bool KVR_Kelto8A::setSettingValue(uint32_t id, const KVR_Variant& value) {
   return true;
 }
 
-KVR_DmxUniverse* KVR_Kelto8A::pCreateDmxUniverse(unsigned int index) {
-  return kvr_kelto8ac::createUniverse(this, index);
-}
-
 int KVR_Kelto8A::getDstRuleLevel() {
   return getDeviceFirmwareVersion() < WeekdayRuleFirmware ? 1 : 2;
 }

@@ -53,10 +53,6 @@ bool KVR_Kelto8C::setSettingValue(uint32_t id, const KVR_Variant& value) {
   return true;
 }
 
-KVR_DmxUniverse* KVR_Kelto8C::pCreateDmxUniverse(unsigned int index) {
-  return kvr_kelto8ac::createUniverse(this, index);
-}
-
 KVR_Kelto8C_BL::KVR_Kelto8C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto8C_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 

@@ -5,7 +5,7 @@
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
-#include <kavrone/zel/models/kelto8/KVR_Kelto8.h>
+#include <kavrone/zel/models/kelto8/KVR_Kelto8AC.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbRtc.h>
@@ -28,7 +28,7 @@ struct KVR_Kelto8A_Firmware {
 //
 // Every successful store or restore of the settings restarts the device,
 // which takes the new block only then; a restart needs the device's bus.
-class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_ModelFirmware<KVR_Kelto8A, KVR_Kelto8>>,
+class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_ModelFirmware<KVR_Kelto8A, KVR_Kelto8AC>>,
                             public KVR_Kelto8A_Firmware,
                             public KVR_UsbCsaDevice,
                             public KVR_UsbRtc,
@@ -51,7 +51,8 @@ class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_ModelFirmware<K
 
   // USB identity, facets, ranges and picture: the row (Facts). The facets:
   // the show store (5) and the clock (8) while Open, the rest as the Kelto8.
-  bool waitWhileBusy() override { return true; }
+  // The universes and the firmware answers: KVR_Kelto8AC and the row's
+  // holder.
 
   // Settings. The store writes the block and restarts the device whatever
   // noRestart says; the restore writes the defaults, restarts and reads
@@ -64,12 +65,6 @@ class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_ModelFirmware<K
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
 
-  // Firmware management: the images of the row's holder.
-  bool pCanUpdatefirmware() const override { return true; }
-
-  // DMX: universes 0 and 1 (24 for another).
-  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  unsigned int getUniversesCount() override { return 2; }
 
   // Clock: 1 below WeekdayRuleFirmware, 2 from it on.
   int getDstRuleLevel() override;

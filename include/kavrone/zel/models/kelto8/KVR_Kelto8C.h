@@ -4,7 +4,7 @@
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
-#include <kavrone/zel/models/kelto8/KVR_Kelto8.h>
+#include <kavrone/zel/models/kelto8/KVR_Kelto8AC.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8Facts.h>
 #include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
 
@@ -22,7 +22,7 @@ struct KVR_Kelto8C_Firmware {
 // Kelto8, two enciphered DMX universes and the settings "Name" and
 // "Invert DMX1/DMX2". Only firmware 0x108 is driven. Its settings store and
 // restore never restart the device.
-class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_ModelFirmware<KVR_Kelto8C, KVR_Kelto8>>,
+class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_ModelFirmware<KVR_Kelto8C, KVR_Kelto8AC>>,
                             public KVR_Kelto8C_Firmware,
                             public KVR_SettingItemChanger {
  public:
@@ -36,8 +36,8 @@ class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_ModelFirmware<K
   ~KVR_Kelto8C() override;
 
   // USB identity, facets (those of the Kelto8), ranges and picture: the
-  // row (Facts).
-  bool waitWhileBusy() override { return true; }
+  // row (Facts); the universes and the firmware answers: KVR_Kelto8AC and
+  // the row's holder.
 
   // Settings: the store writes the block, the restore writes the defaults
   // and reads the block back; neither restarts the device.
@@ -49,12 +49,6 @@ class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_ModelFirmware<K
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
 
-  // Firmware management: the images of the row's holder.
-  bool pCanUpdatefirmware() const override { return true; }
-
-  // DMX: universes 0 and 1 (24 for another).
-  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  unsigned int getUniversesCount() override { return 2; }
 
   // I/O ports: the eight inputs only; the Kelto8C names no function, and a
   // function's state is refused with 19 (the state is left as it was).
