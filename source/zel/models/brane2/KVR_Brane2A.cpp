@@ -99,19 +99,6 @@ bool KVR_Brane2A::restoreDefaultSettings(bool) {
   return reloadSettings();
 }
 
-bool KVR_Brane2A::pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults) {
-  KVR_Brane2::RestartSteps steps;
-  steps.write = [&] {
-    if (!defaults) return KVR_ZelDevice::writeSettingsBlock<BlockSize>(block);
-    if (!pWriteDefaultSettingsBlock(block.data(), BlockSize)) return false;
-    pSetSettingsSynchronized(false);
-    return true;
-  };
-  steps.waitForLeave = [this](KVR_UsbTransfert* old) { return pWaitForUsbTransfert(old); };
-  steps.reload = [this](KVR_AwaitedUsbDevice* awaited) { return pReloadUsbTransfert(awaited); };
-  return KVR_Brane2::writeAndAwaitRestart(*this, steps, SettleDelayMs);
-}
-
 KVR_DmxUniverse* KVR_Brane2A::pCreateDmxUniverse(unsigned int index) {
   if (index != 0) {
     KVR_SET_ERROR(KVR_Error_UsageError, "");

@@ -111,19 +111,6 @@ bool KVR_Brane2B::restoreDefaultSettings(bool) {
   return pWriteAndAwaitRestart(defaultSettingsBlock(), true);
 }
 
-bool KVR_Brane2B::pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults) {
-  KVR_Brane2::RestartSteps steps;
-  steps.write = [&] {
-    if (!defaults) return KVR_ZelDevice::writeSettingsBlock<BlockSize>(block);
-    if (!pWriteDefaultSettingsBlock(block.data(), BlockSize)) return false;
-    pSetSettingsSynchronized(false);
-    return true;
-  };
-  steps.waitForLeave = [this](KVR_UsbTransfert* old) { return pWaitForUsbTransfert(old); };
-  steps.reload = [this](KVR_AwaitedUsbDevice* awaited) { return pReloadUsbTransfert(awaited); };
-  return KVR_Brane2::writeAndAwaitRestart(*this, steps, SettleDelayMs);
-}
-
 // Settings.
 
 void KVR_Brane2B::createSettingItems() {

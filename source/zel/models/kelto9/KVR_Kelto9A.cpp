@@ -46,12 +46,6 @@ std::array<uint8_t, KVR_Kelto9A::BlockSize> KVR_Kelto9A::defaultSettingsBlock() 
   return kvr_kelto8_block::defaults(DefaultName, KVR_DefaultPasswords::value(KVR_DefaultPasswords::Kelto9A).c_str());
 }
 
-bool KVR_Kelto9A::initialize(bool full) {
-  if (!updateParameters(full)) return false;
-  if (full && !performHandshake()) return false;
-  return KVR_Kelto9::initialize(full);
-}
-
 bool KVR_Kelto9A::updateParameters(bool) { return pReadSettingsBlockOnce(); }
 
 uint32_t KVR_Kelto9A::pSettingsReadLength() {
@@ -110,14 +104,6 @@ std::string KVR_Kelto9A::getFunctionName(unsigned int index) {
   return index < std::size(names) ? names[index] : std::string();
 }
 
-KVR_DmxUniverse* KVR_Kelto9A::pCreateDmxUniverse(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return nullptr;
-  }
-  return new KVR_Kelto9A_DmxUniverse(this);
-}
-
 bool KVR_Kelto9A::setUniverseTimings(unsigned int index, const unsigned short* timings) {
   if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_InvalidArgument, "");
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
@@ -127,7 +113,7 @@ bool KVR_Kelto9A::setUniverseTimings(unsigned int index, const unsigned short* t
 }
 
 KVR_Kelto9A::KVR_Kelto9A_DmxUniverse::KVR_Kelto9A_DmxUniverse(KVR_Kelto9A* owner)
-    : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9DmxUniverse(owner, &UniverseRecord), m_owner(owner) {}
+    : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9CipherUniverse(owner, &UniverseRecord) {}
 
 KVR_Kelto9A::KVR_Kelto9A_DmxUniverse::~KVR_Kelto9A_DmxUniverse() = default;
 

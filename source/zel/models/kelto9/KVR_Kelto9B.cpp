@@ -58,12 +58,6 @@ bool KVR_Kelto9B::waitWhileBusy() {
   }
 }
 
-bool KVR_Kelto9B::initialize(bool full) {
-  if (!updateParameters(full)) return false;
-  if (full && !performHandshake()) return false;
-  return KVR_Kelto9::initialize(full);
-}
-
 bool KVR_Kelto9B::updateParameters(bool) { return pReadSettingsBlockOnce(); }
 
 bool KVR_Kelto9B::writeSettingsBlock(const uint8_t* block, uint32_t length) {
@@ -120,14 +114,6 @@ std::string KVR_Kelto9B::getFunctionName(unsigned int index) {
   return index < std::size(names) ? names[index] : std::string();
 }
 
-KVR_DmxUniverse* KVR_Kelto9B::pCreateDmxUniverse(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return nullptr;
-  }
-  return new KVR_Kelto9B_DmxUniverse(this);
-}
-
 bool KVR_Kelto9B::setUniverseTimings(unsigned int index, const unsigned short* timings) {
   if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_InvalidArgument, "");
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
@@ -137,12 +123,12 @@ bool KVR_Kelto9B::setUniverseTimings(unsigned int index, const unsigned short* t
 }
 
 KVR_Kelto9B::KVR_Kelto9B_DmxUniverse::KVR_Kelto9B_DmxUniverse(KVR_Kelto9B* owner)
-    : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9DmxUniverse(owner, &UniverseRecord), m_owner(owner) {}
+    : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9CipherUniverse(owner, &UniverseRecord) {}
 
 KVR_Kelto9B::KVR_Kelto9B_DmxUniverse::~KVR_Kelto9B_DmxUniverse() = default;
 
 bool KVR_Kelto9B::KVR_Kelto9B_DmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
-  if (mode == IoMode_Rdm) return m_owner->getDeviceFirmwareVersion() >= FirstRdmFirmware;
+  if (mode == IoMode_Rdm) return model()->getDeviceFirmwareVersion() >= FirstRdmFirmware;
   return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
 }
 

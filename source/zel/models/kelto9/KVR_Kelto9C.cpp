@@ -34,12 +34,6 @@ std::array<uint8_t, KVR_Kelto9C::BlockSize> KVR_Kelto9C::defaultSettingsBlock() 
   return block;
 }
 
-bool KVR_Kelto9C::initialize(bool full) {
-  if (!updateParameters(full)) return false;
-  if (full && !performHandshake()) return false;
-  return KVR_Kelto9::initialize(full);
-}
-
 bool KVR_Kelto9C::updateParameters(bool) { return pReadSettingsBlockOnce(); }
 
 bool KVR_Kelto9C::storeSettings(bool) {
@@ -53,14 +47,6 @@ bool KVR_Kelto9C::restoreDefaultSettings(bool) {
   return reloadSettings();
 }
 
-KVR_DmxUniverse* KVR_Kelto9C::pCreateDmxUniverse(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return nullptr;
-  }
-  return new KVR_Kelto9C_DmxUniverse(this);
-}
-
 bool KVR_Kelto9C::setUniverseTimings(unsigned int index, const unsigned short* timings) {
   if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_InvalidArgument, "");
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
@@ -70,7 +56,7 @@ bool KVR_Kelto9C::setUniverseTimings(unsigned int index, const unsigned short* t
 }
 
 KVR_Kelto9C::KVR_Kelto9C_DmxUniverse::KVR_Kelto9C_DmxUniverse(KVR_Kelto9C* owner)
-    : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9DmxUniverse(owner, &UniverseRecord), m_owner(owner) {}
+    : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9CipherUniverse(owner, &UniverseRecord) {}
 
 KVR_Kelto9C::KVR_Kelto9C_DmxUniverse::~KVR_Kelto9C_DmxUniverse() = default;
 

@@ -4,9 +4,12 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/runtime/values/KVR_Variant.h>
+#include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -228,4 +231,39 @@ class KVR_API KVR_Brane2AC : public KVR_Brane2,
   void pEnableItem(uint32_t id, bool enabled);
 
   KVR_Brane2ButtonState m_state;
+};
+
+// What every Brane2 model answers alike, between the class it is built on
+// (KVR_Brane2AC, or the generation for the Brane2B) and the model: the
+// images of the row's firmware holder, firmware updates, one DMX universe,
+// and the write of a settings block the device takes by re-enumerating
+// under the same serial number, with the model's pause after it came back
+// (Model::SettleDelayMs).
+template <class Model, class Base>
+class KVR_Brane2Model : public KVR_ModelFirmware<Model, Base> {
+  using Layer = KVR_ModelFirmware<Model, Base>;
+
+ public:
+  using Layer::Layer;
+
+  bool pCanUpdatefirmware() const override { return true; }
+  unsigned int getUniversesCount() override { return 1; }
+
+ protected:
+  // Writes the block (guarded, or raw as the defaults, which leaves the
+  // settings unsynchronised) while the bus awaits the device under its
+  // serial number, then takes over the pipe it comes back with.
+  template <size_t Length>
+  bool pWriteAndAwaitRestart(const std::array<uint8_t, Length>& block, bool defaults) {
+    KVR_Brane2::RestartSteps steps;
+    steps.write = [&] {
+      if (!defaults) return static_cast<KVR_ZelDevice&>(*this).template writeSettingsBlock<Length>(block);
+      if (!this->pWriteDefaultSettingsBlock(block.data(), Length)) return false;
+      this->pSetSettingsSynchronized(false);
+      return true;
+    };
+    steps.waitForLeave = [this](KVR_UsbTransfert* old) { return this->pWaitForUsbTransfert(old); };
+    steps.reload = [this](KVR_AwaitedUsbDevice* awaited) { return this->pReloadUsbTransfert(awaited); };
+    return KVR_Brane2::writeAndAwaitRestart(*this, steps, Model::SettleDelayMs);
+  }
 };

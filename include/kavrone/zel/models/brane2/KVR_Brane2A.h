@@ -32,7 +32,7 @@ struct KVR_Brane2A_Firmware {
 // Block (little endian): the 32-byte header, reserved (32), DMX timings of
 // universes 0 to 2 (36, four u16 each), the family's places (88 to 289),
 // the port function (100).
-class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_ModelFirmware<KVR_Brane2A, KVR_Brane2AC>>,
+class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_Brane2Model<KVR_Brane2A, KVR_Brane2AC>>,
                             public KVR_Brane2A_Firmware,
                             public KVR_SettingsBlockCopy<KVR_Brane2A, kvr_brane2_facts::Brane2A.settingsBlockSize>,
                             public KVR_CsaSpecificationTemplate<KVR_Brane2A>,
@@ -79,12 +79,8 @@ class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_ModelFirmware<K
   uint8_t getPortFunction() override { return m_settingsBlock[PortFunctionOffset]; }
   uint8_t setPortFunction(uint8_t function) override { return m_settingsBlock[PortFunctionOffset] = function; }
 
-  // Firmware management: the images of the row's holder.
-  bool pCanUpdatefirmware() const override { return true; }
-
   // DMX: universe 0 only (24 for another); timings of universes 0 to 2.
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  unsigned int getUniversesCount() override { return 1; }
   bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
 
   // I/O ports.
@@ -104,10 +100,6 @@ class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_ModelFirmware<K
   friend class KVR_SettingsBlockCopy;
   // With the device mutex held.
   void setSettingsBlock(const uint8_t* block);
-  // Writes the block (guarded or the defaults) while the bus awaits the
-  // device under its serial number, then takes over the pipe it comes back
-  // with.
-  bool pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults);
 
 };
 

@@ -39,7 +39,7 @@ struct KVR_Brane2B_Firmware {
 // start scene after switch-on (284, u16, position in the switch-on scene
 // list minus one).
 class KVR_API KVR_Brane2B : public KVR_Brane2,
-                            public KVR_UsbModel<KVR_Brane2B, KVR_ModelFirmware<KVR_Brane2B, KVR_ZelVarlowNxpDevice>>,
+                            public KVR_UsbModel<KVR_Brane2B, KVR_Brane2Model<KVR_Brane2B, KVR_ZelVarlowNxpDevice>>,
                             public KVR_Brane2B_Firmware,
                             public KVR_SettingsBlockCopy<KVR_Brane2B, kvr_brane2_facts::Brane2B.settingsBlockSize>,
                             public KVR_UsbCsaDevice,
@@ -114,12 +114,8 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
   std::vector<KVR_Variant> getSwitchOnModeChoices() const;
   std::vector<KVR_Variant> getPowerUpModeChoices() const;
 
-  // Firmware management: the images of the row's holder.
-  bool pCanUpdatefirmware() const override { return true; }
-
   // DMX: universe 0 only (24 for another); timings of universes 0 to 2.
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  unsigned int getUniversesCount() override { return 1; }
   bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
 
   // I/O ports.
@@ -144,7 +140,6 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
   void decodeButtonProgram();
   void encodeButtonProgram();
   KVR_SettingItem* pItem(uint32_t id);
-  bool pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults);
 
   KVR_Brane2BButtonState m_state;
 };

@@ -41,7 +41,7 @@ struct KVR_Brane2C_Firmware {
 // The family's settings code works on the Brane2A's places: the model hands
 // it a copy of those fields (pSettingsBlock) and takes them back when the
 // outermost settings operation ends.
-class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_ModelFirmware<KVR_Brane2C, KVR_Brane2AC>>,
+class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2Model<KVR_Brane2C, KVR_Brane2AC>>,
                             public KVR_Brane2C_Firmware,
                             public KVR_SettingsBlockCopy<KVR_Brane2C, kvr_brane2_facts::Brane2C.settingsBlockSize>,
                             public KVR_CsaSpecificationTemplate<KVR_Brane2C>,
@@ -104,13 +104,9 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_ModelFirmware<K
   uint8_t getPortFunction() override { return m_settingsBlock[PortFunctionOffset]; }
   uint8_t setPortFunction(uint8_t function) override { return m_settingsBlock[PortFunctionOffset] = function; }
 
-  // Firmware management: the images of the row's holder.
-  bool pCanUpdatefirmware() const override { return true; }
-
   // DMX: universe 0 only (24 for another); timings of universe 0 only (23
   // for another).
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  unsigned int getUniversesCount() override { return 1; }
   bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
 
   // I/O ports.
@@ -139,7 +135,6 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_ModelFirmware<K
   friend class KVR_SettingsBlockCopy;
   // With the device mutex held.
   void setSettingsBlock(const uint8_t* block);
-  bool pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults);
 
   // The family's fields at the places it knows, valid inside a FamilyScope.
   std::array<uint8_t, KVR_Brane2AC::MinimumBlockSize> m_familyView{};

@@ -34,7 +34,7 @@
 // the model keeps as read (92).
 //
 // Only firmware 0x111 is the library's (the compatible range is empty).
-class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_ModelFirmware<KVR_Kelto9A, KVR_Kelto9>>,
+class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9EncipheredModel<KVR_Kelto9A>>,
                             public KVR_SettingsBlockCopy<KVR_Kelto9A, kvr_kelto9_facts::Kelto9A.settingsBlockSize>,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Kelto9A>,
@@ -43,6 +43,7 @@ class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_ModelFirmware<K
                             public KVR_SettingItemChanger {
  public:
   class KVR_Kelto9A_DmxUniverse;
+  using Universe = KVR_Kelto9A_DmxUniverse;
 
   static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto9_facts::Kelto9A;
   static constexpr uint16_t ProductId = Facts.productId;
@@ -97,17 +98,12 @@ class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_ModelFirmware<K
   unsigned int getFunctionCount() override { return 3; }
   std::string getFunctionName(unsigned int index) override;
 
-  // DMX: universe 0 only (24 for another).
-  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  unsigned int getUniversesCount() override { return 1; }
+  // DMX: universe 0 (KVR_Kelto9EncipheredModel); the timings of universes 0
+  // to 2 (28 for another).
   bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
 
   // Cipher.
   const unsigned char* getPublicModulus() override { return pLoadPublicModulus(KeyHolder); }
-
- protected:
-  // The settings read, the key agreement when full, then the base's.
-  bool initialize(bool full) override;
 
  private:
   template <class, uint32_t, KVR_SettingsReadPolicy>
@@ -117,15 +113,10 @@ class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_ModelFirmware<K
 };
 
 // The Kelto9A universe: its frames go through the model's cipher.
-class KVR_API KVR_Kelto9A::KVR_Kelto9A_DmxUniverse : public KVR_Kelto9::KVR_Kelto9DmxUniverse {
+class KVR_API KVR_Kelto9A::KVR_Kelto9A_DmxUniverse : public KVR_Kelto9CipherUniverse<KVR_Kelto9A> {
  public:
   explicit KVR_Kelto9A_DmxUniverse(KVR_Kelto9A* owner);
   ~KVR_Kelto9A_DmxUniverse() override;
-
-  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_owner->process(buffer, length); }
-
- private:
-  KVR_Kelto9A* const m_owner;
 };
 
 // The Kelto9A's bootloader (product id 0x440, device type 22
