@@ -19,8 +19,6 @@ const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane2A_BL>
 using kvr_kelto8_block::putDouble;
 using kvr_kelto8_block::putLe;
 
-constexpr uint32_t IdentityWord2Offset = 8;
-
 }  // namespace
 
 KVR_Brane2A::KVR_Brane2A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
@@ -80,14 +78,7 @@ bool KVR_Brane2A::updateParameters(bool) { return pReadSettingsBlockOnce(); }
 void KVR_Brane2A::setSettingsBlock(const uint8_t* block) {
   std::memcpy(m_settingsBlock.data(), block, BlockSize);
   decodeButtonProgram();
-  // Identity word 2 stays the device object's own.
-  uint8_t header[SettingsHeaderSize];
-  std::memcpy(header, block, SettingsHeaderSize);
-  uint8_t mine[SettingsHeaderSize];
-  pPutSettingsHeader(mine);
-  std::memcpy(header + IdentityWord2Offset, mine + IdentityWord2Offset, 4);
-  pTakeSettingsHeader(header);
-  pSetSettingsSynchronized(true);
+  pTakeBlockHeader(block);
 }
 
 bool KVR_Brane2A::storeSettings(bool) {

@@ -22,8 +22,6 @@ const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane2B_BL>
 using kvr_kelto8_block::putDouble;
 using kvr_kelto8_block::putLe;
 
-constexpr uint32_t IdentityWord2Offset = 8;
-
 uint16_t getU16(const uint8_t* at) {
   return uint16_t(at[0] | at[1] << 8);
 }
@@ -93,14 +91,7 @@ bool KVR_Brane2B::updateParameters(bool) { return pReadSettingsBlockOnce(); }
 void KVR_Brane2B::setSettingsBlock(const uint8_t* block) {
   std::memcpy(m_settingsBlock.data(), block, BlockSize);
   decodeButtonProgram();
-  // Identity word 2 stays the device object's own.
-  uint8_t header[SettingsHeaderSize];
-  std::memcpy(header, block, SettingsHeaderSize);
-  uint8_t mine[SettingsHeaderSize];
-  pPutSettingsHeader(mine);
-  std::memcpy(header + IdentityWord2Offset, mine + IdentityWord2Offset, 4);
-  pTakeSettingsHeader(header);
-  pSetSettingsSynchronized(true);
+  pTakeBlockHeader(block);
 }
 
 bool KVR_Brane2B::storeSettings(bool) {
@@ -313,16 +304,9 @@ std::string KVR_Brane2B::getFunctionName(unsigned int index) {
 }
 
 KVR_Brane2B::KVR_Brane2DmxUniverse::KVR_Brane2DmxUniverse(KVR_Brane2B* owner)
-    : KVR_Object("KVR_Brane2DmxUniverse"),
-      KVR_ZelVarlowNxpDmxUniverse(0, owner, &UniverseRecord, OutEndpoint, InEndpoint, false),
-      m_owner(owner) {}
+    : KVR_Object("KVR_Brane2DmxUniverse"), KVR_Brane2CipherUniverse(owner, &UniverseRecord) {}
 
 KVR_Brane2B::KVR_Brane2DmxUniverse::~KVR_Brane2DmxUniverse() = default;
-
-bool KVR_Brane2B::KVR_Brane2DmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
-  if (KVR_Brane2::isIoModeRefused(mode)) return false;
-  return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
-}
 
 // The bootloader.
 

@@ -17,8 +17,6 @@ const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, false);
 const auto g_registration = KVR_UsbModelRegistration::of<KVR_Brane2C>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane2C_BL>(KVR_Brane2C::Facts);
 
-constexpr uint32_t IdentityWord2Offset = 8;
-
 // The default block from byte 32 to byte 291 (the rest is 0).
 constexpr uint32_t DefaultsOffset = 32;
 const uint8_t DefaultBytes[] = {
@@ -120,14 +118,7 @@ void KVR_Brane2C::setSettingsBlock(const uint8_t* block) {
     FamilyScope scope(*this);
     decodeButtonProgram();
   }
-  // Identity word 2 stays the device object's own.
-  uint8_t header[SettingsHeaderSize];
-  std::memcpy(header, block, SettingsHeaderSize);
-  uint8_t mine[SettingsHeaderSize];
-  pPutSettingsHeader(mine);
-  std::memcpy(header + IdentityWord2Offset, mine + IdentityWord2Offset, 4);
-  pTakeSettingsHeader(header);
-  pSetSettingsSynchronized(true);
+  pTakeBlockHeader(block);
 }
 
 bool KVR_Brane2C::storeSettings(bool) {
@@ -183,16 +174,9 @@ std::string KVR_Brane2C::getFunctionName(unsigned int index) {
 }
 
 KVR_Brane2C::KVR_Brane2DmxUniverse::KVR_Brane2DmxUniverse(KVR_Brane2C* owner)
-    : KVR_Object("KVR_Brane2C"),
-      KVR_ZelVarlowNxpDmxUniverse(0, owner, &UniverseRecord, OutEndpoint, InEndpoint, false),
-      m_owner(owner) {}
+    : KVR_Object("KVR_Brane2C"), KVR_Brane2CipherUniverse(owner, &UniverseRecord) {}
 
 KVR_Brane2C::KVR_Brane2DmxUniverse::~KVR_Brane2DmxUniverse() = default;
-
-bool KVR_Brane2C::KVR_Brane2DmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
-  if (KVR_Brane2::isIoModeRefused(mode)) return false;
-  return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
-}
 
 // The bootloader.
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kavrone/dmx/KVR_DmxUniverse.h>
+#include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/runtime/values/KVR_Variant.h>
@@ -11,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -266,4 +268,50 @@ class KVR_Brane2Model : public KVR_ModelFirmware<Model, Base> {
     steps.reload = [this](KVR_AwaitedUsbDevice* awaited) { return this->pReloadUsbTransfert(awaited); };
     return KVR_Brane2::writeAndAwaitRestart(*this, steps, Model::SettleDelayMs);
   }
+
+  // Takes the header of a block the device gave as the device's, but for
+  // identity word 2, which stays the device object's own; the settings are
+  // then the device's.
+  void pTakeBlockHeader(const uint8_t* block) {
+    uint8_t header[KVR_ZelDevice::SettingsHeaderSize];
+    std::memcpy(header, block, sizeof header);
+    uint8_t mine[KVR_ZelDevice::SettingsHeaderSize];
+    this->pPutSettingsHeader(mine);
+    std::memcpy(header + IdentityWord2Offset, mine + IdentityWord2Offset, 4);
+    this->pTakeSettingsHeader(header);
+    this->pSetSettingsSynchronized(true);
+  }
+
+ private:
+  static constexpr uint32_t IdentityWord2Offset = 8;
+};
+
+// The universe of an enciphered Brane2 model (Brane2B, Brane2C): number 0
+// on bulk endpoints 0x02 / 0x82, Slots-slot frames through the model's
+// channel cipher (Model::process), a female connector, and no mode
+// KVR_Brane2::isIoModeRefused refuses. The universe class built on it names
+// itself and gives its record.
+template <class Model, unsigned int Slots>
+class KVR_Brane2CipherUniverse : public KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse {
+ public:
+  static constexpr uint8_t OutEndpoint = 0x02;
+  static constexpr uint8_t InEndpoint = 0x82;
+  static constexpr unsigned int FrameSize = Slots;
+
+  bool isIoModeSupported(KVR_IoMode mode) const override {
+    if (KVR_Brane2::isIoModeRefused(mode)) return false;
+    return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
+  }
+  int getPortGender() override { return 1; }
+  unsigned int getFrameSize() override { return FrameSize; }
+  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_model->process(buffer, length); }
+
+ protected:
+  KVR_Brane2CipherUniverse(Model* owner, const KVR_DmxUniverseConfiguration* configuration)
+      : KVR_Object("KVR_Brane2CipherUniverse"),
+        KVR_ZelVarlowNxpDmxUniverse(0, owner, configuration, OutEndpoint, InEndpoint, false),
+        m_model(owner) {}
+
+ private:
+  Model* const m_model;
 };

@@ -145,22 +145,10 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
 };
 
 // The Brane2B universe: frames through the model's cipher, Output only.
-class KVR_API KVR_Brane2B::KVR_Brane2DmxUniverse : public KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse {
+class KVR_API KVR_Brane2B::KVR_Brane2DmxUniverse : public KVR_Brane2CipherUniverse<KVR_Brane2B, 512> {
  public:
-  static constexpr uint8_t OutEndpoint = 0x02;
-  static constexpr uint8_t InEndpoint = 0x82;
-  static constexpr unsigned int FrameSize = 512;
-
   explicit KVR_Brane2DmxUniverse(KVR_Brane2B* owner);
   ~KVR_Brane2DmxUniverse() override;
-
-  bool isIoModeSupported(KVR_IoMode mode) const override;
-  int getPortGender() override { return 1; }
-  unsigned int getFrameSize() override { return FrameSize; }
-  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_owner->process(buffer, length); }
-
- private:
-  KVR_Brane2B* const m_owner;
 };
 
 // The Brane2B in its bootloader (product id 0x500, device type 38

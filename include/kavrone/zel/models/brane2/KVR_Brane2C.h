@@ -143,22 +143,10 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2Model<KVR
 
 // The Brane2C universe: 128-slot frames through the model's cipher, Output
 // only.
-class KVR_API KVR_Brane2C::KVR_Brane2DmxUniverse : public KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse {
+class KVR_API KVR_Brane2C::KVR_Brane2DmxUniverse : public KVR_Brane2CipherUniverse<KVR_Brane2C, 128> {
  public:
-  static constexpr uint8_t OutEndpoint = 0x02;
-  static constexpr uint8_t InEndpoint = 0x82;
-  static constexpr unsigned int FrameSize = 128;
-
   explicit KVR_Brane2DmxUniverse(KVR_Brane2C* owner);
   ~KVR_Brane2DmxUniverse() override;
-
-  bool isIoModeSupported(KVR_IoMode mode) const override;
-  int getPortGender() override { return 1; }
-  unsigned int getFrameSize() override { return FrameSize; }
-  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_owner->process(buffer, length); }
-
- private:
-  KVR_Brane2C* const m_owner;
 };
 
 // The Brane2C in its bootloader (product id 0x520, device type 40
