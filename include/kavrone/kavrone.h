@@ -158,6 +158,7 @@
 #include <kavrone/zel/common/KVR_FamilyNetworkSettings.h>
 #include <kavrone/zel/common/KVR_Kelto9Ecc.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_TesminSettings.h>
@@ -220,12 +221,12 @@
 #include <kavrone/zel/models/kelto7/KVR_Kelto7Facts.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8A.h>
+#include <kavrone/zel/models/kelto8/KVR_Kelto8AC.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8C.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8Facts.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9A.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9B.h>
-#include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9C.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9Facts.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9M.h>

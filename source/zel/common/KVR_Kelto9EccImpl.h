@@ -27,7 +27,7 @@ template <class Model, uint32_t StateBytes>
 KVR_Kelto9Ecc<Model, StateBytes>::KVR_Kelto9Ecc(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9Ecc"),
       KVR_CsaForCsaDevices(this),
-      KVR_ZelVarlowNxpDevice(transfer, bus),
+      KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>(transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<StateBytes>(this, IoRefreshPeriodMs),
       m_cipher(std::make_unique<KVR_KeyDataEccCipher>(this, Model::KeyHolder)) {}
@@ -35,7 +35,7 @@ KVR_Kelto9Ecc<Model, StateBytes>::KVR_Kelto9Ecc(KVR_UsbTransfert* transfer, KVR_
 template <class Model, uint32_t StateBytes>
 KVR_Kelto9Ecc<Model, StateBytes>::~KVR_Kelto9Ecc() {
   // The items point into this object: gone before it is.
-  clearSettingItems();
+  this->clearSettingItems();
   // Closed, and deaf to the pipe's completions, while the whole object is
   // still there: a completion must not reach it half destroyed.
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
@@ -60,7 +60,7 @@ void KVR_Kelto9Ecc<Model, StateBytes>::setDeviceState(KVR_DeviceState state, KVR
     case KVR_DeviceState_Error:
     case KVR_DeviceState_ErrorDisconnected:
     case KVR_DeviceState_Restarting:
-      pResetUniverseIoModes();
+      this->pResetUniverseIoModes();
       break;
     default:
       break;
@@ -72,7 +72,7 @@ template <class Model, uint32_t StateBytes>
 bool KVR_Kelto9Ecc<Model, StateBytes>::pRestart(bool closeOnRemoval, bool waitForDevice) {
   // Only a restart that can go ahead: one that would wait without a bus is
   // refused with the device untouched.
-  if (!waitForDevice || getUsbBus()) pResetUniverseIoModes();
+  if (!waitForDevice || this->getUsbBus()) this->pResetUniverseIoModes();
   return KVR_ZelVarlowNxpDevice::pRestart(closeOnRemoval, waitForDevice);
 }
 
@@ -81,7 +81,7 @@ bool KVR_Kelto9Ecc<Model, StateBytes>::initialize(bool full) {
   if (!updateParameters(full)) return false;
   if (full && !m_cipher->agree()) return false;
   if (!KVR_ZelVarlowNxpDevice::initialize(full)) return false;
-  return !full || setDmxIoMode();
+  return !full || this->setDmxIoMode();
 }
 
 template <class Model, uint32_t StateBytes>
@@ -90,7 +90,7 @@ bool KVR_Kelto9Ecc<Model, StateBytes>::importSettingsBlock(const std::vector<uns
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
   // Identity word 2 is the device object's, not the imported block's.
   KVR_PomelSettings::Block header{};
-  pPutSettingsHeader(header.data());
+  this->pPutSettingsHeader(header.data());
   std::vector<unsigned char> copy(block.begin(), block.begin() + BlockSize);
   std::memcpy(copy.data() + KVR_ZelDevice::ReservedOffset + 4, header.data() + KVR_ZelDevice::ReservedOffset + 4, 4);
   setSettingsBlock(copy.data());
@@ -105,9 +105,9 @@ bool KVR_Kelto9Ecc<Model, StateBytes>::storeSettings(bool) {
 template <class Model, uint32_t StateBytes>
 bool KVR_Kelto9Ecc<Model, StateBytes>::restoreDefaultSettings(bool) {
   const KVR_PomelSettings::Block defaults = KVR_PomelSettings::defaultBlock();
-  if (!pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
-  pSetSettingsSynchronized(false);
-  return reloadSettings();
+  if (!this->pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
+  this->pSetSettingsSynchronized(false);
+  return this->reloadSettings();
 }
 
 template <class Model, uint32_t StateBytes>
@@ -115,9 +115,9 @@ void KVR_Kelto9Ecc<Model, StateBytes>::createSettingItems() {
   auto* name = new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType);
   name->setEnabled(false);
   name->setHint(kvr_kelto9ecc::NameHint);
-  addSettingItem(name);
+  this->addSettingItem(name);
   const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
-  addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
+  this->addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
                                      KVR_Variant::StringType, std::list<KVR_Variant>(choices.begin(), choices.end())));
 }
 
@@ -129,7 +129,7 @@ void KVR_Kelto9Ecc<Model, StateBytes>::getSettingValue(uint32_t id, KVR_Variant&
 template <class Model, uint32_t StateBytes>
 bool KVR_Kelto9Ecc<Model, StateBytes>::setSettingValue(uint32_t id, const KVR_Variant& value) {
   KVR_PomelSettings::setValue(*this, m_settingsBlock, id, value);
-  pSetSettingsSynchronized(false);
+  this->pSetSettingsSynchronized(false);
   return true;
 }
 
@@ -146,7 +146,7 @@ template <class Model, uint32_t StateBytes>
 bool KVR_Kelto9Ecc<Model, StateBytes>::setUniverseTimings(unsigned int index, const unsigned short* timings) {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
   if (!KVR_PomelSettings::putTimings(m_settingsBlock, index, timings)) return false;
-  pSetSettingsSynchronized(false);
+  this->pSetSettingsSynchronized(false);
   return true;
 }
 
@@ -177,7 +177,8 @@ bool KVR_Kelto9Ecc<Model, StateBytes>::Universe::isIoModeSupported(KVR_IoMode mo
 
 template <class Boot, class Model>
 KVR_Kelto9EccBootloader<Boot, Model>::KVR_Kelto9EccBootloader(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9EccBootloader"), KVR_ZelUsbAsyncCipherBootloaderDevice<1>(transfer, bus) {}
+    : KVR_Object("KVR_Kelto9EccBootloader"),
+      KVR_UsbBootloaderModel<Model, Boot, KVR_ZelUsbAsyncCipherBootloaderDevice<1>>(transfer, bus) {}
 
 template <class Boot, class Model>
 KVR_Kelto9EccBootloader<Boot, Model>::~KVR_Kelto9EccBootloader() = default;

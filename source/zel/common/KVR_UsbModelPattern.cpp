@@ -35,7 +35,12 @@ std::string KVR_ModelReadPicture(const std::string& fileName, const std::string&
   return KVR_Ressources::getInstance()->getDeviceSvg(fileName, itemName);
 }
 
-bool KVR_ModelFirmwareHolder::registerImages(const std::string& holder, const std::vector<Image>& table) {
+bool KVR_ModelFirmwareHolder::registerImages(const KVR_FirmwareHolderFacts& facts) {
+  if (!facts.name || facts.images.empty()) return true;
+  return registerImages(facts.name, facts.images);
+}
+
+bool KVR_ModelFirmwareHolder::registerImages(const std::string& holder, std::span<const Image> table) {
   for (const Image& image : table) {
     if (!isValidBlockSize(image.blockSize) || image.channel < 0 || image.channel >= KVR_FirmwareChannelCount) {
       return KVR_FAIL(KVR_Error_InvalidArgument, "invalid firmware image table of " + holder);

@@ -12,10 +12,9 @@
 #include "runtime/KVR_Fail.h"
 
 KVR_ZelNetFileModel::KVR_ZelNetFileModel(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask,
-                                         KVR_ZelNetBus* bus, const char* firmwareHolder)
+                                         KVR_ZelNetBus* bus)
     : KVR_Object("KVR_ZelNetFileModel"),
-      KVR_ZelNetSSaDevice(deviceAddress, networkMask, DefaultSessionPort, bus),
-      m_images(firmwareHolder) {}
+      KVR_ZelNetSSaDevice(deviceAddress, networkMask, DefaultSessionPort, bus) {}
 
 KVR_ZelNetFileModel::~KVR_ZelNetFileModel() = default;
 

@@ -55,8 +55,8 @@ class KVR_ZelNetWifiModel<Family>::Cipher : public KVR_ZelNetEccAesCryptography 
 };
 
 template <class Family>
-KVR_ZelNetWifiModel<Family>::KVR_ZelNetWifiModel(const char* keyHolder, const char* firmwareHolder,
-                                                 const KVR_ZelNetManualDeviceReference& reference, KVR_ZelNetBus* bus)
+KVR_ZelNetWifiModel<Family>::KVR_ZelNetWifiModel(const char* keyHolder, const KVR_ZelNetManualDeviceReference& reference,
+                                                 KVR_ZelNetBus* bus)
     : KVR_ZelNetDevice(reference, bus),
       KVR_ZelNetRtc(this),
       KVR_ZelNetAt(this),
@@ -64,12 +64,10 @@ KVR_ZelNetWifiModel<Family>::KVR_ZelNetWifiModel(const char* keyHolder, const ch
       KVR_ZelNetRemoteControl(this),
       KVR_ZelNetCsaDevice(this),
       KVR_ZelNetFlashFirmware(this),
-      m_cipher(std::make_unique<Cipher>(this, keyHolder)),
-      m_images(firmwareHolder) {}
+      m_cipher(std::make_unique<Cipher>(this, keyHolder)) {}
 
 template <class Family>
-KVR_ZelNetWifiModel<Family>::KVR_ZelNetWifiModel(const char* keyHolder, const char* firmwareHolder,
-                                                 const KVR_HostAddress& sender, const KVR_HostAddress& networkMask,
+KVR_ZelNetWifiModel<Family>::KVR_ZelNetWifiModel(const char* keyHolder, const KVR_HostAddress& sender, const KVR_HostAddress& networkMask,
                                                  KVR_ZelNetBus* bus, const Record& record)
     : KVR_ZelNetDevice(sender, networkMask,
                        KVR_ZelNetDevice::readU16(record.data() + KVR_ZelNetDevice::RecordField::Port), bus),
@@ -79,8 +77,7 @@ KVR_ZelNetWifiModel<Family>::KVR_ZelNetWifiModel(const char* keyHolder, const ch
       KVR_ZelNetRemoteControl(this),
       KVR_ZelNetCsaDevice(this),
       KVR_ZelNetFlashFirmware(this),
-      m_cipher(std::make_unique<Cipher>(this, keyHolder)),
-      m_images(firmwareHolder) {}
+      m_cipher(std::make_unique<Cipher>(this, keyHolder)) {}
 
 template <class Family>
 KVR_ZelNetWifiModel<Family>::~KVR_ZelNetWifiModel() {

@@ -5,8 +5,10 @@
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
@@ -29,14 +31,14 @@ class KVR_KeyDataEccCipher;
 //
 // Model (CRTP) gives its row, Facts (a KVR_UsbModelFacts: identity,
 // ranges, picture, facets), and ProductId, BootloaderProductId, PortsMask,
-// FunctionCount, KeyHolder, FirmwareHolder, UniverseClassName and
-// functionNames().
+// FunctionCount, KeyHolder, UniverseClassName and functionNames(). The
+// firmware images are those of the row's holder (KVR_ModelFirmware).
 //
 // Lifecycle: every RDM universe goes back to output whenever the device
 // becomes Closed, Open not initialised, Error, Error Disconnected or
 // Restarting.
 template <class Model, uint32_t StateBytes>
-class KVR_API KVR_Kelto9Ecc : public KVR_ZelVarlowNxpDevice,
+class KVR_API KVR_Kelto9Ecc : public KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>,
                               public KVR_SettingsBlockCopy<KVR_Kelto9Ecc<Model, StateBytes>, KVR_PomelSettings::BlockSize>,
                               public KVR_UsbCsaDevice,
                               public KVR_UsbIoPortDevice<StateBytes>,
@@ -81,9 +83,6 @@ class KVR_API KVR_Kelto9Ecc : public KVR_ZelVarlowNxpDevice,
   uint32_t getMinSerialNumber() const override { return Model::Facts.serials.min; }
   uint32_t getMaxSerialNumber() const override { return Model::Facts.serials.max; }
   uint32_t getSettingsBlockSize() const override { return Model::Facts.settingsBlockSize; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   uint32_t getMinFirmwareVersion() const override { return Model::Facts.firmware.min; }
   uint32_t getMaxFirmwareVersion() const override { return Model::Facts.firmware.max; }
   // The block from the device unless the copy is current; 15 without a pipe.
@@ -104,13 +103,6 @@ class KVR_API KVR_Kelto9Ecc : public KVR_ZelVarlowNxpDevice,
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
 
   // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
   bool pCanUpdatefirmware() const override { return true; }
 
   // DMX: universe 0 only (24 for another).
@@ -142,7 +134,6 @@ class KVR_API KVR_Kelto9Ecc : public KVR_ZelVarlowNxpDevice,
   using KVR_SettingsBlockCopy<KVR_Kelto9Ecc<Model, StateBytes>, BlockSize>::setSettingsBlock;
 
   std::unique_ptr<KVR_KeyDataEccCipher> m_cipher;
-  KVR_ModelFirmwareHolder m_images{Model::FirmwareHolder};
 };
 
 // The universe: 512 channels, input, output and RDM (from firmware 0x10).
@@ -158,31 +149,19 @@ class KVR_API KVR_Kelto9Ecc<Model, StateBytes>::Universe : public KVR_PomelDmxUn
   KVR_Kelto9Ecc* const m_device;
 };
 
-// The bootloader of a Kelto9M or Kelto9S: it takes the model's images, each
-// after its 33-byte key block, and is polled while it programs. Boot (CRTP)
-// gives ProductId, TypeId, ModelNumber and the Model whose images it flashes.
+// The bootloader of an ECC model (Kelto9M, Kelto9S, Pomel1A, Brane4A,
+// Brane5A): it takes the model's images, each after its 33-byte key block,
+// and is polled while it programs. Its product id, type id, picture and
+// images come from the row of Model, the model it flashes; Boot (CRTP) gives
+// ModelNumber.
 template <class Boot, class Model>
-class KVR_API KVR_Kelto9EccBootloader : public KVR_ZelUsbAsyncCipherBootloaderDevice<1> {
+class KVR_API KVR_Kelto9EccBootloader
+    : public KVR_UsbBootloaderModel<Model, Boot, KVR_ZelUsbAsyncCipherBootloaderDevice<1>> {
  public:
   ~KVR_Kelto9EccBootloader() override;
 
-  uint32_t getProductId() override { return Model::BootloaderProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return Boot::TypeId; }
-  std::string getSVG() const override { return KVR_ModelPicture<Boot>("images.xrc", "B6.svg"); }
   int getBootloaderModelNumber() override { return Boot::ModelNumber; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
 
  protected:
   KVR_Kelto9EccBootloader(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-
- private:
-  KVR_ModelFirmwareHolder m_images{Model::FirmwareHolder};
 };

@@ -3,6 +3,7 @@
 #include <kavrone/core/KVR_Device.h>
 #include <kavrone/core/KVR_Interface.h>
 #include <kavrone/shows/KVR_StandAloneModel.h>
+#include <kavrone/facets/KVR_FirmwareChannel.h>
 
 #include <cstdint>
 #include <span>
@@ -67,6 +68,31 @@ struct KVR_FacetSet {
   KVR_FacetRest rest;
 };
 
+// One firmware image a model carries: its release channel, BCD version,
+// date (seconds since 1970), image size and the length of the key block a
+// cipher bootloader takes before it (0, 33 or 128).
+struct KVR_FirmwareImageFacts {
+  KVR_FirmwareChannel channel = 0;
+  uint16_t version = 0;
+  uint64_t date = 0;
+  uint32_t imageSize = 0;
+  uint32_t blockSize = 0;
+};
+
+// A model's firmware holder: the name its images go by in the firmware
+// image registry, and the table the library registers under it when the
+// model's class registers with its bus (KVR_UsbModelRegistration::of). A
+// model and its bootloader answer from the same holder; a network twin
+// names its USB twin's holder without a table.
+struct KVR_FirmwareHolderFacts {
+  // Null: the model carries no images.
+  const char* name = nullptr;
+  std::span<const KVR_FirmwareImageFacts> images = {};
+  // The application-mode model hands out no key blocks (null, no error):
+  // only its bootloader does.
+  bool keyBlocksFromBootloaderOnly = false;
+};
+
 // The facts of a USB model and of its bootloader.
 struct KVR_UsbModelFacts {
   uint16_t productId;
@@ -92,4 +118,6 @@ struct KVR_UsbModelFacts {
   // templates read it); none for a model without one. A model whose family
   // class answers the limits points at the family's, beside the row.
   KVR_StandAloneLimits standAlone{};
+  // The images the model and its bootloader carry.
+  KVR_FirmwareHolderFacts firmwareHolder = {};
 };

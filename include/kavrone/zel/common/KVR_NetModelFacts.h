@@ -28,4 +28,6 @@ struct KVR_NetModelFacts {
   KVR_FacetSet facets;
   // What a stand-alone show of the model may hold, as in KVR_UsbModelFacts.
   KVR_StandAloneLimits standAlone{};
+  // The images the model lists: its USB twin's holder (no table).
+  KVR_FirmwareHolderFacts firmwareHolder = {};
 };

@@ -16,6 +16,7 @@
 #include <kavrone/shows/KVR_DmxSampledStandAloneInterface.h>
 #include <kavrone/wifi/KVR_WifiInterface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbEthernetInterface.h>
@@ -288,16 +289,34 @@ class KVR_UsbModel : public KVR_ModelRowIdentity<Model, Base, KVR_UsbModelRanges
 // class Boot: the product id, the type id and the picture come from the
 // row of the model it belongs to (Model::Facts: bootloaderProductId,
 // bootloaderTypeId and the model's picture, which the bootloader shows
-// too). Constructors are Base's; Base may be another model's bootloader
-// class, which this one then answers as. A bootloader declared before its
-// model's class names the row as KVR_ModelRow<row>.
+// too), the firmware images it flashes from the model's firmware holder
+// (KVR_BootloaderFirmware). Constructors are Base's; Base may be another
+// model's bootloader class, which this one then answers as. A bootloader
+// declared before its model's class names the row as KVR_ModelRow<row>.
 template <const KVR_UsbModelFacts& Row>
 struct KVR_ModelRow {
   static constexpr const KVR_UsbModelFacts& Facts = Row;
 };
 
+template <class Model, class Boot, class Base, bool OnBootloader = requires { Base::CarriesModelImages; }>
+class KVR_UsbBootloaderModel : public KVR_BootloaderFirmware<Model, Base> {
+  using Layer = KVR_BootloaderFirmware<Model, Base>;
+
+ public:
+  using Layer::Layer;
+
+  uint32_t getProductId() override { return Model::Facts.bootloaderProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.bootloaderTypeId; }
+  std::string getSVG() const override {
+    return KVR_ModelPicture<Boot>(Model::Facts.pictureFile, Model::Facts.pictureItem);
+  }
+};
+
+// A bootloader built on another model's bootloader class flashes what that
+// class carries (its images and holder), so no second image layer goes on
+// it; it answers the ids and picture of its own model's row.
 template <class Model, class Boot, class Base>
-class KVR_UsbBootloaderModel : public Base {
+class KVR_UsbBootloaderModel<Model, Boot, Base, true> : public Base {
  public:
   // Base's constructors. The virtual KVR_Object is Boot's to name (this class
   // is never the most derived one): the name here is never used, it only

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,24 +49,24 @@ std::string KVR_ModelPicture(const char* fileName, const char* itemName) {
   return picture;
 }
 
-// The firmware images a model carries, under the name of its firmware holder
-// ("KVR_Kelto9A_Firmware"): the table (version, date, image size and the
-// length of the key block, 0, 33 or 128) goes to KVR_FirmwareImageRegistry
-// when the library loads, and every accessor answers from the registry. The
-// image bytes are loaded on first use and kept by the holder object.
+// The firmware images a model carries, under the name of its firmware
+// holder ("KVR_Kelto9A_Firmware"): the table of the model's row (version,
+// date, image size and the length of the key block, 0, 33 or 128) goes to
+// KVR_FirmwareImageRegistry when the library loads, and every accessor
+// answers from the registry. The image bytes are loaded on first use and
+// kept by the holder object.
 class KVR_API KVR_ModelFirmwareHolder {
  public:
-  struct Image {
-    KVR_FirmwareChannel channel = KVR_FirmwareChannel_Stable;
-    uint16_t version = 0;
-    uint64_t date = 0;
-    uint32_t imageSize = 0;
-    uint32_t blockSize = 0;
-  };
+  using Image = KVR_FirmwareImageFacts;
 
   // Registers the table with the process-wide registry. False with error 28
   // (nothing registered) for a bad holder name, channel or block length.
-  static bool registerImages(const std::string& holder, const std::vector<Image>& table);
+  static bool registerImages(const std::string& holder, std::span<const Image> table);
+  static bool registerImages(const std::string& holder, const std::vector<Image>& table) {
+    return registerImages(holder, std::span<const Image>(table));
+  }
+  // The table of a row's holder; true at once for a row without one.
+  static bool registerImages(const KVR_FirmwareHolderFacts& facts);
 
   explicit KVR_ModelFirmwareHolder(std::string holder);
   ~KVR_ModelFirmwareHolder();
@@ -108,9 +109,12 @@ class KVR_API KVR_UsbModelRegistration {
 
   // The registration of Model under the product id of its facts row
   // (Model::Facts), built by KVR_BuildUsbModel<Model>; it also registers the
-  // row's highest driven firmware under the row's name, when it has one.
+  // row's highest driven firmware under the row's name, when it has one, and
+  // first the row's firmware images: the one place every model's table is
+  // registered.
   template <class Model>
   static KVR_UsbModelRegistration of(uint32_t minimumRelease = 0) {
+    KVR_ModelFirmwareHolder::registerImages(Model::Facts.firmwareHolder);
     return KVR_UsbModelRegistration(Model::Facts.productId, &KVR_BuildUsbModel<Model>, minimumRelease,
                                     Model::Facts.name, Model::Facts.maxDrivenFirmware);
   }

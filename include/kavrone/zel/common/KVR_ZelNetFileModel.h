@@ -65,19 +65,9 @@ class KVR_API KVR_ZelNetFileModel : public KVR_ZelNetSSaDevice {
   bool updateParameters(bool) override { return true; }
   bool readHardwareUid(uint8_t* uid) override;
 
-  // Firmware management: the model's images (those of its USB twin) are
-  // listed, never sent; the three channels "STABLE", "BETA" and "TESTING",
-  // another channel 28 with an empty name or 0.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
+  // Firmware management: the model's images (those of its USB twin, which
+  // the model's row names and KVR_ModelFirmware answers) are listed, never
+  // sent.
   unsigned long long getDeviceFirmwareDate() override { return 0; }
   bool pCanUpdatefirmware() const override { return false; }
   // Error 19 with the line "[<class>::updateFirmware] Zel net devices don't
@@ -95,9 +85,7 @@ class KVR_API KVR_ZelNetFileModel : public KVR_ZelNetSSaDevice {
                  KVR_HostAddress& gateway, std::vector<uint8_t>& mac, std::list<KVR_HostAddress>& dns) override;
 
  protected:
-  // firmwareHolder: the name the model's images are registered under.
-  KVR_ZelNetFileModel(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask, KVR_ZelNetBus* bus,
-                      const char* firmwareHolder);
+  KVR_ZelNetFileModel(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask, KVR_ZelNetBus* bus);
 
   // After the network base's initialisation of a full open: pLoadDmxKey,
   // then DMX I/O mode 2.
@@ -125,6 +113,4 @@ class KVR_API KVR_ZelNetFileModel : public KVR_ZelNetSSaDevice {
   // mode at ModeOffset) under the communication mutex; the caller holds the
   // device lock.
   bool pSendWholeFrame(uint16_t opcode, int32_t mode);
-
-  KVR_ModelFirmwareHolder m_images;
 };

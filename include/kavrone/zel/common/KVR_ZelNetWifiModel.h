@@ -131,17 +131,8 @@ class KVR_API KVR_ZelNetWifiModel : public Family,
     return Family::setUniverseTimings(index, timings);
   }
 
-  // Firmware facet: the images the USB twin carries.
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
+  // Firmware facet: the images the USB twin carries (the model's row names
+  // its holder, KVR_ModelFirmware answers them); never sent from here.
   bool pCanUpdatefirmware() const override { return false; }
   bool enterBootloaderMode(bool closeOnRemoval) override {
     return KVR_ZelNetDevice::enterBootloaderMode(closeOnRemoval);
@@ -209,11 +200,9 @@ class KVR_API KVR_ZelNetWifiModel : public Family,
  protected:
   // A device of a manual reference. keyHolder: the key data holder of the
   // model's static key and vector (a literal).
-  // firmwareHolder: the holder of its firmware images.
-  KVR_ZelNetWifiModel(const char* keyHolder, const char* firmwareHolder,
-                      const KVR_ZelNetManualDeviceReference& reference, KVR_ZelNetBus* bus);
+  KVR_ZelNetWifiModel(const char* keyHolder, const KVR_ZelNetManualDeviceReference& reference, KVR_ZelNetBus* bus);
   // A discovered device: its session goes to the record's TCP port.
-  KVR_ZelNetWifiModel(const char* keyHolder, const char* firmwareHolder, const KVR_HostAddress& sender,
+  KVR_ZelNetWifiModel(const char* keyHolder, const KVR_HostAddress& sender,
                       const KVR_HostAddress& networkMask, KVR_ZelNetBus* bus, const Record& record);
 
   // The open procedure (see above).
@@ -240,7 +229,6 @@ class KVR_API KVR_ZelNetWifiModel : public Family,
   static constexpr int32_t OutputMode = 2;
 
   std::unique_ptr<Cipher> m_cipher;
-  KVR_ModelFirmwareHolder m_images;
   std::atomic<bool> m_cacheValid{false};
   // Both ports: 512 channels of the 1024 the model has, input, output and
   // RDM allowed. Kept by pointer by the universes.

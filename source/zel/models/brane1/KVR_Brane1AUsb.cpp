@@ -5,11 +5,6 @@
 
 namespace {
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Brane1AUsb::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x121, 1494398627, 99352, 0},
-                                     {KVR_FirmwareChannel_Beta, 0x121, 1494398627, 99352, 0},
-                                     {KVR_FirmwareChannel_Testing, 0x121, 1492682594, 99376, 0}});
-
 const auto g_model = KVR_UsbModelRegistration::of<KVR_Brane1AUsb>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane1A_BL>(KVR_Brane1AUsb::Facts);
 

@@ -9,11 +9,6 @@
 
 namespace {
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Brane1BUsb::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x121, 1532589083, 78332, 128},
-                                     {KVR_FirmwareChannel_Beta, 0x121, 1532589083, 78332, 128},
-                                     {KVR_FirmwareChannel_Testing, 0x121, 1565691490, 78324, 128}});
-
 const auto g_model = KVR_UsbModelRegistration::of<KVR_Brane1BUsb>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane1B_BL>(KVR_Brane1BUsb::Facts);
 

@@ -101,10 +101,6 @@ bool KVR_Brane2::waitWhileBusy(KVR_ZelUsbDevice& device) {
   }
 }
 
-std::string KVR_Brane2::channelName(KVR_FirmwareChannel channel) {
-  return KVR_ModelChannelName(channel);
-}
-
 bool KVR_Brane2::writeAndAwaitRestart(KVR_ZelUsbDevice& device, const RestartSteps& steps, uint32_t settleMs) {
   KVR_Device::CallGuard call(device);
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(&device));

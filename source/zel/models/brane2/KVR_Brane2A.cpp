@@ -13,19 +13,11 @@ namespace {
 // refuses input).
 const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, false);
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Brane2A_Firmware::FirmwareHolder, {
-                                              {KVR_FirmwareChannel_Stable, 0x111, 1338901848, 13052, 128},
-                                              {KVR_FirmwareChannel_Beta, 0x111, 1338901848, 13052, 128},
-                                              {KVR_FirmwareChannel_Testing, 0x112, 1385653836, 14248, 128},
-                                          });
 const auto g_registration = KVR_UsbModelRegistration::of<KVR_Brane2A>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane2A_BL>(KVR_Brane2A::Facts);
 
 using kvr_kelto8_block::putDouble;
 using kvr_kelto8_block::putLe;
-
-constexpr uint32_t IdentityWord2Offset = 8;
 
 }  // namespace
 
@@ -86,14 +78,7 @@ bool KVR_Brane2A::updateParameters(bool) { return pReadSettingsBlockOnce(); }
 void KVR_Brane2A::setSettingsBlock(const uint8_t* block) {
   std::memcpy(m_settingsBlock.data(), block, BlockSize);
   decodeButtonProgram();
-  // Identity word 2 stays the device object's own.
-  uint8_t header[SettingsHeaderSize];
-  std::memcpy(header, block, SettingsHeaderSize);
-  uint8_t mine[SettingsHeaderSize];
-  pPutSettingsHeader(mine);
-  std::memcpy(header + IdentityWord2Offset, mine + IdentityWord2Offset, 4);
-  pTakeSettingsHeader(header);
-  pSetSettingsSynchronized(true);
+  pTakeBlockHeader(block);
 }
 
 bool KVR_Brane2A::storeSettings(bool) {
@@ -103,31 +88,6 @@ bool KVR_Brane2A::storeSettings(bool) {
 bool KVR_Brane2A::restoreDefaultSettings(bool) {
   if (!pWriteAndAwaitRestart(defaultSettingsBlock(), true)) return false;
   return reloadSettings();
-}
-
-bool KVR_Brane2A::pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults) {
-  KVR_Brane2::RestartSteps steps;
-  steps.write = [&] {
-    if (!defaults) return KVR_ZelDevice::writeSettingsBlock<BlockSize>(block);
-    if (!pWriteDefaultSettingsBlock(block.data(), BlockSize)) return false;
-    pSetSettingsSynchronized(false);
-    return true;
-  };
-  steps.waitForLeave = [this](KVR_UsbTransfert* old) { return pWaitForUsbTransfert(old); };
-  steps.reload = [this](KVR_AwaitedUsbDevice* awaited) { return pReloadUsbTransfert(awaited); };
-  return KVR_Brane2::writeAndAwaitRestart(*this, steps, SettleDelayMs);
-}
-
-std::string KVR_Brane2A::getUserFirmwareChannelName(KVR_FirmwareChannel channel) {
-  return KVR_Brane2::channelName(channel);
-}
-
-unsigned int KVR_Brane2A::pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const {
-  return m_firmware.getVersion(channel);
-}
-
-unsigned long long KVR_Brane2A::pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const {
-  return m_firmware.getDate(channel);
 }
 
 KVR_DmxUniverse* KVR_Brane2A::pCreateDmxUniverse(unsigned int index) {

@@ -16,19 +16,11 @@ using Modes = KVR_Brane2ButtonState;
 // refuses input).
 const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, false);
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Brane2B_Firmware::FirmwareHolder, {
-                                              {KVR_FirmwareChannel_Stable, 0x92, 1398179192, 26196, 128},
-                                              {KVR_FirmwareChannel_Beta, 0x92, 1398179192, 26196, 128},
-                                              {KVR_FirmwareChannel_Testing, 0x94, 1463671933, 26840, 128},
-                                          });
 const auto g_registration = KVR_UsbModelRegistration::of<KVR_Brane2B>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane2B_BL>(KVR_Brane2B::Facts);
 
 using kvr_kelto8_block::putDouble;
 using kvr_kelto8_block::putLe;
-
-constexpr uint32_t IdentityWord2Offset = 8;
 
 uint16_t getU16(const uint8_t* at) {
   return uint16_t(at[0] | at[1] << 8);
@@ -99,14 +91,7 @@ bool KVR_Brane2B::updateParameters(bool) { return pReadSettingsBlockOnce(); }
 void KVR_Brane2B::setSettingsBlock(const uint8_t* block) {
   std::memcpy(m_settingsBlock.data(), block, BlockSize);
   decodeButtonProgram();
-  // Identity word 2 stays the device object's own.
-  uint8_t header[SettingsHeaderSize];
-  std::memcpy(header, block, SettingsHeaderSize);
-  uint8_t mine[SettingsHeaderSize];
-  pPutSettingsHeader(mine);
-  std::memcpy(header + IdentityWord2Offset, mine + IdentityWord2Offset, 4);
-  pTakeSettingsHeader(header);
-  pSetSettingsSynchronized(true);
+  pTakeBlockHeader(block);
 }
 
 bool KVR_Brane2B::storeSettings(bool) {
@@ -115,19 +100,6 @@ bool KVR_Brane2B::storeSettings(bool) {
 
 bool KVR_Brane2B::restoreDefaultSettings(bool) {
   return pWriteAndAwaitRestart(defaultSettingsBlock(), true);
-}
-
-bool KVR_Brane2B::pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults) {
-  KVR_Brane2::RestartSteps steps;
-  steps.write = [&] {
-    if (!defaults) return KVR_ZelDevice::writeSettingsBlock<BlockSize>(block);
-    if (!pWriteDefaultSettingsBlock(block.data(), BlockSize)) return false;
-    pSetSettingsSynchronized(false);
-    return true;
-  };
-  steps.waitForLeave = [this](KVR_UsbTransfert* old) { return pWaitForUsbTransfert(old); };
-  steps.reload = [this](KVR_AwaitedUsbDevice* awaited) { return pReloadUsbTransfert(awaited); };
-  return KVR_Brane2::writeAndAwaitRestart(*this, steps, SettleDelayMs);
 }
 
 // Settings.
@@ -332,16 +304,9 @@ std::string KVR_Brane2B::getFunctionName(unsigned int index) {
 }
 
 KVR_Brane2B::KVR_Brane2DmxUniverse::KVR_Brane2DmxUniverse(KVR_Brane2B* owner)
-    : KVR_Object("KVR_Brane2DmxUniverse"),
-      KVR_ZelVarlowNxpDmxUniverse(0, owner, &UniverseRecord, OutEndpoint, InEndpoint, false),
-      m_owner(owner) {}
+    : KVR_Object("KVR_Brane2DmxUniverse"), KVR_Brane2CipherUniverse(owner, &UniverseRecord) {}
 
 KVR_Brane2B::KVR_Brane2DmxUniverse::~KVR_Brane2DmxUniverse() = default;
-
-bool KVR_Brane2B::KVR_Brane2DmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
-  if (KVR_Brane2::isIoModeRefused(mode)) return false;
-  return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
-}
 
 // The bootloader.
 

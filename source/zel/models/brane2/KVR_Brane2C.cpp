@@ -14,16 +14,8 @@ namespace {
 // refuses input; its frame caps the channels at 128).
 const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, false);
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Brane2C_Firmware::FirmwareHolder, {
-                                              {KVR_FirmwareChannel_Stable, 0x91, 1398179505, 23160, 128},
-                                              {KVR_FirmwareChannel_Beta, 0x91, 1398179505, 23160, 128},
-                                              {KVR_FirmwareChannel_Testing, 0x91, 1398179505, 23160, 128},
-                                          });
 const auto g_registration = KVR_UsbModelRegistration::of<KVR_Brane2C>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane2C_BL>(KVR_Brane2C::Facts);
-
-constexpr uint32_t IdentityWord2Offset = 8;
 
 // The default block from byte 32 to byte 291 (the rest is 0).
 constexpr uint32_t DefaultsOffset = 32;
@@ -126,14 +118,7 @@ void KVR_Brane2C::setSettingsBlock(const uint8_t* block) {
     FamilyScope scope(*this);
     decodeButtonProgram();
   }
-  // Identity word 2 stays the device object's own.
-  uint8_t header[SettingsHeaderSize];
-  std::memcpy(header, block, SettingsHeaderSize);
-  uint8_t mine[SettingsHeaderSize];
-  pPutSettingsHeader(mine);
-  std::memcpy(header + IdentityWord2Offset, mine + IdentityWord2Offset, 4);
-  pTakeSettingsHeader(header);
-  pSetSettingsSynchronized(true);
+  pTakeBlockHeader(block);
 }
 
 bool KVR_Brane2C::storeSettings(bool) {
@@ -144,19 +129,6 @@ bool KVR_Brane2C::restoreDefaultSettings(bool) {
   // A failed write fails the restore: nothing restarts.
   if (!pWriteAndAwaitRestart(defaultSettingsBlock(), true)) return false;
   return reloadSettings();
-}
-
-bool KVR_Brane2C::pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults) {
-  KVR_Brane2::RestartSteps steps;
-  steps.write = [&] {
-    if (!defaults) return KVR_ZelDevice::writeSettingsBlock<BlockSize>(block);
-    if (!pWriteDefaultSettingsBlock(block.data(), BlockSize)) return false;
-    pSetSettingsSynchronized(false);
-    return true;
-  };
-  steps.waitForLeave = [this](KVR_UsbTransfert* old) { return pWaitForUsbTransfert(old); };
-  steps.reload = [this](KVR_AwaitedUsbDevice* awaited) { return pReloadUsbTransfert(awaited); };
-  return KVR_Brane2::writeAndAwaitRestart(*this, steps, SettleDelayMs);
 }
 
 void KVR_Brane2C::createSettingItems() {
@@ -202,21 +174,14 @@ std::string KVR_Brane2C::getFunctionName(unsigned int index) {
 }
 
 KVR_Brane2C::KVR_Brane2DmxUniverse::KVR_Brane2DmxUniverse(KVR_Brane2C* owner)
-    : KVR_Object("KVR_Brane2C"),
-      KVR_ZelVarlowNxpDmxUniverse(0, owner, &UniverseRecord, OutEndpoint, InEndpoint, false),
-      m_owner(owner) {}
+    : KVR_Object("KVR_Brane2C"), KVR_Brane2CipherUniverse(owner, &UniverseRecord) {}
 
 KVR_Brane2C::KVR_Brane2DmxUniverse::~KVR_Brane2DmxUniverse() = default;
-
-bool KVR_Brane2C::KVR_Brane2DmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
-  if (KVR_Brane2::isIoModeRefused(mode)) return false;
-  return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
-}
 
 // The bootloader.
 
 KVR_Brane2C_BL::KVR_Brane2C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Brane2C_BL"), KVR_ZelUsbAsyncCipherBootloaderDevice<0>(transfer, bus) {}
+    : KVR_Object("KVR_Brane2C_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Brane2C_BL::~KVR_Brane2C_BL() = default;
 

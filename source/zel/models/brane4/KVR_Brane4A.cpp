@@ -58,11 +58,6 @@ void putU16(uint8_t* at, uint16_t value) {
   at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Brane4A::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x96, 1534761583, 40028, 33},
-                                  {KVR_FirmwareChannel_Beta, 0x95, 1506675879, 37980, 33},
-                                  {KVR_FirmwareChannel_Testing, 0x96, 1534761583, 40028, 33}});
-
 const auto g_model = KVR_UsbModelRegistration::of<KVR_Brane4A>();
 
 }  // namespace

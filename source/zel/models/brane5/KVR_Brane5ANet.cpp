@@ -39,7 +39,7 @@ KVR_Brane5ANet::KVR_Brane5ANet(const KVR_ZelNetManualDeviceReference& reference,
       KVR_CsaForCsaDevices(this),
       KVR_ZelRtc(this),
       KVR_WifiInterface(this),
-      KVR_NetModel(KeyHolder, FirmwareHolder, reference, bus) {
+      KVR_NetModel(KeyHolder, reference, bus) {
   updateFromDeviceRecord(record);
 }
 
@@ -49,7 +49,7 @@ KVR_Brane5ANet::KVR_Brane5ANet(const KVR_HostAddress& sender, const KVR_HostAddr
       KVR_CsaForCsaDevices(this),
       KVR_ZelRtc(this),
       KVR_WifiInterface(this),
-      KVR_NetModel(KeyHolder, FirmwareHolder, sender, networkMask, bus, record) {
+      KVR_NetModel(KeyHolder, sender, networkMask, bus, record) {
   updateFromDeviceRecord(record);
 }
 

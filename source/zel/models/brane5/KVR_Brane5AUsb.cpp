@@ -17,11 +17,6 @@ constexpr uint32_t FunctionsByte = 1;
 constexpr uint32_t WheelVersionByte = 4;
 constexpr unsigned int FirstWheelFunction = 12;
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Brane5AUsb::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x10, 1548079620, 126984, 33},
-                                     {KVR_FirmwareChannel_Beta, 0x02, 1533042968, 120916, 33},
-                                     {KVR_FirmwareChannel_Testing, 0x21, 1574067751, 125392, 33}});
-
 const auto g_model = KVR_UsbModelRegistration::of<KVR_Brane5AUsb>();
 
 // Whether function index is active in the status bytes (active low).

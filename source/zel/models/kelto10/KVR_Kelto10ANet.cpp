@@ -34,7 +34,7 @@ KVR_Kelto10ANet::KVR_Kelto10ANet(const KVR_ZelNetManualDeviceReference& referenc
       KVR_CsaForCsaDevices(this),
       KVR_ZelRtc(this),
       KVR_WifiInterface(this),
-      KVR_NetModel(KeyHolder, FirmwareHolder, reference, bus) {
+      KVR_NetModel(KeyHolder, reference, bus) {
   updateFromDeviceRecord(record);
 }
 
@@ -44,7 +44,7 @@ KVR_Kelto10ANet::KVR_Kelto10ANet(const KVR_HostAddress& sender, const KVR_HostAd
       KVR_CsaForCsaDevices(this),
       KVR_ZelRtc(this),
       KVR_WifiInterface(this),
-      KVR_NetModel(KeyHolder, FirmwareHolder, sender, networkMask, bus, record) {
+      KVR_NetModel(KeyHolder, sender, networkMask, bus, record) {
   updateFromDeviceRecord(record);
 }
 

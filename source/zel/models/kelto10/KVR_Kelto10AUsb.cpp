@@ -18,11 +18,6 @@ constexpr uint8_t InEndpoints[] = {0x81, 0x82, 0x83};
 constexpr uint8_t BusyIdle = 0;
 constexpr uint32_t BusyReadTimeoutMs = 1000;
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Kelto10AUsb::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x22, 1576681228, 107576, 33},
-                                      {KVR_FirmwareChannel_Beta, 0x21, 1571065257, 107672, 33},
-                                      {KVR_FirmwareChannel_Testing, 0x23, 1578484591, 107608, 33}});
-
 const auto g_model = KVR_UsbModelRegistration::of<KVR_Kelto10AUsb>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto10A_BL>(KVR_Kelto10AUsb::Facts);
 

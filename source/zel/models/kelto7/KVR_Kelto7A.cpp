@@ -76,11 +76,6 @@ std::array<uint8_t, KVR_Kelto7A::BlockSize> defaultBlock() {
   return made;
 }
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Kelto7A::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x120, 1390898263, 79116, 0},
-                                  {KVR_FirmwareChannel_Beta, 0x120, 1390898263, 79116, 0},
-                                  {KVR_FirmwareChannel_Testing, 0x124, 1495607464, 72192, 0}});
-
 const auto g_model = KVR_UsbModelRegistration::of<KVR_Kelto7A>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto7A_BL>(KVR_Kelto7A::Facts);
 

@@ -21,11 +21,6 @@ constexpr uint32_t Word36Offset = 36;
 const KVR_DmxUniverseConfiguration UniverseRecords[KVR_Kelto7BUsb::UniverseCount] = {
     {512, true, true, false}, {512, true, true, false}, {512, true, true, false}};
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Kelto7BUsb::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x124, 1569397132, 82060, 128},
-                                     {KVR_FirmwareChannel_Beta, 0x124, 1544699583, 82100, 128},
-                                     {KVR_FirmwareChannel_Testing, 0x124, 1544699583, 82100, 128}});
-
 const auto g_model = KVR_UsbModelRegistration::of<KVR_Kelto7BUsb>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto7B_BL>(KVR_Kelto7BUsb::Facts);
 

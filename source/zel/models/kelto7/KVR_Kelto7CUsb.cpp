@@ -19,11 +19,6 @@ constexpr uint64_t BytesPerKiB = 1024;
 // Every universe receives and sends 512 slots, without RDM.
 const KVR_DmxUniverseConfiguration UniverseRecord{512, true, true, false};
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Kelto7CUsb::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x100, 1372411370, 429900, 128},
-                                     {KVR_FirmwareChannel_Beta, 0x100, 1368774503, 428748, 128},
-                                     {KVR_FirmwareChannel_Testing, 0x100, 1371730353, 429140, 128}});
-
 const auto g_model = KVR_UsbModelRegistration::of<KVR_Kelto7CUsb>();
 // Under the id the bootloader enumerates with (0x550), not the row's 0x530,
 // which the model and the bootloader answer (KVR_Kelto7C_BL).

@@ -14,18 +14,10 @@ namespace {
 // and winter change dates; no time server.
 const KVR_FamilyBlock::ClockLayout Clock = {64, 72, 80, 32, 34};
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Kelto8A_Firmware::HolderName, {
-                                          {KVR_FirmwareChannel_Stable, 0x112, 1557848936, 30084, 128},
-                                          {KVR_FirmwareChannel_Beta, 0x110, 1476178517, 29908, 128},
-                                          {KVR_FirmwareChannel_Testing, 0x112, 1557848936, 30084, 128},
-                                      });
 const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto8A>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto8A_BL>(KVR_Kelto8A::Facts);
 
 }  // namespace
-
-KVR_Kelto8A_Firmware::~KVR_Kelto8A_Firmware() = default;
 
 KVR_Kelto8A::KVR_Kelto8A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto8A"),
@@ -98,10 +90,6 @@ bool KVR_Kelto8A::setSettingValue(uint32_t id, const KVR_Variant& value) {
   }
   pSetSettingsSynchronized(false);
   return true;
-}
-
-KVR_DmxUniverse* KVR_Kelto8A::pCreateDmxUniverse(unsigned int index) {
-  return kvr_kelto8ac::createUniverse(this, index);
 }
 
 int KVR_Kelto8A::getDstRuleLevel() {

@@ -1,5 +1,7 @@
 #include "zel/models/kelto8/KVR_Kelto8ACShared.h"
 
+#include "kavrone/zel/models/kelto8/KVR_Kelto8AC.h"
+
 #include "kavrone/dmx/KVR_DmxUniverseConfiguration.h"
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
@@ -22,14 +24,6 @@ uint32_t readU32(const uint8_t* at) {
 }
 
 }  // namespace
-
-KVR_DmxUniverse* createUniverse(KVR_Kelto8* owner, unsigned int index) {
-  if (index > 1) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return nullptr;
-  }
-  return new KVR_Kelto8::KVR_Kelto8DmxUniverse(uint16_t(index), owner, &UniverseRecord);
-}
 
 void addNameItem(KVR_Kelto8* device, KVR_SettingItemChanger* changer) {
   device->addSettingItem(new KVR_SettingItem(SUID_Name, changer, "Miscellaneous", "Name", "", KVR_Variant::StringType));
@@ -66,3 +60,13 @@ bool setCommonValue(KVR_Kelto8* device, uint8_t* block, uint32_t id, const KVR_V
 }
 
 }  // namespace kvr_kelto8ac
+
+KVR_Kelto8AC::~KVR_Kelto8AC() = default;
+
+KVR_DmxUniverse* KVR_Kelto8AC::pCreateDmxUniverse(unsigned int index) {
+  if (index > 1) {
+    KVR_SET_ERROR(KVR_Error_UsageError, "");
+    return nullptr;
+  }
+  return new KVR_Kelto8DmxUniverse(uint16_t(index), this, &kvr_kelto8ac::UniverseRecord);
+}

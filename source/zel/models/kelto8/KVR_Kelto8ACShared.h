@@ -5,18 +5,14 @@
 #include "kavrone/runtime/values/KVR_Variant.h"
 #include "kavrone/zel/models/kelto8/KVR_Kelto8.h"
 
-class KVR_DmxUniverse;
 class KVR_SettingItemChanger;
 
-// What the Kelto8A and the Kelto8C do alike: their two universes, the
-// "Name" and "Invert DMX1/DMX2" items and the invert flag of the block.
+// What the Kelto8A and the Kelto8C do alike in their settings (their shared
+// answers are KVR_Kelto8AC's): the "Name" and "Invert DMX1/DMX2" items and
+// the invert flag of the block.
 namespace kvr_kelto8ac {
 
 constexpr uint32_t InvertId = 29;
-
-// Universe index 0 or 1 of owner: 512 channels, input and output, no RDM;
-// 24 and null for another index.
-KVR_DmxUniverse* createUniverse(KVR_Kelto8* owner, unsigned int index);
 
 // Adds the "Name" item.
 void addNameItem(KVR_Kelto8* device, KVR_SettingItemChanger* changer);

@@ -6,18 +6,10 @@
 
 namespace {
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Kelto8C_Firmware::HolderName, {
-                                          {KVR_FirmwareChannel_Stable, 0x108, 1392031045, 14868, 128},
-                                          {KVR_FirmwareChannel_Beta, 0x108, 1392031045, 14868, 128},
-                                          {KVR_FirmwareChannel_Testing, 0x108, 1392031045, 14868, 128},
-                                      });
 const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto8C>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto8C_BL>(KVR_Kelto8C::Facts);
 
 }  // namespace
-
-KVR_Kelto8C_Firmware::~KVR_Kelto8C_Firmware() = default;
 
 KVR_Kelto8C::KVR_Kelto8C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto8C"), KVR_UsbModel(transfer, bus) {}
@@ -59,10 +51,6 @@ bool KVR_Kelto8C::setSettingValue(uint32_t id, const KVR_Variant& value) {
   }
   pSetSettingsSynchronized(false);
   return true;
-}
-
-KVR_DmxUniverse* KVR_Kelto8C::pCreateDmxUniverse(unsigned int index) {
-  return kvr_kelto8ac::createUniverse(this, index);
 }
 
 KVR_Kelto8C_BL::KVR_Kelto8C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)

@@ -2,8 +2,8 @@
 
 #include "kavrone/zel/common/KVR_UsbModel.h"
 
-KVR_Kelto9::KVR_Kelto9(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus, const char* firmwareHolder)
-    : KVR_Object("KVR_Kelto9"), KVR_ZelVarlowNxpDevice(transfer, bus), m_firmware(firmwareHolder) {}
+KVR_Kelto9::KVR_Kelto9(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+    : KVR_Object("KVR_Kelto9"), KVR_ZelVarlowNxpDevice(transfer, bus) {}
 
 KVR_Kelto9::~KVR_Kelto9() = default;
 

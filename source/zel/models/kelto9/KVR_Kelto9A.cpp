@@ -15,12 +15,6 @@ namespace {
 // Universe 0: 512 channels, input and output, no RDM.
 const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, false);
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Kelto9A::FirmwareHolder, {
-                                     {KVR_FirmwareChannel_Stable, 0x111, 1350035491, 12120, 128},
-                                     {KVR_FirmwareChannel_Beta, 0x111, 1350035491, 12120, 128},
-                                     {KVR_FirmwareChannel_Testing, 0x111, 1510151408, 14444, 128},
-                                 });
 const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto9A>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto9A_BL>(KVR_Kelto9A::Facts);
 
@@ -37,7 +31,7 @@ void writeI32(uint8_t* at, int32_t value) {
 KVR_Kelto9A::KVR_Kelto9A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9A"),
       KVR_CsaForCsaDevices(this),
-      KVR_UsbModel(transfer, bus, FirmwareHolder),
+      KVR_UsbModel(transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_UsbZelDhRsaCryptography<1024>(this) {}
@@ -50,12 +44,6 @@ KVR_Kelto9A::~KVR_Kelto9A() {
 
 std::array<uint8_t, KVR_Kelto9A::BlockSize> KVR_Kelto9A::defaultSettingsBlock() {
   return kvr_kelto8_block::defaults(DefaultName, KVR_DefaultPasswords::value(KVR_DefaultPasswords::Kelto9A).c_str());
-}
-
-bool KVR_Kelto9A::initialize(bool full) {
-  if (!updateParameters(full)) return false;
-  if (full && !performHandshake()) return false;
-  return KVR_Kelto9::initialize(full);
 }
 
 bool KVR_Kelto9A::updateParameters(bool) { return pReadSettingsBlockOnce(); }
@@ -116,14 +104,6 @@ std::string KVR_Kelto9A::getFunctionName(unsigned int index) {
   return index < std::size(names) ? names[index] : std::string();
 }
 
-KVR_DmxUniverse* KVR_Kelto9A::pCreateDmxUniverse(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return nullptr;
-  }
-  return new KVR_Kelto9A_DmxUniverse(this);
-}
-
 bool KVR_Kelto9A::setUniverseTimings(unsigned int index, const unsigned short* timings) {
   if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_InvalidArgument, "");
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
@@ -133,11 +113,11 @@ bool KVR_Kelto9A::setUniverseTimings(unsigned int index, const unsigned short* t
 }
 
 KVR_Kelto9A::KVR_Kelto9A_DmxUniverse::KVR_Kelto9A_DmxUniverse(KVR_Kelto9A* owner)
-    : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9DmxUniverse(owner, &UniverseRecord), m_owner(owner) {}
+    : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9CipherUniverse(owner, &UniverseRecord) {}
 
 KVR_Kelto9A::KVR_Kelto9A_DmxUniverse::~KVR_Kelto9A_DmxUniverse() = default;
 
 KVR_Kelto9A_BL::KVR_Kelto9A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9A_BL"), KVR_UsbBootloaderModel(transfer, bus, KVR_Kelto9A::FirmwareHolder) {}
+    : KVR_Object("KVR_Kelto9A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto9A_BL::~KVR_Kelto9A_BL() = default;

@@ -15,12 +15,6 @@ namespace {
 // Universe 0: 512 channels, input, output and RDM.
 const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, true);
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Kelto9B::FirmwareHolder, {
-                                     {KVR_FirmwareChannel_Stable, 0x122, 1524663844, 20128, 128},
-                                     {KVR_FirmwareChannel_Beta, 0x122, 1524663844, 20128, 128},
-                                     {KVR_FirmwareChannel_Testing, 0x122, 1524663844, 20128, 128},
-                                 });
 const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto9B>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto9B_BL>(KVR_Kelto9B::Facts);
 
@@ -31,7 +25,7 @@ using kvr_kelto8_block::putLe;
 KVR_Kelto9B::KVR_Kelto9B(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9B"),
       KVR_CsaForCsaDevices(this),
-      KVR_UsbModel(transfer, bus, FirmwareHolder),
+      KVR_UsbModel(transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_UsbZelDhRsaCryptography<512>(this) {}
@@ -62,12 +56,6 @@ bool KVR_Kelto9B::waitWhileBusy() {
     }
     clock.sleepMilliSeconds(BusyPollPauseMs);
   }
-}
-
-bool KVR_Kelto9B::initialize(bool full) {
-  if (!updateParameters(full)) return false;
-  if (full && !performHandshake()) return false;
-  return KVR_Kelto9::initialize(full);
 }
 
 bool KVR_Kelto9B::updateParameters(bool) { return pReadSettingsBlockOnce(); }
@@ -126,14 +114,6 @@ std::string KVR_Kelto9B::getFunctionName(unsigned int index) {
   return index < std::size(names) ? names[index] : std::string();
 }
 
-KVR_DmxUniverse* KVR_Kelto9B::pCreateDmxUniverse(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return nullptr;
-  }
-  return new KVR_Kelto9B_DmxUniverse(this);
-}
-
 bool KVR_Kelto9B::setUniverseTimings(unsigned int index, const unsigned short* timings) {
   if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_InvalidArgument, "");
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
@@ -143,16 +123,16 @@ bool KVR_Kelto9B::setUniverseTimings(unsigned int index, const unsigned short* t
 }
 
 KVR_Kelto9B::KVR_Kelto9B_DmxUniverse::KVR_Kelto9B_DmxUniverse(KVR_Kelto9B* owner)
-    : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9DmxUniverse(owner, &UniverseRecord), m_owner(owner) {}
+    : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9CipherUniverse(owner, &UniverseRecord) {}
 
 KVR_Kelto9B::KVR_Kelto9B_DmxUniverse::~KVR_Kelto9B_DmxUniverse() = default;
 
 bool KVR_Kelto9B::KVR_Kelto9B_DmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
-  if (mode == IoMode_Rdm) return m_owner->getDeviceFirmwareVersion() >= FirstRdmFirmware;
+  if (mode == IoMode_Rdm) return model()->getDeviceFirmwareVersion() >= FirstRdmFirmware;
   return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
 }
 
 KVR_Kelto9B_BL::KVR_Kelto9B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9B_BL"), KVR_UsbBootloaderModel(transfer, bus, KVR_Kelto9B::FirmwareHolder) {}
+    : KVR_Object("KVR_Kelto9B_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto9B_BL::~KVR_Kelto9B_BL() = default;

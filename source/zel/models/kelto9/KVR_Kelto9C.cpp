@@ -14,19 +14,13 @@ const KVR_DmxUniverseConfiguration UniverseRecord(512, true, true, true);
 // The start scene of the default block: 65535 as a 32-bit value.
 constexpr uint32_t DefaultStartScene = 0xFFFF;
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Kelto9C::FirmwareHolder, {
-                                     {KVR_FirmwareChannel_Stable, 0x111, 1326277497, 10064, 128},
-                                     {KVR_FirmwareChannel_Beta, 0x111, 1326277497, 10064, 128},
-                                     {KVR_FirmwareChannel_Testing, 0x111, 1326277497, 10064, 128},
-                                 });
 const auto g_registration = KVR_UsbModelRegistration::of<KVR_Kelto9C>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto9C_BL>(KVR_Kelto9C::Facts);
 
 }  // namespace
 
 KVR_Kelto9C::KVR_Kelto9C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9C"), KVR_UsbModel(transfer, bus, FirmwareHolder), KVR_UsbZelDhRsaCryptography<1024>(this) {}
+    : KVR_Object("KVR_Kelto9C"), KVR_UsbModel(transfer, bus), KVR_UsbZelDhRsaCryptography<1024>(this) {}
 
 KVR_Kelto9C::~KVR_Kelto9C() {
   // Closed, and deaf to the pipe's completions, while the whole object is
@@ -38,12 +32,6 @@ std::array<uint8_t, KVR_Kelto9C::BlockSize> KVR_Kelto9C::defaultSettingsBlock() 
   std::array<uint8_t, BlockSize> block = kvr_kelto8_block::defaults(DefaultName, "");
   kvr_kelto8_block::putLe(block.data() + StartSceneOffset, DefaultStartScene, 4);
   return block;
-}
-
-bool KVR_Kelto9C::initialize(bool full) {
-  if (!updateParameters(full)) return false;
-  if (full && !performHandshake()) return false;
-  return KVR_Kelto9::initialize(full);
 }
 
 bool KVR_Kelto9C::updateParameters(bool) { return pReadSettingsBlockOnce(); }
@@ -59,14 +47,6 @@ bool KVR_Kelto9C::restoreDefaultSettings(bool) {
   return reloadSettings();
 }
 
-KVR_DmxUniverse* KVR_Kelto9C::pCreateDmxUniverse(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return nullptr;
-  }
-  return new KVR_Kelto9C_DmxUniverse(this);
-}
-
 bool KVR_Kelto9C::setUniverseTimings(unsigned int index, const unsigned short* timings) {
   if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_InvalidArgument, "");
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
@@ -76,11 +56,11 @@ bool KVR_Kelto9C::setUniverseTimings(unsigned int index, const unsigned short* t
 }
 
 KVR_Kelto9C::KVR_Kelto9C_DmxUniverse::KVR_Kelto9C_DmxUniverse(KVR_Kelto9C* owner)
-    : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9DmxUniverse(owner, &UniverseRecord), m_owner(owner) {}
+    : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9CipherUniverse(owner, &UniverseRecord) {}
 
 KVR_Kelto9C::KVR_Kelto9C_DmxUniverse::~KVR_Kelto9C_DmxUniverse() = default;
 
 KVR_Kelto9C_BL::KVR_Kelto9C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9C_BL"), KVR_UsbBootloaderModel(transfer, bus, KVR_Kelto9C::FirmwareHolder) {}
+    : KVR_Object("KVR_Kelto9C_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
 KVR_Kelto9C_BL::~KVR_Kelto9C_BL() = default;

@@ -4,11 +4,6 @@
 
 namespace {
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Kelto9M::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x10, 1542981822, 36308, 33},
-                                  {KVR_FirmwareChannel_Beta, 0x02, 1505219976, 33600, 33},
-                                  {KVR_FirmwareChannel_Testing, 0x10, 1542981710, 36308, 33}});
-
 const auto g_model = KVR_UsbModelRegistration::of<KVR_Kelto9M>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto9M_BL>(KVR_Kelto9M::Facts);
 

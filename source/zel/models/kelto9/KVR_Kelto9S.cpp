@@ -4,11 +4,6 @@
 
 namespace {
 
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Kelto9S::FirmwareHolder, {{KVR_FirmwareChannel_Stable, 0x10, 1544451088, 34432, 33},
-                                  {KVR_FirmwareChannel_Beta, 0x01, 1452156136, 31464, 33},
-                                  {KVR_FirmwareChannel_Testing, 0x10, 1544451088, 34432, 33}});
-
 const auto g_model = KVR_UsbModelRegistration::of<KVR_Kelto9S>();
 const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto9S_BL>(KVR_Kelto9S::Facts);
 

@@ -5,16 +5,6 @@
 
 namespace {
 
-constexpr uint16_t PomelVersion = 0x93;
-constexpr uint64_t PomelDate = 1499870708;
-constexpr uint32_t PomelSize = 32404;
-constexpr uint32_t KeyBlockSize = 33;
-
-const bool g_images = KVR_ModelFirmwareHolder::registerImages(
-    KVR_Pomel1A::FirmwareHolder, {{KVR_FirmwareChannel_Stable, PomelVersion, PomelDate, PomelSize, KeyBlockSize},
-                                  {KVR_FirmwareChannel_Beta, PomelVersion, PomelDate, PomelSize, KeyBlockSize},
-                                  {KVR_FirmwareChannel_Testing, PomelVersion, PomelDate, PomelSize, KeyBlockSize}});
-
 // Below release 0x90 the transition class, from it the current one.
 const auto g_transition = KVR_UsbModelRegistration::of<KVR_Pomel1ATransition>();
 const auto g_model = KVR_UsbModelRegistration::of<KVR_Pomel1A>(KVR_Pomel1A::CurrentGeneration);

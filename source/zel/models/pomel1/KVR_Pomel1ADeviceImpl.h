@@ -52,7 +52,7 @@ template <class Model>
 KVR_Pomel1ADevice<Model>::KVR_Pomel1ADevice(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Pomel1ADevice"),
       KVR_CsaForCsaDevices(this),
-      KVR_ZelVarlowNxpDevice(transfer, bus),
+      KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>(transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       m_cipher(std::make_unique<KVR_KeyDataEccCipher>(this, KeyHolder)) {}
@@ -60,7 +60,7 @@ KVR_Pomel1ADevice<Model>::KVR_Pomel1ADevice(KVR_UsbTransfert* transfer, KVR_ZelU
 template <class Model>
 KVR_Pomel1ADevice<Model>::~KVR_Pomel1ADevice() {
   // The items point into this object: gone before it is.
-  clearSettingItems();
+  this->clearSettingItems();
   // Closed, and deaf to the pipe's completions, while the whole object is
   // still there.
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
@@ -92,12 +92,12 @@ bool KVR_Pomel1ADevice<Model>::initialize(bool full) {
   if (!KVR_ZelVarlowNxpDevice::initialize(full)) return false;
   if (!full) return true;
   if (Model::Transition && !m_cipher->agree()) return false;
-  return setDmxIoMode();
+  return this->setDmxIoMode();
 }
 
 template <class Model>
 bool KVR_Pomel1ADevice<Model>::hasIoModeWord() {
-  return !Model::Transition || (getDeviceFirmwareVersion() & 0xFFFF) == IoModeFirmware;
+  return !Model::Transition || (this->getDeviceFirmwareVersion() & 0xFFFF) == IoModeFirmware;
 }
 
 template <class Model>
@@ -117,21 +117,21 @@ bool KVR_Pomel1ADevice<Model>::storeSettings(bool noRestart) {
 template <class Model>
 bool KVR_Pomel1ADevice<Model>::restoreDefaultSettings(bool) {
   const KVR_PomelSettings::Block defaults = KVR_PomelSettings::defaultBlock();
-  if (!pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
-  pSetSettingsSynchronized(false);
-  return reloadSettings();
+  if (!this->pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
+  this->pSetSettingsSynchronized(false);
+  return this->reloadSettings();
 }
 
 template <class Model>
 void KVR_Pomel1ADevice<Model>::createSettingItems() {
-  addSettingItem(new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType));
+  this->addSettingItem(new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType));
   const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
-  addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
+  this->addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
                                      KVR_Variant::StringType, std::list<KVR_Variant>(choices.begin(), choices.end())));
-  if (!Model::Transition || (getDeviceFirmwareVersion() & 0xFFFF) != IoModeFirmware) return;
+  if (!Model::Transition || (this->getDeviceFirmwareVersion() & 0xFFFF) != IoModeFirmware) return;
   std::list<KVR_Variant> modes;
   for (KVR_DmxUniverse::KVR_IoMode mode : kvr_pomel1a::IoModes) modes.push_back(kvr_pomel1a::ioModeChoice(mode));
-  addSettingItem(new KVR_SettingItem(SUID_IoMode, this, "Starting parameter", "IO mode", "",
+  this->addSettingItem(new KVR_SettingItem(SUID_IoMode, this, "Starting parameter", "IO mode", "",
                                      KVR_Variant::NamedVariantType, modes));
 }
 
@@ -154,7 +154,7 @@ bool KVR_Pomel1ADevice<Model>::setSettingValue(uint32_t id, const KVR_Variant& v
   } else {
     KVR_PomelSettings::setValue(*this, m_settingsBlock, id, value);
   }
-  pSetSettingsSynchronized(false);
+  this->pSetSettingsSynchronized(false);
   return true;
 }
 
@@ -181,8 +181,8 @@ bool KVR_Pomel1ADevice<Model>::pHandOverUpdate(KVR_FirmwareChannel channel) {
   // mutex comes before the device's.
   KVR_DeviceUnlocked callerHolds(*this);
   KVR_MutexLocker entry(KVR_ZelUsbBootloaderDevice::getBootloaderEntryMutex());
-  emitProgress(this, 0, 0, KVR_WString("Enter in Bootloader"));
-  std::unique_ptr<KVR_Device> bootloader(enterBootloaderModeAndGetDevice(true));
+  this->emitProgress(this, 0, 0, KVR_WString("Enter in Bootloader"));
+  std::unique_ptr<KVR_Device> bootloader(this->enterBootloaderModeAndGetDevice(true));
   if (!bootloader) return false;
   // A failure below keeps its error while the bootloader device goes.
   auto discard = [&bootloader]() {
@@ -205,7 +205,7 @@ bool KVR_Pomel1ADevice<Model>::pHandOverUpdate(KVR_FirmwareChannel channel) {
     kvr_pomel1a::ProgressRelay relay(*this);
     loader->addCallBackOnProgress(&relay);
     const bool written = loader->updateFirmware(channel);
-    if (written) emitProgress(this, 0, 0, KVR_WString("Exit Bootloader Mode.\n"));
+    if (written) this->emitProgress(this, 0, 0, KVR_WString("Exit Bootloader Mode.\n"));
     loader->removeCallBackOnProgress(&relay);
     if (!written) return discard();
   }
@@ -214,7 +214,7 @@ bool KVR_Pomel1ADevice<Model>::pHandOverUpdate(KVR_FirmwareChannel channel) {
   bootloader.reset();
   // The device comes back under its new release: the bus builds the class
   // that release selects, this object's work is done.
-  close(KVR_DeviceState_ErrorDisconnected, KVR_Error_DeviceDisconnected);
+  this->close(KVR_DeviceState_ErrorDisconnected, KVR_Error_DeviceDisconnected);
   return true;
 }
 
@@ -231,7 +231,7 @@ template <class Model>
 bool KVR_Pomel1ADevice<Model>::setUniverseTimings(unsigned int index, const unsigned short* timings) {
   KVR_MutexLocker locker(static_cast<KVR_Mutex*>(static_cast<KVR_Device*>(this)));
   if (!KVR_PomelSettings::putTimings(m_settingsBlock, index, timings)) return false;
-  pSetSettingsSynchronized(false);
+  this->pSetSettingsSynchronized(false);
   return true;
 }
 

@@ -19,7 +19,8 @@
 // Firmware updates and IP configuration are refused (19). The compatible
 // firmware range is the USB Brane1A's.
 class KVR_API KVR_Brane1ANet
-    : public KVR_NetModel<KVR_Brane1ANet, KVR_Brane1Net, KVR_NetModelFamilyAnswers::BlockSize>,
+    : public KVR_NetModel<KVR_Brane1ANet, KVR_ModelFirmware<KVR_Brane1ANet, KVR_Brane1Net>,
+                          KVR_NetModelFamilyAnswers::BlockSize>,
       public KVR_Brane1A, public KVR_Brane1A_Firmware {
  public:
   class KVR_Brane1A_DmxUniverse;
@@ -33,8 +34,6 @@ class KVR_API KVR_Brane1ANet
   ~KVR_Brane1ANet() override;
 
   // Maker's device base.
-  // Plain images: no block.
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
   // The u32 at 36 as the storage size in bytes, then the family's.
   bool setSettingsBlock(const uint8_t* block) override;
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {

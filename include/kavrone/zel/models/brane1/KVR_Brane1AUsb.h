@@ -33,7 +33,7 @@ class KVR_API KVR_Brane1A_Firmware {
 // pending infrared table, and restarts the device when anything was
 // written unless told not to.
 class KVR_API KVR_Brane1AUsb : public KVR_Brane1A,
-                               public KVR_UsbModel<KVR_Brane1AUsb, KVR_Brane1Usb, KVR_UsbModelRanges::FamilyBlockSize>,
+                               public KVR_UsbModel<KVR_Brane1AUsb, KVR_ModelFirmware<KVR_Brane1AUsb, KVR_Brane1Usb>, KVR_UsbModelRanges::FamilyBlockSize>,
                                public KVR_SettingsBlockCopy<KVR_Brane1AUsb, KVR_Brane1A::BlockSize,
                                                             KVR_SettingsReadPolicy{.checksPipe = false,
                                                                                    .keepsBlock = false,
@@ -46,7 +46,7 @@ class KVR_API KVR_Brane1AUsb : public KVR_Brane1A,
   static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Brane1AUsb";
-  static constexpr const char* FirmwareHolder = "KVR_Brane1A_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr uint32_t MinSerialNumber = Facts.serials.min;
   static constexpr uint32_t MaxSerialNumber = Facts.serials.max;
   static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
@@ -62,9 +62,6 @@ class KVR_API KVR_Brane1AUsb : public KVR_Brane1A,
 
   // Maker's device base.
   bool isBackEndVersionCheckSupported() override { return getDeviceFirmwareVersion() >= AskedFromFirmware; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   // Reads the block while the settings are not synchronised,
   // then setSettingsBlock: all under the device mutex, 12 while the
   // communication is closed, the buffer wiped after.
@@ -88,13 +85,6 @@ class KVR_API KVR_Brane1AUsb : public KVR_Brane1A,
   void createSettingItems() override { KVR_Brane1A::createSettingItems(); }
 
   // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
   bool pCanUpdatefirmware() const override { return true; }
 
   // DMX: universes 0 and 1, else 24.
@@ -121,7 +111,6 @@ class KVR_API KVR_Brane1AUsb : public KVR_Brane1A,
   template <class, uint32_t, KVR_SettingsReadPolicy>
   friend class KVR_SettingsBlockCopy;
 
-  KVR_ModelFirmwareHolder m_images{FirmwareHolder};
 };
 
 // The Brane1A's bootloader (product id 0x400, device type 32 "BRANE1_BL"):
@@ -139,15 +128,4 @@ class KVR_API KVR_Brane1A_BL
   // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return -1; }
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
-
- private:
-  KVR_ModelFirmwareHolder m_images{KVR_Brane1AUsb::FirmwareHolder};
 };

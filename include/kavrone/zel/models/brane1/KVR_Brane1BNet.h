@@ -17,7 +17,8 @@
 // block is never read, and store, restore, restart, IP configuration and
 // firmware updates are refused (19). Only firmware 0x121 is compatible.
 class KVR_API KVR_Brane1BNet
-    : public KVR_NetModel<KVR_Brane1BNet, KVR_Brane1Net, KVR_NetModelFamilyAnswers::BlockSize>,
+    : public KVR_NetModel<KVR_Brane1BNet, KVR_ModelFirmware<KVR_Brane1BNet, KVR_Brane1Net>,
+                          KVR_NetModelFamilyAnswers::BlockSize>,
       public KVR_Brane1B {
  public:
   class KVR_Brane1B_DmxUniverse;

@@ -36,7 +36,7 @@ class KVR_API KVR_Brane1B_Firmware {
 // declares cannot come back on its pipe after a restart: its settings
 // cannot be stored (19).
 class KVR_API KVR_Brane1BUsb : public KVR_Brane1B,
-                               public KVR_UsbModel<KVR_Brane1BUsb, KVR_Brane1Usb, KVR_UsbModelRanges::FamilyBlockSize>,
+                               public KVR_UsbModel<KVR_Brane1BUsb, KVR_ModelFirmware<KVR_Brane1BUsb, KVR_Brane1Usb>, KVR_UsbModelRanges::FamilyBlockSize>,
                                public KVR_SettingsBlockCopy<KVR_Brane1BUsb, KVR_Brane1B::BlockSize,
                                                             KVR_SettingsReadPolicy{.checksPipe = false,
                                                                                    .keepsBlock = false,
@@ -52,7 +52,7 @@ class KVR_API KVR_Brane1BUsb : public KVR_Brane1B,
   static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Brane1BUsb";
-  static constexpr const char* FirmwareHolder = "KVR_Brane1B_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr uint32_t MinSerialNumber = Facts.serials.min;
   static constexpr uint32_t MaxSerialNumber = Facts.serials.max;
   static constexpr uint32_t FirmwareVersion = Facts.firmware.max;
@@ -69,10 +69,6 @@ class KVR_API KVR_Brane1BUsb : public KVR_Brane1B,
 
   // Maker's device base.
   bool isBackEndVersionCheckSupported() override { return getDeviceFirmwareVersion() >= FirmwareVersion; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  // Only the bootloader hands out the key blocks.
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   // Reads the block (one request) while the settings are not synchronised:
   // the family's copy and header, the device's word, erased records
   // cleared; all under the device mutex, 12 while the communication is
@@ -109,13 +105,6 @@ class KVR_API KVR_Brane1BUsb : public KVR_Brane1B,
   void createSettingItems() override { KVR_Brane1B::createSettingItems(); }
 
   // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
   bool pCanUpdatefirmware() const override { return true; }
 
   // DMX: universes 0 and 1, else 24.
@@ -145,7 +134,6 @@ class KVR_API KVR_Brane1BUsb : public KVR_Brane1B,
   // word and the erased records).
   void pApplyReadBlock(const uint8_t* block);
 
-  KVR_ModelFirmwareHolder m_images{FirmwareHolder};
 };
 
 // The Brane1B's line timing: timing 1 fixed at 12 (never read nor written),
@@ -201,16 +189,4 @@ class KVR_API KVR_Brane1B_BL
   // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 3; }
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
-
- private:
-  KVR_ModelFirmwareHolder m_images{KVR_Brane1BUsb::FirmwareHolder};
 };

@@ -58,6 +58,13 @@ inline constexpr KVR_SsaModelLimits Brane1APageLimits{
 };
 inline constexpr KVR_StandAloneLimits Brane1AStandAlone{&Brane1AShowLimits, &Brane1APageLimits};
 
+// The Brane1AUsb's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Brane1AImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x121, 1494398627, 99352, 0},
+    {KVR_FirmwareChannel_Beta, 0x121, 1494398627, 99352, 0},
+    {KVR_FirmwareChannel_Testing, 0x121, 1492682594, 99376, 0},
+};
+
 inline constexpr KVR_UsbModelFacts Brane1AUsb{
     .productId = 0x401,
     .bootloaderProductId = 0x400,
@@ -71,6 +78,7 @@ inline constexpr KVR_UsbModelFacts Brane1AUsb{
     .settingsBlockSize = Brane1ABlockSize,
     .facets = {{}, KVR_FacetRest::Base},
     .standAlone = Brane1AStandAlone,
+    .firmwareHolder = {.name = "KVR_Brane1A_Firmware", .images = Brane1AImages, .keyBlocksFromBootloaderOnly = true},
 };
 
 // The factory numbers new Brane1A devices from 1001: the serial numbers up
@@ -93,6 +101,13 @@ inline constexpr KVR_SsaModelLimits Brane1BPageLimits{
 };
 inline constexpr KVR_StandAloneLimits Brane1BStandAlone{&Brane1BShowLimits, &Brane1BPageLimits};
 
+// The Brane1BUsb's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Brane1BImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x121, 1532589083, 78332, 128},
+    {KVR_FirmwareChannel_Beta, 0x121, 1532589083, 78332, 128},
+    {KVR_FirmwareChannel_Testing, 0x121, 1565691490, 78324, 128},
+};
+
 inline constexpr KVR_UsbModelFacts Brane1BUsb{
     .productId = 0x471,
     .bootloaderProductId = 0x470,
@@ -108,6 +123,7 @@ inline constexpr KVR_UsbModelFacts Brane1BUsb{
     .name = "Brane1B",
     .maxDrivenFirmware = 0x121,
     .standAlone = Brane1BStandAlone,
+    .firmwareHolder = {.name = "KVR_Brane1B_Firmware", .images = Brane1BImages, .keyBlocksFromBootloaderOnly = true},
 };
 
 }  // namespace kvr_brane1_facts

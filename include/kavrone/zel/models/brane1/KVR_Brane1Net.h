@@ -28,8 +28,7 @@ class KVR_API KVR_Brane1Net : public KVR_ZelNetFileModel {
   const KVR_DmxUniverseConfiguration* getUniverseConfiguration(unsigned int index) const override;
 
  protected:
-  KVR_Brane1Net(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask, KVR_ZelNetBus* bus,
-                const char* firmwareHolder);
+  KVR_Brane1Net(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask, KVR_ZelNetBus* bus);
 };
 
 // A DMX port of a Brane1 on the network: 512 slots, output only, sent

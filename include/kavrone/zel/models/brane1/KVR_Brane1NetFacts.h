@@ -32,6 +32,7 @@ inline constexpr KVR_NetModelFacts Brane1ANet{
     .frameSize = 1460,
     .facets = {Brane1NetFacetRows, KVR_FacetRest::Base},
     .standAlone = Brane1AStandAlone,
+    .firmwareHolder = {.name = KVR_Brane1AUsb::FirmwareHolder, .keyBlocksFromBootloaderOnly = true},
 };
 
 inline constexpr KVR_NetModelFacts Brane1BNet{
@@ -45,6 +46,7 @@ inline constexpr KVR_NetModelFacts Brane1BNet{
     .frameSize = 1460,
     .facets = {Brane1NetFacetRows, KVR_FacetRest::Base},
     .standAlone = Brane1BStandAlone,
+    .firmwareHolder = {.name = KVR_Brane1BUsb::FirmwareHolder},
 };
 
 }  // namespace kvr_brane1_facts

@@ -1,13 +1,18 @@
 #pragma once
 
 #include <kavrone/dmx/KVR_DmxUniverse.h>
+#include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/runtime/values/KVR_Variant.h>
+#include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -43,8 +48,6 @@ class KVR_API KVR_Brane2 {
   // the communication is closed, false with the read's error when a poll
   // fails, 17 when the device is still busy after BusyWaitLimitMs.
   static bool waitWhileBusy(KVR_ZelUsbDevice& device);
-  // "STABLE", "BETA", "TESTING"; 28 and "" for another channel.
-  static std::string channelName(KVR_FirmwareChannel channel);
   // Writes a settings block the device takes by re-enumerating under the
   // same serial number: under the device mutex, the bus awaits the device,
   // the block goes out, the device goes to Restarting and the same object
@@ -230,4 +233,85 @@ class KVR_API KVR_Brane2AC : public KVR_Brane2,
   void pEnableItem(uint32_t id, bool enabled);
 
   KVR_Brane2ButtonState m_state;
+};
+
+// What every Brane2 model answers alike, between the class it is built on
+// (KVR_Brane2AC, or the generation for the Brane2B) and the model: the
+// images of the row's firmware holder, firmware updates, one DMX universe,
+// and the write of a settings block the device takes by re-enumerating
+// under the same serial number, with the model's pause after it came back
+// (Model::SettleDelayMs).
+template <class Model, class Base>
+class KVR_Brane2Model : public KVR_ModelFirmware<Model, Base> {
+  using Layer = KVR_ModelFirmware<Model, Base>;
+
+ public:
+  using Layer::Layer;
+
+  bool pCanUpdatefirmware() const override { return true; }
+  unsigned int getUniversesCount() override { return 1; }
+
+ protected:
+  // Writes the block (guarded, or raw as the defaults, which leaves the
+  // settings unsynchronised) while the bus awaits the device under its
+  // serial number, then takes over the pipe it comes back with.
+  template <size_t Length>
+  bool pWriteAndAwaitRestart(const std::array<uint8_t, Length>& block, bool defaults) {
+    KVR_Brane2::RestartSteps steps;
+    steps.write = [&] {
+      if (!defaults) return static_cast<KVR_ZelDevice&>(*this).template writeSettingsBlock<Length>(block);
+      if (!this->pWriteDefaultSettingsBlock(block.data(), Length)) return false;
+      this->pSetSettingsSynchronized(false);
+      return true;
+    };
+    steps.waitForLeave = [this](KVR_UsbTransfert* old) { return this->pWaitForUsbTransfert(old); };
+    steps.reload = [this](KVR_AwaitedUsbDevice* awaited) { return this->pReloadUsbTransfert(awaited); };
+    return KVR_Brane2::writeAndAwaitRestart(*this, steps, Model::SettleDelayMs);
+  }
+
+  // Takes the header of a block the device gave as the device's, but for
+  // identity word 2, which stays the device object's own; the settings are
+  // then the device's.
+  void pTakeBlockHeader(const uint8_t* block) {
+    uint8_t header[KVR_ZelDevice::SettingsHeaderSize];
+    std::memcpy(header, block, sizeof header);
+    uint8_t mine[KVR_ZelDevice::SettingsHeaderSize];
+    this->pPutSettingsHeader(mine);
+    std::memcpy(header + IdentityWord2Offset, mine + IdentityWord2Offset, 4);
+    this->pTakeSettingsHeader(header);
+    this->pSetSettingsSynchronized(true);
+  }
+
+ private:
+  static constexpr uint32_t IdentityWord2Offset = 8;
+};
+
+// The universe of an enciphered Brane2 model (Brane2B, Brane2C): number 0
+// on bulk endpoints 0x02 / 0x82, Slots-slot frames through the model's
+// channel cipher (Model::process), a female connector, and no mode
+// KVR_Brane2::isIoModeRefused refuses. The universe class built on it names
+// itself and gives its record.
+template <class Model, unsigned int Slots>
+class KVR_Brane2CipherUniverse : public KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse {
+ public:
+  static constexpr uint8_t OutEndpoint = 0x02;
+  static constexpr uint8_t InEndpoint = 0x82;
+  static constexpr unsigned int FrameSize = Slots;
+
+  bool isIoModeSupported(KVR_IoMode mode) const override {
+    if (KVR_Brane2::isIoModeRefused(mode)) return false;
+    return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
+  }
+  int getPortGender() override { return 1; }
+  unsigned int getFrameSize() override { return FrameSize; }
+  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_model->process(buffer, length); }
+
+ protected:
+  KVR_Brane2CipherUniverse(Model* owner, const KVR_DmxUniverseConfiguration* configuration)
+      : KVR_Object("KVR_Brane2CipherUniverse"),
+        KVR_ZelVarlowNxpDmxUniverse(0, owner, configuration, OutEndpoint, InEndpoint, false),
+        m_model(owner) {}
+
+ private:
+  Model* const m_model;
 };

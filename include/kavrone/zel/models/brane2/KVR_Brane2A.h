@@ -16,12 +16,10 @@
 #include <string>
 #include <vector>
 
-// The firmware images of the Brane2A, shared by the model and its
-// bootloader (their tables are registered under FirmwareHolder).
-class KVR_API KVR_Brane2A_Firmware {
- public:
-  static constexpr const char* FirmwareHolder = "KVR_Brane2A_Firmware";
-  virtual ~KVR_Brane2A_Firmware() = default;
+// The name of the Brane2A's firmware holder (its row's), shared by the model
+// and its bootloader.
+struct KVR_Brane2A_Firmware {
+  static constexpr const char* FirmwareHolder = kvr_brane2_facts::Brane2A.firmwareHolder.name;
 };
 
 // The Brane2A (product id 0x461, device type 35 "BRANE2"): one DMX universe
@@ -34,9 +32,9 @@ class KVR_API KVR_Brane2A_Firmware {
 // Block (little endian): the 32-byte header, reserved (32), DMX timings of
 // universes 0 to 2 (36, four u16 each), the family's places (88 to 289),
 // the port function (100).
-class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_Brane2AC>,
-                            public KVR_SettingsBlockCopy<KVR_Brane2A, kvr_brane2_facts::Brane2A.settingsBlockSize>,
+class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_Brane2Model<KVR_Brane2A, KVR_Brane2AC>>,
                             public KVR_Brane2A_Firmware,
+                            public KVR_SettingsBlockCopy<KVR_Brane2A, kvr_brane2_facts::Brane2A.settingsBlockSize>,
                             public KVR_CsaSpecificationTemplate<KVR_Brane2A>,
                             public KVR_UsbIoPortDevice<2> {
  public:
@@ -65,9 +63,6 @@ class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_Brane2AC>,
   bool waitWhileBusy() override { return true; }
 
   // Maker's device base.
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
   // The 432-byte block from the device unless the copy is current.
   bool updateParameters(bool full) override;
   // Applies a block the caller gives: 28 for one shorter than 432 bytes.
@@ -84,15 +79,8 @@ class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_Brane2AC>,
   uint8_t getPortFunction() override { return m_settingsBlock[PortFunctionOffset]; }
   uint8_t setPortFunction(uint8_t function) override { return m_settingsBlock[PortFunctionOffset] = function; }
 
-  // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override;
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override;
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override;
-  bool pCanUpdatefirmware() const override { return true; }
-
   // DMX: universe 0 only (24 for another); timings of universes 0 to 2.
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  unsigned int getUniversesCount() override { return 1; }
   bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
 
   // I/O ports.
@@ -112,12 +100,7 @@ class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_Brane2AC>,
   friend class KVR_SettingsBlockCopy;
   // With the device mutex held.
   void setSettingsBlock(const uint8_t* block);
-  // Writes the block (guarded or the defaults) while the bus awaits the
-  // device under its serial number, then takes over the pipe it comes back
-  // with.
-  bool pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults);
 
-  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
 };
 
 // The Brane2A universe: number 0 on bulk endpoints 0x02 / 0x82, 128-slot
@@ -152,16 +135,4 @@ class KVR_API KVR_Brane2A_BL
 
   // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 4; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getDate(channel);
-  }
-
- private:
-  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
 };

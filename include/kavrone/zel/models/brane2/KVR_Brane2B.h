@@ -20,12 +20,10 @@
 #include <string>
 #include <vector>
 
-// The firmware images of the Brane2B, shared by the model and its
-// bootloader (their tables are registered under FirmwareHolder).
-class KVR_API KVR_Brane2B_Firmware {
- public:
-  static constexpr const char* FirmwareHolder = "KVR_Brane2B_Firmware";
-  virtual ~KVR_Brane2B_Firmware() = default;
+// The name of the Brane2B's firmware holder (its row's), shared by the model
+// and its bootloader.
+struct KVR_Brane2B_Firmware {
+  static constexpr const char* FirmwareHolder = kvr_brane2_facts::Brane2B.firmwareHolder.name;
 };
 
 // The Brane2B (product id 0x501, device type 37 "BRANE2B"): one output-only
@@ -41,10 +39,10 @@ class KVR_API KVR_Brane2B_Firmware {
 // start scene after switch-on (284, u16, position in the switch-on scene
 // list minus one).
 class KVR_API KVR_Brane2B : public KVR_Brane2,
-                            public KVR_UsbModel<KVR_Brane2B, KVR_ZelVarlowNxpDevice>,
+                            public KVR_UsbModel<KVR_Brane2B, KVR_Brane2Model<KVR_Brane2B, KVR_ZelVarlowNxpDevice>>,
+                            public KVR_Brane2B_Firmware,
                             public KVR_SettingsBlockCopy<KVR_Brane2B, kvr_brane2_facts::Brane2B.settingsBlockSize>,
                             public KVR_UsbCsaDevice,
-                            public KVR_Brane2B_Firmware,
                             public KVR_CsaSpecificationTemplate<KVR_Brane2B>,
                             public KVR_UsbIoPortDevice<2>,
                             public KVR_UsbZelDhRsaCryptography<512>,
@@ -98,9 +96,6 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
   bool isBackEndVersionCheckSupported() override { return getDeviceFirmwareVersion() >= VersionCheckFirmware; }
 
   // Maker's device base.
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
   bool updateParameters(bool full) override;
   // Applies a block the caller gives: 28 for one shorter than 808 bytes.
   bool importSettingsBlock(const std::vector<unsigned char>& block) { return pImportSettingsBlock(block); }
@@ -119,21 +114,8 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
   std::vector<KVR_Variant> getSwitchOnModeChoices() const;
   std::vector<KVR_Variant> getPowerUpModeChoices() const;
 
-  // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override {
-    return KVR_Brane2::channelName(channel);
-  }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getDate(channel);
-  }
-  bool pCanUpdatefirmware() const override { return true; }
-
   // DMX: universe 0 only (24 for another); timings of universes 0 to 2.
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  unsigned int getUniversesCount() override { return 1; }
   bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
 
   // I/O ports.
@@ -158,29 +140,15 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
   void decodeButtonProgram();
   void encodeButtonProgram();
   KVR_SettingItem* pItem(uint32_t id);
-  bool pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults);
 
-  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
   KVR_Brane2BButtonState m_state;
 };
 
 // The Brane2B universe: frames through the model's cipher, Output only.
-class KVR_API KVR_Brane2B::KVR_Brane2DmxUniverse : public KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse {
+class KVR_API KVR_Brane2B::KVR_Brane2DmxUniverse : public KVR_Brane2CipherUniverse<KVR_Brane2B, 512> {
  public:
-  static constexpr uint8_t OutEndpoint = 0x02;
-  static constexpr uint8_t InEndpoint = 0x82;
-  static constexpr unsigned int FrameSize = 512;
-
   explicit KVR_Brane2DmxUniverse(KVR_Brane2B* owner);
   ~KVR_Brane2DmxUniverse() override;
-
-  bool isIoModeSupported(KVR_IoMode mode) const override;
-  int getPortGender() override { return 1; }
-  unsigned int getFrameSize() override { return FrameSize; }
-  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_owner->process(buffer, length); }
-
- private:
-  KVR_Brane2B* const m_owner;
 };
 
 // The Brane2B in its bootloader (product id 0x500, device type 38
@@ -199,16 +167,4 @@ class KVR_API KVR_Brane2B_BL
   // Product id, type id and picture (the Brane2B's, which the Brane2C
   // bootloader shows too): the model's row.
   int getBootloaderModelNumber() override { return 5; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getDate(channel);
-  }
-
- private:
-  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
 };

@@ -17,12 +17,10 @@
 #include <string>
 #include <vector>
 
-// The firmware images of the Brane2C, shared by the model and its
-// bootloader (their tables are registered under FirmwareHolder).
-class KVR_API KVR_Brane2C_Firmware {
- public:
-  static constexpr const char* FirmwareHolder = "KVR_Brane2C_Firmware";
-  virtual ~KVR_Brane2C_Firmware() = default;
+// The name of the Brane2C's firmware holder (its row's), shared by the model
+// and its bootloader.
+struct KVR_Brane2C_Firmware {
+  static constexpr const char* FirmwareHolder = kvr_brane2_facts::Brane2C.firmwareHolder.name;
 };
 
 // The Brane2C (product id 0x521, device type 39 "BRANE2C"): one output-only
@@ -43,9 +41,9 @@ class KVR_API KVR_Brane2C_Firmware {
 // The family's settings code works on the Brane2A's places: the model hands
 // it a copy of those fields (pSettingsBlock) and takes them back when the
 // outermost settings operation ends.
-class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2AC>,
-                            public KVR_SettingsBlockCopy<KVR_Brane2C, kvr_brane2_facts::Brane2C.settingsBlockSize>,
+class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2Model<KVR_Brane2C, KVR_Brane2AC>>,
                             public KVR_Brane2C_Firmware,
+                            public KVR_SettingsBlockCopy<KVR_Brane2C, kvr_brane2_facts::Brane2C.settingsBlockSize>,
                             public KVR_CsaSpecificationTemplate<KVR_Brane2C>,
                             public KVR_UsbIoPortDevice<2>,
                             public KVR_UsbZelDhRsaCryptography<512> {
@@ -84,9 +82,6 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2AC>,
   bool waitWhileBusy() override { return KVR_Brane2::waitWhileBusy(*this); }
 
   // Maker's device base. No serial-number range is known for the model.
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
   // The 422-byte block from the device unless the copy is current.
   bool updateParameters(bool full) override;
   // Applies a block the caller gives: 28 for one shorter than 422 bytes.
@@ -109,22 +104,9 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2AC>,
   uint8_t getPortFunction() override { return m_settingsBlock[PortFunctionOffset]; }
   uint8_t setPortFunction(uint8_t function) override { return m_settingsBlock[PortFunctionOffset] = function; }
 
-  // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override {
-    return KVR_Brane2::channelName(channel);
-  }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getDate(channel);
-  }
-  bool pCanUpdatefirmware() const override { return true; }
-
   // DMX: universe 0 only (24 for another); timings of universe 0 only (23
   // for another).
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  unsigned int getUniversesCount() override { return 1; }
   bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
 
   // I/O ports.
@@ -153,9 +135,7 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2AC>,
   friend class KVR_SettingsBlockCopy;
   // With the device mutex held.
   void setSettingsBlock(const uint8_t* block);
-  bool pWriteAndAwaitRestart(const std::array<uint8_t, BlockSize>& block, bool defaults);
 
-  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
   // The family's fields at the places it knows, valid inside a FamilyScope.
   std::array<uint8_t, KVR_Brane2AC::MinimumBlockSize> m_familyView{};
   int m_familyDepth = 0;
@@ -163,28 +143,18 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2AC>,
 
 // The Brane2C universe: 128-slot frames through the model's cipher, Output
 // only.
-class KVR_API KVR_Brane2C::KVR_Brane2DmxUniverse : public KVR_ZelVarlowNxpDevice::KVR_ZelVarlowNxpDmxUniverse {
+class KVR_API KVR_Brane2C::KVR_Brane2DmxUniverse : public KVR_Brane2CipherUniverse<KVR_Brane2C, 128> {
  public:
-  static constexpr uint8_t OutEndpoint = 0x02;
-  static constexpr uint8_t InEndpoint = 0x82;
-  static constexpr unsigned int FrameSize = 128;
-
   explicit KVR_Brane2DmxUniverse(KVR_Brane2C* owner);
   ~KVR_Brane2DmxUniverse() override;
-
-  bool isIoModeSupported(KVR_IoMode mode) const override;
-  int getPortGender() override { return 1; }
-  unsigned int getFrameSize() override { return FrameSize; }
-  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_owner->process(buffer, length); }
-
- private:
-  KVR_Brane2C* const m_owner;
 };
 
 // The Brane2C in its bootloader (product id 0x520, device type 40
 // "BRANE2C_BL"): it takes the model's images, each after its 128-byte block,
 // waiting while the device programs. It shows the Brane2B picture.
-class KVR_API KVR_Brane2C_BL : public KVR_ZelUsbAsyncCipherBootloaderDevice<0>, public KVR_Brane2C_Firmware {
+class KVR_API KVR_Brane2C_BL
+    : public KVR_UsbBootloaderModel<KVR_Brane2C, KVR_Brane2C_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<0>>,
+      public KVR_Brane2C_Firmware {
  public:
   static constexpr uint16_t ProductId = KVR_Brane2C::Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Brane2C::Facts.bootloaderTypeId;
@@ -192,20 +162,8 @@ class KVR_API KVR_Brane2C_BL : public KVR_ZelUsbAsyncCipherBootloaderDevice<0>, 
   KVR_Brane2C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Brane2C_BL() override;
 
-  uint32_t getProductId() override { return ProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
+  // Product id, type id and images: the model's row; the picture is the
+  // Brane2B's.
   std::string getSVG() const override;
   int getBootloaderModelNumber() override { return 6; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getDate(channel);
-  }
-
- private:
-  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
 };

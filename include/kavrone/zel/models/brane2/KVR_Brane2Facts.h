@@ -43,6 +43,13 @@ inline constexpr KVR_CsaModelLimits Brane2AShowLimits{
     .startsLastPlayedScene = false,
 };
 
+// The Brane2A's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Brane2AImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x111, 1338901848, 13052, 128},
+    {KVR_FirmwareChannel_Beta, 0x111, 1338901848, 13052, 128},
+    {KVR_FirmwareChannel_Testing, 0x112, 1385653836, 14248, 128},
+};
+
 inline constexpr KVR_UsbModelFacts Brane2A{
     .productId = 0x461,
     .bootloaderProductId = 0x460,
@@ -58,6 +65,7 @@ inline constexpr KVR_UsbModelFacts Brane2A{
     .name = "Brane2A",
     .maxDrivenFirmware = 0x112,
     .standAlone = {&Brane2AShowLimits},
+    .firmwareHolder = {.name = "KVR_Brane2A_Firmware", .images = Brane2AImages},
 };
 
 inline constexpr KVR_CsaModelLimits Brane2BShowLimits{
@@ -71,6 +79,13 @@ inline constexpr KVR_CsaModelLimits Brane2BShowLimits{
     .showFormatVersion = 2,
     .automaticBlackoutScene = true,
     .startsLastPlayedScene = false,
+};
+
+// The Brane2B's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Brane2BImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x92, 1398179192, 26196, 128},
+    {KVR_FirmwareChannel_Beta, 0x92, 1398179192, 26196, 128},
+    {KVR_FirmwareChannel_Testing, 0x94, 1463671933, 26840, 128},
 };
 
 inline constexpr KVR_UsbModelFacts Brane2B{
@@ -88,6 +103,7 @@ inline constexpr KVR_UsbModelFacts Brane2B{
     .name = "Brane2B",
     .maxDrivenFirmware = 0x92,
     .standAlone = {&Brane2BShowLimits},
+    .firmwareHolder = {.name = "KVR_Brane2B_Firmware", .images = Brane2BImages},
 };
 
 inline constexpr KVR_CsaModelLimits Brane2CShowLimits{
@@ -105,6 +121,13 @@ inline constexpr KVR_CsaModelLimits Brane2CShowLimits{
 
 // The Brane2C accepts every serial number. Its bootloader shows the
 // Brane2B's picture, not this one.
+// The Brane2C's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Brane2CImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x91, 1398179505, 23160, 128},
+    {KVR_FirmwareChannel_Beta, 0x91, 1398179505, 23160, 128},
+    {KVR_FirmwareChannel_Testing, 0x91, 1398179505, 23160, 128},
+};
+
 inline constexpr KVR_UsbModelFacts Brane2C{
     .productId = 0x521,
     .bootloaderProductId = 0x520,
@@ -120,6 +143,7 @@ inline constexpr KVR_UsbModelFacts Brane2C{
     .name = "Brane2C",
     .maxDrivenFirmware = 0x91,
     .standAlone = {&Brane2CShowLimits},
+    .firmwareHolder = {.name = "KVR_Brane2C_Firmware", .images = Brane2CImages},
 };
 
 // The Brane2C accepts any serial number; the factory numbers new devices in

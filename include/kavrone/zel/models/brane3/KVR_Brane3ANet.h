@@ -57,7 +57,7 @@
 // Its identity, frame size and facets are its row
 // (kvr_brane3_facts::Brane3ANet), which KVR_NetModel answers; the serial range
 // and the block size are the family's.
-class KVR_API KVR_Brane3ANet : public KVR_NetModel<KVR_Brane3ANet, KVR_ZelNetSSaDevice,
+class KVR_API KVR_Brane3ANet : public KVR_NetModel<KVR_Brane3ANet, KVR_ModelFirmware<KVR_Brane3ANet, KVR_ZelNetSSaDevice>,
                                                    KVR_NetModelFamilyAnswers::SerialsAndBlockSize>,
                                public KVR_Brane3A,
                                public KVR_ZelNetRemoteControl,
@@ -73,7 +73,7 @@ class KVR_API KVR_Brane3ANet : public KVR_NetModel<KVR_Brane3ANet, KVR_ZelNetSSa
   static constexpr int FamilyRow = Facts.familyRow;
   static constexpr const char* FamilyMagic = "Brane_3A";
   static constexpr const char* KeyHolder = "KVR_Brane3AUsb";
-  static constexpr const char* FirmwareHolder = KVR_Brane3A_BL::FirmwareHolder;
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr const char* FirmwareFileName = "KVR_Brane3A_Firmware.bin";
   static constexpr unsigned int UniverseCount = 2;
   static constexpr unsigned int ChannelsPerUniverse = 512;
@@ -169,9 +169,6 @@ class KVR_API KVR_Brane3ANet : public KVR_NetModel<KVR_Brane3ANet, KVR_ZelNetSSa
   bool isBackEndVersionCheckSupported() override { return true; }
 
   // Maker's device base.
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   bool readHardwareUid(uint8_t*) override;
   // Unless they are in memory: below firmware 0x0200, and for a discovered
   // device without a session read not in full, the record the device
@@ -195,13 +192,6 @@ class KVR_API KVR_Brane3ANet : public KVR_NetModel<KVR_Brane3ANet, KVR_ZelNetSSa
   void createSettingItems() override { KVR_Brane3A::createSettingItems(); }
 
   // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
   bool pCanUpdatefirmware() const override;
   unsigned int getDeviceFirmwareVersion() override { return KVR_ZelNetFileFirmware::getDeviceFirmwareVersion(); }
   unsigned long long getDeviceFirmwareDate() override { return KVR_ZelNetFileFirmware::getDeviceFirmwareDate(); }
@@ -301,7 +291,6 @@ class KVR_API KVR_Brane3ANet : public KVR_NetModel<KVR_Brane3ANet, KVR_ZelNetSSa
   bool pExchange(uint16_t opcode, uint8_t* reply, uint32_t replyLength);
 
   std::unique_ptr<SessionCipher> m_cipher;
-  KVR_ModelFirmwareHolder m_images{FirmwareHolder};
   const KVR_DmxUniverseConfiguration m_universeConfiguration{ChannelsPerUniverse, true, true, true};
 
   // The status cache, touched by the remote-control thread only (and by

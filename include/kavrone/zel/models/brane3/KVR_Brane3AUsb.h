@@ -48,7 +48,7 @@ class KVR_KeyDataEccCipher;
 // Going from DMX mode 2 to stand-alone (mode 3) restarts the device first
 // below firmware 0x210.
 class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
-                               public KVR_UsbModel<KVR_Brane3AUsb, KVR_ZelVarlowNxpDevice, KVR_UsbModelRanges::Family>,
+                               public KVR_UsbModel<KVR_Brane3AUsb, KVR_ModelFirmware<KVR_Brane3AUsb, KVR_ZelVarlowNxpDevice>, KVR_UsbModelRanges::Family>,
                                public KVR_SettingsBlockCopy<KVR_Brane3AUsb, KVR_Brane3A::BlockSize,
                                                             KVR_SettingsReadPolicy{.keepsBlock = false,
                                                                                    .wipesRead = true}>,
@@ -68,7 +68,7 @@ class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
   static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Brane3AUsb";
-  static constexpr const char* FirmwareHolder = KVR_Brane3A_BL::FirmwareHolder;
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr unsigned int UniverseCount = 2;
   static constexpr unsigned int ChannelsPerUniverse = 512;
   static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
@@ -111,9 +111,6 @@ class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
   bool pRestart(bool closeOnRemoval, bool waitForDevice) override;
 
   // Maker's device base.
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   // Reads the block (length by firmware) while the settings are not
   // synchronised, then setSettingsBlock: all under the device mutex, 48
   // without a pipe, the buffer wiped after (it holds the passwords).
@@ -138,13 +135,6 @@ class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
   void createSettingItems() override { KVR_Brane3A::createSettingItems(); }
 
   // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
   bool pCanUpdatefirmware() const override { return true; }
   // DMX mode 2 first; false when it cannot be set.
   bool enterBootloaderMode(bool closeOnRemoval) override;
@@ -225,7 +215,6 @@ class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
   bool pReadState(std::array<uint8_t, 4>& state);
 
   std::unique_ptr<KVR_KeyDataEccCipher> m_cipher;
-  KVR_ModelFirmwareHolder m_images{FirmwareHolder};
   // The read-out behind getLocalNetworkAddress and getNetworkMask, under
   // the device mutex.
   KVR_HostAddress m_address;

@@ -2,6 +2,7 @@
 
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
+#include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3A.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3Facts.h>
@@ -20,9 +21,11 @@ class KVR_API KVR_Brane3A_BL
                                     KVR_ZelUsbCipherBootloaderDevice<0>>,
       public KVR_Brane3A_Firmware {
  public:
+  // The model's row.
+  static constexpr const KVR_UsbModelFacts& Facts = kvr_brane3_facts::Brane3AUsb;
   static constexpr uint16_t ProductId = kvr_brane3_facts::Brane3AUsb.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = kvr_brane3_facts::Brane3AUsb.bootloaderTypeId;
-  static constexpr const char* FirmwareHolder = "KVR_Brane3A_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
 
   KVR_Brane3A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Brane3A_BL() override;
@@ -30,16 +33,4 @@ class KVR_API KVR_Brane3A_BL
   // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 7; }
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getDate(channel);
-  }
-
- private:
-  KVR_ModelFirmwareHolder m_firmware{FirmwareHolder};
 };

@@ -48,6 +48,13 @@ inline constexpr KVR_SsaModelLimits Brane3APageLimits{
 };
 inline constexpr KVR_StandAloneLimits Brane3AStandAlone{&Brane3AShowLimits, &Brane3APageLimits};
 
+// The Brane3AUsb's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Brane3AImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x210, 1532429847, 462372, 128},
+    {KVR_FirmwareChannel_Beta, 0x221, 1567411991, 465488, 128},
+    {KVR_FirmwareChannel_Testing, 0x223, 1576580684, 465536, 128},
+};
+
 inline constexpr KVR_UsbModelFacts Brane3AUsb{
     .productId = 0x481,
     .bootloaderProductId = 0x480,
@@ -63,6 +70,7 @@ inline constexpr KVR_UsbModelFacts Brane3AUsb{
     .name = "Brane3A",
     .maxDrivenFirmware = 0x210,
     .standAlone = Brane3AStandAlone,
+    .firmwareHolder = {.name = "KVR_Brane3A_Firmware", .images = Brane3AImages},
 };
 
 }  // namespace kvr_brane3_facts

@@ -42,6 +42,7 @@ inline constexpr KVR_NetModelFacts Brane3ANet{
     .frameSize = 600,
     .facets = {Brane3ANetFacetRows, KVR_FacetRest::Base},
     .standAlone = Brane3AStandAlone,
+    .firmwareHolder = {.name = Brane3AUsb.firmwareHolder.name},
 };
 
 }  // namespace kvr_brane3_facts

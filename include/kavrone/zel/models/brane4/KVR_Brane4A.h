@@ -22,13 +22,10 @@
 
 class KVR_KeyDataEccCipher;
 
-// The owner of the Brane4A's firmware images: the model and its bootloader
-// (KVR_Brane4A_BL) both take them from the tables registered under
-// FirmwareHolder.
-class KVR_API KVR_Brane4A_Firmware {
- public:
-  static constexpr const char* FirmwareHolder = "KVR_Brane4A_Firmware";
-  virtual ~KVR_Brane4A_Firmware() = default;
+// The name of the Brane4A's firmware holder (its row's): the model and its
+// bootloader (KVR_Brane4A_BL) both take their images from it.
+struct KVR_Brane4A_Firmware {
+  static constexpr const char* FirmwareHolder = kvr_brane4_facts::Brane4A.firmwareHolder.name;
 };
 
 // The Brane4A (product id 0x571, device type 49 "BRANE4A"): a one-universe
@@ -42,7 +39,7 @@ class KVR_API KVR_Brane4A_Firmware {
 //
 // Storing the settings or restoring the defaults makes the device
 // re-enumerate; the object waits for it and is open again afterwards.
-class KVR_API KVR_Brane4A : public KVR_UsbModel<KVR_Brane4A, KVR_ZelVarlowNxpDevice>,
+class KVR_API KVR_Brane4A : public KVR_UsbModel<KVR_Brane4A, KVR_ModelFirmware<KVR_Brane4A, KVR_ZelVarlowNxpDevice>>,
                             public KVR_SettingsBlockCopy<KVR_Brane4A, kvr_brane4_facts::Brane4A.settingsBlockSize>,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Brane4A>,
@@ -116,9 +113,6 @@ class KVR_API KVR_Brane4A : public KVR_UsbModel<KVR_Brane4A, KVR_ZelVarlowNxpDev
   bool canRestart() override { return false; }
 
   // Maker's device base.
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   // The block from the device unless the copy is current: 618 bytes below
   // firmware 0x90 (the first 96 kept), else 96. A failed read leaves the
   // copy and the mark as they were.
@@ -145,13 +139,6 @@ class KVR_API KVR_Brane4A : public KVR_UsbModel<KVR_Brane4A, KVR_ZelVarlowNxpDev
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
 
   // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
   bool pCanUpdatefirmware() const override { return true; }
   // The generation's update; once it succeeded the stored show is renumbered
   // for the new firmware's show format.
@@ -188,7 +175,6 @@ class KVR_API KVR_Brane4A : public KVR_UsbModel<KVR_Brane4A, KVR_ZelVarlowNxpDev
   bool writeAndAwaitRestart(std::function<bool()> write);
 
   std::unique_ptr<KVR_KeyDataEccCipher> m_cipher;
-  KVR_ModelFirmwareHolder m_images{FirmwareHolder};
 };
 
 // The universe: 512 channels, output only (no input, event input or RDM).

@@ -30,6 +30,13 @@ inline constexpr KVR_CsaModelLimits Brane4AShowLimits{
 };
 
 // Any serial number is the Brane4A's.
+// The Brane4A's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Brane4AImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x96, 1534761583, 40028, 33},
+    {KVR_FirmwareChannel_Beta, 0x95, 1506675879, 37980, 33},
+    {KVR_FirmwareChannel_Testing, 0x96, 1534761583, 40028, 33},
+};
+
 inline constexpr KVR_UsbModelFacts Brane4A{
     .productId = 0x571,
     .bootloaderProductId = 0x570,
@@ -45,6 +52,7 @@ inline constexpr KVR_UsbModelFacts Brane4A{
     .name = "Brane4A",
     .maxDrivenFirmware = 0x96,
     .standAlone = {&Brane4AShowLimits},
+    .firmwareHolder = {.name = "KVR_Brane4A_Firmware", .images = Brane4AImages},
 };
 
 // The Brane4A accepts any serial number; the factory numbers new devices in

@@ -28,7 +28,7 @@ extern template class KVR_API KVR_ZelNetWifiModel<KVR_Brane5A>;
 //
 // Its identity, firmware range and frame size are its row
 // (kvr_brane5_facts::Brane5ANet), which KVR_NetModel answers.
-class KVR_API KVR_Brane5ANet : public KVR_NetModel<KVR_Brane5ANet, KVR_ZelNetWifiModel<KVR_Brane5A>,
+class KVR_API KVR_Brane5ANet : public KVR_NetModel<KVR_Brane5ANet, KVR_ModelFirmware<KVR_Brane5ANet, KVR_ZelNetWifiModel<KVR_Brane5A>>,
                                                    KVR_NetModelFamilyAnswers::SerialsAndBlockSize> {
  public:
   static constexpr const KVR_NetModelFacts& Facts = kvr_brane5_facts::Brane5ANet;
@@ -36,7 +36,7 @@ class KVR_API KVR_Brane5ANet : public KVR_NetModel<KVR_Brane5ANet, KVR_ZelNetWif
   static constexpr int FamilyRow = Facts.familyRow;
   // The key data and the firmware images are the USB twin's.
   static constexpr const char* KeyHolder = "KVR_Brane5AUsb";
-  static constexpr const char* FirmwareHolder = "KVR_Brane5A_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
   static constexpr uint32_t MaxFirmwareVersion = Facts.firmware.max;
   static constexpr size_t EventFrameSize = 14;

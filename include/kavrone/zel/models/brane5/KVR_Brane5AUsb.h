@@ -42,7 +42,7 @@ class KVR_KeyDataEccCipher;
 // The device's static ECC key is the key data item ECC_DEVICE_KEY of holder
 // "KVR_Brane5AUsb"; without a valid one a full open fails with 54.
 class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
-                               public KVR_UsbModel<KVR_Brane5AUsb, KVR_ZelVarlowNxpDevice, KVR_UsbModelRanges::Family>,
+                               public KVR_UsbModel<KVR_Brane5AUsb, KVR_ModelFirmware<KVR_Brane5AUsb, KVR_ZelVarlowNxpDevice>, KVR_UsbModelRanges::Family>,
                                public KVR_SettingsBlockCopy<KVR_Brane5AUsb, KVR_Brane5A::BlockSize,
                                                             KVR_SettingsReadPolicy{.keepsBlock = false}>,
                                public KVR_UsbRtc,
@@ -58,7 +58,7 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
   static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Brane5AUsb";
-  static constexpr const char* FirmwareHolder = "KVR_Brane5A_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr unsigned int UniverseCount = 2;
   static constexpr unsigned int ChannelsPerUniverse = 512;
   // Firmware from which RDM, Internet, UPnP, the module state and the
@@ -95,9 +95,6 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
   bool canRestart() override { return false; }
 
   // Maker's device base.
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   // Reads the 208-byte block unless it was read since the device opened and
   // nothing the device keeps for itself (universe timings, Wi-Fi items)
   // changed since. The check, the read and the copy (into the family's)
@@ -123,13 +120,6 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
   // Firmware management.
   // The stored show is re-indexed after a successful update.
   bool updateFirmware(KVR_FirmwareChannel channel) override;
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
   bool pCanUpdatefirmware() const override { return true; }
   // Stops the Wi-Fi module first.
   bool enterBootloaderMode(bool closeOnRemoval) override;
@@ -190,7 +180,6 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
   // Set by a block read, cleared by what makes the device's block differ
   // from the copy; taken under the device mutex by the read.
   std::atomic<bool> m_parametersRead{false};
-  KVR_ModelFirmwareHolder m_images{FirmwareHolder};
 };
 
 // One DMX port of the Brane5A: output, RDM from firmware 0x10, frames

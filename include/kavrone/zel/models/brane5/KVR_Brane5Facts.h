@@ -51,6 +51,13 @@ inline constexpr KVR_CsaModelLimits Brane5AShowLimits{
 };
 inline constexpr KVR_StandAloneLimits Brane5AStandAlone{&Brane5AShowLimits};
 
+// The Brane5AUsb's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Brane5AImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x10, 1548079620, 126984, 33},
+    {KVR_FirmwareChannel_Beta, 0x02, 1533042968, 120916, 33},
+    {KVR_FirmwareChannel_Testing, 0x21, 1574067751, 125392, 33},
+};
+
 inline constexpr KVR_UsbModelFacts Brane5AUsb{
     .productId = 0x581,
     .bootloaderProductId = 0x580,
@@ -66,6 +73,7 @@ inline constexpr KVR_UsbModelFacts Brane5AUsb{
     .name = "Brane5A",
     .maxDrivenFirmware = 0x21,
     .standAlone = Brane5AStandAlone,
+    .firmwareHolder = {.name = "KVR_Brane5A_Firmware", .images = Brane5AImages},
 };
 
 }  // namespace kvr_brane5_facts

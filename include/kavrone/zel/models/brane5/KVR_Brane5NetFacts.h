@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <kavrone/zel/models/brane5/KVR_Brane5Facts.h>
 
 // The facts of the Brane5 line on the network: the Brane5A, family row 6.
 // Its serial range and block size are the family base's, and its facets
@@ -24,6 +25,7 @@ inline constexpr KVR_NetModelFacts Brane5ANet{
     .frameSize = 600,
     .facets = {std::span<const KVR_FacetRow>{}, KVR_FacetRest::Base},
     .standAlone = Brane5AStandAlone,
+    .firmwareHolder = {.name = Brane5AUsb.firmwareHolder.name},
 };
 
 }  // namespace kvr_brane5_facts

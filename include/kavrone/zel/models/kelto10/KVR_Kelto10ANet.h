@@ -28,7 +28,7 @@ extern template class KVR_API KVR_ZelNetWifiModel<KVR_Kelto10A>;
 //
 // Its identity, firmware range and frame size are its row
 // (kvr_kelto10_facts::Kelto10ANet), which KVR_NetModel answers.
-class KVR_API KVR_Kelto10ANet : public KVR_NetModel<KVR_Kelto10ANet, KVR_ZelNetWifiModel<KVR_Kelto10A>,
+class KVR_API KVR_Kelto10ANet : public KVR_NetModel<KVR_Kelto10ANet, KVR_ModelFirmware<KVR_Kelto10ANet, KVR_ZelNetWifiModel<KVR_Kelto10A>>,
                                                    KVR_NetModelFamilyAnswers::SerialsAndBlockSize> {
  public:
   static constexpr const KVR_NetModelFacts& Facts = kvr_kelto10_facts::Kelto10ANet;
@@ -36,7 +36,7 @@ class KVR_API KVR_Kelto10ANet : public KVR_NetModel<KVR_Kelto10ANet, KVR_ZelNetW
   static constexpr int FamilyRow = Facts.familyRow;
   // The key data and the firmware images are the USB twin's.
   static constexpr const char* KeyHolder = "KVR_Kelto10AUsb";
-  static constexpr const char* FirmwareHolder = "KVR_Kelto10A_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   // The USB model's bound: its images go up to 0x23.
   static constexpr uint32_t MaxFirmwareVersion = Facts.firmware.max;
   static constexpr unsigned int InputFirmware = 0x02;

@@ -39,7 +39,7 @@
 // "KVR_Kelto10AUsb"; without a valid one a full open fails with 54.
 class KVR_API KVR_Kelto10AUsb
     : public KVR_Kelto10A,
-      public KVR_UsbModel<KVR_Kelto10AUsb, KVR_ZelVarlowNxpDevice, KVR_UsbModelRanges::Family>,
+      public KVR_UsbModel<KVR_Kelto10AUsb, KVR_ModelFirmware<KVR_Kelto10AUsb, KVR_ZelVarlowNxpDevice>, KVR_UsbModelRanges::Family>,
       public KVR_SettingsBlockCopy<KVR_Kelto10AUsb, KVR_Kelto10A::BlockSize, KVR_SettingsReadPolicy{.keepsBlock = false}>,
       public KVR_UsbCsaDevice,
       public KVR_UsbIoPortDevice<3>,
@@ -53,7 +53,7 @@ class KVR_API KVR_Kelto10AUsb
   static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Kelto10AUsb";
-  static constexpr const char* FirmwareHolder = "KVR_Kelto10A_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   // Firmware from which the clock, RDM, module state and UPnP exist.
   static constexpr unsigned int NetworkFirmware = kvr_kelto10_facts::Kelto10ANetworkFirmware;
   static constexpr uint32_t MaxFirmwareVersion = Facts.firmware.max;
@@ -89,9 +89,6 @@ class KVR_API KVR_Kelto10AUsb
   bool pRestart(bool closeOnRemoval, bool waitForDevice) override;
 
   // Maker's device base.
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   // Reads the 200-byte block while the settings are not synchronised: the
   // check, the read and the copy (into the family's) under the device mutex;
   // 48 without a pipe.
@@ -111,13 +108,6 @@ class KVR_API KVR_Kelto10AUsb
   void createSettingItems() override { KVR_Kelto10A::createSettingItems(); }
 
   // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
   bool pCanUpdatefirmware() const override { return true; }
   // Stops the Wi-Fi module first.
   bool enterBootloaderMode(bool closeOnRemoval) override;
@@ -172,7 +162,6 @@ class KVR_API KVR_Kelto10AUsb
   void setSettingsBlock(const uint8_t* block);
 
   std::unique_ptr<Cipher> m_cipher;
-  KVR_ModelFirmwareHolder m_images{FirmwareHolder};
 };
 
 // One DMX port of the Kelto10A: the LPC15xx timing set, frames enciphered
@@ -213,16 +202,4 @@ class KVR_API KVR_Kelto10A_BL
 
   // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 14; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
-
- private:
-  KVR_ModelFirmwareHolder m_images{KVR_Kelto10AUsb::FirmwareHolder};
 };

@@ -55,6 +55,13 @@ inline constexpr KVR_CsaModelLimits Kelto10AShowLimits{
 };
 inline constexpr KVR_StandAloneLimits Kelto10AStandAlone{&Kelto10AShowLimits};
 
+// The Kelto10AUsb's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto10AImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x22, 1576681228, 107576, 33},
+    {KVR_FirmwareChannel_Beta, 0x21, 1571065257, 107672, 33},
+    {KVR_FirmwareChannel_Testing, 0x23, 1578484591, 107608, 33},
+};
+
 inline constexpr KVR_UsbModelFacts Kelto10AUsb{
     .productId = 0x611,
     .bootloaderProductId = 0x610,
@@ -70,6 +77,7 @@ inline constexpr KVR_UsbModelFacts Kelto10AUsb{
     .name = "Kelto10A",
     .maxDrivenFirmware = 0x22,
     .standAlone = Kelto10AStandAlone,
+    .firmwareHolder = {.name = "KVR_Kelto10A_Firmware", .images = Kelto10AImages},
 };
 
 }  // namespace kvr_kelto10_facts

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <kavrone/zel/models/kelto10/KVR_Kelto10Facts.h>
 
 // The facts of the Kelto10 line on the network: the Kelto10A, family row 7.
 // Its serial range and block size are the family base's, and its facets
@@ -24,6 +25,7 @@ inline constexpr KVR_NetModelFacts Kelto10ANet{
     .frameSize = 600,
     .facets = {std::span<const KVR_FacetRow>{}, KVR_FacetRest::Base},
     .standAlone = Kelto10AStandAlone,
+    .firmwareHolder = {.name = Kelto10AUsb.firmwareHolder.name},
 };
 
 }  // namespace kvr_kelto10_facts

@@ -51,7 +51,7 @@ class KVR_Kelto7A_Firmware {};
 // Threads: the settings read, store and restore run under the device mutex;
 // the setting values take no lock of their own (the items call them under
 // theirs).
-class KVR_API KVR_Kelto7A : public KVR_UsbModel<KVR_Kelto7A, KVR_ZelTesminNxpDevice>,
+class KVR_API KVR_Kelto7A : public KVR_UsbModel<KVR_Kelto7A, KVR_ModelFirmware<KVR_Kelto7A, KVR_ZelTesminNxpDevice>>,
                             public KVR_SettingsBlockCopy<KVR_Kelto7A, kvr_kelto7_facts::Kelto7A.settingsBlockSize,
                                                          KVR_SettingsReadPolicy{.checksPipe = false, .wipesRead = true}>,
                             public KVR_UsbSsaDevice,
@@ -70,7 +70,7 @@ class KVR_API KVR_Kelto7A : public KVR_UsbModel<KVR_Kelto7A, KVR_ZelTesminNxpDev
   static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Kelto7A";
-  static constexpr const char* FirmwareHolder = "KVR_Kelto7A_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr uint32_t MinSerialNumber = Facts.serials.min;
   static constexpr uint32_t MaxSerialNumber = Facts.serials.max;
   static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
@@ -95,9 +95,6 @@ class KVR_API KVR_Kelto7A : public KVR_UsbModel<KVR_Kelto7A, KVR_ZelTesminNxpDev
   bool isSwitchErrorExpected() override { return true; }
 
   // Maker's device base.
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   // Firmware above 0x120 is asked whether it works with this library.
   bool isBackEndVersionCheckSupported() override;
   // Reads the block while the settings are not synchronised: the device
@@ -129,13 +126,6 @@ class KVR_API KVR_Kelto7A : public KVR_UsbModel<KVR_Kelto7A, KVR_ZelTesminNxpDev
   void createSettingItems() override;
 
   // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
   bool pCanUpdatefirmware() const override { return true; }
 
   // DMX.
@@ -185,7 +175,6 @@ class KVR_API KVR_Kelto7A : public KVR_UsbModel<KVR_Kelto7A, KVR_ZelTesminNxpDev
   uint64_t m_word36 = 0;
   KVR_FamilyConfFile m_showConfiguration;
   std::unique_ptr<Cipher> m_cipher;
-  KVR_ModelFirmwareHolder m_images{FirmwareHolder};
 };
 
 // One DMX port of the Kelto7A: input or output, no event input, no RDM; its
@@ -218,15 +207,4 @@ class KVR_API KVR_Kelto7A_BL : public KVR_UsbBootloaderModel<KVR_Kelto7A, KVR_Ke
 
   // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return -1; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
-
- private:
-  KVR_ModelFirmwareHolder m_images{KVR_Kelto7A::FirmwareHolder};
 };

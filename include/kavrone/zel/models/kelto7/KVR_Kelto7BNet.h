@@ -34,7 +34,8 @@ class KVR_Kelto7BCipher;
 // (kvr_kelto7_facts::Kelto7BNet), which KVR_NetModel answers; the serial
 // range and the block size are the family's.
 class KVR_API KVR_Kelto7BNet
-    : public KVR_NetModel<KVR_Kelto7BNet, KVR_ZelNetFileModel, KVR_NetModelFamilyAnswers::SerialsAndBlockSize>,
+    : public KVR_NetModel<KVR_Kelto7BNet, KVR_ModelFirmware<KVR_Kelto7BNet, KVR_ZelNetFileModel>,
+                          KVR_NetModelFamilyAnswers::SerialsAndBlockSize>,
       public KVR_Kelto7B {
  public:
   class KVR_Kelto7B_DmxUniverse;
@@ -43,7 +44,7 @@ class KVR_API KVR_Kelto7BNet
   static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr int FamilyRow = Facts.familyRow;
   static constexpr const char* KeyHolder = "KVR_Kelto7B";
-  static constexpr const char* FirmwareHolder = "KVR_Kelto7B_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr uint32_t FirmwareVersion = Facts.firmware.max;
   // From this firmware the universes take DMX input.
   static constexpr uint32_t InputFirmware = 0x122;

@@ -39,7 +39,7 @@
 // holder "KVR_Kelto7B" (the network variant shares them); without them a
 // full open fails with 19.
 class KVR_API KVR_Kelto7BUsb : public KVR_Kelto7B,
-                               public KVR_UsbModel<KVR_Kelto7BUsb, KVR_ZelTesminNxpDevice, KVR_UsbModelRanges::Family>,
+                               public KVR_UsbModel<KVR_Kelto7BUsb, KVR_ModelFirmware<KVR_Kelto7BUsb, KVR_ZelTesminNxpDevice>, KVR_UsbModelRanges::Family>,
                                public KVR_SettingsBlockCopy<KVR_Kelto7BUsb, KVR_Kelto7B::BlockSize,
                                                             KVR_SettingsReadPolicy{.checksPipe = false,
                                                                                    .keepsBlock = false,
@@ -56,7 +56,7 @@ class KVR_API KVR_Kelto7BUsb : public KVR_Kelto7B,
   static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Kelto7B";
-  static constexpr const char* FirmwareHolder = "KVR_Kelto7B_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr uint32_t FirmwareVersion = Facts.firmware.max;
   // Device units of the line timings per microsecond.
   static constexpr uint32_t TimingDivisor = 24;
@@ -81,10 +81,6 @@ class KVR_API KVR_Kelto7BUsb : public KVR_Kelto7B,
   // Maker's device base.
   // The device answers the back-end version check from firmware 0x124.
   bool isBackEndVersionCheckSupported() override;
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  // The key blocks are the bootloader's business.
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel) override { return nullptr; }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   // Reads the 112 bytes in one request while the settings are not the
   // device's, then setSettingsBlock, all under the device mutex (the family
   // keeps the copy; the read itself refuses a missing pipe; the buffer is
@@ -122,13 +118,6 @@ class KVR_API KVR_Kelto7BUsb : public KVR_Kelto7B,
   using KVR_ZelDevice::writeSettingsBlock;
 
   // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
   bool pCanUpdatefirmware() const override { return true; }
   unsigned int getPeripheralFirmwareCount() override { return KVR_Kelto7B::getPeripheralFirmwareCount(); }
   std::string getPeripheralName(unsigned int index) override { return KVR_Kelto7B::getPeripheralName(index); }
@@ -177,7 +166,6 @@ class KVR_API KVR_Kelto7BUsb : public KVR_Kelto7B,
   bool pRefuseForDescriptorSerial(const char* operation);
 
   std::unique_ptr<Cipher> m_cipher;
-  KVR_ModelFirmwareHolder m_images{FirmwareHolder};
   uint16_t m_word32 = 0;
   uint32_t m_word36 = 0;
 };
@@ -216,16 +204,4 @@ class KVR_API KVR_Kelto7B_BL
   // Product id, type id and picture: the model's row.
   int getBootloaderModelNumber() override { return 8; }
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
-
- private:
-  KVR_ModelFirmwareHolder m_images{KVR_Kelto7BUsb::FirmwareHolder};
 };

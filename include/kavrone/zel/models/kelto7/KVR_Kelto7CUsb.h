@@ -35,7 +35,7 @@
 // The device's static ECC key is the key data item ECC_DEVICE_KEY of holder
 // "KVR_Kelto7CUsb"; without a valid one a full open fails with 54.
 class KVR_API KVR_Kelto7CUsb : public KVR_Kelto7C,
-                               public KVR_UsbModel<KVR_Kelto7CUsb, KVR_ZelVarlowNxpDevice, KVR_UsbModelRanges::Family>,
+                               public KVR_UsbModel<KVR_Kelto7CUsb, KVR_ModelFirmware<KVR_Kelto7CUsb, KVR_ZelVarlowNxpDevice>, KVR_UsbModelRanges::Family>,
                                public KVR_SettingsBlockCopy<KVR_Kelto7CUsb, KVR_Kelto7C::BlockSize,
                                                             KVR_SettingsReadPolicy{.checksPipe = false,
                                                                                    .keepsBlock = false,
@@ -52,7 +52,7 @@ class KVR_API KVR_Kelto7CUsb : public KVR_Kelto7C,
   static constexpr uint16_t ProductId = Facts.productId;
   static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Kelto7CUsb";
-  static constexpr const char* FirmwareHolder = "KVR_Kelto7C_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr uint32_t FirmwareVersion = Facts.firmware.max;
   static constexpr uint32_t StorageSizeOffset = 106;
   static constexpr uint32_t IoRefreshPeriodMs = 10;
@@ -68,9 +68,6 @@ class KVR_API KVR_Kelto7CUsb : public KVR_Kelto7C,
   bool isUniverseConfigurationSupported() override { return true; }
 
   // Maker's device base.
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   // Reads the 115 bytes while the settings are not the device's, under the
   // device mutex: the header and the storage size (KiB at 106) go to the
   // device part, the block into the family's copy (the read itself refuses a
@@ -93,13 +90,6 @@ class KVR_API KVR_Kelto7CUsb : public KVR_Kelto7C,
   void createSettingItems() override { KVR_Kelto7C::createSettingItems(); }
 
   // Firmware management: the model's own records.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
   bool pCanUpdatefirmware() const override { return true; }
   unsigned int getPeripheralFirmwareCount() override { return KVR_Kelto7C::getPeripheralFirmwareCount(); }
   std::string getPeripheralName(unsigned int index) override { return KVR_Kelto7C::getPeripheralName(index); }
@@ -144,7 +134,6 @@ class KVR_API KVR_Kelto7CUsb : public KVR_Kelto7C,
   void setSettingsBlock(const uint8_t* block);
 
   std::unique_ptr<Cipher> m_cipher;
-  KVR_ModelFirmwareHolder m_images{FirmwareHolder};
   std::atomic<uint64_t> m_memorySize{0};
 };
 

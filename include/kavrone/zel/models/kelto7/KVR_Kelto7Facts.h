@@ -51,6 +51,13 @@ inline constexpr KVR_SsaModelLimits Kelto7APageLimits{
     .emptyPageOrSceneAllowed = false,
 };
 
+// The Kelto7A's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto7AImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x120, 1390898263, 79116, 0},
+    {KVR_FirmwareChannel_Beta, 0x120, 1390898263, 79116, 0},
+    {KVR_FirmwareChannel_Testing, 0x124, 1495607464, 72192, 0},
+};
+
 inline constexpr KVR_UsbModelFacts Kelto7A{
     .productId = 0x411,
     .bootloaderProductId = 0x410,
@@ -64,6 +71,7 @@ inline constexpr KVR_UsbModelFacts Kelto7A{
     .settingsBlockSize = 96,
     .facets = {Kelto7AFacetRows, KVR_FacetRest::Base},
     .standAlone = {&Kelto7AShowLimits, &Kelto7APageLimits},
+    .firmwareHolder = {.name = "KVR_Kelto7A_Firmware", .images = Kelto7AImages, .keyBlocksFromBootloaderOnly = true},
 };
 
 // The Kelto7B family's stand-alone limits, which its USB and network
@@ -81,6 +89,13 @@ inline constexpr KVR_SsaModelLimits Kelto7BPageLimits{
 };
 inline constexpr KVR_StandAloneLimits Kelto7BStandAlone{&Kelto7BShowLimits, &Kelto7BPageLimits};
 
+// The Kelto7BUsb's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto7BImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x124, 1569397132, 82060, 128},
+    {KVR_FirmwareChannel_Beta, 0x124, 1544699583, 82100, 128},
+    {KVR_FirmwareChannel_Testing, 0x124, 1544699583, 82100, 128},
+};
+
 inline constexpr KVR_UsbModelFacts Kelto7BUsb{
     .productId = 0x531,
     .bootloaderProductId = Kelto7BBootloaderProductId,
@@ -96,6 +111,7 @@ inline constexpr KVR_UsbModelFacts Kelto7BUsb{
     .name = "Kelto7B",
     .maxDrivenFirmware = 0x124,
     .standAlone = Kelto7BStandAlone,
+    .firmwareHolder = {.name = "KVR_Kelto7B_Firmware", .images = Kelto7BImages, .keyBlocksFromBootloaderOnly = true},
 };
 
 // The Kelto7C family's stand-alone limits (the family class answers them).
@@ -114,6 +130,13 @@ inline constexpr KVR_StandAloneLimits Kelto7CStandAlone{&Kelto7CShowLimits, &Kel
 
 // Its bootloader enumerates as 0x550 (type 15), yet the model names the
 // Kelto7B's.
+// The Kelto7CUsb's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto7CImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x100, 1372411370, 429900, 128},
+    {KVR_FirmwareChannel_Beta, 0x100, 1368774503, 428748, 128},
+    {KVR_FirmwareChannel_Testing, 0x100, 1371730353, 429140, 128},
+};
+
 inline constexpr KVR_UsbModelFacts Kelto7CUsb{
     .productId = 0x551,
     .bootloaderProductId = Kelto7BBootloaderProductId,
@@ -129,6 +152,7 @@ inline constexpr KVR_UsbModelFacts Kelto7CUsb{
     .name = "Kelto7C",
     .maxDrivenFirmware = 0x100,
     .standAlone = Kelto7CStandAlone,
+    .firmwareHolder = {.name = "KVR_Kelto7C_Firmware", .images = Kelto7CImages},
 };
 
 }  // namespace kvr_kelto7_facts

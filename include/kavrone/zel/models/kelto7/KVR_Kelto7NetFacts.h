@@ -6,6 +6,7 @@
 #include <kavrone/zel/models/kelto7/KVR_Kelto7B.h>
 
 #include <cstdint>
+#include <kavrone/zel/models/kelto7/KVR_Kelto7Facts.h>
 
 // The facts of the Kelto7 line on the network: the Kelto7B, family row 4.
 // Its serial range and block size are the family base's, which answers them.
@@ -28,6 +29,7 @@ inline constexpr KVR_NetModelFacts Kelto7BNet{
     .frameSize = 1460,
     .facets = {Kelto7BNetFacetRows, KVR_FacetRest::Base},
     .standAlone = Kelto7BStandAlone,
+    .firmwareHolder = {.name = Kelto7BUsb.firmwareHolder.name},
 };
 
 }  // namespace kvr_kelto7_facts

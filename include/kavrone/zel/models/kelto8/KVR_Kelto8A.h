@@ -5,7 +5,7 @@
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
-#include <kavrone/zel/models/kelto8/KVR_Kelto8.h>
+#include <kavrone/zel/models/kelto8/KVR_Kelto8AC.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbRtc.h>
@@ -14,17 +14,11 @@
 #include <cstdint>
 #include <string>
 
-// The firmware images of the Kelto8A, shared by the model and its
-// bootloader: one enciphered image and its 128-byte key block per release
-// channel, loaded on first use.
-class KVR_API KVR_Kelto8A_Firmware {
- public:
-  static constexpr const char* HolderName = "KVR_Kelto8A_Firmware";
-
-  virtual ~KVR_Kelto8A_Firmware();
-
- protected:
-  KVR_ModelFirmwareHolder m_firmware{HolderName};
+// The name of the Kelto8A's firmware holder (its row's), shared by the model
+// and its bootloader: one enciphered image and its 128-byte key block per
+// release channel.
+struct KVR_Kelto8A_Firmware {
+  static constexpr const char* HolderName = kvr_kelto8_facts::Kelto8A.firmwareHolder.name;
 };
 
 // The Kelto8A (product id 0x421, device type 18 "KELTO8A"): the Kelto8 with
@@ -34,7 +28,7 @@ class KVR_API KVR_Kelto8A_Firmware {
 //
 // Every successful store or restore of the settings restarts the device,
 // which takes the new block only then; a restart needs the device's bus.
-class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_Kelto8>,
+class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_ModelFirmware<KVR_Kelto8A, KVR_Kelto8AC>>,
                             public KVR_Kelto8A_Firmware,
                             public KVR_UsbCsaDevice,
                             public KVR_UsbRtc,
@@ -57,12 +51,8 @@ class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_Kelto8>,
 
   // USB identity, facets, ranges and picture: the row (Facts). The facets:
   // the show store (5) and the clock (8) while Open, the rest as the Kelto8.
-  bool waitWhileBusy() override { return true; }
-
-  // Maker's device base.
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
+  // The universes and the firmware answers: KVR_Kelto8AC and the row's
+  // holder.
 
   // Settings. The store writes the block and restarts the device whatever
   // noRestart says; the restore writes the defaults, restarts and reads
@@ -75,19 +65,6 @@ class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_Kelto8>,
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
 
-  // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getDate(channel);
-  }
-  bool pCanUpdatefirmware() const override { return true; }
-
-  // DMX: universes 0 and 1 (24 for another).
-  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  unsigned int getUniversesCount() override { return 2; }
 
   // Clock: 1 below WeekdayRuleFirmware, 2 from it on.
   int getDstRuleLevel() override;
@@ -111,15 +88,6 @@ class KVR_API KVR_Kelto8A_BL
   KVR_Kelto8A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto8A_BL() override;
 
-  // Product id, type id and picture: the model's row.
+  // Product id, type id, picture and images: the model's row.
   int getBootloaderModelNumber() override { return 0; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getDate(channel);
-  }
 };

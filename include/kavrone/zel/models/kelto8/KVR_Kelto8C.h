@@ -4,31 +4,25 @@
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
-#include <kavrone/zel/models/kelto8/KVR_Kelto8.h>
+#include <kavrone/zel/models/kelto8/KVR_Kelto8AC.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8Facts.h>
 #include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
 
 #include <cstdint>
 #include <string>
 
-// The firmware images of the Kelto8C, shared by the model and its
-// bootloader: one enciphered image and its 128-byte key block per release
-// channel, loaded on first use.
-class KVR_API KVR_Kelto8C_Firmware {
- public:
-  static constexpr const char* HolderName = "KVR_Kelto8C_Firmware";
-
-  virtual ~KVR_Kelto8C_Firmware();
-
- protected:
-  KVR_ModelFirmwareHolder m_firmware{HolderName};
+// The name of the Kelto8C's firmware holder (its row's), shared by the model
+// and its bootloader: one enciphered image and its 128-byte key block per
+// release channel.
+struct KVR_Kelto8C_Firmware {
+  static constexpr const char* HolderName = kvr_kelto8_facts::Kelto8C.firmwareHolder.name;
 };
 
 // The Kelto8C (product id 0x431, device type 20 "KELTO8C"): the plain
 // Kelto8, two enciphered DMX universes and the settings "Name" and
 // "Invert DMX1/DMX2". Only firmware 0x108 is driven. Its settings store and
 // restore never restart the device.
-class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_Kelto8>,
+class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_ModelFirmware<KVR_Kelto8C, KVR_Kelto8AC>>,
                             public KVR_Kelto8C_Firmware,
                             public KVR_SettingItemChanger {
  public:
@@ -42,13 +36,8 @@ class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_Kelto8>,
   ~KVR_Kelto8C() override;
 
   // USB identity, facets (those of the Kelto8), ranges and picture: the
-  // row (Facts).
-  bool waitWhileBusy() override { return true; }
-
-  // Maker's device base.
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
+  // row (Facts); the universes and the firmware answers: KVR_Kelto8AC and
+  // the row's holder.
 
   // Settings: the store writes the block, the restore writes the defaults
   // and reads the block back; neither restarts the device.
@@ -60,19 +49,6 @@ class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_Kelto8>,
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
 
-  // Firmware management.
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getDate(channel);
-  }
-  bool pCanUpdatefirmware() const override { return true; }
-
-  // DMX: universes 0 and 1 (24 for another).
-  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  unsigned int getUniversesCount() override { return 2; }
 
   // I/O ports: the eight inputs only; the Kelto8C names no function, and a
   // function's state is refused with 19 (the state is left as it was).
@@ -93,15 +69,6 @@ class KVR_API KVR_Kelto8C_BL
   KVR_Kelto8C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto8C_BL() override;
 
-  // Product id, type id and picture: the model's row.
+  // Product id, type id, picture and images: the model's row.
   int getBootloaderModelNumber() override { return 0; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getDate(channel);
-  }
 };

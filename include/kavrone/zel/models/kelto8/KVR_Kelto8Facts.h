@@ -43,6 +43,13 @@ inline constexpr KVR_CsaModelLimits Kelto8AShowLimits{
     .startsLastPlayedScene = true,
 };
 
+// The Kelto8A's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto8AImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x112, 1557848936, 30084, 128},
+    {KVR_FirmwareChannel_Beta, 0x110, 1476178517, 29908, 128},
+    {KVR_FirmwareChannel_Testing, 0x112, 1557848936, 30084, 128},
+};
+
 inline constexpr KVR_UsbModelFacts Kelto8A{
     .productId = 0x421,
     .bootloaderProductId = 0x420,
@@ -58,6 +65,14 @@ inline constexpr KVR_UsbModelFacts Kelto8A{
     .name = "Kelto8A",
     .maxDrivenFirmware = 0x112,
     .standAlone = {&Kelto8AShowLimits},
+    .firmwareHolder = {.name = "KVR_Kelto8A_Firmware", .images = Kelto8AImages},
+};
+
+// The Kelto8C's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto8CImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x108, 1392031045, 14868, 128},
+    {KVR_FirmwareChannel_Beta, 0x108, 1392031045, 14868, 128},
+    {KVR_FirmwareChannel_Testing, 0x108, 1392031045, 14868, 128},
 };
 
 inline constexpr KVR_UsbModelFacts Kelto8C{
@@ -74,6 +89,7 @@ inline constexpr KVR_UsbModelFacts Kelto8C{
     .facets = {{}, KVR_FacetRest::Base},
     .name = "Kelto8C",
     .maxDrivenFirmware = 0x108,
+    .firmwareHolder = {.name = "KVR_Kelto8C_Firmware", .images = Kelto8CImages},
 };
 
 }  // namespace kvr_kelto8_facts

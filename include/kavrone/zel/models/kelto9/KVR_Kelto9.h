@@ -2,6 +2,7 @@
 
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9Facts.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
@@ -11,9 +12,10 @@
 
 // Base of the Kelto9 models (one DMX universe on the second NXP
 // generation): the universe class, its event-input rule, the opening step
-// and the firmware images of the model's firmware holder. Each model adds
-// its own cipher, ports and settings, and runs its settings load and key
-// agreement before this class's initialize.
+// and the update through the bootloader. Each model adds its firmware
+// images (KVR_ModelFirmware, from its row's holder), its own cipher, ports
+// and settings, and runs its settings load and key agreement before this
+// class's initialize.
 class KVR_API KVR_Kelto9 : public KVR_ZelVarlowNxpDevice {
  public:
   class KVR_Kelto9DmxUniverse;
@@ -32,31 +34,13 @@ class KVR_API KVR_Kelto9 : public KVR_ZelVarlowNxpDevice {
   // block are at hand: without them (33 for a missing image file, 28 for an
   // unknown channel) the device is not switched.
   bool updateFirmware(KVR_FirmwareChannel channel) override;
-
-  // The images of the model's firmware holder ("STABLE", "BETA",
-  // "TESTING"); 28 and null, 0 or "" for another channel.
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_firmware.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_firmware.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_firmware.getImageSize(channel); }
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_firmware.getDate(channel);
-  }
   bool pCanUpdatefirmware() const override { return true; }
 
  protected:
-  // firmwareHolder names the model's firmware holder (a static string);
-  // without one the model answers the firmware operations itself.
-  KVR_Kelto9(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus, const char* firmwareHolder = "");
+  KVR_Kelto9(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
 
   // The generation's initialisation; when full, the device's DMX mode 2.
   bool initialize(bool full) override;
-
- private:
-  KVR_ModelFirmwareHolder m_firmware;
 };
 
 // The single universe of a Kelto9: number 0 on bulk endpoints 0x02 / 0x82,
@@ -84,4 +68,52 @@ class KVR_API KVR_Kelto9::KVR_Kelto9DmxUniverse : public KVR_ZelVarlowNxpDevice:
 
  private:
   KVR_Kelto9* const m_owner;
+};
+
+// What the enciphered Kelto9 models (Kelto9A, Kelto9B, Kelto9C) answer
+// alike, between the line base and the model: the images of the row's
+// firmware holder, the opening (the settings read, the channel cipher's key
+// agreement when full, then the line base's) and the one universe, universe
+// 0 (Model::Universe; 24 and null for another index). Model gives Universe
+// and the cipher (performHandshake).
+template <class Model>
+class KVR_Kelto9EncipheredModel : public KVR_ModelFirmware<Model, KVR_Kelto9> {
+  using Layer = KVR_ModelFirmware<Model, KVR_Kelto9>;
+
+ public:
+  using Layer::Layer;
+
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override {
+    if (index != 0) {
+      KVR_SET_ERROR(KVR_Error_UsageError, "");
+      return nullptr;
+    }
+    return new typename Model::Universe(static_cast<Model*>(this));
+  }
+  unsigned int getUniversesCount() override { return 1; }
+
+ protected:
+  bool initialize(bool full) override {
+    if (!this->updateParameters(full)) return false;
+    if (full && !static_cast<Model&>(*this).performHandshake()) return false;
+    return KVR_Kelto9::initialize(full);
+  }
+};
+
+// The universe of an enciphered Kelto9 model: its frames go through the
+// model's channel cipher (Model::process). Model is the model class; the
+// universe class built on it names itself and gives its record.
+template <class Model>
+class KVR_Kelto9CipherUniverse : public KVR_Kelto9::KVR_Kelto9DmxUniverse {
+ public:
+  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_model->process(buffer, length); }
+
+ protected:
+  KVR_Kelto9CipherUniverse(Model* owner, const KVR_DmxUniverseConfiguration* configuration)
+      : KVR_Object("KVR_Kelto9CipherUniverse"), KVR_Kelto9DmxUniverse(owner, configuration), m_model(owner) {}
+
+  Model* model() const { return m_model; }
+
+ private:
+  Model* const m_model;
 };

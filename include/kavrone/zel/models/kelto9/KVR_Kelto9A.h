@@ -8,7 +8,6 @@
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
-#include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
@@ -35,7 +34,7 @@
 // the model keeps as read (92).
 //
 // Only firmware 0x111 is the library's (the compatible range is empty).
-class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9>,
+class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9EncipheredModel<KVR_Kelto9A>>,
                             public KVR_SettingsBlockCopy<KVR_Kelto9A, kvr_kelto9_facts::Kelto9A.settingsBlockSize>,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Kelto9A>,
@@ -44,6 +43,7 @@ class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9>,
                             public KVR_SettingItemChanger {
  public:
   class KVR_Kelto9A_DmxUniverse;
+  using Universe = KVR_Kelto9A_DmxUniverse;
 
   static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto9_facts::Kelto9A;
   static constexpr uint16_t ProductId = Facts.productId;
@@ -61,7 +61,7 @@ class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9>,
   static constexpr uint32_t IoRefreshPeriodMs = 10;
   static constexpr const char* DefaultName = "DEFAULT";
   static constexpr const char* KeyHolder = "KVR_Kelto9A";
-  static constexpr const char* FirmwareHolder = "KVR_Kelto9A_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
 
   KVR_Kelto9A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9A() override;
@@ -98,17 +98,12 @@ class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9>,
   unsigned int getFunctionCount() override { return 3; }
   std::string getFunctionName(unsigned int index) override;
 
-  // DMX: universe 0 only (24 for another).
-  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  unsigned int getUniversesCount() override { return 1; }
+  // DMX: universe 0 (KVR_Kelto9EncipheredModel); the timings of universes 0
+  // to 2 (28 for another).
   bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
 
   // Cipher.
   const unsigned char* getPublicModulus() override { return pLoadPublicModulus(KeyHolder); }
-
- protected:
-  // The settings read, the key agreement when full, then the base's.
-  bool initialize(bool full) override;
 
  private:
   template <class, uint32_t, KVR_SettingsReadPolicy>
@@ -118,23 +113,17 @@ class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9>,
 };
 
 // The Kelto9A universe: its frames go through the model's cipher.
-class KVR_API KVR_Kelto9A::KVR_Kelto9A_DmxUniverse : public KVR_Kelto9::KVR_Kelto9DmxUniverse {
+class KVR_API KVR_Kelto9A::KVR_Kelto9A_DmxUniverse : public KVR_Kelto9CipherUniverse<KVR_Kelto9A> {
  public:
   explicit KVR_Kelto9A_DmxUniverse(KVR_Kelto9A* owner);
   ~KVR_Kelto9A_DmxUniverse() override;
-
-  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_owner->process(buffer, length); }
-
- private:
-  KVR_Kelto9A* const m_owner;
 };
 
 // The Kelto9A's bootloader (product id 0x440, device type 22
 // "KELTO9A_BL"): it takes the model's images, each after its 128-byte
 // key block.
 class KVR_API KVR_Kelto9A_BL
-    : public KVR_UsbBootloaderModel<KVR_Kelto9A, KVR_Kelto9A_BL,
-                                    KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>>> {
+    : public KVR_UsbBootloaderModel<KVR_Kelto9A, KVR_Kelto9A_BL, KVR_ZelUsbCipherBootloaderDevice<0>> {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto9A::Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9A::Facts.bootloaderTypeId;

@@ -8,7 +8,6 @@
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
-#include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
@@ -33,7 +32,7 @@
 // time-zone offset in minutes (64, i32), latitude and longitude (68 and 76,
 // doubles), the start scene (84, u16: the index in the start-scene
 // choices), two words the model keeps as read (86 and 88).
-class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9>,
+class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9EncipheredModel<KVR_Kelto9B>>,
                             public KVR_SettingsBlockCopy<KVR_Kelto9B, kvr_kelto9_facts::Kelto9B.settingsBlockSize,
                                                          KVR_SettingsReadPolicy{.locksBeforeRead = false}>,
                             public KVR_UsbCsaDevice,
@@ -43,6 +42,7 @@ class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9>,
                             public KVR_SettingItemChanger {
  public:
   class KVR_Kelto9B_DmxUniverse;
+  using Universe = KVR_Kelto9B_DmxUniverse;
 
   static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto9_facts::Kelto9B;
   static constexpr uint16_t ProductId = Facts.productId;
@@ -65,7 +65,7 @@ class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9>,
   static constexpr uint64_t BusyPollPauseMs = 10;
   static constexpr const char* DefaultName = "DEFAULT";
   static constexpr const char* KeyHolder = "KVR_Kelto9B";
-  static constexpr const char* FirmwareHolder = "KVR_Kelto9B_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
 
   KVR_Kelto9B(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9B() override;
@@ -103,17 +103,12 @@ class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9>,
   unsigned int getFunctionCount() override { return 4; }
   std::string getFunctionName(unsigned int index) override;
 
-  // DMX: universe 0 only (24 for another).
-  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  unsigned int getUniversesCount() override { return 1; }
+  // DMX: universe 0 (KVR_Kelto9EncipheredModel); the timings of universes 0
+  // to 2 (28 for another).
   bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
 
   // Cipher.
   const unsigned char* getPublicModulus() override { return pLoadPublicModulus(KeyHolder); }
-
- protected:
-  // The settings read, the key agreement when full, then the base's.
-  bool initialize(bool full) override;
 
  private:
   template <class, uint32_t, KVR_SettingsReadPolicy>
@@ -123,24 +118,19 @@ class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9>,
 // The Kelto9B universe: frames through the model's cipher; RDM from
 // firmware 0x122 on; the other modes as the generation universe allows
 // (event input without the Kelto9 date rule).
-class KVR_API KVR_Kelto9B::KVR_Kelto9B_DmxUniverse : public KVR_Kelto9::KVR_Kelto9DmxUniverse {
+class KVR_API KVR_Kelto9B::KVR_Kelto9B_DmxUniverse : public KVR_Kelto9CipherUniverse<KVR_Kelto9B> {
  public:
   explicit KVR_Kelto9B_DmxUniverse(KVR_Kelto9B* owner);
   ~KVR_Kelto9B_DmxUniverse() override;
 
   bool isIoModeSupported(KVR_IoMode mode) const override;
-  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_owner->process(buffer, length); }
-
- private:
-  KVR_Kelto9B* const m_owner;
 };
 
 // The Kelto9B's bootloader (product id 0x510, device type 24
 // "KELTO9B_BL"): it takes the model's images, each after its 128-byte
 // key block, and is polled while it programs.
 class KVR_API KVR_Kelto9B_BL
-    : public KVR_UsbBootloaderModel<KVR_Kelto9B, KVR_Kelto9B_BL,
-                                    KVR_Kelto9Bootloader<KVR_ZelUsbAsyncCipherBootloaderDevice<0>>> {
+    : public KVR_UsbBootloaderModel<KVR_Kelto9B, KVR_Kelto9B_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<0>> {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto9B::Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9B::Facts.bootloaderTypeId;

@@ -6,7 +6,6 @@
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9.h>
-#include <kavrone/zel/models/kelto9/KVR_Kelto9Bootloader.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9Facts.h>
 #include <kavrone/zel/usb/KVR_UsbZelDhRsaCryptography.h>
 #include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
@@ -24,11 +23,12 @@
 // 96-byte settings block (the Kelto8 layout) is read and written whole.
 //
 // Firmware 0x91 to 0x111 is compatible, 0x111 the library's.
-class KVR_API KVR_Kelto9C : public KVR_UsbModel<KVR_Kelto9C, KVR_Kelto9>,
+class KVR_API KVR_Kelto9C : public KVR_UsbModel<KVR_Kelto9C, KVR_Kelto9EncipheredModel<KVR_Kelto9C>>,
                             public KVR_SettingsBlockCopy<KVR_Kelto9C, kvr_kelto9_facts::Kelto9C.settingsBlockSize>,
                             public KVR_UsbZelDhRsaCryptography<1024> {
  public:
   class KVR_Kelto9C_DmxUniverse;
+  using Universe = KVR_Kelto9C_DmxUniverse;
 
   static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto9_facts::Kelto9C;
   static constexpr uint16_t ProductId = Facts.productId;
@@ -39,7 +39,7 @@ class KVR_API KVR_Kelto9C : public KVR_UsbModel<KVR_Kelto9C, KVR_Kelto9>,
   static constexpr uint32_t StartSceneOffset = 88;
   static constexpr const char* DefaultName = "DEFAULT";
   static constexpr const char* KeyHolder = "KVR_Kelto9C";
-  static constexpr const char* FirmwareHolder = "KVR_Kelto9C_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
 
   KVR_Kelto9C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9C() override;
@@ -66,17 +66,12 @@ class KVR_API KVR_Kelto9C : public KVR_UsbModel<KVR_Kelto9C, KVR_Kelto9>,
   // None.
   void createSettingItems() override {}
 
-  // DMX: universe 0 only (24 for another).
-  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  unsigned int getUniversesCount() override { return 1; }
+  // DMX: universe 0 (KVR_Kelto9EncipheredModel); the timings of universes 0
+  // to 2 (28 for another).
   bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
 
   // Cipher.
   const unsigned char* getPublicModulus() override { return pLoadPublicModulus(KeyHolder); }
-
- protected:
-  // The settings read, the key agreement when full, then the base's.
-  bool initialize(bool full) override;
 
  private:
   template <class, uint32_t, KVR_SettingsReadPolicy>
@@ -85,23 +80,17 @@ class KVR_API KVR_Kelto9C : public KVR_UsbModel<KVR_Kelto9C, KVR_Kelto9>,
 
 // The Kelto9C universe: RDM allowed; its frames go through the model's
 // cipher.
-class KVR_API KVR_Kelto9C::KVR_Kelto9C_DmxUniverse : public KVR_Kelto9::KVR_Kelto9DmxUniverse {
+class KVR_API KVR_Kelto9C::KVR_Kelto9C_DmxUniverse : public KVR_Kelto9CipherUniverse<KVR_Kelto9C> {
  public:
   explicit KVR_Kelto9C_DmxUniverse(KVR_Kelto9C* owner);
   ~KVR_Kelto9C_DmxUniverse() override;
-
-  bool encryptDmxBuffer(uint8_t* buffer, uint32_t length) override { return m_owner->process(buffer, length); }
-
- private:
-  KVR_Kelto9C* const m_owner;
 };
 
 // The Kelto9C's bootloader (product id 0x450, device type 26
 // "KELTO9C_BL"): it takes the model's images, each after its 128-byte key
 // block.
 class KVR_API KVR_Kelto9C_BL
-    : public KVR_UsbBootloaderModel<KVR_Kelto9C, KVR_Kelto9C_BL,
-                                    KVR_Kelto9Bootloader<KVR_ZelUsbCipherBootloaderDevice<0>>> {
+    : public KVR_UsbBootloaderModel<KVR_Kelto9C, KVR_Kelto9C_BL, KVR_ZelUsbCipherBootloaderDevice<0>> {
  public:
   static constexpr uint16_t ProductId = KVR_Kelto9C::Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9C::Facts.bootloaderTypeId;

@@ -44,6 +44,13 @@ inline constexpr KVR_CsaModelLimits Kelto9AShowLimits{
     .startsLastPlayedScene = false,
 };
 
+// The Kelto9A's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto9AImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x111, 1350035491, 12120, 128},
+    {KVR_FirmwareChannel_Beta, 0x111, 1350035491, 12120, 128},
+    {KVR_FirmwareChannel_Testing, 0x111, 1510151408, 14444, 128},
+};
+
 inline constexpr KVR_UsbModelFacts Kelto9A{
     .productId = 0x441,
     .bootloaderProductId = 0x440,
@@ -60,6 +67,7 @@ inline constexpr KVR_UsbModelFacts Kelto9A{
     .name = "Kelto9A",
     .maxDrivenFirmware = 0x111,
     .standAlone = {&Kelto9AShowLimits},
+    .firmwareHolder = {.name = "KVR_Kelto9A_Firmware", .images = Kelto9AImages},
 };
 
 // The Kelto9B: as the Kelto9A, with the settings from firmware 0x121 on.
@@ -83,6 +91,13 @@ inline constexpr KVR_CsaModelLimits Kelto9BShowLimits{
     .startsLastPlayedScene = false,
 };
 
+// The Kelto9B's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto9BImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x122, 1524663844, 20128, 128},
+    {KVR_FirmwareChannel_Beta, 0x122, 1524663844, 20128, 128},
+    {KVR_FirmwareChannel_Testing, 0x122, 1524663844, 20128, 128},
+};
+
 inline constexpr KVR_UsbModelFacts Kelto9B{
     .productId = 0x511,
     .bootloaderProductId = 0x510,
@@ -98,6 +113,14 @@ inline constexpr KVR_UsbModelFacts Kelto9B{
     .name = "Kelto9B",
     .maxDrivenFirmware = 0x122,
     .standAlone = {&Kelto9BShowLimits},
+    .firmwareHolder = {.name = "KVR_Kelto9B_Firmware", .images = Kelto9BImages},
+};
+
+// The Kelto9C's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto9CImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x111, 1326277497, 10064, 128},
+    {KVR_FirmwareChannel_Beta, 0x111, 1326277497, 10064, 128},
+    {KVR_FirmwareChannel_Testing, 0x111, 1326277497, 10064, 128},
 };
 
 // The Kelto9C: the facets of the Kelto9.
@@ -115,6 +138,7 @@ inline constexpr KVR_UsbModelFacts Kelto9C{
     .facets = {{}, KVR_FacetRest::Base},
     .name = "Kelto9C",
     .maxDrivenFirmware = 0x111,
+    .firmwareHolder = {.name = "KVR_Kelto9C_Firmware", .images = Kelto9CImages},
 };
 
 // The Kelto9M and the Kelto9S: DMX I/O and the ports while Open, the
@@ -139,6 +163,13 @@ inline constexpr KVR_CsaModelLimits Kelto9MShowLimits{
     .startsLastPlayedScene = false,
 };
 
+// The Kelto9M's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto9MImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x10, 1542981822, 36308, 33},
+    {KVR_FirmwareChannel_Beta, 0x02, 1505219976, 33600, 33},
+    {KVR_FirmwareChannel_Testing, 0x10, 1542981710, 36308, 33},
+};
+
 inline constexpr KVR_UsbModelFacts Kelto9M{
     .productId = 0x601,
     .bootloaderProductId = 0x600,
@@ -154,6 +185,7 @@ inline constexpr KVR_UsbModelFacts Kelto9M{
     .name = "Kelto9M",
     .maxDrivenFirmware = 0x10,
     .standAlone = {&Kelto9MShowLimits},
+    .firmwareHolder = {.name = "KVR_Kelto9M_Firmware", .images = Kelto9MImages},
 };
 
 inline constexpr KVR_CsaModelLimits Kelto9SShowLimits{
@@ -167,6 +199,13 @@ inline constexpr KVR_CsaModelLimits Kelto9SShowLimits{
     .showFormatVersion = 2,
     .automaticBlackoutScene = false,
     .startsLastPlayedScene = false,
+};
+
+// The Kelto9S's firmware images, one per release channel.
+inline constexpr KVR_FirmwareImageFacts Kelto9SImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x10, 1544451088, 34432, 33},
+    {KVR_FirmwareChannel_Beta, 0x01, 1452156136, 31464, 33},
+    {KVR_FirmwareChannel_Testing, 0x10, 1544451088, 34432, 33},
 };
 
 inline constexpr KVR_UsbModelFacts Kelto9S{
@@ -184,6 +223,7 @@ inline constexpr KVR_UsbModelFacts Kelto9S{
     .name = "Kelto9S",
     .maxDrivenFirmware = 0x10,
     .standAlone = {&Kelto9SShowLimits},
+    .firmwareHolder = {.name = "KVR_Kelto9S_Firmware", .images = Kelto9SImages},
 };
 
 }  // namespace kvr_kelto9_facts

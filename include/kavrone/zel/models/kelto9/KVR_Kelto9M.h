@@ -22,7 +22,7 @@ class KVR_API KVR_Kelto9M : public KVR_Kelto9Ecc<KVR_Kelto9M, 3> {
   static constexpr uint32_t PortsMask = 0xFFFF;
   static constexpr unsigned int FunctionCount = 3;
   static constexpr const char* KeyHolder = "KVR_Kelto9M";
-  static constexpr const char* FirmwareHolder = "KVR_Kelto9M_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr const char* UniverseClassName = "KVR_Kelto9M::KVR_PomelDmxUniverse";
   static const char* const* functionNames();
 

@@ -22,7 +22,7 @@ class KVR_API KVR_Kelto9S : public KVR_Kelto9Ecc<KVR_Kelto9S, 2> {
   static constexpr uint32_t PortsMask = 0xFF;
   static constexpr unsigned int FunctionCount = 4;
   static constexpr const char* KeyHolder = "KVR_Kelto9S";
-  static constexpr const char* FirmwareHolder = "KVR_Kelto9S_Firmware";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr const char* UniverseClassName = "KVR_Kelto9S";
   static const char* const* functionNames();
 

@@ -5,6 +5,7 @@
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
@@ -33,7 +34,7 @@ class KVR_KeyDataEccCipher;
 // firmware 5, restarts after a store unless told not to, and hands a 0x90
 // image over to the device object the bus builds when the device returns.
 template <class Model>
-class KVR_API KVR_Pomel1ADevice : public KVR_ZelVarlowNxpDevice,
+class KVR_API KVR_Pomel1ADevice : public KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>,
                                   public KVR_SettingsBlockCopy<KVR_Pomel1ADevice<Model>, KVR_PomelSettings::BlockSize>,
                                   public KVR_UsbCsaDevice,
                                   public KVR_CsaSpecificationTemplate<Model>,
@@ -61,7 +62,7 @@ class KVR_API KVR_Pomel1ADevice : public KVR_ZelVarlowNxpDevice,
   static constexpr uint32_t PortsMask = 3;
   static constexpr unsigned int FunctionCount = 1;
   static constexpr const char* KeyHolder = "KVR_Pomel1A";
-  static constexpr const char* FirmwareHolder = "KVR_Pomel1A_Firmware";
+  static constexpr const char* FirmwareHolder = kvr_pomel1_facts::Pomel1A.firmwareHolder.name;
 
   ~KVR_Pomel1ADevice() override;
 
@@ -90,9 +91,6 @@ class KVR_API KVR_Pomel1ADevice : public KVR_ZelVarlowNxpDevice,
   uint32_t getMinSerialNumber() const override { return Model::Facts.serials.min; }
   uint32_t getMaxSerialNumber() const override { return Model::Facts.serials.max; }
   uint32_t getSettingsBlockSize() const override { return Model::Facts.settingsBlockSize; }
-  const uint8_t* getFirmwareImage(KVR_FirmwareChannel channel) override { return m_images.getImage(channel); }
-  const uint8_t* getFirmwareHeader(KVR_FirmwareChannel channel) override { return m_images.getBlock(channel); }
-  uint32_t getFirmwareImageSize(KVR_FirmwareChannel channel) override { return m_images.getImageSize(channel); }
   uint32_t getMinFirmwareVersion() const override { return Model::Facts.firmware.min; }
   uint32_t getMaxFirmwareVersion() const override { return Model::Facts.firmware.max; }
   // The block from the device unless the copy is current; 15 without a pipe.
@@ -115,13 +113,6 @@ class KVR_API KVR_Pomel1ADevice : public KVR_ZelVarlowNxpDevice,
   // over to the object built for the returning device; the current class
   // refuses older ones with 19.
   bool updateFirmware(KVR_FirmwareChannel channel) override;
-  std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
-  unsigned int pGetLibraryFirmareVersion(KVR_FirmwareChannel channel) const override {
-    return m_images.getVersion(channel);
-  }
-  unsigned long long pGetLibraryFirmareDate(KVR_FirmwareChannel channel) const override {
-    return m_images.getDate(channel);
-  }
   bool pCanUpdatefirmware() const override { return true; }
 
   // DMX: universe 0 only (24 for another).
@@ -153,7 +144,6 @@ class KVR_API KVR_Pomel1ADevice : public KVR_ZelVarlowNxpDevice,
   bool pHandOverUpdate(KVR_FirmwareChannel channel);
 
   std::unique_ptr<KVR_KeyDataEccCipher> m_cipher;
-  KVR_ModelFirmwareHolder m_images{FirmwareHolder};
 };
 
 // The universe: 512 channels, input and output; no RDM, no self test.

@@ -44,6 +44,13 @@ inline constexpr KVR_CsaModelLimits Pomel1AShowLimits{
 };
 
 // Any serial number is the Pomel1A's.
+// The Pomel1A's firmware images: one release on every channel.
+inline constexpr KVR_FirmwareImageFacts Pomel1AImages[] = {
+    {KVR_FirmwareChannel_Stable, 0x93, 1499870708, 32404, 33},
+    {KVR_FirmwareChannel_Beta, 0x93, 1499870708, 32404, 33},
+    {KVR_FirmwareChannel_Testing, 0x93, 1499870708, 32404, 33},
+};
+
 inline constexpr KVR_UsbModelFacts Pomel1A{
     .productId = 0x541,
     .bootloaderProductId = 0x540,
@@ -59,6 +66,7 @@ inline constexpr KVR_UsbModelFacts Pomel1A{
     .name = "Pomel1A",
     .maxDrivenFirmware = 0x93,
     .standAlone = {&Pomel1AShowLimits},
+    .firmwareHolder = {.name = "KVR_Pomel1A_Firmware", .images = Pomel1AImages},
 };
 
 // The Pomel1A accepts any serial number; the factory numbers new devices in
@@ -94,6 +102,8 @@ inline constexpr KVR_UsbModelFacts Pomel1ATransition{
     .name = Pomel1A.name,
     .maxDrivenFirmware = Pomel1A.maxDrivenFirmware,
     .standAlone = {&Pomel1ATransitionShowLimits},
+    // The images are the Pomel1A's, registered with its row.
+    .firmwareHolder = {.name = Pomel1A.firmwareHolder.name},
 };
 
 }  // namespace kvr_pomel1_facts
