@@ -119,8 +119,6 @@ inline constexpr KVR_CsaModelLimits Brane2CShowLimits{
     .startsLastPlayedScene = false,
 };
 
-// The Brane2C accepts every serial number. Its bootloader shows the
-// Brane2B's picture, not this one.
 // The Brane2C's firmware images, one per release channel.
 inline constexpr KVR_FirmwareImageFacts Brane2CImages[] = {
     {KVR_FirmwareChannel_Stable, 0x91, 1398179505, 23160, 128},
@@ -128,6 +126,8 @@ inline constexpr KVR_FirmwareImageFacts Brane2CImages[] = {
     {KVR_FirmwareChannel_Testing, 0x91, 1398179505, 23160, 128},
 };
 
+// The Brane2C accepts every serial number. Its bootloader shows the
+// Brane2B's picture, not this one.
 inline constexpr KVR_UsbModelFacts Brane2C{
     .productId = 0x521,
     .bootloaderProductId = 0x520,

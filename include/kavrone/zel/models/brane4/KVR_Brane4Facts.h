@@ -29,7 +29,6 @@ inline constexpr KVR_CsaModelLimits Brane4AShowLimits{
     .startsLastPlayedScene = false,
 };
 
-// Any serial number is the Brane4A's.
 // The Brane4A's firmware images, one per release channel.
 inline constexpr KVR_FirmwareImageFacts Brane4AImages[] = {
     {KVR_FirmwareChannel_Stable, 0x96, 1534761583, 40028, 33},
@@ -37,6 +36,7 @@ inline constexpr KVR_FirmwareImageFacts Brane4AImages[] = {
     {KVR_FirmwareChannel_Testing, 0x96, 1534761583, 40028, 33},
 };
 
+// Any serial number is the Brane4A's.
 inline constexpr KVR_UsbModelFacts Brane4A{
     .productId = 0x571,
     .bootloaderProductId = 0x570,

@@ -128,8 +128,6 @@ inline constexpr KVR_SsaModelLimits Kelto7CPageLimits{
 };
 inline constexpr KVR_StandAloneLimits Kelto7CStandAlone{&Kelto7CShowLimits, &Kelto7CPageLimits};
 
-// Its bootloader enumerates as 0x550 (type 15), yet the model names the
-// Kelto7B's.
 // The Kelto7CUsb's firmware images, one per release channel.
 inline constexpr KVR_FirmwareImageFacts Kelto7CImages[] = {
     {KVR_FirmwareChannel_Stable, 0x100, 1372411370, 429900, 128},
@@ -137,6 +135,8 @@ inline constexpr KVR_FirmwareImageFacts Kelto7CImages[] = {
     {KVR_FirmwareChannel_Testing, 0x100, 1371730353, 429140, 128},
 };
 
+// Its bootloader enumerates as 0x550 (type 15), yet the model names the
+// Kelto7B's.
 inline constexpr KVR_UsbModelFacts Kelto7CUsb{
     .productId = 0x551,
     .bootloaderProductId = Kelto7BBootloaderProductId,

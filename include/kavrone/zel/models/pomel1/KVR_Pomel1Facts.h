@@ -43,7 +43,6 @@ inline constexpr KVR_CsaModelLimits Pomel1AShowLimits{
     .startsLastPlayedScene = false,
 };
 
-// Any serial number is the Pomel1A's.
 // The Pomel1A's firmware images: one release on every channel.
 inline constexpr KVR_FirmwareImageFacts Pomel1AImages[] = {
     {KVR_FirmwareChannel_Stable, 0x93, 1499870708, 32404, 33},
@@ -51,6 +50,7 @@ inline constexpr KVR_FirmwareImageFacts Pomel1AImages[] = {
     {KVR_FirmwareChannel_Testing, 0x93, 1499870708, 32404, 33},
 };
 
+// Any serial number is the Pomel1A's.
 inline constexpr KVR_UsbModelFacts Pomel1A{
     .productId = 0x541,
     .bootloaderProductId = 0x540,
