@@ -42,8 +42,11 @@ class KVR_API KVR_ZelDhRsaCryptography : public virtual KVR_Object {
   // A device state 0, 1 or 2 after an agreement lets frames go plain this
   // many seconds; from the next second on they are enciphered anyway.
   static constexpr int64_t PlainWindowSeconds = 60;
-  // How often a host value that reaches or passes n is drawn again.
-  static constexpr int MaxDraws = 8;
+  // How often a host value that reaches or passes n is drawn again. A
+  // modulus of the key size lies above half of p, so each draw falls below
+  // it at least every second time: 64 draws all missing is a chance below
+  // 2^-64, where 8 would fail one agreement in 256 with such a modulus.
+  static constexpr int MaxDraws = 64;
 
   KVR_ZelDhRsaCryptography();
   ~KVR_ZelDhRsaCryptography() override;

@@ -274,7 +274,7 @@ TEST_F(UsbZelDhRsaCryptographyTest, MissingKeyDataFailsWith19BeforeAnyRequest) {
 }
 
 // A host value at or above n would reach the device reduced mod n, as
-// another key: x is drawn again, at most 8 times. With g = p - 1 an odd x
+// another key: x is drawn again, at most MaxDraws times. With g = p - 1 an odd x
 // gives A = p - 1 (above this n) and an even one A = 1.
 TEST_F(UsbZelDhRsaCryptographyTest, AHostValueNotBelowTheModulusIsDrawnAgain) {
   std::vector<uint8_t> n = peer.modulus(), pMinusOne = peer.primeMinusOne();
@@ -283,11 +283,12 @@ TEST_F(UsbZelDhRsaCryptographyTest, AHostValueNotBelowTheModulusIsDrawnAgain) {
   ASSERT_TRUE(KVR_ModelKeyData::getInstance().registerItem("KVR_ZelDh1024", KVR_ModelKeyData::DhGenerator, pMinusOne));
   const std::vector<uint8_t> odd{1}, even{2};
 
-  model->drawnSecrets.assign(8, odd);
+  constexpr int maxDraws = KVR_ZelDhRsaCryptography<1024>::MaxDraws;
+  model->drawnSecrets.assign(maxDraws, odd);
   clearError();
   EXPECT_FALSE(model->performHandshake());
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_InternalError);
-  EXPECT_EQ(model->draws, 8);
+  EXPECT_EQ(model->draws, maxDraws);
   EXPECT_EQ(count(simusb::out(RequestDh, 0, 0)), 0u);
 
   model->draws = 0;
