@@ -97,10 +97,15 @@ TEST_F(ZelNetFindOnNetworkTest, TheUsbEthernetFacetAndTheWifiModelsFindTheirNetw
   addSim(22, 3, 7102);
   SerialUsbDevice usb(7101);
   UsbEthernetFacet facet(&usb);
-  uint64_t responseUs = 0;
+  // The response time is the library clock's from the broadcast to the
+  // answer's arrival. That clock moves by the searching thread's polls, so an
+  // answer that arrives before the first poll took 0 us: only that a time is
+  // reported, and within the limit, is fixed.
+  constexpr uint64_t NotReported = ~uint64_t{0};
+  uint64_t responseUs = NotReported;
   EXPECT_TRUE(check([&] { return facet.checkNetworkConnection(0, &responseUs); }, false))
       << KVR_Object::getLastError();
-  EXPECT_GT(responseUs, 0u);
+  EXPECT_NE(responseUs, NotReported);
   EXPECT_LT(responseUs, B::FindDeviceLimitMs * 1000);
   EXPECT_TRUE(check([&] { return facet.checkNetworkConnection(0); })) << KVR_Object::getLastError();
 
