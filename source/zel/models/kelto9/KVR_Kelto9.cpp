@@ -1,6 +1,7 @@
 #include "kavrone/zel/models/kelto9/KVR_Kelto9.h"
 
 #include "kavrone/zel/common/KVR_UsbModel.h"
+#include "zel/common/KVR_Kelto8Block.h"
 
 KVR_Kelto9::KVR_Kelto9(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9"), KVR_ZelVarlowNxpDevice(transfer, bus) {}
@@ -34,4 +35,8 @@ KVR_Kelto9::KVR_Kelto9DmxUniverse::~KVR_Kelto9DmxUniverse() = default;
 bool KVR_Kelto9::KVR_Kelto9DmxUniverse::isIoModeSupported(KVR_IoMode mode) const {
   if (mode == IoMode_EventInput && m_owner->getDeviceFirmwareDate() < EventInputFirmwareDate) return false;
   return KVR_ZelVarlowNxpDmxUniverse::isIoModeSupported(mode);
+}
+
+void KVR_Kelto9::pPutUniverseTimings(uint8_t* block, unsigned int index, const unsigned short* timings) {
+  kvr_kelto8_block::putTimings(block, index, timings);
 }

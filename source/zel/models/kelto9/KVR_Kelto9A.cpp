@@ -46,7 +46,6 @@ std::array<uint8_t, KVR_Kelto9A::BlockSize> KVR_Kelto9A::defaultSettingsBlock() 
   return kvr_kelto8_block::defaults(DefaultName, KVR_DefaultPasswords::value(KVR_DefaultPasswords::Kelto9A).c_str());
 }
 
-bool KVR_Kelto9A::updateParameters(bool) { return pReadSettingsBlockOnce(); }
 
 uint32_t KVR_Kelto9A::pSettingsReadLength() {
   return getDeviceFirmwareVersion() > LastShortBlockFirmware ? BlockSize : OldBlockSize;
@@ -104,20 +103,12 @@ std::string KVR_Kelto9A::getFunctionName(unsigned int index) {
   return index < std::size(names) ? names[index] : std::string();
 }
 
-bool KVR_Kelto9A::setUniverseTimings(unsigned int index, const unsigned short* timings) {
-  if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_InvalidArgument, "");
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  kvr_kelto8_block::putTimings(m_settingsBlock.data(), index, timings);
-  pSetSettingsSynchronized(false);
-  return true;
-}
-
 KVR_Kelto9A::KVR_Kelto9A_DmxUniverse::KVR_Kelto9A_DmxUniverse(KVR_Kelto9A* owner)
     : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9CipherUniverse(owner, &UniverseRecord) {}
 
 KVR_Kelto9A::KVR_Kelto9A_DmxUniverse::~KVR_Kelto9A_DmxUniverse() = default;
 
 KVR_Kelto9A_BL::KVR_Kelto9A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
+    : KVR_Object("KVR_Kelto9A_BL"), KVR_Kelto9CipherBootloader(transfer, bus) {}
 
 KVR_Kelto9A_BL::~KVR_Kelto9A_BL() = default;

@@ -58,7 +58,6 @@ bool KVR_Kelto9B::waitWhileBusy() {
   }
 }
 
-bool KVR_Kelto9B::updateParameters(bool) { return pReadSettingsBlockOnce(); }
 
 bool KVR_Kelto9B::writeSettingsBlock(const uint8_t* block, uint32_t length) {
   if (getDeviceFirmwareVersion() < FirstSettingsFirmware) return KVR_FAIL(KVR_Error_NotSupported, "");
@@ -114,14 +113,6 @@ std::string KVR_Kelto9B::getFunctionName(unsigned int index) {
   return index < std::size(names) ? names[index] : std::string();
 }
 
-bool KVR_Kelto9B::setUniverseTimings(unsigned int index, const unsigned short* timings) {
-  if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_InvalidArgument, "");
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  kvr_kelto8_block::putTimings(m_settingsBlock.data(), index, timings);
-  pSetSettingsSynchronized(false);
-  return true;
-}
-
 KVR_Kelto9B::KVR_Kelto9B_DmxUniverse::KVR_Kelto9B_DmxUniverse(KVR_Kelto9B* owner)
     : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9CipherUniverse(owner, &UniverseRecord) {}
 
@@ -133,6 +124,6 @@ bool KVR_Kelto9B::KVR_Kelto9B_DmxUniverse::isIoModeSupported(KVR_IoMode mode) co
 }
 
 KVR_Kelto9B_BL::KVR_Kelto9B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9B_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
+    : KVR_Object("KVR_Kelto9B_BL"), KVR_Kelto9CipherBootloader(transfer, bus) {}
 
 KVR_Kelto9B_BL::~KVR_Kelto9B_BL() = default;

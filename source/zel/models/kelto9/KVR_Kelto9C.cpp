@@ -34,7 +34,6 @@ std::array<uint8_t, KVR_Kelto9C::BlockSize> KVR_Kelto9C::defaultSettingsBlock() 
   return block;
 }
 
-bool KVR_Kelto9C::updateParameters(bool) { return pReadSettingsBlockOnce(); }
 
 bool KVR_Kelto9C::storeSettings(bool) {
   return KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy());
@@ -47,20 +46,12 @@ bool KVR_Kelto9C::restoreDefaultSettings(bool) {
   return reloadSettings();
 }
 
-bool KVR_Kelto9C::setUniverseTimings(unsigned int index, const unsigned short* timings) {
-  if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_InvalidArgument, "");
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  kvr_kelto8_block::putTimings(m_settingsBlock.data(), index, timings);
-  pSetSettingsSynchronized(false);
-  return true;
-}
-
 KVR_Kelto9C::KVR_Kelto9C_DmxUniverse::KVR_Kelto9C_DmxUniverse(KVR_Kelto9C* owner)
     : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9CipherUniverse(owner, &UniverseRecord) {}
 
 KVR_Kelto9C::KVR_Kelto9C_DmxUniverse::~KVR_Kelto9C_DmxUniverse() = default;
 
 KVR_Kelto9C_BL::KVR_Kelto9C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9C_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
+    : KVR_Object("KVR_Kelto9C_BL"), KVR_Kelto9CipherBootloader(transfer, bus) {}
 
 KVR_Kelto9C_BL::~KVR_Kelto9C_BL() = default;

@@ -2,7 +2,10 @@
 
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_MutexLocker.h>
 #include <kavrone/zel/common/KVR_ModelFirmware.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto9/KVR_Kelto9Facts.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
@@ -41,6 +44,10 @@ class KVR_API KVR_Kelto9 : public KVR_ZelVarlowNxpDevice {
 
   // The generation's initialisation; when full, the device's DMX mode 2.
   bool initialize(bool full) override;
+
+  // Writes the four timing words of universe index into a settings block
+  // of the Kelto8 layout (the caller checks the index).
+  static void pPutUniverseTimings(uint8_t* block, unsigned int index, const unsigned short* timings);
 };
 
 // The single universe of a Kelto9: number 0 on bulk endpoints 0x02 / 0x82,
@@ -71,17 +78,33 @@ class KVR_API KVR_Kelto9::KVR_Kelto9DmxUniverse : public KVR_ZelVarlowNxpDevice:
 };
 
 // What the enciphered Kelto9 models (Kelto9A, Kelto9B, Kelto9C) answer
-// alike, between the line base and the model: the images of the row's
-// firmware holder, the opening (the settings read, the channel cipher's key
-// agreement when full, then the line base's) and the one universe, universe
-// 0 (Model::Universe; 24 and null for another index). Model gives Universe
-// and the cipher (performHandshake).
-template <class Model>
-class KVR_Kelto9EncipheredModel : public KVR_ModelFirmware<Model, KVR_Kelto9> {
+// alike, between the line base and the model: the ids of the model's row
+// (Row), the images of its firmware holder, the settings block copy (Row's
+// block size, read as Policy says; the Kelto8 layout, with the timings of
+// universes 0 to 2), the opening (the settings read, the channel cipher's
+// key agreement when full, then the line base's) and the one universe,
+// universe 0 (Model::Universe; 24 and null for another index). Model gives
+// Universe and the cipher (performHandshake).
+template <class Model, const KVR_UsbModelFacts& Row, KVR_SettingsReadPolicy Policy = KVR_SettingsReadPolicy{}>
+class KVR_Kelto9EncipheredModel : public KVR_ModelFirmware<Model, KVR_Kelto9>,
+                                  public KVR_SettingsBlockCopy<Model, Row.settingsBlockSize, Policy> {
   using Layer = KVR_ModelFirmware<Model, KVR_Kelto9>;
 
  public:
+  static constexpr const KVR_UsbModelFacts& Facts = Row;
+  static constexpr uint16_t ProductId = Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
+  static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
+  static constexpr uint32_t TimingUniverses = 3;
+  static constexpr const char* DefaultName = "DEFAULT";
+  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
+
   using Layer::Layer;
+
+  // The block from the device unless the copy is current; 15 without a
+  // pipe.
+  bool updateParameters(bool) override { return this->pReadSettingsBlockOnce(); }
 
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override {
     if (index != 0) {
@@ -91,6 +114,18 @@ class KVR_Kelto9EncipheredModel : public KVR_ModelFirmware<Model, KVR_Kelto9> {
     return new typename Model::Universe(static_cast<Model*>(this));
   }
   unsigned int getUniversesCount() override { return 1; }
+  // The timings of universes 0 to 2 into the copy (28 for another index or
+  // no timings); the copy is then not synchronised.
+  bool setUniverseTimings(unsigned int index, const unsigned short* timings) override {
+    if (index >= TimingUniverses || !timings) {
+      KVR_SET_ERROR(KVR_Error_InvalidArgument, "");
+      return false;
+    }
+    KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+    KVR_Kelto9::pPutUniverseTimings(this->m_settingsBlock.data(), index, timings);
+    this->pSetSettingsSynchronized(false);
+    return true;
+  }
 
  protected:
   bool initialize(bool full) override {
@@ -98,6 +133,28 @@ class KVR_Kelto9EncipheredModel : public KVR_ModelFirmware<Model, KVR_Kelto9> {
     if (full && !static_cast<Model&>(*this).performHandshake()) return false;
     return KVR_Kelto9::initialize(full);
   }
+
+ private:
+  template <class, uint32_t, KVR_SettingsReadPolicy>
+  friend class KVR_SettingsBlockCopy;
+};
+
+// The bootloader of an enciphered Kelto9 model on Device, the bootloader
+// base that takes the model's images each after its key block: the ids of
+// the model's row and the model number the device answers.
+template <class Model, class Boot, class Device, int ModelNumber>
+class KVR_Kelto9CipherBootloader : public KVR_UsbBootloaderModel<Model, Boot, Device> {
+ public:
+  static constexpr uint16_t ProductId = Model::Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Model::Facts.bootloaderTypeId;
+
+  // Product id, type id and picture: the model's row.
+  int getBootloaderModelNumber() override { return ModelNumber; }
+
+ protected:
+  // The virtual KVR_Object is Boot's to name; the name here is never used.
+  KVR_Kelto9CipherBootloader(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
+      : KVR_Object("KVR_Kelto9CipherBootloader"), KVR_UsbBootloaderModel<Model, Boot, Device>(transfer, bus) {}
 };
 
 // The universe of an enciphered Kelto9 model: its frames go through the

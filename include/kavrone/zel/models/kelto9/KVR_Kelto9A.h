@@ -34,8 +34,8 @@
 // the model keeps as read (92).
 //
 // Only firmware 0x111 is the library's (the compatible range is empty).
-class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9EncipheredModel<KVR_Kelto9A>>,
-                            public KVR_SettingsBlockCopy<KVR_Kelto9A, kvr_kelto9_facts::Kelto9A.settingsBlockSize>,
+class KVR_API KVR_Kelto9A
+    : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9EncipheredModel<KVR_Kelto9A, kvr_kelto9_facts::Kelto9A>>,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Kelto9A>,
                             public KVR_UsbIoPortDevice<2>,
@@ -45,23 +45,15 @@ class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9Enciphere
   class KVR_Kelto9A_DmxUniverse;
   using Universe = KVR_Kelto9A_DmxUniverse;
 
-  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto9_facts::Kelto9A;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
-  static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
   static constexpr uint32_t OldBlockSize = 64;
   // The last firmware with the short block, no settings facet and no store.
   static constexpr unsigned int LastShortBlockFirmware = kvr_kelto9_facts::Kelto9ALastShortBlockFirmware;
   static constexpr uint32_t TimingsOffset = 36;
-  static constexpr uint32_t TimingUniverses = 3;
   static constexpr uint32_t StartSceneOffset = 88;
   static constexpr uint32_t SUID_StartScene = 28;
   // The port state is asked of the device at most this often.
   static constexpr uint32_t IoRefreshPeriodMs = 10;
-  static constexpr const char* DefaultName = "DEFAULT";
   static constexpr const char* KeyHolder = "KVR_Kelto9A";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
 
   KVR_Kelto9A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9A() override;
@@ -77,9 +69,8 @@ class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9Enciphere
   bool waitWhileBusy() override { return true; }
 
   // Maker's device base.
-  // The block from the device unless the copy is current: 96 bytes, or 64
-  // zero-filled to 96 on firmware 0x111 and older. 15 without a pipe.
-  bool updateParameters(bool full) override;
+  // The block read (KVR_Kelto9EncipheredModel): 96 bytes, or 64
+  // zero-filled to 96 on firmware 0x111 and older.
   // Applies a block the caller gives: 28 for one shorter than 96 bytes.
   bool importSettingsBlock(const std::vector<unsigned char>& block) { return pImportSettingsBlock(block); }
 
@@ -97,10 +88,6 @@ class KVR_API KVR_Kelto9A : public KVR_UsbModel<KVR_Kelto9A, KVR_Kelto9Enciphere
   uint32_t getInputMask() override { return 0xFF; }
   unsigned int getFunctionCount() override { return 3; }
   std::string getFunctionName(unsigned int index) override;
-
-  // DMX: universe 0 (KVR_Kelto9EncipheredModel); the timings of universes 0
-  // to 2 (28 for another).
-  bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
 
   // Cipher.
   const unsigned char* getPublicModulus() override { return pLoadPublicModulus(KeyHolder); }
@@ -123,14 +110,8 @@ class KVR_API KVR_Kelto9A::KVR_Kelto9A_DmxUniverse : public KVR_Kelto9CipherUniv
 // "KELTO9A_BL"): it takes the model's images, each after its 128-byte
 // key block.
 class KVR_API KVR_Kelto9A_BL
-    : public KVR_UsbBootloaderModel<KVR_Kelto9A, KVR_Kelto9A_BL, KVR_ZelUsbCipherBootloaderDevice<0>> {
+    : public KVR_Kelto9CipherBootloader<KVR_Kelto9A, KVR_Kelto9A_BL, KVR_ZelUsbCipherBootloaderDevice<0>, 1> {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto9A::Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9A::Facts.bootloaderTypeId;
-
   KVR_Kelto9A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9A_BL() override;
-
-  // Product id, type id and picture: the model's row.
-  int getBootloaderModelNumber() override { return 1; }
 };

@@ -32,9 +32,9 @@
 // time-zone offset in minutes (64, i32), latitude and longitude (68 and 76,
 // doubles), the start scene (84, u16: the index in the start-scene
 // choices), two words the model keeps as read (86 and 88).
-class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9EncipheredModel<KVR_Kelto9B>>,
-                            public KVR_SettingsBlockCopy<KVR_Kelto9B, kvr_kelto9_facts::Kelto9B.settingsBlockSize,
-                                                         KVR_SettingsReadPolicy{.locksBeforeRead = false}>,
+class KVR_API KVR_Kelto9B
+    : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9EncipheredModel<KVR_Kelto9B, kvr_kelto9_facts::Kelto9B,
+                                                                 KVR_SettingsReadPolicy{.locksBeforeRead = false}>>,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Kelto9B>,
                             public KVR_UsbIoPortDevice<2>,
@@ -44,17 +44,11 @@ class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9Enciphere
   class KVR_Kelto9B_DmxUniverse;
   using Universe = KVR_Kelto9B_DmxUniverse;
 
-  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto9_facts::Kelto9B;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
-  static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
   // The first firmware that takes a settings block back.
   static constexpr unsigned int FirstSettingsFirmware = kvr_kelto9_facts::Kelto9BFirstSettingsFirmware;
   // The first firmware with RDM.
   static constexpr unsigned int FirstRdmFirmware = 0x122;
   static constexpr uint32_t TimingsOffset = 36;
-  static constexpr uint32_t TimingUniverses = 3;
   static constexpr uint32_t StartSceneOffset = 84;
   static constexpr uint32_t SUID_StartScene = 28;
   // The port state is asked of the device at most this often.
@@ -63,9 +57,7 @@ class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9Enciphere
   // between two polls.
   static constexpr uint64_t BusyWaitLimitMs = 5000;
   static constexpr uint64_t BusyPollPauseMs = 10;
-  static constexpr const char* DefaultName = "DEFAULT";
   static constexpr const char* KeyHolder = "KVR_Kelto9B";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
 
   KVR_Kelto9B(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9B() override;
@@ -81,10 +73,7 @@ class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9Enciphere
   // is still busy after BusyWaitLimitMs.
   bool waitWhileBusy() override;
 
-  // Maker's device base.
-  // The 90-byte block from the device unless the copy is current; 15
-  // without a pipe.
-  bool updateParameters(bool full) override;
+  // Maker's device base: the 90-byte block read (KVR_Kelto9EncipheredModel).
 
   // Settings. Every block write fails with 19 below firmware 0x121.
   bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;
@@ -103,16 +92,8 @@ class KVR_API KVR_Kelto9B : public KVR_UsbModel<KVR_Kelto9B, KVR_Kelto9Enciphere
   unsigned int getFunctionCount() override { return 4; }
   std::string getFunctionName(unsigned int index) override;
 
-  // DMX: universe 0 (KVR_Kelto9EncipheredModel); the timings of universes 0
-  // to 2 (28 for another).
-  bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
-
   // Cipher.
   const unsigned char* getPublicModulus() override { return pLoadPublicModulus(KeyHolder); }
-
- private:
-  template <class, uint32_t, KVR_SettingsReadPolicy>
-  friend class KVR_SettingsBlockCopy;
 };
 
 // The Kelto9B universe: frames through the model's cipher; RDM from
@@ -130,14 +111,8 @@ class KVR_API KVR_Kelto9B::KVR_Kelto9B_DmxUniverse : public KVR_Kelto9CipherUniv
 // "KELTO9B_BL"): it takes the model's images, each after its 128-byte
 // key block, and is polled while it programs.
 class KVR_API KVR_Kelto9B_BL
-    : public KVR_UsbBootloaderModel<KVR_Kelto9B, KVR_Kelto9B_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<0>> {
+    : public KVR_Kelto9CipherBootloader<KVR_Kelto9B, KVR_Kelto9B_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<0>, 2> {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto9B::Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9B::Facts.bootloaderTypeId;
-
   KVR_Kelto9B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9B_BL() override;
-
-  // Product id, type id and picture: the model's row.
-  int getBootloaderModelNumber() override { return 2; }
 };

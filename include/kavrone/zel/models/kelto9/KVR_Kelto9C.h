@@ -23,23 +23,15 @@
 // 96-byte settings block (the Kelto8 layout) is read and written whole.
 //
 // Firmware 0x91 to 0x111 is compatible, 0x111 the library's.
-class KVR_API KVR_Kelto9C : public KVR_UsbModel<KVR_Kelto9C, KVR_Kelto9EncipheredModel<KVR_Kelto9C>>,
-                            public KVR_SettingsBlockCopy<KVR_Kelto9C, kvr_kelto9_facts::Kelto9C.settingsBlockSize>,
-                            public KVR_UsbZelDhRsaCryptography<1024> {
+class KVR_API KVR_Kelto9C
+    : public KVR_UsbModel<KVR_Kelto9C, KVR_Kelto9EncipheredModel<KVR_Kelto9C, kvr_kelto9_facts::Kelto9C>>,
+      public KVR_UsbZelDhRsaCryptography<1024> {
  public:
   class KVR_Kelto9C_DmxUniverse;
   using Universe = KVR_Kelto9C_DmxUniverse;
 
-  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto9_facts::Kelto9C;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
-  static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
-  static constexpr uint32_t TimingUniverses = 3;
   static constexpr uint32_t StartSceneOffset = 88;
-  static constexpr const char* DefaultName = "DEFAULT";
   static constexpr const char* KeyHolder = "KVR_Kelto9C";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
 
   KVR_Kelto9C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9C() override;
@@ -51,10 +43,7 @@ class KVR_API KVR_Kelto9C : public KVR_UsbModel<KVR_Kelto9C, KVR_Kelto9Enciphere
   // USB identity, facets, ranges and picture: the row (Facts).
   bool waitWhileBusy() override { return true; }
 
-  // Maker's device base.
-  // The 96-byte block from the device unless the copy is current; 15
-  // without a pipe.
-  bool updateParameters(bool full) override;
+  // Maker's device base: the 96-byte block read (KVR_Kelto9EncipheredModel).
   // Applies a block the caller gives: 28 for one shorter than 96 bytes.
   bool importSettingsBlock(const std::vector<unsigned char>& block) { return pImportSettingsBlock(block); }
 
@@ -66,16 +55,8 @@ class KVR_API KVR_Kelto9C : public KVR_UsbModel<KVR_Kelto9C, KVR_Kelto9Enciphere
   // None.
   void createSettingItems() override {}
 
-  // DMX: universe 0 (KVR_Kelto9EncipheredModel); the timings of universes 0
-  // to 2 (28 for another).
-  bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
-
   // Cipher.
   const unsigned char* getPublicModulus() override { return pLoadPublicModulus(KeyHolder); }
-
- private:
-  template <class, uint32_t, KVR_SettingsReadPolicy>
-  friend class KVR_SettingsBlockCopy;
 };
 
 // The Kelto9C universe: RDM allowed; its frames go through the model's
@@ -90,14 +71,8 @@ class KVR_API KVR_Kelto9C::KVR_Kelto9C_DmxUniverse : public KVR_Kelto9CipherUniv
 // "KELTO9C_BL"): it takes the model's images, each after its 128-byte key
 // block.
 class KVR_API KVR_Kelto9C_BL
-    : public KVR_UsbBootloaderModel<KVR_Kelto9C, KVR_Kelto9C_BL, KVR_ZelUsbCipherBootloaderDevice<0>> {
+    : public KVR_Kelto9CipherBootloader<KVR_Kelto9C, KVR_Kelto9C_BL, KVR_ZelUsbCipherBootloaderDevice<0>, 1> {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto9C::Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9C::Facts.bootloaderTypeId;
-
   KVR_Kelto9C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9C_BL() override;
-
-  // Product id, type id and picture: the model's row.
-  int getBootloaderModelNumber() override { return 1; }
 };
