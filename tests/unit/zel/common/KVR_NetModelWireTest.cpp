@@ -266,7 +266,15 @@ TEST_F(NetModelWireTest, EachModelSpeaksItsWireFacts) {
     // A DMX information query reads the whole reply of the device's size.
     device.setDmxCounters(0, 5, 99);
     std::array<uint8_t, 22> info{};
-    EXPECT_TRUE(s.model->getDmxInfo(0, info)) << KVR_Object::getLastError();
+    // The query only tries the device lock, which another library thread may
+    // hold for a moment (29, nothing sent): as a host does, it is asked again.
+    bool answered = false;
+    for (int attempt = 0; attempt < 1000 && !answered; ++attempt) {
+      answered = s.model->getDmxInfo(0, info);
+      if (answered || KVR_Object::getLastError() != KVR_Error_TryAgain) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(answered) << KVR_Object::getLastError();
     EXPECT_EQ(C::readU32(info.data() + 8), 5u);
     EXPECT_EQ(C::readU64(info.data() + 12), 99u);
     const std::vector<Bytes> infoReplies = frames(device, Dir::FromDevice, C::OpDmxInfo);
