@@ -32,6 +32,7 @@
 #include "sim/models/kelto10/SimZelNetKelto10A.h"
 #include "sim/models/kelto7/SimZelNetKelto7B.h"
 #include "sim/models/tov1/SimZelNetTov1.h"
+#include "support/FreeTcpPort.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
 
 namespace {
@@ -314,18 +315,10 @@ TEST_F(NetModelWireTest, EachOlderModelSpeaksItsWireFacts) {
       {"Brane1B", Old::Brane1B, "Brane_U1", 1460, 51, 1460, false},
   };
   // The Tov1 reaches the host only through a server on the first port of
-  // the list: one the system just gave away.
-  {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    socklen_t length = sizeof(address);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ::close(fd);
-    m_settings.serverPorts = {ntohs(address.sin_port), 0};
-  }
+  // the list: one that is free and that the system will not hand out.
+  const unsigned short serverPort = freeTcpPort();
+  ASSERT_NE(serverPort, 0);
+  m_settings.serverPorts = {serverPort, 0};
   uint8_t host = 191;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

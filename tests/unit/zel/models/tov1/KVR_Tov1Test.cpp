@@ -12,6 +12,7 @@
 #include "kavrone/dmx/KVR_DmxSecuredBuffer.h"
 #include "kavrone/zel/models/tov1/KVR_Tov1.h"
 #include "sim/models/tov1/SimZelNetTov1.h"
+#include "support/FreeTcpPort.h"
 #include "support/LogCapture.h"
 #include "support/shows/OwnedCsaShow.h"
 #include "unit/zel/net/ZelNetDeviceFixture.h"
@@ -56,11 +57,8 @@ bool eventually(Condition condition) {
 class Tov1Test : public ZelNetDeviceFixture {
  protected:
   Tov1Test() {
-    // A port the system just gave away: free for the bus's server.
-    unsigned short port = 0;
-    const int fd = listenOnFreePort(port);
-    if (fd >= 0) ::close(fd);
-    m_settings.serverPorts = {port, 0};
+    // A port free for the bus's server, which the system will not hand out.
+    m_settings.serverPorts = {freeTcpPort(), 0};
     // Probes go where nobody answers unless a test says otherwise.
     m_settings.discoveryTargets = {KVR_HostAddress(127, 0, 0, 250)};
   }
