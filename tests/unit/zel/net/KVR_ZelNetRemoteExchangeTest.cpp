@@ -76,6 +76,10 @@ TEST_F(KVR_ZelNetRemoteExchangeTest, FileReadsPartByPart) {
     size_t requests;
   } cases[] = {{"two whole parts", 1024, 3}, {"one short part", 300, 1}, {"empty", 0, 1}};
   startTcp();
+  // Every read here ends with the device's answer: the silence budget is
+  // kept in real time, which the other threads' shortened waits would
+  // otherwise spend within a few milliseconds on a loaded machine.
+  fastClock.waitInRealTime();
   size_t requests = 0;
   for (const auto& each : cases) {
     SCOPED_TRACE(each.name);
@@ -101,6 +105,9 @@ TEST_F(KVR_ZelNetRemoteExchangeTest, FileReadsPartByPart) {
 
 TEST_F(KVR_ZelNetRemoteExchangeTest, FileReadFailures) {
   startTcp();
+  // The reads that end with an answer keep the silence budget in real time
+  // (see FileReadsPartByPart); only the silenced one runs on shortened waits.
+  fastClock.waitInRealTime();
   simRemote.setFile("show.bin", fileOf(1024));
   simRemote.setFile("big.bin", fileOf(1500));
   std::vector<unsigned char> data;
@@ -130,7 +137,9 @@ TEST_F(KVR_ZelNetRemoteExchangeTest, FileReadFailures) {
   std::ostringstream errors;
   KVR_Object::setClassErrorStream(&errors);
   simRemote.silence(C::OpFileBlockRead, 1);
+  fastClock.shortenWaits();
   EXPECT_FALSE(remote().readRemoteFile("show.bin", data));
+  fastClock.waitInRealTime();
   KVR_Object::setClassErrorStream(nullptr);
   EXPECT_EQ(KVR_Object::getLastError(), KVR_Error_KvrTimeout);
   EXPECT_NE(errors.str().find("[KVR_ZelNetRemoteControl::waitReadingFile] Device didn't replied during 2 seconds. "
