@@ -395,14 +395,21 @@ bool KVR_ZelNetBus::findDevice(uint32_t serial, uint64_t* responseTimeUs) {
   WorkerThread finder("FindDeviceThread", [&] {
     m_searchWorker = KVR_Thread::callingThreadID();
     const uint64_t limitUs = FindDeviceLimitMs * 1000;
-    while (!found && nowUs() - start < limitUs && !isAboutToBeDestroyed()) {
+    while (!found && !isAboutToBeDestroyed()) {
       QueuedEntry queued;
       if (!pTakeQueued(queued)) {
+        if (nowUs() - start >= limitUs) break;
         KVR_Clock::current().sleepMilliSeconds(kQueuePollMs);
         continue;
       }
-      // A reply counts by when it arrived, not by when it was looked at.
-      if (serialOf(queued.entry.record) == serial && queued.receivedUs - start < limitUs) {
+      // A reply counts by when it arrived, not by when it was looked at: the
+      // replies queued in time are all looked at, even once the time is up.
+      // They are queued in the order they arrived, so the first one past the
+      // limit ends the search.
+      // (One queued just before the start was taken is passed over.)
+      if (queued.receivedUs < start) continue;
+      if (queued.receivedUs - start >= limitUs) break;
+      if (serialOf(queued.entry.record) == serial) {
         elapsedUs = queued.receivedUs - start;
         found = true;
       }
