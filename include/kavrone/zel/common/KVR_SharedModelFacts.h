@@ -44,6 +44,28 @@ inline constexpr KVR_FacetRow KVR_FileShowFacetRows[] = {
     {KVR_InterfaceType_FileManager, KVR_FacetWhen::Open},
 };
 
+// A USB model with the Wi-Fi module (KVR_UsbWifiModule): Ethernet and Wi-Fi
+// (both the module) while Open on a pipe with asynchronous transfers; DMX
+// I/O and the ports while Open; its own show store and clock rows; Internet
+// as Ethernet from its network firmware on; AT while the pipe is open and
+// takes asynchronous transfers.
+constexpr std::array<KVR_FacetRow, 8> KVR_UsbWifiModuleFacetRows(const KVR_FacetRow& showStore,
+                                                                 const KVR_FacetRow& clock, uint32_t networkFirmware) {
+  return {{
+      {.type = KVR_InterfaceType_Ethernet, .when = KVR_FacetWhen::Open, .needsAsynchronousReceive = true},
+      {.type = KVR_InterfaceType_Wifi, .when = KVR_FacetWhen::Open, .needsAsynchronousReceive = true},
+      {.type = KVR_InterfaceType_DmxIo, .when = KVR_FacetWhen::Open},
+      {.type = KVR_InterfaceType_IoPort, .when = KVR_FacetWhen::Open},
+      showStore,
+      clock,
+      {.type = KVR_InterfaceType_Internet,
+       .when = KVR_FacetWhen::Open,
+       .firmwareFrom = networkFirmware,
+       .needsAsynchronousReceive = true},
+      {.type = KVR_InterfaceType_At, .when = KVR_FacetWhen::CommunicationOpen, .needsAsynchronousReceive = true},
+  }};
+}
+
 // A facet table followed by one row more (a kind a model adds to a shared
 // shape, such as a firmware-gated settings facet).
 template <std::size_t N>
