@@ -161,6 +161,7 @@
 #include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
+#include <kavrone/zel/common/KVR_SharedModelFacts.h>
 #include <kavrone/zel/common/KVR_TesminSettings.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>

@@ -31,3 +31,23 @@ struct KVR_NetModelFacts {
   // The images the model lists: its USB twin's holder (no table).
   KVR_FirmwareHolderFacts firmwareHolder = {};
 };
+
+// The row of a network model whose USB twin has a row: the twin's type id,
+// serial and firmware ranges, picture, settings-block size and stand-alone
+// limits, and the twin's firmware holder by name (no table, no key-block
+// rule); the family row, frame size and facets are the network model's own.
+// A twin that differs in more says so on its copy.
+constexpr KVR_NetModelFacts KVR_NetTwinFacts(const KVR_UsbModelFacts& usb, int familyRow, uint32_t frameSize,
+                                             KVR_FacetSet facets) {
+  return {.typeId = usb.typeId,
+          .familyRow = familyRow,
+          .serials = usb.serials,
+          .firmware = usb.firmware,
+          .pictureFile = usb.pictureFile,
+          .pictureItem = usb.pictureItem,
+          .settingsBlockSize = usb.settingsBlockSize,
+          .frameSize = frameSize,
+          .facets = facets,
+          .standAlone = usb.standAlone,
+          .firmwareHolder = {.name = usb.firmwareHolder.name}};
+}

@@ -2,6 +2,7 @@
 
 #include <kavrone/core/KVR_Interface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_SharedModelFacts.h>
 
 #include <cstdint>
 
@@ -13,19 +14,8 @@ namespace kvr_brane1_facts {
 inline constexpr uint32_t Brane1ABlockSize = 96;
 inline constexpr uint32_t Brane1BBlockSize = 104;
 
-// Every Brane1 on USB: Ethernet, DMX I/O, the ports, both stand-alone kinds
-// (one show store), the clock and the file manager while Open; the rest as
-// the generation.
-inline constexpr KVR_FacetRow LineFacetRows[] = {
-    {KVR_InterfaceType_Ethernet, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_DmxSampledStandAlone, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_Rtc, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_FileManager, KVR_FacetWhen::Open},
-};
-inline constexpr KVR_FacetSet LineFacets{LineFacetRows, KVR_FacetRest::Base};
+// Every Brane1 on USB has the networked file-show device's facets.
+inline constexpr KVR_FacetSet LineFacets{KVR_FileShowFacetRows, KVR_FacetRest::Base};
 
 // The Brane1A on its 1K firmware: not a device class of the library, a
 // name for the older sampled show it takes (device type 29), whose 40
@@ -43,20 +33,12 @@ inline constexpr KVR_SsaModelLimits Brane1A1KPageLimits{
 };
 inline constexpr KVR_StandAloneLimits Brane1A1KStandAlone{&Brane1A1KShowLimits, &Brane1A1KPageLimits};
 
-// The Brane1A family's stand-alone limits, which its USB and network
-// variants share (the family class answers them).
-inline constexpr KVR_CsaModelLimits Brane1AShowLimits = KVR_SampledModelShowLimits(200, 40, 1024);
-inline constexpr KVR_SsaModelLimits Brane1APageLimits{
-    .scenesPerPage = 8,
-    .indexesPerPage = 99,
-    .maxPages = 25,
-    .maxZones = 5,
-    .fileVersion = 1,
-    .frequencies = {25, 30, 35, 40},
-    .frequencyCount = 4,
-    .emptyPageOrSceneAllowed = true,
-};
-inline constexpr KVR_StandAloneLimits Brane1AStandAlone{&Brane1AShowLimits, &Brane1APageLimits};
+// The stand-alone limits of every Brane1 on its current firmware: the
+// Brane1A and the Brane1B family classes answer them, and their USB and
+// network variants share them.
+inline constexpr KVR_CsaModelLimits LineShowLimits = KVR_SampledModelShowLimits(200, 40, 1024);
+inline constexpr KVR_SsaModelLimits LinePageLimits = KVR_EveryRatePageLimits(8, 99, 25, 5, 1, true);
+inline constexpr KVR_StandAloneLimits LineStandAlone{&LineShowLimits, &LinePageLimits};
 
 // The Brane1AUsb's firmware images, one per release channel.
 inline constexpr KVR_FirmwareImageFacts Brane1AImages[] = {
@@ -77,7 +59,7 @@ inline constexpr KVR_UsbModelFacts Brane1AUsb{
     .pictureItem = "BRANE.svg",
     .settingsBlockSize = Brane1ABlockSize,
     .facets = {{}, KVR_FacetRest::Base},
-    .standAlone = Brane1AStandAlone,
+    .standAlone = LineStandAlone,
     .firmwareHolder = {.name = "KVR_Brane1A_Firmware", .images = Brane1AImages, .keyBlocksFromBootloaderOnly = true},
 };
 
@@ -85,21 +67,6 @@ inline constexpr KVR_UsbModelFacts Brane1AUsb{
 // to 1000 are those of the Brane1A on its 1K firmware, which the network bus
 // does not build a Brane1A for.
 inline constexpr KVR_Range32 Brane1AProducedSerials{1001, 7000};
-
-// The Brane1B family's stand-alone limits, which its USB and network
-// variants share (the family class answers them).
-inline constexpr KVR_CsaModelLimits Brane1BShowLimits = KVR_SampledModelShowLimits(200, 40, 1024);
-inline constexpr KVR_SsaModelLimits Brane1BPageLimits{
-    .scenesPerPage = 8,
-    .indexesPerPage = 99,
-    .maxPages = 25,
-    .maxZones = 5,
-    .fileVersion = 1,
-    .frequencies = {25, 30, 35, 40},
-    .frequencyCount = 4,
-    .emptyPageOrSceneAllowed = true,
-};
-inline constexpr KVR_StandAloneLimits Brane1BStandAlone{&Brane1BShowLimits, &Brane1BPageLimits};
 
 // The Brane1BUsb's firmware images, one per release channel.
 inline constexpr KVR_FirmwareImageFacts Brane1BImages[] = {
@@ -122,7 +89,7 @@ inline constexpr KVR_UsbModelFacts Brane1BUsb{
     .facets = {{}, KVR_FacetRest::Base},
     .name = "Brane1B",
     .maxDrivenFirmware = 0x121,
-    .standAlone = Brane1BStandAlone,
+    .standAlone = LineStandAlone,
     .firmwareHolder = {.name = "KVR_Brane1B_Firmware", .images = Brane1BImages, .keyBlocksFromBootloaderOnly = true},
 };
 
@@ -138,9 +105,9 @@ constexpr const KVR_StandAloneLimits& KVR_StandAloneLimitsOf(const KVR_Brane1A1K
 }
 // The stand-alone limits of the Brane1A family class.
 constexpr const KVR_StandAloneLimits& KVR_StandAloneLimitsOf(const KVR_Brane1A*) {
-  return kvr_brane1_facts::Brane1AStandAlone;
+  return kvr_brane1_facts::LineStandAlone;
 }
 // The stand-alone limits of the Brane1B family class.
 constexpr const KVR_StandAloneLimits& KVR_StandAloneLimitsOf(const KVR_Brane1B*) {
-  return kvr_brane1_facts::Brane1BStandAlone;
+  return kvr_brane1_facts::LineStandAlone;
 }

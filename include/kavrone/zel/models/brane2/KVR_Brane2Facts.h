@@ -2,6 +2,7 @@
 
 #include <kavrone/core/KVR_Interface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_SharedModelFacts.h>
 
 #include <cstdint>
 
@@ -14,21 +15,10 @@ inline constexpr uint32_t Brane2BSettingsFirmware = 0x92;
 // The one Brane2C firmware the library drives.
 inline constexpr uint32_t Brane2CFirmware = 0x91;
 
-// DMX I/O, the ports and the computed stand-alone show store while Open;
-// the rest as the generation.
-inline constexpr KVR_FacetRow ShowFacetRows[] = {
-    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
-};
-
-// The Brane2B adds the settings facet from firmware 0x92 on.
-inline constexpr KVR_FacetRow Brane2BFacetRows[] = {
-    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::AsBase, Brane2BSettingsFirmware},
-};
+// The Brane2A and the Brane2C are plain show devices; the Brane2B adds the
+// settings facet from firmware 0x92 on.
+inline constexpr auto Brane2BFacetRows = KVR_FacetRowsPlus(
+    KVR_ShowStoreFacetRows, {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::AsBase, Brane2BSettingsFirmware});
 
 inline constexpr KVR_CsaModelLimits Brane2AShowLimits{
     .showMemorySize = 4096,
@@ -61,7 +51,7 @@ inline constexpr KVR_UsbModelFacts Brane2A{
     .pictureFile = "images.xrc",
     .pictureItem = "BRANE2.svg",
     .settingsBlockSize = 432,
-    .facets = {ShowFacetRows, KVR_FacetRest::Base},
+    .facets = {KVR_ShowStoreFacetRows, KVR_FacetRest::Base},
     .name = "Brane2A",
     .maxDrivenFirmware = 0x112,
     .standAlone = {&Brane2AShowLimits},
@@ -106,28 +96,11 @@ inline constexpr KVR_UsbModelFacts Brane2B{
     .firmwareHolder = {.name = "KVR_Brane2B_Firmware", .images = Brane2BImages},
 };
 
-inline constexpr KVR_CsaModelLimits Brane2CShowLimits{
-    .showMemorySize = 4096,
-    .maxScenes = 24,
-    .maxTimeTriggers = 0,
-    .maxChannels = 128,
-    .maxPortTriggers = 1,
-    .endianness = BigEndian,
-    .erasedByFilling = false,
-    .showFormatVersion = 2,
-    .automaticBlackoutScene = true,
-    .startsLastPlayedScene = false,
-};
+// The Brane2C's firmware images: one release on every channel.
+inline constexpr auto Brane2CImages = KVR_OneReleaseImages(0x91, 1398179505, 23160, 128);
 
-// The Brane2C's firmware images, one per release channel.
-inline constexpr KVR_FirmwareImageFacts Brane2CImages[] = {
-    {KVR_FirmwareChannel_Stable, 0x91, 1398179505, 23160, 128},
-    {KVR_FirmwareChannel_Beta, 0x91, 1398179505, 23160, 128},
-    {KVR_FirmwareChannel_Testing, 0x91, 1398179505, 23160, 128},
-};
-
-// The Brane2C accepts every serial number. Its bootloader shows the
-// Brane2B's picture, not this one.
+// The Brane2C accepts every serial number and takes the Brane2A's shows.
+// Its bootloader shows the Brane2B's picture, not this one.
 inline constexpr KVR_UsbModelFacts Brane2C{
     .productId = 0x521,
     .bootloaderProductId = 0x520,
@@ -139,10 +112,10 @@ inline constexpr KVR_UsbModelFacts Brane2C{
     .pictureFile = "images.xrc",
     .pictureItem = "BRANE2.svg",
     .settingsBlockSize = 422,
-    .facets = {ShowFacetRows, KVR_FacetRest::Base},
+    .facets = {KVR_ShowStoreFacetRows, KVR_FacetRest::Base},
     .name = "Brane2C",
     .maxDrivenFirmware = 0x91,
-    .standAlone = {&Brane2CShowLimits},
+    .standAlone = {&Brane2AShowLimits},
     .firmwareHolder = {.name = "KVR_Brane2C_Firmware", .images = Brane2CImages},
 };
 

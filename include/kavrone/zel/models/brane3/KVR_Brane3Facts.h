@@ -2,6 +2,7 @@
 
 #include <kavrone/core/KVR_Interface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_SharedModelFacts.h>
 
 #include <cstdint>
 
@@ -36,16 +37,7 @@ inline constexpr KVR_FacetRow Brane3AUsbFacetRows[] = {
 // The Brane3A family's stand-alone limits, which its USB and network
 // variants share (the family class answers them).
 inline constexpr KVR_CsaModelLimits Brane3AShowLimits = KVR_SampledModelShowLimits(500, 500, 1024);
-inline constexpr KVR_SsaModelLimits Brane3APageLimits{
-    .scenesPerPage = 50,
-    .indexesPerPage = 50,
-    .maxPages = 10,
-    .maxZones = 10,
-    .fileVersion = 2,
-    .frequencies = {25, 30, 35, 40},
-    .frequencyCount = 4,
-    .emptyPageOrSceneAllowed = false,
-};
+inline constexpr KVR_SsaModelLimits Brane3APageLimits = KVR_EveryRatePageLimits(50, 50, 10, 10, 2, false);
 inline constexpr KVR_StandAloneLimits Brane3AStandAlone{&Brane3AShowLimits, &Brane3APageLimits};
 
 // The Brane3AUsb's firmware images, one per release channel.

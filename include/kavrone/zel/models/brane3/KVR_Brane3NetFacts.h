@@ -8,7 +8,9 @@
 #include <cstdint>
 
 // The facts of the Brane3 line on the network: the Brane3A, family row 3.
-// Its serial range and block size are the family base's, which answers them.
+// But for its family row, frame size, facets and firmware range it is its
+// USB twin (the serial range and block size are those the family base
+// answers).
 namespace kvr_brane3_facts {
 
 // From this firmware the device enciphers its DMX universes and offers the
@@ -31,18 +33,11 @@ inline constexpr KVR_FacetRow Brane3ANetFacetRows[] = {
     {KVR_InterfaceType_Rtc, KVR_FacetWhen::AsBase},
 };
 
-inline constexpr KVR_NetModelFacts Brane3ANet{
-    .typeId = 41,
-    .familyRow = 3,
-    .serials = Brane3ASerials,
-    .firmware = {0, 0xFFFF},
-    .pictureFile = "images.xrc",
-    .pictureItem = "BRANE3.svg",
-    .settingsBlockSize = Brane3ABlockSize,
-    .frameSize = 600,
-    .facets = {Brane3ANetFacetRows, KVR_FacetRest::Base},
-    .standAlone = Brane3AStandAlone,
-    .firmwareHolder = {.name = Brane3AUsb.firmwareHolder.name},
-};
+// The network variant's compatible firmware range is its own: 0 to 0xFFFF.
+inline constexpr KVR_NetModelFacts Brane3ANet = [] {
+  KVR_NetModelFacts row = KVR_NetTwinFacts(Brane3AUsb, 3, 600, {Brane3ANetFacetRows, KVR_FacetRest::Base});
+  row.firmware = {0, 0xFFFF};
+  return row;
+}();
 
 }  // namespace kvr_brane3_facts

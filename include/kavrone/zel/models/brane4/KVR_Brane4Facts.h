@@ -2,19 +2,12 @@
 
 #include <kavrone/core/KVR_Interface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_SharedModelFacts.h>
 
 #include <cstdint>
 
 // The facts of the Brane4 line: the Brane4A with its bootloader.
 namespace kvr_brane4_facts {
-
-// DMX I/O, the ports and the computed stand-alone show store while Open;
-// the rest as the generation.
-inline constexpr KVR_FacetRow Brane4AFacetRows[] = {
-    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
-};
 
 inline constexpr KVR_CsaModelLimits Brane4AShowLimits{
     .showMemorySize = 65536,
@@ -36,7 +29,7 @@ inline constexpr KVR_FirmwareImageFacts Brane4AImages[] = {
     {KVR_FirmwareChannel_Testing, 0x96, 1534761583, 40028, 33},
 };
 
-// Any serial number is the Brane4A's.
+// Any serial number is the Brane4A's. It is a plain show device.
 inline constexpr KVR_UsbModelFacts Brane4A{
     .productId = 0x571,
     .bootloaderProductId = 0x570,
@@ -48,7 +41,7 @@ inline constexpr KVR_UsbModelFacts Brane4A{
     .pictureFile = "images.xrc",
     .pictureItem = "BRANE4.svg",
     .settingsBlockSize = 96,
-    .facets = {Brane4AFacetRows, KVR_FacetRest::Base},
+    .facets = {KVR_ShowStoreFacetRows, KVR_FacetRest::Base},
     .name = "Brane4A",
     .maxDrivenFirmware = 0x96,
     .standAlone = {&Brane4AShowLimits},

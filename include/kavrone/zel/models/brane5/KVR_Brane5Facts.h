@@ -2,6 +2,7 @@
 
 #include <kavrone/core/KVR_Interface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_SharedModelFacts.h>
 
 #include <cstdint>
 
@@ -16,24 +17,12 @@ inline constexpr uint32_t Brane5ABlockSize = 208;
 // From this firmware the device has Internet access.
 inline constexpr uint32_t Brane5ANetworkFirmware = 0x10;
 
-// Ethernet and Wi-Fi (both the Wi-Fi module) while Open on a pipe with
-// asynchronous transfers; DMX I/O, the ports and the computed stand-alone
-// show store while Open; the clock while the pipe is open; Internet as
-// Ethernet from firmware 0x10 on; AT while the pipe is open and takes
-// asynchronous transfers; the rest as the generation.
-inline constexpr KVR_FacetRow Brane5AUsbFacetRows[] = {
-    {.type = KVR_InterfaceType_Ethernet, .when = KVR_FacetWhen::Open, .needsAsynchronousReceive = true},
-    {.type = KVR_InterfaceType_Wifi, .when = KVR_FacetWhen::Open, .needsAsynchronousReceive = true},
-    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_Rtc, KVR_FacetWhen::CommunicationOpen},
-    {.type = KVR_InterfaceType_Internet,
-     .when = KVR_FacetWhen::Open,
-     .firmwareFrom = Brane5ANetworkFirmware,
-     .needsAsynchronousReceive = true},
-    {.type = KVR_InterfaceType_At, .when = KVR_FacetWhen::CommunicationOpen, .needsAsynchronousReceive = true},
-};
+// The Wi-Fi module's facets (KVR_UsbWifiModuleFacetRows), with Internet
+// from firmware 0x10 on; the computed stand-alone show store while Open; the
+// clock while the pipe is open; the rest as the generation.
+inline constexpr auto Brane5AUsbFacetRows =
+    KVR_UsbWifiModuleFacetRows({KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
+                               {KVR_InterfaceType_Rtc, KVR_FacetWhen::CommunicationOpen}, Brane5ANetworkFirmware);
 
 // The Brane5A family's stand-alone limits, which its USB and network
 // variants share (the family class answers them).

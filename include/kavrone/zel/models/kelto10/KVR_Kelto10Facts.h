@@ -2,6 +2,7 @@
 
 #include <kavrone/core/KVR_Interface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_SharedModelFacts.h>
 
 #include <cstdint>
 
@@ -16,28 +17,17 @@ inline constexpr uint32_t Kelto10ABlockSize = 200;
 // From this firmware the device has its clock and Internet access.
 inline constexpr uint32_t Kelto10ANetworkFirmware = 0x10;
 
-// Ethernet and Wi-Fi (both the Wi-Fi module) while Open on a pipe with
-// asynchronous transfers; DMX I/O and the ports while Open; the computed
-// stand-alone show store while Open with channels in its limits; the clock
-// while the pipe is open from firmware 0x10 on (below, none is handed
-// out); Internet as Ethernet from firmware 0x10 on; AT while the pipe is
-// open and takes asynchronous transfers; the rest as the generation.
-inline constexpr KVR_FacetRow Kelto10AUsbFacetRows[] = {
-    {.type = KVR_InterfaceType_Ethernet, .when = KVR_FacetWhen::Open, .needsAsynchronousReceive = true},
-    {.type = KVR_InterfaceType_Wifi, .when = KVR_FacetWhen::Open, .needsAsynchronousReceive = true},
-    {.type = KVR_InterfaceType_DmxIo, .when = KVR_FacetWhen::Open},
-    {.type = KVR_InterfaceType_IoPort, .when = KVR_FacetWhen::Open},
+// The Wi-Fi module's facets (KVR_UsbWifiModuleFacetRows), with Internet
+// from firmware 0x10 on; the computed stand-alone show store while Open with
+// channels in its limits; the clock while the pipe is open from firmware
+// 0x10 on (below, none is handed out); the rest as the generation.
+inline constexpr auto Kelto10AUsbFacetRows = KVR_UsbWifiModuleFacetRows(
     {.type = KVR_InterfaceType_DmxComputedStandAlone, .when = KVR_FacetWhen::Open, .needsShowChannels = true},
     {.type = KVR_InterfaceType_Rtc,
      .when = KVR_FacetWhen::CommunicationOpen,
      .firmwareFrom = Kelto10ANetworkFirmware,
      .nullBelowFirmware = true},
-    {.type = KVR_InterfaceType_Internet,
-     .when = KVR_FacetWhen::Open,
-     .firmwareFrom = Kelto10ANetworkFirmware,
-     .needsAsynchronousReceive = true},
-    {.type = KVR_InterfaceType_At, .when = KVR_FacetWhen::CommunicationOpen, .needsAsynchronousReceive = true},
-};
+    Kelto10ANetworkFirmware);
 
 // The Kelto10A family's stand-alone limits, which its USB and network
 // variants share (the family class answers them).

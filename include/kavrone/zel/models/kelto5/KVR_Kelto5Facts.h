@@ -2,6 +2,7 @@
 
 #include <kavrone/core/KVR_Interface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_SharedModelFacts.h>
 
 #include <cstdint>
 
@@ -10,6 +11,9 @@
 // its frames with blocking transfers and shows the line's picture. The line
 // base answers the DMX I/O and I/O-port kinds.
 namespace kvr_kelto5_facts {
+
+// The line's picture.
+inline constexpr const char* LinePicture = "B3.svg";
 
 // The Kelto5A adds the computed stand-alone show store while Open.
 inline constexpr KVR_FacetRow Kelto5AFacetRows[] = {
@@ -29,49 +33,16 @@ inline constexpr KVR_CsaModelLimits Kelto5AShowLimits{
     .startsLastPlayedScene = false,
 };
 
-inline constexpr KVR_UsbModelFacts Kelto5A{
-    .productId = 0x101,
-    .bootloaderProductId = 0,
-    .typeId = 6,
-    .bootloaderTypeId = 0,
-    .serials = {293738000, 293780000},
-    .firmware = {0x136, 0x136},
-    .dmxOutTransferMode = 0,
-    .pictureFile = "images.xrc",
-    .pictureItem = "B3.svg",
-    .settingsBlockSize = 0,
-    .facets = {Kelto5AFacetRows, KVR_FacetRest::Base},
-    .standAlone = {&Kelto5AShowLimits},
-};
+inline constexpr KVR_UsbModelFacts Kelto5A =
+    KVR_SimpleUsbModelFacts(0x101, 6, {293738000, 293780000}, {0x136, 0x136}, LinePicture,
+                            {Kelto5AFacetRows, KVR_FacetRest::Base}, {&Kelto5AShowLimits});
 
-inline constexpr KVR_UsbModelFacts Kelto5C{
-    .productId = 0x201,
-    .bootloaderProductId = 0,
-    .typeId = 7,
-    .bootloaderTypeId = 0,
-    .serials = {562173000, 562190000},
-    .firmware = {0x131, 0x136},
-    .dmxOutTransferMode = 0,
-    .pictureFile = "images.xrc",
-    .pictureItem = "B3.svg",
-    .settingsBlockSize = 0,
-    .facets = {{}, KVR_FacetRest::Base},
-};
+inline constexpr KVR_UsbModelFacts Kelto5C =
+    KVR_SimpleUsbModelFacts(0x201, 7, {562173000, 562190000}, {0x131, 0x136}, LinePicture);
 
 // The device-type table names the Kelto5D's type 10 "KELTO6D". Its line
 // base leaves the I/O-port kind out (hasIoPortFacet).
-inline constexpr KVR_UsbModelFacts Kelto5D{
-    .productId = 0x303,
-    .bootloaderProductId = 0,
-    .typeId = 10,
-    .bootloaderTypeId = 0,
-    .serials = {61900001, 61901500},
-    .firmware = {0x137, 0x137},
-    .dmxOutTransferMode = 0,
-    .pictureFile = "images.xrc",
-    .pictureItem = "B3.svg",
-    .settingsBlockSize = 0,
-    .facets = {{}, KVR_FacetRest::Base},
-};
+inline constexpr KVR_UsbModelFacts Kelto5D =
+    KVR_SimpleUsbModelFacts(0x303, 10, {61900001, 61901500}, {0x137, 0x137}, LinePicture);
 
 }  // namespace kvr_kelto5_facts

@@ -2,6 +2,7 @@
 
 #include <kavrone/core/KVR_Interface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_SharedModelFacts.h>
 
 #include <cstdint>
 
@@ -9,6 +10,9 @@
 // bootloader, a settings block of its own size or a driven firmware; each
 // sends with blocking transfers and shows the line's picture.
 namespace kvr_kelto6_facts {
+
+// The line's picture.
+inline constexpr const char* LinePicture = "B2.svg";
 
 // The compatible firmware range every Kelto6 answers (the line base reads
 // it too).
@@ -32,33 +36,11 @@ inline constexpr KVR_CsaModelLimits Kelto6AShowLimits{
     .startsLastPlayedScene = false,
 };
 
-inline constexpr KVR_UsbModelFacts Kelto6A{
-    .productId = 0x302,
-    .bootloaderProductId = 0,
-    .typeId = 8,
-    .bootloaderTypeId = 0,
-    .serials = {60817000, 60830000},
-    .firmware = LineFirmware,
-    .dmxOutTransferMode = 0,
-    .pictureFile = "images.xrc",
-    .pictureItem = "B2.svg",
-    .settingsBlockSize = 0,
-    .facets = {Kelto6AFacetRows, KVR_FacetRest::Base},
-    .standAlone = {&Kelto6AShowLimits},
-};
+inline constexpr KVR_UsbModelFacts Kelto6A =
+    KVR_SimpleUsbModelFacts(0x302, 8, {60817000, 60830000}, LineFirmware, LinePicture,
+                            {Kelto6AFacetRows, KVR_FacetRest::Base}, {&Kelto6AShowLimits});
 
-inline constexpr KVR_UsbModelFacts Kelto6C{
-    .productId = 0x301,
-    .bootloaderProductId = 0,
-    .typeId = 9,
-    .bootloaderTypeId = 0,
-    .serials = {61820000, 61900000},
-    .firmware = LineFirmware,
-    .dmxOutTransferMode = 0,
-    .pictureFile = "images.xrc",
-    .pictureItem = "B2.svg",
-    .settingsBlockSize = 0,
-    .facets = {{}, KVR_FacetRest::Base},
-};
+inline constexpr KVR_UsbModelFacts Kelto6C =
+    KVR_SimpleUsbModelFacts(0x301, 9, {61820000, 61900000}, LineFirmware, LinePicture);
 
 }  // namespace kvr_kelto6_facts

@@ -2,8 +2,10 @@
 
 #include <kavrone/core/KVR_Interface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_SharedModelFacts.h>
 
 #include <cstdint>
+#include <span>
 
 // The facts of the Kelto7 line: the Kelto7A, the Kelto7B and the Kelto7C on
 // USB, and what the Kelto7B and Kelto7C family bases answer.
@@ -17,39 +19,15 @@ inline constexpr uint32_t Kelto7CBlockSize = 115;
 // The Kelto7B's bootloader, which the Kelto7C names as its own.
 inline constexpr uint16_t Kelto7BBootloaderProductId = 0x530;
 
-// The Kelto7A: DMX I/O, the ports, both stand-alone kinds (one show store),
-// the clock and the file manager while Open; the rest as the generation.
-inline constexpr KVR_FacetRow Kelto7AFacetRows[] = {
-    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_DmxSampledStandAlone, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_Rtc, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_FileManager, KVR_FacetWhen::Open},
-};
-
-// The Kelto7B and the Kelto7C: as the Kelto7A, with Ethernet while Open.
-inline constexpr KVR_FacetRow Kelto7BCFacetRows[] = {
-    {KVR_InterfaceType_Ethernet, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_DmxSampledStandAlone, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_Rtc, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_FileManager, KVR_FacetWhen::Open},
-};
+// The Kelto7B and the Kelto7C have the networked file-show device's facets;
+// the Kelto7A the same without Ethernet (DMX I/O, the ports, both
+// stand-alone kinds in one show store, the clock and the file manager while
+// Open; the rest as the generation).
+static_assert(KVR_FileShowFacetRows[0].type == KVR_InterfaceType_Ethernet);
+inline constexpr std::span<const KVR_FacetRow> Kelto7AFacetRows = std::span(KVR_FileShowFacetRows).subspan(1);
 
 inline constexpr KVR_CsaModelLimits Kelto7AShowLimits = KVR_SampledModelShowLimits(495, 40, 1024);
-inline constexpr KVR_SsaModelLimits Kelto7APageLimits{
-    .scenesPerPage = 99,
-    .indexesPerPage = 99,
-    .maxPages = 5,
-    .maxZones = 5,
-    .fileVersion = 1,
-    .frequencies = {25, 30, 35, 40},
-    .frequencyCount = 4,
-    .emptyPageOrSceneAllowed = false,
-};
+inline constexpr KVR_SsaModelLimits Kelto7APageLimits = KVR_EveryRatePageLimits(99, 99, 5, 5, 1, false);
 
 // The Kelto7A's firmware images, one per release channel.
 inline constexpr KVR_FirmwareImageFacts Kelto7AImages[] = {
@@ -77,16 +55,7 @@ inline constexpr KVR_UsbModelFacts Kelto7A{
 // The Kelto7B family's stand-alone limits, which its USB and network
 // variants share (the family class answers them).
 inline constexpr KVR_CsaModelLimits Kelto7BShowLimits = KVR_SampledModelShowLimits(250, 40, 1024);
-inline constexpr KVR_SsaModelLimits Kelto7BPageLimits{
-    .scenesPerPage = 50,
-    .indexesPerPage = 99,
-    .maxPages = 5,
-    .maxZones = 5,
-    .fileVersion = 1,
-    .frequencies = {25, 30, 35, 40},
-    .frequencyCount = 4,
-    .emptyPageOrSceneAllowed = false,
-};
+inline constexpr KVR_SsaModelLimits Kelto7BPageLimits = KVR_EveryRatePageLimits(50, 99, 5, 5, 1, false);
 inline constexpr KVR_StandAloneLimits Kelto7BStandAlone{&Kelto7BShowLimits, &Kelto7BPageLimits};
 
 // The Kelto7BUsb's firmware images, one per release channel.
@@ -107,7 +76,7 @@ inline constexpr KVR_UsbModelFacts Kelto7BUsb{
     .pictureFile = "images.xrc",
     .pictureItem = "B3.svg",
     .settingsBlockSize = Kelto7BBlockSize,
-    .facets = {Kelto7BCFacetRows, KVR_FacetRest::Base},
+    .facets = {KVR_FileShowFacetRows, KVR_FacetRest::Base},
     .name = "Kelto7B",
     .maxDrivenFirmware = 0x124,
     .standAlone = Kelto7BStandAlone,
@@ -116,16 +85,7 @@ inline constexpr KVR_UsbModelFacts Kelto7BUsb{
 
 // The Kelto7C family's stand-alone limits (the family class answers them).
 inline constexpr KVR_CsaModelLimits Kelto7CShowLimits = KVR_SampledModelShowLimits(350, 500, 1024);
-inline constexpr KVR_SsaModelLimits Kelto7CPageLimits{
-    .scenesPerPage = 50,
-    .indexesPerPage = 50,
-    .maxPages = 7,
-    .maxZones = 7,
-    .fileVersion = 2,
-    .frequencies = {25, 30, 35, 40},
-    .frequencyCount = 4,
-    .emptyPageOrSceneAllowed = false,
-};
+inline constexpr KVR_SsaModelLimits Kelto7CPageLimits = KVR_EveryRatePageLimits(50, 50, 7, 7, 2, false);
 inline constexpr KVR_StandAloneLimits Kelto7CStandAlone{&Kelto7CShowLimits, &Kelto7CPageLimits};
 
 // The Kelto7CUsb's firmware images, one per release channel.
@@ -148,7 +108,7 @@ inline constexpr KVR_UsbModelFacts Kelto7CUsb{
     .pictureFile = "images.xrc",
     .pictureItem = "B3.svg",
     .settingsBlockSize = Kelto7CBlockSize,
-    .facets = {Kelto7BCFacetRows, KVR_FacetRest::Base},
+    .facets = {KVR_FileShowFacetRows, KVR_FacetRest::Base},
     .name = "Kelto7C",
     .maxDrivenFirmware = 0x100,
     .standAlone = Kelto7CStandAlone,

@@ -2,6 +2,7 @@
 
 #include <kavrone/core/KVR_Interface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_SharedModelFacts.h>
 
 #include <cstdint>
 
@@ -68,12 +69,8 @@ inline constexpr KVR_UsbModelFacts Kelto8A{
     .firmwareHolder = {.name = "KVR_Kelto8A_Firmware", .images = Kelto8AImages},
 };
 
-// The Kelto8C's firmware images, one per release channel.
-inline constexpr KVR_FirmwareImageFacts Kelto8CImages[] = {
-    {KVR_FirmwareChannel_Stable, 0x108, 1392031045, 14868, 128},
-    {KVR_FirmwareChannel_Beta, 0x108, 1392031045, 14868, 128},
-    {KVR_FirmwareChannel_Testing, 0x108, 1392031045, 14868, 128},
-};
+// The Kelto8C's firmware images: one release on every channel.
+inline constexpr auto Kelto8CImages = KVR_OneReleaseImages(0x108, 1392031045, 14868, 128);
 
 inline constexpr KVR_UsbModelFacts Kelto8C{
     .productId = 0x431,

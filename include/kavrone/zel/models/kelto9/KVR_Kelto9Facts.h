@@ -2,6 +2,7 @@
 
 #include <kavrone/core/KVR_Interface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_SharedModelFacts.h>
 
 #include <cstdint>
 
@@ -21,15 +22,11 @@ inline constexpr KVR_FacetRow LineFacetRows[] = {
 };
 inline constexpr KVR_FacetSet LineFacets{LineFacetRows, KVR_FacetRest::Base};
 
-// The Kelto9A: DMX I/O, the ports and the computed stand-alone show store
-// while Open; the settings as the Kelto9 from firmware 0x112 on (not on the
+// The Kelto9A: a plain show device (DMX I/O, the ports and the computed
+// stand-alone show store while Open); the settings as the Kelto9 from firmware 0x112 on (not on the
 // short-block firmware 0x111 and older).
-inline constexpr KVR_FacetRow Kelto9AFacetRows[] = {
-    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::AsBase, Kelto9ALastShortBlockFirmware + 1},
-};
+inline constexpr auto Kelto9AFacetRows = KVR_FacetRowsPlus(
+    KVR_ShowStoreFacetRows, {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::AsBase, Kelto9ALastShortBlockFirmware + 1});
 
 inline constexpr KVR_CsaModelLimits Kelto9AShowLimits{
     .showMemorySize = 8192,
@@ -71,12 +68,8 @@ inline constexpr KVR_UsbModelFacts Kelto9A{
 };
 
 // The Kelto9B: as the Kelto9A, with the settings from firmware 0x121 on.
-inline constexpr KVR_FacetRow Kelto9BFacetRows[] = {
-    {KVR_InterfaceType_DmxIo, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_IoPort, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_DmxComputedStandAlone, KVR_FacetWhen::Open},
-    {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::AsBase, Kelto9BFirstSettingsFirmware},
-};
+inline constexpr auto Kelto9BFacetRows = KVR_FacetRowsPlus(
+    KVR_ShowStoreFacetRows, {KVR_InterfaceType_ZelSettings, KVR_FacetWhen::AsBase, Kelto9BFirstSettingsFirmware});
 
 inline constexpr KVR_CsaModelLimits Kelto9BShowLimits{
     .showMemorySize = 28672,
@@ -91,12 +84,8 @@ inline constexpr KVR_CsaModelLimits Kelto9BShowLimits{
     .startsLastPlayedScene = false,
 };
 
-// The Kelto9B's firmware images, one per release channel.
-inline constexpr KVR_FirmwareImageFacts Kelto9BImages[] = {
-    {KVR_FirmwareChannel_Stable, 0x122, 1524663844, 20128, 128},
-    {KVR_FirmwareChannel_Beta, 0x122, 1524663844, 20128, 128},
-    {KVR_FirmwareChannel_Testing, 0x122, 1524663844, 20128, 128},
-};
+// The Kelto9B's firmware images: one release on every channel.
+inline constexpr auto Kelto9BImages = KVR_OneReleaseImages(0x122, 1524663844, 20128, 128);
 
 inline constexpr KVR_UsbModelFacts Kelto9B{
     .productId = 0x511,
@@ -116,12 +105,8 @@ inline constexpr KVR_UsbModelFacts Kelto9B{
     .firmwareHolder = {.name = "KVR_Kelto9B_Firmware", .images = Kelto9BImages},
 };
 
-// The Kelto9C's firmware images, one per release channel.
-inline constexpr KVR_FirmwareImageFacts Kelto9CImages[] = {
-    {KVR_FirmwareChannel_Stable, 0x111, 1326277497, 10064, 128},
-    {KVR_FirmwareChannel_Beta, 0x111, 1326277497, 10064, 128},
-    {KVR_FirmwareChannel_Testing, 0x111, 1326277497, 10064, 128},
-};
+// The Kelto9C's firmware images: one release on every channel.
+inline constexpr auto Kelto9CImages = KVR_OneReleaseImages(0x111, 1326277497, 10064, 128);
 
 // The Kelto9C: the facets of the Kelto9.
 inline constexpr KVR_UsbModelFacts Kelto9C{
@@ -141,15 +126,8 @@ inline constexpr KVR_UsbModelFacts Kelto9C{
     .firmwareHolder = {.name = "KVR_Kelto9C_Firmware", .images = Kelto9CImages},
 };
 
-// The Kelto9M and the Kelto9S: DMX I/O and the ports while Open, the
-// computed stand-alone show store while Open with channels in its limits;
-// the rest as the generation.
-inline constexpr KVR_FacetRow EccFacetRows[] = {
-    {.type = KVR_InterfaceType_DmxIo, .when = KVR_FacetWhen::Open},
-    {.type = KVR_InterfaceType_IoPort, .when = KVR_FacetWhen::Open},
-    {.type = KVR_InterfaceType_DmxComputedStandAlone, .when = KVR_FacetWhen::Open, .needsShowChannels = true},
-};
-
+// The Kelto9M and the Kelto9S have the facets of a show device whose show
+// store may be empty (KVR_ChannelShowStoreFacetRows).
 inline constexpr KVR_CsaModelLimits Kelto9MShowLimits{
     .showMemorySize = 73728,
     .maxScenes = 99,
@@ -181,7 +159,7 @@ inline constexpr KVR_UsbModelFacts Kelto9M{
     .pictureFile = "images.xrc",
     .pictureItem = "B6.svg",
     .settingsBlockSize = 90,
-    .facets = {EccFacetRows, KVR_FacetRest::Base},
+    .facets = {KVR_ChannelShowStoreFacetRows, KVR_FacetRest::Base},
     .name = "Kelto9M",
     .maxDrivenFirmware = 0x10,
     .standAlone = {&Kelto9MShowLimits},
@@ -219,7 +197,7 @@ inline constexpr KVR_UsbModelFacts Kelto9S{
     .pictureFile = "images.xrc",
     .pictureItem = "B6.svg",
     .settingsBlockSize = 90,
-    .facets = {EccFacetRows, KVR_FacetRest::Base},
+    .facets = {KVR_ChannelShowStoreFacetRows, KVR_FacetRest::Base},
     .name = "Kelto9S",
     .maxDrivenFirmware = 0x10,
     .standAlone = {&Kelto9SShowLimits},

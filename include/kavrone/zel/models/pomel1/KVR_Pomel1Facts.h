@@ -2,7 +2,9 @@
 
 #include <kavrone/core/KVR_Interface.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
+#include <kavrone/zel/common/KVR_SharedModelFacts.h>
 
+#include <array>
 #include <cstdint>
 
 // The facts of the Pomel1 line: the Pomel1A on firmware below the 0x90
@@ -11,24 +13,15 @@
 // the stand-alone facet's condition is the same.
 namespace kvr_pomel1_facts {
 
-// DMX I/O and the ports while Open; the computed stand-alone show store
-// while Open with channels in its limits; the rest as the generation.
-inline constexpr KVR_FacetRow Pomel1AFacetRows[] = {
-    {.type = KVR_InterfaceType_DmxIo, .when = KVR_FacetWhen::Open},
-    {.type = KVR_InterfaceType_IoPort, .when = KVR_FacetWhen::Open},
-    {.type = KVR_InterfaceType_DmxComputedStandAlone, .when = KVR_FacetWhen::Open, .needsShowChannels = true},
-};
-
-// The transition class: the stand-alone facet also needs firmware 3 or
-// later in the low 16 bits of the version (the model's own test).
-inline constexpr KVR_FacetRow Pomel1ATransitionFacetRows[] = {
-    {.type = KVR_InterfaceType_DmxIo, .when = KVR_FacetWhen::Open},
-    {.type = KVR_InterfaceType_IoPort, .when = KVR_FacetWhen::Open},
-    {.type = KVR_InterfaceType_DmxComputedStandAlone,
-     .when = KVR_FacetWhen::Open,
-     .needsShowChannels = true,
-     .custom = true},
-};
+// The Pomel1A has the facets of a show device whose show store may be
+// empty (KVR_ChannelShowStoreFacetRows). The transition class has the same,
+// with the stand-alone facet also needing firmware 3 or later in the low 16
+// bits of the version (the model's own test).
+inline constexpr auto Pomel1ATransitionFacetRows = [] {
+  std::array rows = std::to_array(KVR_ChannelShowStoreFacetRows);
+  for (KVR_FacetRow& row : rows) row.custom = row.type == KVR_InterfaceType_DmxComputedStandAlone;
+  return rows;
+}();
 
 inline constexpr KVR_CsaModelLimits Pomel1AShowLimits{
     .showMemorySize = 28672,
@@ -44,11 +37,7 @@ inline constexpr KVR_CsaModelLimits Pomel1AShowLimits{
 };
 
 // The Pomel1A's firmware images: one release on every channel.
-inline constexpr KVR_FirmwareImageFacts Pomel1AImages[] = {
-    {KVR_FirmwareChannel_Stable, 0x93, 1499870708, 32404, 33},
-    {KVR_FirmwareChannel_Beta, 0x93, 1499870708, 32404, 33},
-    {KVR_FirmwareChannel_Testing, 0x93, 1499870708, 32404, 33},
-};
+inline constexpr auto Pomel1AImages = KVR_OneReleaseImages(0x93, 1499870708, 32404, 33);
 
 // Any serial number is the Pomel1A's.
 inline constexpr KVR_UsbModelFacts Pomel1A{
@@ -62,7 +51,7 @@ inline constexpr KVR_UsbModelFacts Pomel1A{
     .pictureFile = "images.xrc",
     .pictureItem = "pomelFront_HM.svg",
     .settingsBlockSize = 90,
-    .facets = {Pomel1AFacetRows, KVR_FacetRest::Base},
+    .facets = {KVR_ChannelShowStoreFacetRows, KVR_FacetRest::Base},
     .name = "Pomel1A",
     .maxDrivenFirmware = 0x93,
     .standAlone = {&Pomel1AShowLimits},
@@ -74,36 +63,20 @@ inline constexpr KVR_UsbModelFacts Pomel1A{
 inline constexpr KVR_Range32 Pomel1AProducedSerials{800001, 900000};
 
 // The transition class takes shows of 256 channels at most.
-inline constexpr KVR_CsaModelLimits Pomel1ATransitionShowLimits{
-    .showMemorySize = 28672,
-    .maxScenes = 255,
-    .maxTimeTriggers = 0,
-    .maxChannels = 256,
-    .maxPortTriggers = 3,
-    .endianness = BigEndian,
-    .erasedByFilling = true,
-    .showFormatVersion = 2,
-    .automaticBlackoutScene = false,
-    .startsLastPlayedScene = false,
-};
+inline constexpr KVR_CsaModelLimits Pomel1ATransitionShowLimits = [] {
+  KVR_CsaModelLimits limits = Pomel1AShowLimits;
+  limits.maxChannels = 256;
+  return limits;
+}();
 
-inline constexpr KVR_UsbModelFacts Pomel1ATransition{
-    .productId = Pomel1A.productId,
-    .bootloaderProductId = Pomel1A.bootloaderProductId,
-    .typeId = 45,
-    .bootloaderTypeId = Pomel1A.bootloaderTypeId,
-    .serials = Pomel1A.serials,
-    .firmware = Pomel1A.firmware,
-    .dmxOutTransferMode = Pomel1A.dmxOutTransferMode,
-    .pictureFile = Pomel1A.pictureFile,
-    .pictureItem = Pomel1A.pictureItem,
-    .settingsBlockSize = Pomel1A.settingsBlockSize,
-    .facets = {Pomel1ATransitionFacetRows, KVR_FacetRest::Base},
-    .name = Pomel1A.name,
-    .maxDrivenFirmware = Pomel1A.maxDrivenFirmware,
-    .standAlone = {&Pomel1ATransitionShowLimits},
-    // The images are the Pomel1A's, registered with its row.
-    .firmwareHolder = {.name = Pomel1A.firmwareHolder.name},
-};
+inline constexpr KVR_UsbModelFacts Pomel1ATransition = [] {
+  KVR_UsbModelFacts row = Pomel1A;
+  row.typeId = 45;
+  row.facets = {Pomel1ATransitionFacetRows, KVR_FacetRest::Base};
+  row.standAlone = {&Pomel1ATransitionShowLimits};
+  // The images are the Pomel1A's, registered with its row.
+  row.firmwareHolder = {.name = Pomel1A.firmwareHolder.name};
+  return row;
+}();
 
 }  // namespace kvr_pomel1_facts
