@@ -18,19 +18,16 @@
 // directly.
 class KVR_API KVR_Brane3A_BL
     : public KVR_UsbBootloaderModel<KVR_ModelRow<kvr_brane3_facts::Brane3AUsb>, KVR_Brane3A_BL,
-                                    KVR_ZelUsbCipherBootloaderDevice<0>>,
+                                    KVR_ZelUsbCipherBootloaderDevice<0>, 7>,
       public KVR_Brane3A_Firmware {
  public:
   // The model's row.
   static constexpr const KVR_UsbModelFacts& Facts = kvr_brane3_facts::Brane3AUsb;
-  static constexpr uint16_t ProductId = kvr_brane3_facts::Brane3AUsb.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = kvr_brane3_facts::Brane3AUsb.bootloaderTypeId;
   static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
 
   KVR_Brane3A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Brane3A_BL() override;
 
-  // Product id, type id and picture: the model's row.
-  int getBootloaderModelNumber() override { return 7; }
+  // The model's channel names: an unknown channel records 28 without the
+  // bootloader base's text.
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
 };
