@@ -8,7 +8,6 @@
 #include <kavrone/zel/models/brane3/KVR_Brane3Facts.h>
 #include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
 
-#include <cstdint>
 #include <string>
 
 // The Brane3A in its bootloader (product id 0x480, device type 42
@@ -27,7 +26,7 @@ class KVR_API KVR_Brane3A_BL
 
   KVR_Brane3A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
 
-  // The model's channel names: an unknown channel records 28 without the
-  // bootloader base's text.
+  // The channel names as the model gives them: a channel outside 0 to 2
+  // records 28 with the model's text, not the bootloader base's.
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
 };

@@ -197,7 +197,7 @@ class KVR_API KVR_Kelto7B_BL
  public:
   KVR_Kelto7B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
 
-  // The model's channel names: an unknown channel records 28 without the
-  // bootloader base's text.
+  // The channel names as the model gives them: a channel outside 0 to 2
+  // records 28 with the model's text, not the bootloader base's.
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
 };
