@@ -174,11 +174,3 @@ bool KVR_Kelto9Ecc<Model, StateBytes>::Universe::isIoModeSupported(KVR_IoMode mo
   if (mode == IoMode_Rdm && m_device->getDeviceFirmwareVersion() < RdmFirmware) return false;
   return KVR_PomelDmxUniverseBase::isIoModeSupported(mode);
 }
-
-template <class Boot, class Model>
-KVR_Kelto9EccBootloader<Boot, Model>::KVR_Kelto9EccBootloader(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9EccBootloader"),
-      KVR_UsbBootloaderModel<Model, Boot, KVR_ZelUsbAsyncCipherBootloaderDevice<1>>(transfer, bus) {}
-
-template <class Boot, class Model>
-KVR_Kelto9EccBootloader<Boot, Model>::~KVR_Kelto9EccBootloader() = default;

@@ -152,16 +152,7 @@ class KVR_API KVR_Kelto9Ecc<Model, StateBytes>::Universe : public KVR_PomelDmxUn
 // The bootloader of an ECC model (Kelto9M, Kelto9S, Pomel1A, Brane4A,
 // Brane5A): it takes the model's images, each after its 33-byte key block,
 // and is polled while it programs. Its product id, type id, picture and
-// images come from the row of Model, the model it flashes; Boot (CRTP) gives
-// ModelNumber.
-template <class Boot, class Model>
-class KVR_API KVR_Kelto9EccBootloader
-    : public KVR_UsbBootloaderModel<Model, Boot, KVR_ZelUsbAsyncCipherBootloaderDevice<1>> {
- public:
-  ~KVR_Kelto9EccBootloader() override;
-
-  int getBootloaderModelNumber() override { return Boot::ModelNumber; }
-
- protected:
-  KVR_Kelto9EccBootloader(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-};
+// images come from the row of Model, the model it flashes; Number is the
+// model number it reports.
+template <class Boot, class Model, int Number>
+using KVR_Kelto9EccBootloader = KVR_UsbBootloaderModel<Model, Boot, KVR_ZelUsbAsyncCipherBootloaderDevice<1>, Number>;

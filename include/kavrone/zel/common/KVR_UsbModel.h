@@ -290,44 +290,46 @@ class KVR_UsbModel : public KVR_ModelRowIdentity<Model, Base, KVR_UsbModelRanges
 // row of the model it belongs to (Model::Facts: bootloaderProductId,
 // bootloaderTypeId and the model's picture, which the bootloader shows
 // too), the firmware images it flashes from the model's firmware holder
-// (KVR_BootloaderFirmware). Constructors are Base's; Base may be another
-// model's bootloader class, which this one then answers as. A bootloader
-// declared before its model's class names the row as KVR_ModelRow<row>.
+// (KVR_BootloaderFirmware). The model number it reports, ModelNumber, is
+// Number, which the row does not carry. ProductId, the id the bus registers
+// the class under, and TypeId are the row's too; a class registered under
+// another id declares its own ProductId. Constructors are Base's.
+//
+// Base may be another model's bootloader class, which this one then answers
+// as: it flashes what that class carries (its images and holder), so no
+// second image layer goes on it. It answers the ids and picture of its own
+// model's row, and the number it is given (that class's, for the Kelto7C).
+//
+// A bootloader declared before its model's class names the row as
+// KVR_ModelRow<row>.
 template <const KVR_UsbModelFacts& Row>
 struct KVR_ModelRow {
   static constexpr const KVR_UsbModelFacts& Facts = Row;
 };
 
-template <class Model, class Boot, class Base, bool OnBootloader = requires { Base::CarriesModelImages; }>
-class KVR_UsbBootloaderModel : public KVR_BootloaderFirmware<Model, Base> {
-  using Layer = KVR_BootloaderFirmware<Model, Base>;
+// OnBootloader: Base is a bootloader class that already carries a model's
+// images; the getters then sit on Base itself, else on the image accessors
+// over Base.
+template <class Model, class Boot, class Base, int Number, bool OnBootloader = requires { Base::CarriesModelImages; }>
+class KVR_UsbBootloaderModel : public std::conditional_t<OnBootloader, Base, KVR_BootloaderFirmware<Model, Base>> {
+  using Layer = std::conditional_t<OnBootloader, Base, KVR_BootloaderFirmware<Model, Base>>;
 
  public:
-  using Layer::Layer;
+  static constexpr uint16_t ProductId = Model::Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Model::Facts.bootloaderTypeId;
+  static constexpr int ModelNumber = Number;
 
-  uint32_t getProductId() override { return Model::Facts.bootloaderProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.bootloaderTypeId; }
-  std::string getSVG() const override {
-    return KVR_ModelPicture<Boot>(Model::Facts.pictureFile, Model::Facts.pictureItem);
-  }
-};
-
-// A bootloader built on another model's bootloader class flashes what that
-// class carries (its images and holder), so no second image layer goes on
-// it; it answers the ids and picture of its own model's row.
-template <class Model, class Boot, class Base>
-class KVR_UsbBootloaderModel<Model, Boot, Base, true> : public Base {
- public:
   // Base's constructors. The virtual KVR_Object is Boot's to name (this class
   // is never the most derived one): the name here is never used, it only
-  // lets a concrete Base be built on.
+  // lets this class, which is not abstract, be built.
   template <class... Args>
   explicit KVR_UsbBootloaderModel(Args&&... args)
-      : KVR_Object("KVR_UsbBootloaderModel"), Base(std::forward<Args>(args)...) {}
+      : KVR_Object("KVR_UsbBootloaderModel"), Layer(std::forward<Args>(args)...) {}
 
-  uint32_t getProductId() override { return Model::Facts.bootloaderProductId; }
-  KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.bootloaderTypeId; }
+  uint32_t getProductId() override { return ProductId; }
+  KVR_DeviceTypeId getDeviceTypeId() const override { return TypeId; }
   std::string getSVG() const override {
     return KVR_ModelPicture<Boot>(Model::Facts.pictureFile, Model::Facts.pictureItem);
   }
+  int getBootloaderModelNumber() override { return ModelNumber; }
 };

@@ -71,5 +71,3 @@ bool KVR_Brane1AUsb::setSunriseSunsetParam(const int& timeZoneMinutes, const dou
 
 KVR_Brane1A_BL::KVR_Brane1A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane1_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
-
-KVR_Brane1A_BL::~KVR_Brane1A_BL() = default;

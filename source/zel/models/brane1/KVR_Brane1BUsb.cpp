@@ -141,5 +141,3 @@ KVR_DmxTuning* KVR_Brane1BUsb::Brane1BUsbDmxUnivers::getTuning() {
 
 KVR_Brane1B_BL::KVR_Brane1B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane1B_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
-
-KVR_Brane1B_BL::~KVR_Brane1B_BL() = default;

@@ -126,5 +126,3 @@ bool KVR_Brane2A::KVR_Brane2DmxUniverse::isIoModeSupported(KVR_IoMode mode) cons
 
 KVR_Brane2A_BL::KVR_Brane2A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane2A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
-
-KVR_Brane2A_BL::~KVR_Brane2A_BL() = default;

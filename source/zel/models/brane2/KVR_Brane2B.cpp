@@ -312,5 +312,3 @@ KVR_Brane2B::KVR_Brane2DmxUniverse::~KVR_Brane2DmxUniverse() = default;
 
 KVR_Brane2B_BL::KVR_Brane2B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane2B_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
-
-KVR_Brane2B_BL::~KVR_Brane2B_BL() = default;

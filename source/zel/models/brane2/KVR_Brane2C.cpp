@@ -183,8 +183,6 @@ KVR_Brane2C::KVR_Brane2DmxUniverse::~KVR_Brane2DmxUniverse() = default;
 KVR_Brane2C_BL::KVR_Brane2C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane2C_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
-KVR_Brane2C_BL::~KVR_Brane2C_BL() = default;
-
 // The Brane2B picture.
 std::string KVR_Brane2C_BL::getSVG() const {
   return KVR_ModelPicture<KVR_Brane2C_BL>("images.xrc", "BRANE2B.svg");

@@ -8,5 +8,3 @@ const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Brane3A_BL>
 
 KVR_Brane3A_BL::KVR_Brane3A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane3A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
-
-KVR_Brane3A_BL::~KVR_Brane3A_BL() = default;

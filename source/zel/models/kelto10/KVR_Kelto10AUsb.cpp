@@ -222,5 +222,3 @@ KVR_DmxTuning* KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse::pCreateTuning() {
 KVR_Kelto10A_BL::KVR_Kelto10A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto10A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
 
-KVR_Kelto10A_BL::~KVR_Kelto10A_BL() = default;
-

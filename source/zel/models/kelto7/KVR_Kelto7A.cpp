@@ -454,5 +454,3 @@ KVR_DmxTuning* KVR_Kelto7A::Kelto7AUsbDmxUnivers::getTuning() {
 
 KVR_Kelto7A_BL::KVR_Kelto7A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto7A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
-
-KVR_Kelto7A_BL::~KVR_Kelto7A_BL() = default;

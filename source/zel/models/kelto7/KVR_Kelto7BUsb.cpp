@@ -204,5 +204,3 @@ bool KVR_Kelto7BUsb::Kelto7BUsbDmxUnivers::encryptDmxBuffer(uint8_t* buffer, uin
 
 KVR_Kelto7B_BL::KVR_Kelto7B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto7B_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
-
-KVR_Kelto7B_BL::~KVR_Kelto7B_BL() = default;

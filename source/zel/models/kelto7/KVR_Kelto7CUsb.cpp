@@ -122,5 +122,3 @@ KVR_Kelto7CUsb::KVR_Kelto7DmxUniverse::~KVR_Kelto7DmxUniverse() = default;
 
 KVR_Kelto7C_BL::KVR_Kelto7C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto7C_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
-
-KVR_Kelto7C_BL::~KVR_Kelto7C_BL() = default;

@@ -102,5 +102,3 @@ bool KVR_Kelto8A::isShowErasedByFilling() const {
 
 KVR_Kelto8A_BL::KVR_Kelto8A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto8A_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
-
-KVR_Kelto8A_BL::~KVR_Kelto8A_BL() = default;

@@ -55,5 +55,3 @@ bool KVR_Kelto8C::setSettingValue(uint32_t id, const KVR_Variant& value) {
 
 KVR_Kelto8C_BL::KVR_Kelto8C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto8C_BL"), KVR_UsbBootloaderModel(transfer, bus) {}
-
-KVR_Kelto8C_BL::~KVR_Kelto8C_BL() = default;

@@ -10,7 +10,6 @@ const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto9S_BL>
 }  // namespace
 
 template class KVR_Kelto9Ecc<KVR_Kelto9S, 2>;
-template class KVR_Kelto9EccBootloader<KVR_Kelto9S_BL, KVR_Kelto9S>;
 
 const char* const* KVR_Kelto9S::functionNames() {
   static const char* const names[FunctionCount] = {"Next", "Previous", "Dimmer", "Func"};
@@ -23,6 +22,4 @@ KVR_Kelto9S::KVR_Kelto9S(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
 KVR_Kelto9S::~KVR_Kelto9S() = default;
 
 KVR_Kelto9S_BL::KVR_Kelto9S_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Kelto9S_BL"), KVR_Kelto9EccBootloader(transfer, bus) {}
-
-KVR_Kelto9S_BL::~KVR_Kelto9S_BL() = default;
+    : KVR_Object("KVR_Kelto9S_BL"), KVR_UsbBootloaderModel(transfer, bus) {}

@@ -14,7 +14,6 @@ const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Pomel1A_BL>
 
 template class KVR_Pomel1ADevice<KVR_Pomel1ATransition>;
 template class KVR_Pomel1ADevice<KVR_Pomel1A>;
-template class KVR_Kelto9EccBootloader<KVR_Pomel1A_BL, KVR_Pomel1A>;
 
 KVR_Pomel1ATransition::KVR_Pomel1ATransition(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Pomel1ATransition"), KVR_CsaForCsaDevices(this), KVR_Pomel1ADevice(transfer, bus) {}
@@ -27,6 +26,4 @@ KVR_Pomel1A::KVR_Pomel1A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
 KVR_Pomel1A::~KVR_Pomel1A() = default;
 
 KVR_Pomel1A_BL::KVR_Pomel1A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-    : KVR_Object("KVR_Pomel1_BL"), KVR_Kelto9EccBootloader(transfer, bus) {}
-
-KVR_Pomel1A_BL::~KVR_Pomel1A_BL() = default;
+    : KVR_Object("KVR_Pomel1_BL"), KVR_UsbBootloaderModel(transfer, bus) {}

@@ -116,16 +116,12 @@ class KVR_API KVR_Brane1AUsb : public KVR_Brane1A,
 // The Brane1A's bootloader (product id 0x400, device type 32 "BRANE1_BL"):
 // the model's plain images in 256-byte blocks; no production image.
 class KVR_API KVR_Brane1A_BL
-    : public KVR_UsbBootloaderModel<KVR_Brane1AUsb, KVR_Brane1A_BL, KVR_ZelUsbBootloaderDevice>,
+    : public KVR_UsbBootloaderModel<KVR_Brane1AUsb, KVR_Brane1A_BL, KVR_ZelUsbBootloaderDevice, -1>,
       public KVR_Brane1A_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Brane1AUsb::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Brane1AUsb::Facts.bootloaderTypeId;
-
   KVR_Brane1A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Brane1A_BL() override;
 
-  // Product id, type id and picture: the model's row.
-  int getBootloaderModelNumber() override { return -1; }
+  // The channel names as the model gives them: a channel outside 0 to 2
+  // records 28 with the model's text, not the bootloader base's.
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
 };

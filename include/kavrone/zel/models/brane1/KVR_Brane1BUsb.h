@@ -177,16 +177,12 @@ class KVR_API KVR_Brane1BUsb::Brane1BUsbDmxUnivers : public KVR_Brane1Usb::KVR_B
 // "BRANE1B_BL"): the model's enciphered images, each with its 128-byte key
 // block.
 class KVR_API KVR_Brane1B_BL
-    : public KVR_UsbBootloaderModel<KVR_Brane1BUsb, KVR_Brane1B_BL, KVR_ZelUsbCipherBootloaderDevice<0>>,
+    : public KVR_UsbBootloaderModel<KVR_Brane1BUsb, KVR_Brane1B_BL, KVR_ZelUsbCipherBootloaderDevice<0>, 3>,
       public KVR_Brane1B_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Brane1BUsb::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Brane1BUsb::Facts.bootloaderTypeId;
-
   KVR_Brane1B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Brane1B_BL() override;
 
-  // Product id, type id and picture: the model's row.
-  int getBootloaderModelNumber() override { return 3; }
+  // The channel names as the model gives them: a channel outside 0 to 2
+  // records 28 with the model's text, not the bootloader base's.
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
 };

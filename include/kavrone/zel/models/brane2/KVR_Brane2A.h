@@ -124,15 +124,8 @@ class KVR_API KVR_Brane2A::KVR_Brane2DmxUniverse : public KVR_ZelVarlowNxpDevice
 // The Brane2A in its bootloader (product id 0x460, device type 36
 // "BRANE2_BL"): it takes the model's images, each after its 128-byte block.
 class KVR_API KVR_Brane2A_BL
-    : public KVR_UsbBootloaderModel<KVR_Brane2A, KVR_Brane2A_BL, KVR_ZelUsbCipherBootloaderDevice<0>>,
+    : public KVR_UsbBootloaderModel<KVR_Brane2A, KVR_Brane2A_BL, KVR_ZelUsbCipherBootloaderDevice<0>, 4>,
       public KVR_Brane2A_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Brane2A::Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Brane2A::Facts.bootloaderTypeId;
-
   KVR_Brane2A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Brane2A_BL() override;
-
-  // Product id, type id and picture: the model's row.
-  int getBootloaderModelNumber() override { return 4; }
 };

@@ -155,16 +155,8 @@ class KVR_API KVR_Brane2B::KVR_Brane2DmxUniverse : public KVR_Brane2CipherUniver
 // "BRANE2B_BL"): it takes the model's images, each after its 128-byte block,
 // waiting while the device programs.
 class KVR_API KVR_Brane2B_BL
-    : public KVR_UsbBootloaderModel<KVR_Brane2B, KVR_Brane2B_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<0>>,
+    : public KVR_UsbBootloaderModel<KVR_Brane2B, KVR_Brane2B_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<0>, 5>,
       public KVR_Brane2B_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Brane2B::Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Brane2B::Facts.bootloaderTypeId;
-
   KVR_Brane2B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Brane2B_BL() override;
-
-  // Product id, type id and picture (the Brane2B's, which the Brane2C
-  // bootloader shows too): the model's row.
-  int getBootloaderModelNumber() override { return 5; }
 };

@@ -153,17 +153,11 @@ class KVR_API KVR_Brane2C::KVR_Brane2DmxUniverse : public KVR_Brane2CipherUniver
 // "BRANE2C_BL"): it takes the model's images, each after its 128-byte block,
 // waiting while the device programs. It shows the Brane2B picture.
 class KVR_API KVR_Brane2C_BL
-    : public KVR_UsbBootloaderModel<KVR_Brane2C, KVR_Brane2C_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<0>>,
+    : public KVR_UsbBootloaderModel<KVR_Brane2C, KVR_Brane2C_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<0>, 6>,
       public KVR_Brane2C_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Brane2C::Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Brane2C::Facts.bootloaderTypeId;
-
   KVR_Brane2C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Brane2C_BL() override;
 
-  // Product id, type id and images: the model's row; the picture is the
-  // Brane2B's.
+  // The Brane2B's picture, not the row's.
   std::string getSVG() const override;
-  int getBootloaderModelNumber() override { return 6; }
 };

@@ -8,7 +8,6 @@
 #include <kavrone/zel/models/brane3/KVR_Brane3Facts.h>
 #include <kavrone/zel/usb/KVR_ZelUsbCipherBootloaderDevice.h>
 
-#include <cstdint>
 #include <string>
 
 // The Brane3A in its bootloader (product id 0x480, device type 42
@@ -18,19 +17,16 @@
 // directly.
 class KVR_API KVR_Brane3A_BL
     : public KVR_UsbBootloaderModel<KVR_ModelRow<kvr_brane3_facts::Brane3AUsb>, KVR_Brane3A_BL,
-                                    KVR_ZelUsbCipherBootloaderDevice<0>>,
+                                    KVR_ZelUsbCipherBootloaderDevice<0>, 7>,
       public KVR_Brane3A_Firmware {
  public:
   // The model's row.
   static constexpr const KVR_UsbModelFacts& Facts = kvr_brane3_facts::Brane3AUsb;
-  static constexpr uint16_t ProductId = kvr_brane3_facts::Brane3AUsb.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = kvr_brane3_facts::Brane3AUsb.bootloaderTypeId;
   static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
 
   KVR_Brane3A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Brane3A_BL() override;
 
-  // Product id, type id and picture: the model's row.
-  int getBootloaderModelNumber() override { return 7; }
+  // The channel names as the model gives them: a channel outside 0 to 2
+  // records 28 with the model's text, not the bootloader base's.
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
 };

@@ -191,15 +191,8 @@ class KVR_API KVR_Kelto10AUsb::KVR_Kelto10AUsbDmxUniverse : public KVR_ZelVarlow
 // "KELTO10A_BL"): it takes the model's images, each after its 33-byte key
 // block, and is polled while it programs.
 class KVR_API KVR_Kelto10A_BL
-    : public KVR_UsbBootloaderModel<KVR_Kelto10AUsb, KVR_Kelto10A_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<1>>,
+    : public KVR_UsbBootloaderModel<KVR_Kelto10AUsb, KVR_Kelto10A_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<1>, 14>,
       public KVR_Kelto10A_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto10AUsb::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto10AUsb::Facts.bootloaderTypeId;
-
   KVR_Kelto10A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Kelto10A_BL() override;
-
-  // Product id, type id and picture: the model's row.
-  int getBootloaderModelNumber() override { return 14; }
 };

@@ -196,15 +196,9 @@ class KVR_API KVR_Kelto7A::Kelto7AUsbDmxUnivers : public KVR_ZelTesminNxpDevice:
 
 // The Kelto7A's bootloader (product id 0x410, device type 11 "KELTO7A_BL"):
 // plain images in 256-byte blocks; it takes no production image (19).
-class KVR_API KVR_Kelto7A_BL : public KVR_UsbBootloaderModel<KVR_Kelto7A, KVR_Kelto7A_BL, KVR_ZelUsbBootloaderDevice>,
-                               public KVR_Kelto7A_Firmware {
+class KVR_API KVR_Kelto7A_BL
+    : public KVR_UsbBootloaderModel<KVR_Kelto7A, KVR_Kelto7A_BL, KVR_ZelUsbBootloaderDevice, -1>,
+      public KVR_Kelto7A_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto7A::Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto7A::Facts.bootloaderTypeId;
-
   KVR_Kelto7A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Kelto7A_BL() override;
-
-  // Product id, type id and picture: the model's row.
-  int getBootloaderModelNumber() override { return -1; }
 };

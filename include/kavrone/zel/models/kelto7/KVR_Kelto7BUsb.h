@@ -192,16 +192,12 @@ class KVR_API KVR_Kelto7BUsb::Kelto7BUsbDmxUnivers : public KVR_ZelTesminNxpDevi
 // "KELTO7B_BL"): it takes the model's enciphered images, each after its
 // 128-byte key block.
 class KVR_API KVR_Kelto7B_BL
-    : public KVR_UsbBootloaderModel<KVR_Kelto7BUsb, KVR_Kelto7B_BL, KVR_ZelUsbCipherBootloaderDevice<0>>,
+    : public KVR_UsbBootloaderModel<KVR_Kelto7BUsb, KVR_Kelto7B_BL, KVR_ZelUsbCipherBootloaderDevice<0>, 8>,
       public KVR_Kelto7B_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto7BUsb::Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto7BUsb::Facts.bootloaderTypeId;
-
   KVR_Kelto7B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Kelto7B_BL() override;
 
-  // Product id, type id and picture: the model's row.
-  int getBootloaderModelNumber() override { return 8; }
+  // The channel names as the model gives them: a channel outside 0 to 2
+  // records 28 with the model's text, not the bootloader base's.
   std::string getUserFirmwareChannelName(KVR_FirmwareChannel channel) override { return KVR_ModelChannelName(channel); }
 };

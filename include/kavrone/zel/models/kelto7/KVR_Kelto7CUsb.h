@@ -152,18 +152,17 @@ class KVR_API KVR_Kelto7CUsb::KVR_Kelto7DmxUniverse : public KVR_ZelVarlowNxpDev
 };
 
 // The Kelto7C seen in its own bootloader (device type 15 "KELTO7C_BL"): the
-// Kelto7B bootloader with the Kelto7B images. Type id and picture: the
-// Kelto7C's row.
+// Kelto7B bootloader with the Kelto7B images and model number. Type id and
+// picture: the Kelto7C's row.
 //
 // A known oddity, kept as the devices have it: the class is registered
 // under the product id its bootloader enumerates with (0x550, ProductId),
 // yet it answers, as the Kelto7C model does, the Kelto7B's bootloader
 // product id 0x530 (the row's bootloaderProductId).
-class KVR_API KVR_Kelto7C_BL : public KVR_UsbBootloaderModel<KVR_Kelto7CUsb, KVR_Kelto7C_BL, KVR_Kelto7B_BL> {
+class KVR_API KVR_Kelto7C_BL
+    : public KVR_UsbBootloaderModel<KVR_Kelto7CUsb, KVR_Kelto7C_BL, KVR_Kelto7B_BL, KVR_Kelto7B_BL::ModelNumber> {
  public:
   static constexpr uint16_t ProductId = 0x550;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto7CUsb::Facts.bootloaderTypeId;
 
   KVR_Kelto7C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Kelto7C_BL() override;
 };

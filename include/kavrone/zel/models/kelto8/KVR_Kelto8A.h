@@ -79,15 +79,8 @@ class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_ModelFirmware<K
 // The Kelto8A's bootloader (product id 0x420, device type 17 "KELTO8A_BL"):
 // it takes the model's images, each after its 128-byte key block.
 class KVR_API KVR_Kelto8A_BL
-    : public KVR_UsbBootloaderModel<KVR_Kelto8A, KVR_Kelto8A_BL, KVR_ZelUsbCipherBootloaderDevice<0>>,
+    : public KVR_UsbBootloaderModel<KVR_Kelto8A, KVR_Kelto8A_BL, KVR_ZelUsbCipherBootloaderDevice<0>, 0>,
       public KVR_Kelto8A_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto8A::Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto8A::Facts.bootloaderTypeId;
-
   KVR_Kelto8A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Kelto8A_BL() override;
-
-  // Product id, type id, picture and images: the model's row.
-  int getBootloaderModelNumber() override { return 0; }
 };

@@ -60,15 +60,8 @@ class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_ModelFirmware<K
 // The Kelto8C's bootloader (product id 0x430, device type 19 "KELTO8C_BL"):
 // it takes the model's images, each after its 128-byte key block.
 class KVR_API KVR_Kelto8C_BL
-    : public KVR_UsbBootloaderModel<KVR_Kelto8C, KVR_Kelto8C_BL, KVR_ZelUsbCipherBootloaderDevice<0>>,
+    : public KVR_UsbBootloaderModel<KVR_Kelto8C, KVR_Kelto8C_BL, KVR_ZelUsbCipherBootloaderDevice<0>, 0>,
       public KVR_Kelto8C_Firmware {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto8C::Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto8C::Facts.bootloaderTypeId;
-
   KVR_Kelto8C_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Kelto8C_BL() override;
-
-  // Product id, type id, picture and images: the model's row.
-  int getBootloaderModelNumber() override { return 0; }
 };

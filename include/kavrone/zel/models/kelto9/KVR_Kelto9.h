@@ -139,24 +139,6 @@ class KVR_Kelto9EncipheredModel : public KVR_ModelFirmware<Model, KVR_Kelto9>,
   friend class KVR_SettingsBlockCopy;
 };
 
-// The bootloader of an enciphered Kelto9 model on Device, the bootloader
-// base that takes the model's images each after its key block: the ids of
-// the model's row and the model number the device answers.
-template <class Model, class Boot, class Device, int ModelNumber>
-class KVR_Kelto9CipherBootloader : public KVR_UsbBootloaderModel<Model, Boot, Device> {
- public:
-  static constexpr uint16_t ProductId = Model::Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Model::Facts.bootloaderTypeId;
-
-  // Product id, type id and picture: the model's row.
-  int getBootloaderModelNumber() override { return ModelNumber; }
-
- protected:
-  // The virtual KVR_Object is Boot's to name; the name here is never used.
-  KVR_Kelto9CipherBootloader(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
-      : KVR_Object("KVR_Kelto9CipherBootloader"), KVR_UsbBootloaderModel<Model, Boot, Device>(transfer, bus) {}
-};
-
 // The universe of an enciphered Kelto9 model: its frames go through the
 // model's channel cipher (Model::process). Model is the model class; the
 // universe class built on it names itself and gives its record.

@@ -110,8 +110,7 @@ class KVR_API KVR_Kelto9A::KVR_Kelto9A_DmxUniverse : public KVR_Kelto9CipherUniv
 // "KELTO9A_BL"): it takes the model's images, each after its 128-byte
 // key block.
 class KVR_API KVR_Kelto9A_BL
-    : public KVR_Kelto9CipherBootloader<KVR_Kelto9A, KVR_Kelto9A_BL, KVR_ZelUsbCipherBootloaderDevice<0>, 1> {
+    : public KVR_UsbBootloaderModel<KVR_Kelto9A, KVR_Kelto9A_BL, KVR_ZelUsbCipherBootloaderDevice<0>, 1> {
  public:
   KVR_Kelto9A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Kelto9A_BL() override;
 };

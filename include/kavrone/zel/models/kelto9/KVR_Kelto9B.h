@@ -111,8 +111,7 @@ class KVR_API KVR_Kelto9B::KVR_Kelto9B_DmxUniverse : public KVR_Kelto9CipherUniv
 // "KELTO9B_BL"): it takes the model's images, each after its 128-byte
 // key block, and is polled while it programs.
 class KVR_API KVR_Kelto9B_BL
-    : public KVR_Kelto9CipherBootloader<KVR_Kelto9B, KVR_Kelto9B_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<0>, 2> {
+    : public KVR_UsbBootloaderModel<KVR_Kelto9B, KVR_Kelto9B_BL, KVR_ZelUsbAsyncCipherBootloaderDevice<0>, 2> {
  public:
   KVR_Kelto9B_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Kelto9B_BL() override;
 };

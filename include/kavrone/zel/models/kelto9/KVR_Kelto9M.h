@@ -31,15 +31,9 @@ class KVR_API KVR_Kelto9M : public KVR_Kelto9Ecc<KVR_Kelto9M, 3> {
 };
 
 // The Kelto9M's bootloader (product id 0x600, device type 52 "KELTO9M_BL").
-class KVR_API KVR_Kelto9M_BL : public KVR_Kelto9EccBootloader<KVR_Kelto9M_BL, KVR_Kelto9M> {
+class KVR_API KVR_Kelto9M_BL : public KVR_Kelto9EccBootloader<KVR_Kelto9M_BL, KVR_Kelto9M, 13> {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto9M::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9M::Facts.bootloaderTypeId;
-  static constexpr int ModelNumber = 13;
-
   KVR_Kelto9M_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Kelto9M_BL() override;
 };
 
 extern template class KVR_Kelto9Ecc<KVR_Kelto9M, 3>;
-extern template class KVR_Kelto9EccBootloader<KVR_Kelto9M_BL, KVR_Kelto9M>;

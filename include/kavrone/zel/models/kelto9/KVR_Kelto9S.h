@@ -31,15 +31,9 @@ class KVR_API KVR_Kelto9S : public KVR_Kelto9Ecc<KVR_Kelto9S, 2> {
 };
 
 // The Kelto9S's bootloader (product id 0x590, device type 50 "KELTO9S_BL").
-class KVR_API KVR_Kelto9S_BL : public KVR_Kelto9EccBootloader<KVR_Kelto9S_BL, KVR_Kelto9S> {
+class KVR_API KVR_Kelto9S_BL : public KVR_Kelto9EccBootloader<KVR_Kelto9S_BL, KVR_Kelto9S, 12> {
  public:
-  static constexpr uint16_t ProductId = KVR_Kelto9S::BootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Kelto9S::Facts.bootloaderTypeId;
-  static constexpr int ModelNumber = 12;
-
   KVR_Kelto9S_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Kelto9S_BL() override;
 };
 
 extern template class KVR_Kelto9Ecc<KVR_Kelto9S, 2>;
-extern template class KVR_Kelto9EccBootloader<KVR_Kelto9S_BL, KVR_Kelto9S>;

@@ -43,22 +43,13 @@ class KVR_API KVR_Pomel1A : public KVR_Pomel1ADevice<KVR_Pomel1A> {
 // The Pomel1A's bootloader (built for product id 0x540, answers 0x510;
 // device type 44 "POMEL1A_BL"): the Pomel1A images, each after its 33-byte
 // key block.
-class KVR_API KVR_Pomel1A_BL : public KVR_Kelto9EccBootloader<KVR_Pomel1A_BL, KVR_Pomel1A> {
+class KVR_API KVR_Pomel1A_BL : public KVR_Kelto9EccBootloader<KVR_Pomel1A_BL, KVR_Pomel1A, 9> {
  public:
-  static constexpr uint16_t ProductId = KVR_Pomel1A::BootloaderProductId;
   static constexpr uint16_t AnsweredProductId = 0x510;
-  static constexpr KVR_DeviceTypeId TypeId = KVR_Pomel1A::Facts.bootloaderTypeId;
-  static constexpr int ModelNumber = 9;
-
   KVR_Pomel1A_BL(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
-  ~KVR_Pomel1A_BL() override;
 
   uint32_t getProductId() override { return AnsweredProductId; }
-  std::string getSVG() const override {
-    return KVR_ModelPicture<KVR_Pomel1A_BL>(KVR_Pomel1A::Facts.pictureFile, KVR_Pomel1A::Facts.pictureItem);
-  }
 };
 
 extern template class KVR_Pomel1ADevice<KVR_Pomel1ATransition>;
 extern template class KVR_Pomel1ADevice<KVR_Pomel1A>;
-extern template class KVR_Kelto9EccBootloader<KVR_Pomel1A_BL, KVR_Pomel1A>;
