@@ -156,9 +156,11 @@
 #include <kavrone/zel/common/KVR_FamilyBlock.h>
 #include <kavrone/zel/common/KVR_FamilyConfFile.h>
 #include <kavrone/zel/common/KVR_FamilyNetworkSettings.h>
+#include <kavrone/zel/common/KVR_FamilyVariant.h>
 #include <kavrone/zel/common/KVR_Kelto9Ecc.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_ModelFirmware.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_TesminSettings.h>

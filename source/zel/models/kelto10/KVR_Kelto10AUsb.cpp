@@ -53,7 +53,7 @@ KVR_Kelto10AUsb::KVR_Kelto10AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
       KVR_CsaForCsaDevices(this),
       KVR_ZelRtc(this),
       KVR_WifiInterface(this),
-      KVR_UsbModel(transfer, bus),
+      KVR_FamilyVariant(transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<3>(this, IoRefreshPeriodMs),
       KVR_UsbRtc(this),

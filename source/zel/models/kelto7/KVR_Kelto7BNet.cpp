@@ -31,7 +31,7 @@ const bool g_registered = [] {
 KVR_Kelto7BNet::KVR_Kelto7BNet(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask,
                                KVR_ZelNetBus* bus, const Record& record)
     : KVR_Object("KVR_Kelto7BNet"),
-      KVR_NetModel(deviceAddress, networkMask, bus),
+      KVR_FamilyVariant(deviceAddress, networkMask, bus),
       m_cipher(std::make_unique<KVR_Kelto7BCipher>(KeyHolder)) {
   updateFromDeviceRecord(record);
 }

@@ -37,7 +37,7 @@ KVR_Kelto7BUsb::KVR_Kelto7BUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto7BUsb"),
       KVR_ZelUsbDevice(transfer, bus),
       KVR_ZelRtc(this),
-      KVR_UsbModel(transfer, bus),
+      KVR_FamilyVariant(transfer, bus),
       KVR_UsbSsaDevice(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       KVR_UsbEthernetInterface(this),

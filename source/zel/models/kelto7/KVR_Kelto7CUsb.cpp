@@ -54,8 +54,7 @@ class KVR_Kelto7CUsb::Cipher : public KVR_UsbZelEccCryptography {
 KVR_Kelto7CUsb::KVR_Kelto7CUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto7CUsb"),
       KVR_ZelRtc(this),
-      KVR_Kelto7C(this),
-      KVR_UsbModel(transfer, bus),
+      KVR_FamilyVariant(transfer, bus),
       KVR_UsbSsaDevice(this),
       KVR_UsbRtc(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),

@@ -4,6 +4,7 @@
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_SsaSpecificationTemplate.h>
 #include <kavrone/zel/common/KVR_FamilyConfFile.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_TesminSettings.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
@@ -51,7 +52,8 @@ class KVR_Kelto7A_Firmware {};
 // Threads: the settings read, store and restore run under the device mutex;
 // the setting values take no lock of their own (the items call them under
 // theirs).
-class KVR_API KVR_Kelto7A : public KVR_UsbModel<KVR_Kelto7A, KVR_ModelFirmware<KVR_Kelto7A, KVR_ZelTesminNxpDevice>>,
+class KVR_API KVR_Kelto7A : public KVR_UsbModelRowNames<kvr_kelto7_facts::Kelto7A>,
+                            public KVR_UsbModel<KVR_Kelto7A, KVR_ModelFirmware<KVR_Kelto7A, KVR_ZelTesminNxpDevice>>,
                             public KVR_SettingsBlockCopy<KVR_Kelto7A, kvr_kelto7_facts::Kelto7A.settingsBlockSize,
                                                          KVR_SettingsReadPolicy{.checksPipe = false, .wipesRead = true}>,
                             public KVR_UsbSsaDevice,
@@ -65,12 +67,7 @@ class KVR_API KVR_Kelto7A : public KVR_UsbModel<KVR_Kelto7A, KVR_ModelFirmware<K
   class Kelto7AUsbDmxUnivers;
   using Kelto7ADmxTuning = KVR_DmxTuningKelto7A;
 
-  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto7_facts::Kelto7A;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Kelto7A";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr uint32_t MinSerialNumber = Facts.serials.min;
   static constexpr uint32_t MaxSerialNumber = Facts.serials.max;
   static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
