@@ -1,7 +1,6 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/common/KVR_FamilyVariant.h>
 #include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
@@ -35,14 +34,8 @@ class KVR_API KVR_Brane1A_Firmware {
 // pending infrared table, and restarts the device when anything was
 // written unless told not to.
 class KVR_API KVR_Brane1AUsb : public KVR_UsbModelRowNames<kvr_brane1_facts::Brane1AUsb>,
-                               public KVR_FamilyVariant<KVR_Brane1A,
-                                                        KVR_UsbModel<KVR_Brane1AUsb, KVR_ModelFirmware<KVR_Brane1AUsb, KVR_Brane1Usb>, KVR_UsbModelRanges::FamilyBlockSize>,
-                                                        KVR_FamilyAnswers{.reload = true}>,
-                               public KVR_SettingsBlockCopy<KVR_Brane1AUsb, KVR_Brane1A::BlockSize,
-                                                            KVR_SettingsReadPolicy{.checksPipe = false,
-                                                                                   .keepsBlock = false,
-                                                                                   .wipesRead = true,
-                                                                                   .closedIsError = true}>,
+                               public KVR_Brane1UsbVariant<KVR_Brane1AUsb, KVR_Brane1A>,
+                               public KVR_SettingsBlockCopy<KVR_Brane1AUsb, KVR_Brane1A::BlockSize, KVR_Brane1UsbBlockRead>,
                                public KVR_Brane1A_Firmware {
  public:
   static constexpr const char* KeyHolder = "KVR_Brane1AUsb";

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
-#include <kavrone/zel/common/KVR_FamilyVariant.h>
 #include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
@@ -38,14 +37,8 @@ class KVR_API KVR_Brane1B_Firmware {
 // declares cannot come back on its pipe after a restart: its settings
 // cannot be stored (19).
 class KVR_API KVR_Brane1BUsb : public KVR_UsbModelRowNames<kvr_brane1_facts::Brane1BUsb>,
-                               public KVR_FamilyVariant<KVR_Brane1B,
-                                                        KVR_UsbModel<KVR_Brane1BUsb, KVR_ModelFirmware<KVR_Brane1BUsb, KVR_Brane1Usb>, KVR_UsbModelRanges::FamilyBlockSize>,
-                                                        KVR_FamilyAnswers{.reload = true}>,
-                               public KVR_SettingsBlockCopy<KVR_Brane1BUsb, KVR_Brane1B::BlockSize,
-                                                            KVR_SettingsReadPolicy{.checksPipe = false,
-                                                                                   .keepsBlock = false,
-                                                                                   .wipesRead = true,
-                                                                                   .closedIsError = true}>,
+                               public KVR_Brane1UsbVariant<KVR_Brane1BUsb, KVR_Brane1B>,
+                               public KVR_SettingsBlockCopy<KVR_Brane1BUsb, KVR_Brane1B::BlockSize, KVR_Brane1UsbBlockRead>,
                                public KVR_Brane1B_Firmware {
  public:
   class Brane1BUsbDmxUnivers;
