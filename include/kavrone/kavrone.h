@@ -162,6 +162,7 @@
 #include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
+#include <kavrone/zel/common/KVR_SceneKeySettings.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_TesminSettings.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>

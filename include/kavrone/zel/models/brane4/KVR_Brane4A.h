@@ -6,6 +6,7 @@
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
 #include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
+#include <kavrone/zel/common/KVR_SceneKeySettings.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
@@ -63,17 +64,9 @@ class KVR_API KVR_Brane4A : public KVR_UsbModelRowNames<kvr_brane4_facts::Brane4
   static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
   static constexpr uint32_t MaxFirmwareVersion = Facts.firmware.max;
 
-  enum SettingUid : uint32_t {
-    SUID_White = 10,
-    SUID_CenterButtonAction = 28,
-    SUID_SceneParameterMode = 29,
-    SUID_ResetColor = 30,
-    SUID_ResetDimmer = 31,
-    SUID_ResetSaturation = 32,
-    SUID_SceneLedLightLevel = 33,
-    SUID_RgbLedLive = 34,
-    SUID_RgbLedStandAlone = 35,
-  };
+  // The setting ids of the maker's scene-key controllers.
+  using enum KVR_SceneKeySettings::SettingUid;
+  using SettingUid = KVR_SceneKeySettings::SettingUid;
 
   // Block offsets.
   static constexpr uint32_t UniverseConfigurationOffset = 36;
