@@ -167,6 +167,7 @@
 #include <kavrone/zel/common/KVR_TesminSettings.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbNamedFunctionPort.h>
 #include <kavrone/zel/common/KVR_UsbWifiModule.h>
 #include <kavrone/zel/common/KVR_ZelNetFileModel.h>
 #include <kavrone/zel/common/KVR_ZelNetWifiModel.h>

@@ -6,6 +6,7 @@
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbNamedFunctionPort.h>
 #include <kavrone/zel/common/KVR_UsbWifiModule.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10A.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10Facts.h>
@@ -46,7 +47,7 @@ class KVR_API KVR_Kelto10AUsb
           KVR_FamilyAnswers{.reload = true, .storeAndRestore = true, .peripherals = true, .secrets = true}>,
       public KVR_SettingsBlockCopy<KVR_Kelto10AUsb, KVR_Kelto10A::BlockSize, KVR_SettingsReadPolicy{.keepsBlock = false}>,
       public KVR_UsbCsaDevice,
-      public KVR_UsbIoPortDevice<3>,
+      public KVR_UsbNamedFunctionPort<KVR_Kelto10AUsb, KVR_UsbIoPortDevice<3>>,
       public KVR_UsbRtc,
       public KVR_UsbWifiModule<KVR_Kelto10AUsb> {
  public:
@@ -114,11 +115,10 @@ class KVR_API KVR_Kelto10AUsb
   bool setDmxIoMode() override { return KVR_ZelVarlowNxpDevice::setDmxIoMode(); }
   using KVR_ZelDevice::setDmxIoMode;
 
-  // I/O ports.
-  uint32_t getInputMask() override { return 0xFFFF; }
-  unsigned int getFunctionCount() override { return 4; }
-  // "Next", "Previous", "Dimmer/Bootloader", "Func"; empty beyond.
-  std::string getFunctionName(unsigned int index) override;
+  // I/O ports: the inputs of InputMask and the functions FunctionNames
+  // (empty beyond).
+  static constexpr uint32_t InputMask = 0xFFFF;
+  static constexpr const char* FunctionNames[] = {"Next", "Previous", "Dimmer/Bootloader", "Func"};
 
   // Wi-Fi: the module's restart, state and UPnP answers, and the network
   // check, as KVR_UsbWifiModule gives them.

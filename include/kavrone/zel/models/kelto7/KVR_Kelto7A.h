@@ -9,6 +9,7 @@
 #include <kavrone/zel/common/KVR_TesminSettings.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbNamedFunctionPort.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7Facts.h>
 #include <kavrone/zel/usb/KVR_DmxTuningKelto7A.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
@@ -58,7 +59,7 @@ class KVR_API KVR_Kelto7A : public KVR_UsbModelRowNames<kvr_kelto7_facts::Kelto7
                                                          KVR_SettingsReadPolicy{.checksPipe = false, .wipesRead = true}>,
                             public KVR_UsbSsaDevice,
                             public KVR_SsaSpecificationTemplate<KVR_Kelto7A>,
-                            public KVR_UsbIoPortDevice<2>,
+                            public KVR_UsbNamedFunctionPort<KVR_Kelto7A, KVR_UsbIoPortDevice<2>>,
                             public KVR_TesminSettings,
                             public KVR_SettingItemChanger,
                             public KVR_UsbStorageSize,
@@ -133,11 +134,10 @@ class KVR_API KVR_Kelto7A : public KVR_UsbModelRowNames<kvr_kelto7_facts::Kelto7
   // third universe.
   bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override;
 
-  // I/O ports.
-  uint32_t getInputMask() override { return 0xFF; }
-  unsigned int getFunctionCount() override { return 3; }
-  // "Next", "Previous", "Zone"; empty beyond.
-  std::string getFunctionName(unsigned int index) override;
+  // I/O ports: the inputs of InputMask and the functions FunctionNames
+  // (empty beyond).
+  static constexpr uint32_t InputMask = 0xFF;
+  static constexpr const char* FunctionNames[] = {"Next", "Previous", "Zone"};
 
   // Enciphers one frame packet with the fixed key; for the universes.
   bool encipherFrame(uint8_t* buffer, uint32_t length);

@@ -6,6 +6,7 @@
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbNamedFunctionPort.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7B.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7Facts.h>
 #include <kavrone/zel/usb/KVR_DmxTuningTesmin.h>
@@ -49,7 +50,7 @@ class KVR_API KVR_Kelto7BUsb : public KVR_UsbModelRowNames<kvr_kelto7_facts::Kel
                                                                                    .keepsBlock = false,
                                                                                    .wipesRead = true}>,
                                public KVR_UsbSsaDevice,
-                               public KVR_UsbIoPortDevice<2>,
+                               public KVR_UsbNamedFunctionPort<KVR_Kelto7BUsb, KVR_UsbIoPortDevice<2>>,
                                public KVR_UsbEthernetInterface,
                                public KVR_UsbStorageSize {
  public:
@@ -116,11 +117,10 @@ class KVR_API KVR_Kelto7BUsb : public KVR_UsbModelRowNames<kvr_kelto7_facts::Kel
   bool setDmxIoMode() override { return KVR_ZelTesminNxpDevice::setDmxIoMode(); }
   using KVR_ZelDevice::setDmxIoMode;
 
-  // I/O ports.
-  uint32_t getInputMask() override { return 0xFF; }
-  unsigned int getFunctionCount() override { return 3; }
-  // "Next", "Previous", "Zone"; empty beyond.
-  std::string getFunctionName(unsigned int index) override;
+  // I/O ports: the inputs of InputMask and the functions FunctionNames
+  // (empty beyond).
+  static constexpr uint32_t InputMask = 0xFF;
+  static constexpr const char* FunctionNames[] = {"Next", "Previous", "Zone"};
 
   // Clock: the first level.
   int getDstRuleLevel() override { return 1; }
