@@ -22,10 +22,8 @@
 // firmware range is the USB Brane1A's.
 class KVR_API KVR_Brane1ANet
     : public KVR_NetModelRowNames<kvr_brane1_facts::Brane1ANet>,
-      public KVR_FamilyVariant<KVR_Brane1A,
-                               KVR_NetModel<KVR_Brane1ANet, KVR_ModelFirmware<KVR_Brane1ANet, KVR_Brane1Net>,
-                                            KVR_NetModelFamilyAnswers::BlockSize>,
-                               KVR_FamilyAnswers{.familyFirst = false, .reload = true, .storeAndRestore = true}>,
+      public KVR_Brane1NetVariant<KVR_Brane1ANet, KVR_Brane1A,
+                                  KVR_FamilyAnswers{.familyFirst = false, .reload = true, .storeAndRestore = true}>,
       public KVR_Brane1A_Firmware {
  public:
   class KVR_Brane1A_DmxUniverse;

@@ -20,10 +20,7 @@
 // firmware updates are refused (19). Only firmware 0x121 is compatible.
 class KVR_API KVR_Brane1BNet
     : public KVR_NetModelRowNames<kvr_brane1_facts::Brane1BNet>,
-      public KVR_FamilyVariant<KVR_Brane1B,
-                               KVR_NetModel<KVR_Brane1BNet, KVR_ModelFirmware<KVR_Brane1BNet, KVR_Brane1Net>,
-                                            KVR_NetModelFamilyAnswers::BlockSize>,
-                               KVR_FamilyAnswers{.familyFirst = false, .reload = true}> {
+      public KVR_Brane1NetVariant<KVR_Brane1BNet, KVR_Brane1B, KVR_FamilyAnswers{.familyFirst = false, .reload = true}> {
  public:
   class KVR_Brane1B_DmxUniverse;
 
