@@ -20,7 +20,8 @@
 // firmware updates are refused (19). Only firmware 0x121 is compatible.
 class KVR_API KVR_Brane1BNet
     : public KVR_NetModelRowNames<kvr_brane1_facts::Brane1BNet>,
-      public KVR_Brane1NetVariant<KVR_Brane1BNet, KVR_Brane1B, KVR_FamilyAnswers{.familyFirst = false, .reload = true}> {
+      public KVR_ZelNetHostSettings<
+          KVR_Brane1NetVariant<KVR_Brane1BNet, KVR_Brane1B, KVR_FamilyAnswers{.familyFirst = false, .reload = true}>> {
  public:
   class KVR_Brane1B_DmxUniverse;
 
@@ -29,25 +30,15 @@ class KVR_API KVR_Brane1BNet
                  const Record& record);
   ~KVR_Brane1BNet() override;
 
-  // Maker's device base.
-  // Not read from the device: 19.
-  bool readSettingsBlock(uint8_t* block, uint32_t length) override;
-  using KVR_ZelDevice::writeSettingsBlock;
+  // Maker's device base: the block is not read from the device; store,
+  // restore and restart are refused (19): KVR_ZelNetHostSettings.
 
   // Settings: the family's values, items and reload.
-  // 19.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
 
   // DMX.
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
   // Universe timings, the family's: timings 2 to 4 of universe 0 or 1 into
   // the block.
-
- protected:
-  // 19.
-  bool pRestart(bool first, bool wait) override;
 };
 
 class KVR_API KVR_Brane1BNet::KVR_Brane1B_DmxUniverse : public KVR_Brane1NetDmxUniverse {

@@ -37,10 +37,11 @@ class KVR_Kelto7BCipher;
 // range and the block size are the family's.
 class KVR_API KVR_Kelto7BNet
     : public KVR_NetModelRowNames<kvr_kelto7_facts::Kelto7BNet>,
-      public KVR_FamilyVariant<KVR_Kelto7B,
-                               KVR_NetModel<KVR_Kelto7BNet, KVR_ModelFirmware<KVR_Kelto7BNet, KVR_ZelNetFileModel>,
-                                            KVR_NetModelFamilyAnswers::SerialsAndBlockSize>,
-                               KVR_FamilyAnswers{.familyFirst = false, .reload = true, .peripherals = true}> {
+      public KVR_ZelNetHostSettings<
+          KVR_FamilyVariant<KVR_Kelto7B,
+                            KVR_NetModel<KVR_Kelto7BNet, KVR_ModelFirmware<KVR_Kelto7BNet, KVR_ZelNetFileModel>,
+                                         KVR_NetModelFamilyAnswers::SerialsAndBlockSize>,
+                            KVR_FamilyAnswers{.familyFirst = false, .reload = true, .peripherals = true}>> {
  public:
   class KVR_Kelto7B_DmxUniverse;
 
@@ -69,15 +70,10 @@ class KVR_API KVR_Kelto7BNet
   // the family's copy, the u32 at 36 as the storage size in bytes; the block
   // then counts as the device's. Nothing after byte 40 is read.
   bool setSettingsBlock(const uint8_t* block) override;
-  // Not read from the device: 19.
-  bool readSettingsBlock(uint8_t* block, uint32_t length) override;
-  using KVR_ZelDevice::writeSettingsBlock;
+  // The block is not read from the device; store, restore and restart are
+  // refused (19): KVR_ZelNetHostSettings.
 
   // Settings: the family's values, items and reload; no peripheral.
-  // 19.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
 
   // DMX: three enciphered universes; another index gives 24.
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
@@ -88,8 +84,6 @@ class KVR_API KVR_Kelto7BNet
  protected:
   // The key set-up of every full open.
   bool pLoadDmxKey() override;
-  // 19.
-  bool pRestart(bool first, bool wait) override;
 
  private:
   std::unique_ptr<KVR_Kelto7BCipher> m_cipher;
