@@ -31,7 +31,7 @@ extern template class KVR_API KVR_ZelNetWifiModel<KVR_Kelto10A>;
 // (kvr_kelto10_facts::Kelto10ANet), which KVR_NetModel answers.
 class KVR_API KVR_Kelto10ANet : public KVR_NetModelRowNames<kvr_kelto10_facts::Kelto10ANet>,
                                 public KVR_NetModel<KVR_Kelto10ANet, KVR_ModelFirmware<KVR_Kelto10ANet, KVR_ZelNetWifiModel<KVR_Kelto10A>>,
-                                                   KVR_NetModelFamilyAnswers::SerialsAndBlockSize> {
+                                                    KVR_NetModelFamilyAnswers::SerialsAndBlockSize> {
  public:
   // The key data and the firmware images are the USB twin's.
   static constexpr const char* KeyHolder = "KVR_Kelto10AUsb";
