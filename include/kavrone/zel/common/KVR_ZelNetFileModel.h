@@ -1,6 +1,8 @@
 #pragma once
 
+#include <kavrone/facets/KVR_ZelSettingsInterface.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_Object.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/net/KVR_ZelNetSSaDevice.h>
@@ -8,6 +10,7 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the older network models of the maker share (the Kelto7B and the two
@@ -113,4 +116,25 @@ class KVR_API KVR_ZelNetFileModel : public KVR_ZelNetSSaDevice {
   // mode at ModeOffset) under the communication mutex; the caller holds the
   // device lock.
   bool pSendWholeFrame(uint16_t opcode, int32_t mode);
+};
+
+// A network model on KVR_ZelNetFileModel (Base, its model base) whose
+// settings live in the host only: the block is never read from the device,
+// and store, restore and restart are refused (19, pRefuse). Constructor
+// arguments go to Base; the virtual KVR_Object is the model's to name.
+template <class Base>
+class KVR_ZelNetHostSettings : public Base {
+ public:
+  template <class... Args>
+  explicit KVR_ZelNetHostSettings(Args&&... args)
+      : KVR_Object("KVR_ZelNetHostSettings"), Base(std::forward<Args>(args)...) {}
+
+  bool readSettingsBlock(uint8_t*, uint32_t) override { return this->pRefuse(); }
+  using KVR_ZelDevice::writeSettingsBlock;
+  bool storeSettings(bool) override { return this->pRefuse(); }
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool restoreDefaultSettings(bool) override { return this->pRefuse(); }
+
+ protected:
+  bool pRestart(bool, bool) override { return this->pRefuse(); }
 };

@@ -18,7 +18,7 @@ KVR_Brane1AUsb::KVR_Brane1AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane1AUsb"),
       KVR_ZelUsbDevice(transfer, bus),
       KVR_ZelRtc(this),
-      KVR_UsbModel(transfer, bus, KeyHolder) {}
+      KVR_FamilyVariant(transfer, bus, KeyHolder) {}
 
 KVR_Brane1AUsb::~KVR_Brane1AUsb() {
   clearSettingItems();

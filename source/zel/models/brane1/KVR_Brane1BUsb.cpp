@@ -22,7 +22,7 @@ KVR_Brane1BUsb::KVR_Brane1BUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane1BUsb"),
       KVR_ZelUsbDevice(transfer, bus),
       KVR_ZelRtc(this),
-      KVR_UsbModel(transfer, bus, KeyHolder) {}
+      KVR_FamilyVariant(transfer, bus, KeyHolder) {}
 
 KVR_Brane1BUsb::~KVR_Brane1BUsb() {
   clearSettingItems();

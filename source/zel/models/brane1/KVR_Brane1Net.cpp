@@ -59,7 +59,7 @@ bool KVR_Brane1NetDmxUniverse::receiveDmx(KVR_DmxSecuredBuffer&) {
 
 KVR_Brane1ANet::KVR_Brane1ANet(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask,
                                KVR_ZelNetBus* bus, const Record& record)
-    : KVR_Object("KVR_Brane1ANet"), KVR_NetModel(deviceAddress, networkMask, bus) {
+    : KVR_Object("KVR_Brane1ANet"), KVR_FamilyVariant(deviceAddress, networkMask, bus) {
   pCopyRecordIdentity(record);
 }
 
@@ -92,29 +92,13 @@ KVR_Brane1ANet::KVR_Brane1A_DmxUniverse::~KVR_Brane1A_DmxUniverse() = default;
 
 KVR_Brane1BNet::KVR_Brane1BNet(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask,
                                KVR_ZelNetBus* bus, const Record& record)
-    : KVR_Object("KVR_Brane1BNet"), KVR_NetModel(deviceAddress, networkMask, bus) {
+    : KVR_Object("KVR_Brane1BNet"), KVR_ZelNetHostSettings(deviceAddress, networkMask, bus) {
   pCopyRecordIdentity(record);
 }
 
 KVR_Brane1BNet::~KVR_Brane1BNet() {
   clearSettingItems();
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
-}
-
-bool KVR_Brane1BNet::readSettingsBlock(uint8_t*, uint32_t) {
-  return pRefuse();
-}
-
-bool KVR_Brane1BNet::storeSettings(bool) {
-  return pRefuse();
-}
-
-bool KVR_Brane1BNet::restoreDefaultSettings(bool) {
-  return pRefuse();
-}
-
-bool KVR_Brane1BNet::pRestart(bool, bool) {
-  return pRefuse();
 }
 
 KVR_DmxUniverse* KVR_Brane1BNet::pCreateDmxUniverse(unsigned int index) {

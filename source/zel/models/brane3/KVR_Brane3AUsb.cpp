@@ -53,7 +53,7 @@ KVR_HostAddress addressAt(const uint8_t* record, uint32_t offset) {
 KVR_Brane3AUsb::KVR_Brane3AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane3AUsb"),
       KVR_ZelRtc(this),
-      KVR_UsbModel(transfer, bus),
+      KVR_FamilyVariant(transfer, bus),
       KVR_UsbSsaDevice(this),
       KVR_UsbZelDhRsaCryptography<1024>(this),
       KVR_UsbRtc(this),

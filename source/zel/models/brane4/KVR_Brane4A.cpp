@@ -28,24 +28,6 @@ constexpr uint32_t SettleAfterRestartMs = 100;
 // The show version of a format 3 image, the only one with a start scene.
 constexpr uint32_t StartSceneShowVersion = 0x103;
 
-const char16_t* const CenterButtonActions[] = {u"reset color", u"play next scene", u"select next bank", u"select scene",
-                                               u"disable button"};
-constexpr int CenterButtonActionCount = 5;
-const char16_t* const SceneParameterModes[] = {u"Same values for all scenes", u"Specific values for each scene",
-                                               u"Reset to default values after selecting a new scene"};
-constexpr int SceneParameterModeCount = 3;
-
-KVR_Variant namedChoice(const char16_t* const* names, int count, int value) {
-  if (value < 0 || value >= count) return KVR_Variant(KVR_NamedVariant());
-  return KVR_Variant(KVR_NamedVariant(KVR_WString(names[value]), KVR_Variant(value)));
-}
-
-std::vector<KVR_Variant> namedChoices(const char16_t* const* names, int count) {
-  std::vector<KVR_Variant> choices;
-  for (int value = 0; value < count; ++value) choices.push_back(namedChoice(names, count, value));
-  return choices;
-}
-
 std::list<KVR_Variant> asList(const std::vector<KVR_Variant>& choices) {
   return {choices.begin(), choices.end()};
 }
@@ -81,11 +63,12 @@ KVR_Brane4A::~KVR_Brane4A() {
 // Choice lists.
 
 std::vector<KVR_Variant> KVR_Brane4A::getCenterButtonActionChoices() {
-  return namedChoices(CenterButtonActions, CenterButtonActionCount);
+  const std::list<KVR_Variant> choices = KVR_SceneKeySettings::centerButtonActionChoices();
+  return {choices.begin(), choices.end()};
 }
 
 KVR_Variant KVR_Brane4A::centerButtonActionChoice(int action) {
-  return namedChoice(CenterButtonActions, CenterButtonActionCount, action);
+  return KVR_SceneKeySettings::centerButtonActionChoice(action);
 }
 
 std::vector<KVR_Variant> KVR_Brane4A::getByteValueChoices() {
@@ -96,11 +79,12 @@ std::vector<KVR_Variant> KVR_Brane4A::getByteValueChoices() {
 }
 
 std::vector<KVR_Variant> KVR_Brane4A::getSceneParameterModeChoices() {
-  return namedChoices(SceneParameterModes, SceneParameterModeCount);
+  const std::list<KVR_Variant> choices = KVR_SceneKeySettings::sceneParameterModeChoices();
+  return {choices.begin(), choices.end()};
 }
 
 KVR_Variant KVR_Brane4A::sceneParameterModeChoice(int mode) {
-  return namedChoice(SceneParameterModes, SceneParameterModeCount, mode);
+  return KVR_SceneKeySettings::sceneParameterModeChoice(mode);
 }
 
 KVR_Brane4A::Block KVR_Brane4A::defaultSettingsBlock() {

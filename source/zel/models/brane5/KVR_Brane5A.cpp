@@ -19,26 +19,6 @@ constexpr uint32_t LedLevelCount = 256;
 constexpr uint8_t RgbLedLiveBit = 0x01;
 constexpr uint8_t RgbLedStandAloneBit = 0x02;
 
-// The centre key actions of the maker's wall controllers, by value.
-const char16_t* const CenterButtonActions[] = {u"reset color", u"play next scene", u"select next bank", u"select scene",
-                                               u"disable button"};
-constexpr int CenterButtonActionCount = 5;
-
-const char16_t* const SceneParameterModes[] = {u"Same values for all scenes", u"Specific values for each scene",
-                                               u"Reset to default values after selecting a new scene"};
-constexpr int SceneParameterModeCount = 3;
-
-KVR_Variant namedChoice(const char16_t* const* names, int count, int value) {
-  if (value < 0 || value >= count) return KVR_Variant(KVR_NamedVariant());
-  return KVR_Variant(KVR_NamedVariant(KVR_WString(names[value]), KVR_Variant(value)));
-}
-
-std::list<KVR_Variant> namedChoices(const char16_t* const* names, int count) {
-  std::list<KVR_Variant> choices;
-  for (int value = 0; value < count; ++value) choices.push_back(namedChoice(names, count, value));
-  return choices;
-}
-
 // The texts "0" to "255" the scene LED level is chosen from.
 std::list<KVR_Variant> ledLevelChoices() {
   std::list<KVR_Variant> choices;
@@ -107,12 +87,12 @@ std::array<uint8_t, KVR_Brane5A::BlockSize> KVR_Brane5A::defaultSettingsBlock() 
 }
 
 std::vector<KVR_Variant> KVR_Brane5A::getSceneParameterModeChoices() {
-  const std::list<KVR_Variant> choices = namedChoices(SceneParameterModes, SceneParameterModeCount);
+  const std::list<KVR_Variant> choices = KVR_SceneKeySettings::sceneParameterModeChoices();
   return {choices.begin(), choices.end()};
 }
 
 KVR_Variant KVR_Brane5A::sceneParameterModeChoice(int mode) {
-  return namedChoice(SceneParameterModes, SceneParameterModeCount, mode);
+  return KVR_SceneKeySettings::sceneParameterModeChoice(mode);
 }
 
 const std::map<std::string, uint32_t>& KVR_Brane5A::getStateKeyIndexMap() {
@@ -146,7 +126,7 @@ void KVR_Brane5A::getSettingValue(uint32_t id, KVR_Variant& value) {
       value = KVR_DmxComputedStandAloneInterface::getOutputOptimizationVariant(b[WhiteOffset]);
       return;
     case SUID_CenterButtonAction:
-      value = namedChoice(CenterButtonActions, CenterButtonActionCount, b[CenterButtonOffset]);
+      value = KVR_SceneKeySettings::centerButtonActionChoice(b[CenterButtonOffset]);
       return;
     case SUID_SceneParameterMode:
       value = sceneParameterModeChoice(b[SceneParameterModeOffset]);
@@ -282,10 +262,10 @@ void KVR_Brane5A::createSettingItems() {
   addStartSceneSettingItem(settings, changer);
   addItem(settings, new (std::nothrow) KVR_SettingItem(SUID_CenterButtonAction, changer, "Center Button Settings",
                                                        "Center Button Management", "", KVR_Variant::NamedVariantType,
-                                                       namedChoices(CenterButtonActions, CenterButtonActionCount)));
+                                                       KVR_SceneKeySettings::centerButtonActionChoices()));
   addItem(settings, new (std::nothrow) KVR_SettingItem(SUID_SceneParameterMode, changer, "Parameters", "Color/Dimmer",
                                                        "", KVR_Variant::NamedVariantType,
-                                                       namedChoices(SceneParameterModes, SceneParameterModeCount)));
+                                                       KVR_SceneKeySettings::sceneParameterModeChoices()));
   const char* const resets[] = {"Reset Color", "Reset Dimmer", "Reset Saturation"};
   for (uint32_t i = 0; i < 3; ++i) {
     addItem(settings, new (std::nothrow) KVR_SettingItem(SUID_ResetColor + i, changer, "Re-Select Scene", resets[i], "",

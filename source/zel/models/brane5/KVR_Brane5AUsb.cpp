@@ -31,7 +31,7 @@ KVR_Brane5AUsb::KVR_Brane5AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
       KVR_CsaForCsaDevices(this),
       KVR_ZelRtc(this),
       KVR_WifiInterface(this),
-      KVR_UsbModel(transfer, bus),
+      KVR_FamilyVariant(transfer, bus),
       KVR_UsbRtc(this),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<6>(this, IoRefreshPeriodMs),

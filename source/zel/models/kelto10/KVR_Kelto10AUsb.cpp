@@ -53,9 +53,9 @@ KVR_Kelto10AUsb::KVR_Kelto10AUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
       KVR_CsaForCsaDevices(this),
       KVR_ZelRtc(this),
       KVR_WifiInterface(this),
-      KVR_UsbModel(transfer, bus),
+      KVR_FamilyVariant(transfer, bus),
       KVR_UsbCsaDevice(this),
-      KVR_UsbIoPortDevice<3>(this, IoRefreshPeriodMs),
+      KVR_UsbNamedFunctionPort(this, IoRefreshPeriodMs),
       KVR_UsbRtc(this),
       KVR_UsbWifiModule(this),
       m_cipher(std::make_unique<Cipher>(this)) {}
@@ -168,11 +168,6 @@ KVR_DmxUniverse* KVR_Kelto10AUsb::pCreateDmxUniverse(unsigned int index) {
   if (!getUniverseConfiguration(index, configuration)) return nullptr;
   const bool byTuning = getDeviceFirmwareVersion() >= NetworkFirmware;
   return new KVR_Kelto10AUsbDmxUniverse(static_cast<uint16_t>(index), byTuning, this, configuration);
-}
-
-std::string KVR_Kelto10AUsb::getFunctionName(unsigned int index) {
-  static const char* const names[] = {"Next", "Previous", "Dimmer/Bootloader", "Func"};
-  return index < std::size(names) ? names[index] : std::string();
 }
 
 std::string KVR_Kelto10AUsb::getDefaultPassword() {

@@ -128,7 +128,7 @@ KVR_Kelto7A::KVR_Kelto7A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
       KVR_ZelRtc(this),
       KVR_UsbModel(transfer, bus),
       KVR_UsbSsaDevice(this),
-      KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
+      KVR_UsbNamedFunctionPort(this, IoRefreshPeriodMs),
       KVR_TesminSettings(this),
       m_showConfiguration(K7::defaultConfRecord(), K7::ConfRecordLength),
       m_cipher(std::make_unique<Cipher>()) {}
@@ -419,11 +419,6 @@ bool KVR_Kelto7A::setUniverseTimings(unsigned int index, const unsigned short ti
   }
   pSettingsChanged();
   return true;
-}
-
-std::string KVR_Kelto7A::getFunctionName(unsigned int index) {
-  static const char* const names[] = {"Next", "Previous", "Zone"};
-  return index < std::size(names) ? names[index] : std::string();
 }
 
 bool KVR_Kelto7A::encipherFrame(uint8_t* buffer, uint32_t length) {

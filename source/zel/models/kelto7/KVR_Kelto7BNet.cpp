@@ -31,7 +31,7 @@ const bool g_registered = [] {
 KVR_Kelto7BNet::KVR_Kelto7BNet(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask,
                                KVR_ZelNetBus* bus, const Record& record)
     : KVR_Object("KVR_Kelto7BNet"),
-      KVR_NetModel(deviceAddress, networkMask, bus),
+      KVR_ZelNetHostSettings(deviceAddress, networkMask, bus),
       m_cipher(std::make_unique<KVR_Kelto7BCipher>(KeyHolder)) {
   updateFromDeviceRecord(record);
 }
@@ -49,22 +49,6 @@ bool KVR_Kelto7BNet::setSettingsBlock(const uint8_t* bytes) {
   pSetMemorySize(block::getU32(bytes, MemorySizeOffset));
   pSetSettingsSynchronized(true);
   return true;
-}
-
-bool KVR_Kelto7BNet::readSettingsBlock(uint8_t*, uint32_t) {
-  return pRefuse();
-}
-
-bool KVR_Kelto7BNet::storeSettings(bool) {
-  return pRefuse();
-}
-
-bool KVR_Kelto7BNet::restoreDefaultSettings(bool) {
-  return pRefuse();
-}
-
-bool KVR_Kelto7BNet::pRestart(bool, bool) {
-  return pRefuse();
 }
 
 bool KVR_Kelto7BNet::pLoadDmxKey() {

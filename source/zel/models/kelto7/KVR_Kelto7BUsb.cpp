@@ -37,9 +37,9 @@ KVR_Kelto7BUsb::KVR_Kelto7BUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto7BUsb"),
       KVR_ZelUsbDevice(transfer, bus),
       KVR_ZelRtc(this),
-      KVR_UsbModel(transfer, bus),
+      KVR_FamilyVariant(transfer, bus),
       KVR_UsbSsaDevice(this),
-      KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
+      KVR_UsbNamedFunctionPort(this, IoRefreshPeriodMs),
       KVR_UsbEthernetInterface(this),
       m_cipher(std::make_unique<Cipher>()) {}
 
@@ -141,11 +141,6 @@ KVR_DmxUniverse* KVR_Kelto7BUsb::pCreateDmxUniverse(unsigned int index) {
     return nullptr;
   }
   return new (std::nothrow) Kelto7BUsbDmxUnivers(static_cast<uint16_t>(index), this, &UniverseRecords[index]);
-}
-
-std::string KVR_Kelto7BUsb::getFunctionName(unsigned int index) {
-  static const char* const names[] = {"Next", "Previous", "Zone"};
-  return index < std::size(names) ? names[index] : std::string();
 }
 
 bool KVR_Kelto7BUsb::checkNetworkConnection(uint32_t argument) {

@@ -54,11 +54,10 @@ class KVR_Kelto7CUsb::Cipher : public KVR_UsbZelEccCryptography {
 KVR_Kelto7CUsb::KVR_Kelto7CUsb(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto7CUsb"),
       KVR_ZelRtc(this),
-      KVR_Kelto7C(this),
-      KVR_UsbModel(transfer, bus),
+      KVR_FamilyVariant(transfer, bus),
       KVR_UsbSsaDevice(this),
       KVR_UsbRtc(this),
-      KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
+      KVR_UsbNamedFunctionPort(this, IoRefreshPeriodMs),
       KVR_UsbEthernetInterface(this),
       m_cipher(std::make_unique<Cipher>(this)) {}
 
@@ -93,11 +92,6 @@ KVR_DmxUniverse* KVR_Kelto7CUsb::pCreateDmxUniverse(unsigned int index) {
     return nullptr;
   }
   return new (std::nothrow) KVR_Kelto7DmxUniverse(static_cast<uint16_t>(index), this);
-}
-
-std::string KVR_Kelto7CUsb::getFunctionName(unsigned int index) {
-  static const char* const names[] = {"Next", "Previous", "Zone"};
-  return index < std::size(names) ? names[index] : std::string();
 }
 
 bool KVR_Kelto7CUsb::getFunctionState(unsigned int index, bool& active) {

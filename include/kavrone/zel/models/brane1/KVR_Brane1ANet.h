@@ -1,6 +1,8 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_FamilyVariant.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_NetModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1A.h>
@@ -19,14 +21,13 @@
 // Firmware updates and IP configuration are refused (19). The compatible
 // firmware range is the USB Brane1A's.
 class KVR_API KVR_Brane1ANet
-    : public KVR_NetModel<KVR_Brane1ANet, KVR_ModelFirmware<KVR_Brane1ANet, KVR_Brane1Net>,
-                          KVR_NetModelFamilyAnswers::BlockSize>,
-      public KVR_Brane1A, public KVR_Brane1A_Firmware {
+    : public KVR_NetModelRowNames<kvr_brane1_facts::Brane1ANet>,
+      public KVR_Brane1NetVariant<KVR_Brane1ANet, KVR_Brane1A,
+                                  KVR_FamilyAnswers{.familyFirst = false, .reload = true, .storeAndRestore = true}>,
+      public KVR_Brane1A_Firmware {
  public:
   class KVR_Brane1A_DmxUniverse;
 
-  static constexpr const KVR_NetModelFacts& Facts = kvr_brane1_facts::Brane1ANet;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr uint32_t MemorySizeOffset = 36;
 
   KVR_Brane1ANet(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask, KVR_ZelNetBus* bus,
@@ -36,20 +37,8 @@ class KVR_API KVR_Brane1ANet
   // Maker's device base.
   // The u32 at 36 as the storage size in bytes, then the family's.
   bool setSettingsBlock(const uint8_t* block) override;
-  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
-    return KVR_Brane1A::applyConfigurationBlock(block);
-  }
 
-  // Settings.
-  void getSettingValue(uint32_t id, KVR_Variant& value) override { KVR_Brane1A::getSettingValue(id, value); }
-  bool setSettingValue(uint32_t id, const KVR_Variant& value) override {
-    return KVR_Brane1A::setSettingValue(id, value);
-  }
-  bool storeSettings(bool noRestart) override { return KVR_Brane1A::storeSettings(noRestart); }
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override { return KVR_Brane1A::restoreDefaultSettings(noRestart); }
-  bool reloadSettings() override { return KVR_Brane1A::reloadSettings(); }
-  void createSettingItems() override { KVR_Brane1A::createSettingItems(); }
+  // Settings: the family's; the block over the network device's transfers.
   bool readSettingsBlock(uint8_t* block, uint32_t length) override {
     return KVR_ZelNetDevice::readSettingsBlock(block, length);
   }
@@ -60,10 +49,8 @@ class KVR_API KVR_Brane1ANet
 
   // DMX.
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  // The block keeps no line timings: nothing is stored.
-  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override {
-    return KVR_Brane1A::setUniverseTimings(index, timings);
-  }
+  // Universe timings, the family's: the block keeps no line timings, so
+  // nothing is stored.
 };
 
 class KVR_API KVR_Brane1ANet::KVR_Brane1A_DmxUniverse : public KVR_Brane1NetDmxUniverse {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
@@ -32,21 +33,12 @@ class KVR_API KVR_Brane1A_Firmware {
 // word at offset 36 kept), then "Show1\conf.ini" when it changed and the
 // pending infrared table, and restarts the device when anything was
 // written unless told not to.
-class KVR_API KVR_Brane1AUsb : public KVR_Brane1A,
-                               public KVR_UsbModel<KVR_Brane1AUsb, KVR_ModelFirmware<KVR_Brane1AUsb, KVR_Brane1Usb>, KVR_UsbModelRanges::FamilyBlockSize>,
-                               public KVR_SettingsBlockCopy<KVR_Brane1AUsb, KVR_Brane1A::BlockSize,
-                                                            KVR_SettingsReadPolicy{.checksPipe = false,
-                                                                                   .keepsBlock = false,
-                                                                                   .wipesRead = true,
-                                                                                   .closedIsError = true}>,
+class KVR_API KVR_Brane1AUsb : public KVR_UsbModelRowNames<kvr_brane1_facts::Brane1AUsb>,
+                               public KVR_Brane1UsbVariant<KVR_Brane1AUsb, KVR_Brane1A>,
+                               public KVR_SettingsBlockCopy<KVR_Brane1AUsb, KVR_Brane1A::BlockSize, KVR_Brane1UsbBlockRead>,
                                public KVR_Brane1A_Firmware {
  public:
-  static constexpr const KVR_UsbModelFacts& Facts = kvr_brane1_facts::Brane1AUsb;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Brane1AUsb";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr uint32_t MinSerialNumber = Facts.serials.min;
   static constexpr uint32_t MaxSerialNumber = Facts.serials.max;
   static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
@@ -68,21 +60,12 @@ class KVR_API KVR_Brane1AUsb : public KVR_Brane1A,
   bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
   // The family's copy and header, the device's word, erased records cleared.
   bool setSettingsBlock(const uint8_t* block) override;
-  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
-    return KVR_Brane1A::applyConfigurationBlock(block);
-  }
 
-  // Settings.
-  void getSettingValue(uint32_t id, KVR_Variant& value) override { KVR_Brane1A::getSettingValue(id, value); }
-  bool setSettingValue(uint32_t id, const KVR_Variant& value) override {
-    return KVR_Brane1A::setSettingValue(id, value);
-  }
+  // Settings: the family's values, items and reload.
   bool storeSettings(bool noRestart) override;
   using KVR_ZelSettingsInterface::storeSettings;
-  bool reloadSettings() override { return KVR_Brane1A::reloadSettings(); }
   // The family's defaults, with the device's word at offset 36.
   bool restoreDefaultSettings(bool noRestart) override;
-  void createSettingItems() override { KVR_Brane1A::createSettingItems(); }
 
   // Firmware management.
   bool pCanUpdatefirmware() const override { return true; }
@@ -91,10 +74,8 @@ class KVR_API KVR_Brane1AUsb : public KVR_Brane1A,
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
   bool setDmxIoMode() override { return KVR_ZelTesminNxpDevice::setDmxIoMode(); }
   using KVR_ZelDevice::setDmxIoMode;
-  // The Brane1A keeps no line timings: nothing changes, nothing is sent.
-  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override {
-    return KVR_Brane1A::setUniverseTimings(index, timings);
-  }
+  // Universe timings, the family's: the Brane1A keeps no line timings, so
+  // nothing changes and nothing is sent.
 
   // Clock: sunrise and sunset parameters kept by the device.
   bool getSunriseSunsetParam(int& timeZoneMinutes, double& latitude, double& longitude) override;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_FamilyVariant.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_NetModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane1/KVR_Brane1B.h>
@@ -17,49 +19,26 @@
 // block is never read, and store, restore, restart, IP configuration and
 // firmware updates are refused (19). Only firmware 0x121 is compatible.
 class KVR_API KVR_Brane1BNet
-    : public KVR_NetModel<KVR_Brane1BNet, KVR_ModelFirmware<KVR_Brane1BNet, KVR_Brane1Net>,
-                          KVR_NetModelFamilyAnswers::BlockSize>,
-      public KVR_Brane1B {
+    : public KVR_NetModelRowNames<kvr_brane1_facts::Brane1BNet>,
+      public KVR_ZelNetHostSettings<
+          KVR_Brane1NetVariant<KVR_Brane1BNet, KVR_Brane1B, KVR_FamilyAnswers{.familyFirst = false, .reload = true}>> {
  public:
   class KVR_Brane1B_DmxUniverse;
 
-  static constexpr const KVR_NetModelFacts& Facts = kvr_brane1_facts::Brane1BNet;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
 
   KVR_Brane1BNet(const KVR_HostAddress& deviceAddress, const KVR_HostAddress& networkMask, KVR_ZelNetBus* bus,
                  const Record& record);
   ~KVR_Brane1BNet() override;
 
-  // Maker's device base.
-  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
-    return KVR_Brane1B::applyConfigurationBlock(block);
-  }
-  // Not read from the device: 19.
-  bool readSettingsBlock(uint8_t* block, uint32_t length) override;
-  using KVR_ZelDevice::writeSettingsBlock;
+  // Maker's device base: the block is not read from the device; store,
+  // restore and restart are refused (19): KVR_ZelNetHostSettings.
 
-  // Settings.
-  void getSettingValue(uint32_t id, KVR_Variant& value) override { KVR_Brane1B::getSettingValue(id, value); }
-  bool setSettingValue(uint32_t id, const KVR_Variant& value) override {
-    return KVR_Brane1B::setSettingValue(id, value);
-  }
-  // 19.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
-  bool reloadSettings() override { return KVR_Brane1B::reloadSettings(); }
-  void createSettingItems() override { KVR_Brane1B::createSettingItems(); }
+  // Settings: the family's values, items and reload.
 
   // DMX.
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  // Timings 2 to 4 of universe 0 or 1 into the block.
-  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override {
-    return KVR_Brane1B::setUniverseTimings(index, timings);
-  }
-
- protected:
-  // 19.
-  bool pRestart(bool first, bool wait) override;
+  // Universe timings, the family's: timings 2 to 4 of universe 0 or 1 into
+  // the block.
 };
 
 class KVR_API KVR_Brane1BNet::KVR_Brane1B_DmxUniverse : public KVR_Brane1NetDmxUniverse {

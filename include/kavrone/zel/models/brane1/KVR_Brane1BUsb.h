@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
@@ -35,24 +36,15 @@ class KVR_API KVR_Brane1B_Firmware {
 // A device whose USB descriptor serial number differs from the one it
 // declares cannot come back on its pipe after a restart: its settings
 // cannot be stored (19).
-class KVR_API KVR_Brane1BUsb : public KVR_Brane1B,
-                               public KVR_UsbModel<KVR_Brane1BUsb, KVR_ModelFirmware<KVR_Brane1BUsb, KVR_Brane1Usb>, KVR_UsbModelRanges::FamilyBlockSize>,
-                               public KVR_SettingsBlockCopy<KVR_Brane1BUsb, KVR_Brane1B::BlockSize,
-                                                            KVR_SettingsReadPolicy{.checksPipe = false,
-                                                                                   .keepsBlock = false,
-                                                                                   .wipesRead = true,
-                                                                                   .closedIsError = true}>,
+class KVR_API KVR_Brane1BUsb : public KVR_UsbModelRowNames<kvr_brane1_facts::Brane1BUsb>,
+                               public KVR_Brane1UsbVariant<KVR_Brane1BUsb, KVR_Brane1B>,
+                               public KVR_SettingsBlockCopy<KVR_Brane1BUsb, KVR_Brane1B::BlockSize, KVR_Brane1UsbBlockRead>,
                                public KVR_Brane1B_Firmware {
  public:
   class Brane1BUsbDmxUnivers;
   class Brane1BUsbDmxTuning;
 
-  static constexpr const KVR_UsbModelFacts& Facts = kvr_brane1_facts::Brane1BUsb;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Brane1BUsb";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr uint32_t MinSerialNumber = Facts.serials.min;
   static constexpr uint32_t MaxSerialNumber = Facts.serials.max;
   static constexpr uint32_t FirmwareVersion = Facts.firmware.max;
@@ -76,9 +68,6 @@ class KVR_API KVR_Brane1BUsb : public KVR_Brane1B,
   bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
   // The family's taking of a whole block.
   using KVR_Brane1B::setSettingsBlock;
-  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
-    return KVR_Brane1B::applyConfigurationBlock(block);
-  }
   // The block read whole with one request.
   bool readSettingsBlock(uint8_t* block, uint32_t length) override {
     return KVR_ZelUsbDevice::readSettingsBlock(block, length);
@@ -88,21 +77,15 @@ class KVR_API KVR_Brane1BUsb : public KVR_Brane1B,
   bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;
   using KVR_ZelTesminNxpDevice::writeSettingsBlock;
 
-  // Settings.
-  void getSettingValue(uint32_t id, KVR_Variant& value) override { KVR_Brane1B::getSettingValue(id, value); }
-  bool setSettingValue(uint32_t id, const KVR_Variant& value) override {
-    return KVR_Brane1B::setSettingValue(id, value);
-  }
+  // Settings: the family's values, items and reload.
   // Refused with 19 and nothing written while the descriptor's serial
   // number differs from the declared one.
   bool storeSettings(bool noRestart) override;
   using KVR_ZelSettingsInterface::storeSettings;
-  bool reloadSettings() override { return KVR_Brane1B::reloadSettings(); }
   // The built-in block with the device's identity and word, the default
   // conf record, the pending infrared table; unless noRestart, the restart
   // and a reload.
   bool restoreDefaultSettings(bool noRestart) override;
-  void createSettingItems() override { KVR_Brane1B::createSettingItems(); }
 
   // Firmware management.
   bool pCanUpdatefirmware() const override { return true; }
@@ -111,11 +94,8 @@ class KVR_API KVR_Brane1BUsb : public KVR_Brane1B,
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
   bool setDmxIoMode() override { return KVR_ZelTesminNxpDevice::setDmxIoMode(); }
   using KVR_ZelDevice::setDmxIoMode;
-  // Timings 2 to 4 into the universe's place of the block; 23 for a
-  // universe the block has no place for.
-  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override {
-    return KVR_Brane1B::setUniverseTimings(index, timings);
-  }
+  // Universe timings, the family's: timings 2 to 4 into the universe's place
+  // of the block; 23 for a universe the block has no place for.
 
   // An open device is closed (its listeners not told) for
   // NetworkCheckPauseMs of the library clock, checked, and opened again; a

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_FamilyVariant.h>
+#include <kavrone/zel/common/KVR_ModelFirmware.h>
+#include <kavrone/zel/common/KVR_NetModel.h>
 #include <kavrone/zel/common/KVR_ZelNetFileModel.h>
 #include <kavrone/zel/net/KVR_ZelNetDmxUniverse.h>
 
@@ -48,3 +51,11 @@ class KVR_API KVR_Brane1NetDmxUniverse : public KVR_ZelNetDmxUniverse {
   // Always an output: every frame is sent.
   bool pHasIoSwitching() const override { return false; }
 };
+
+// How a Brane1 network model is built: this device after its family class,
+// the block size and the settings answers (as Answers asks) from the family.
+template <class Model, class Family, KVR_FamilyAnswers Answers>
+using KVR_Brane1NetVariant =
+    KVR_FamilyVariant<Family,
+                      KVR_NetModel<Model, KVR_ModelFirmware<Model, KVR_Brane1Net>, KVR_NetModelFamilyAnswers::BlockSize>,
+                      Answers>;

@@ -1,6 +1,10 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_FamilyVariant.h>
+#include <kavrone/zel/common/KVR_ModelFirmware.h>
+#include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/usb/KVR_UsbEthernetInterface.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
 #include <kavrone/zel/usb/KVR_UsbSsaDevice.h>
@@ -130,3 +134,18 @@ class KVR_API KVR_Brane1Usb::KVR_Brane1DmxUniverse : public KVR_ZelTesminNxpDevi
  private:
   KVR_Brane1Usb* const m_device;
 };
+
+// How a Brane1 USB model is built: its family class on this device, the
+// serial range from its row, the block size and the settings answers
+// (reload included) from the family.
+template <class Model, class Family>
+using KVR_Brane1UsbVariant =
+    KVR_FamilyVariant<Family,
+                      KVR_UsbModel<Model, KVR_ModelFirmware<Model, KVR_Brane1Usb>, KVR_UsbModelRanges::FamilyBlockSize>,
+                      KVR_FamilyAnswers{.reload = true}>;
+
+// How a Brane1 USB model reads its block: no pipe check of its own, no copy
+// kept by the reader, the buffer wiped after, 12 while the communication is
+// closed.
+inline constexpr KVR_SettingsReadPolicy KVR_Brane1UsbBlockRead{
+    .checksPipe = false, .keepsBlock = false, .wipesRead = true, .closedIsError = true};

@@ -2,6 +2,8 @@
 
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_FamilyVariant.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_NetModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/brane3/KVR_Brane3A.h>
@@ -57,9 +59,14 @@
 // Its identity, frame size and facets are its row
 // (kvr_brane3_facts::Brane3ANet), which KVR_NetModel answers; the serial range
 // and the block size are the family's.
-class KVR_API KVR_Brane3ANet : public KVR_NetModel<KVR_Brane3ANet, KVR_ModelFirmware<KVR_Brane3ANet, KVR_ZelNetSSaDevice>,
-                                                   KVR_NetModelFamilyAnswers::SerialsAndBlockSize>,
-                               public KVR_Brane3A,
+class KVR_API KVR_Brane3ANet : public KVR_NetModelRowNames<kvr_brane3_facts::Brane3ANet>,
+                               public KVR_FamilyVariant<KVR_Brane3A,
+                                                        KVR_NetModel<KVR_Brane3ANet, KVR_ModelFirmware<KVR_Brane3ANet, KVR_ZelNetSSaDevice>,
+                                                                     KVR_NetModelFamilyAnswers::SerialsAndBlockSize>,
+                                                        KVR_FamilyAnswers{.familyFirst = false,
+                                                                          .reload = true,
+                                                                          .storeAndRestore = true,
+                                                                          .secrets = true}>,
                                public KVR_ZelNetRemoteControl,
                                public KVR_ZelNetFileFirmware,
                                public KVR_ZelNetInternet,
@@ -68,12 +75,8 @@ class KVR_API KVR_Brane3ANet : public KVR_NetModel<KVR_Brane3ANet, KVR_ModelFirm
   class KVR_Brane3A_DmxUniverse;
   class KVR_Brane3CryptDmxUniverse;
 
-  static constexpr const KVR_NetModelFacts& Facts = kvr_brane3_facts::Brane3ANet;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
-  static constexpr int FamilyRow = Facts.familyRow;
   static constexpr const char* FamilyMagic = "Brane_3A";
   static constexpr const char* KeyHolder = "KVR_Brane3AUsb";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr const char* FirmwareFileName = "KVR_Brane3A_Firmware.bin";
   static constexpr unsigned int UniverseCount = 2;
   static constexpr unsigned int ChannelsPerUniverse = 512;
@@ -176,20 +179,8 @@ class KVR_API KVR_Brane3ANet : public KVR_NetModel<KVR_Brane3ANet, KVR_ModelFirm
   // block over the session (12 without one).
   bool updateParameters(bool full) override;
   bool setSettingsBlock(const unsigned char* block) override;
-  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
-    return KVR_Brane3A::applyConfigurationBlock(block);
-  }
 
-  // Settings: the family's.
-  void getSettingValue(uint32_t id, KVR_Variant& value) override { KVR_Brane3A::getSettingValue(id, value); }
-  bool setSettingValue(uint32_t id, const KVR_Variant& value) override {
-    return KVR_Brane3A::setSettingValue(id, value);
-  }
-  bool storeSettings(bool noRestart) override { return KVR_Brane3A::storeSettings(noRestart); }
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool reloadSettings() override { return KVR_Brane3A::reloadSettings(); }
-  bool restoreDefaultSettings(bool noRestart) override { return KVR_Brane3A::restoreDefaultSettings(noRestart); }
-  void createSettingItems() override { KVR_Brane3A::createSettingItems(); }
+  // Settings and universe timings: the family's.
 
   // Firmware management.
   bool pCanUpdatefirmware() const override;
@@ -214,9 +205,6 @@ class KVR_API KVR_Brane3ANet : public KVR_NetModel<KVR_Brane3ANet, KVR_ModelFirm
   KVR_ZelCryptography* getDmxCipher() override;
   bool setDmxIoMode() override { return KVR_ZelNetDevice::setDmxIoMode(); }
   using KVR_ZelDevice::setDmxIoMode;
-  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override {
-    return KVR_Brane3A::setUniverseTimings(index, timings);
-  }
 
   // Sampled show.
   bool eraseShow() override;
@@ -280,7 +268,6 @@ class KVR_API KVR_Brane3ANet : public KVR_NetModel<KVR_Brane3ANet, KVR_ModelFirm
   KVR_FileManagerInterface* pCreateFileManager() override;
   void pAboutToBeDestroyed() override;
   bool pIsOwnerConfigReady(bool force) override { return KVR_ZelNetRtc::pIsOwnerConfigReady(force); }
-  void pClearSecrets(std::vector<unsigned char>& block) override { KVR_Brane3A::pClearSecrets(block); }
 
  private:
   class SessionCipher;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_FamilyVariant.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
@@ -47,8 +49,10 @@ class KVR_KeyDataEccCipher;
 //
 // Going from DMX mode 2 to stand-alone (mode 3) restarts the device first
 // below firmware 0x210.
-class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
-                               public KVR_UsbModel<KVR_Brane3AUsb, KVR_ModelFirmware<KVR_Brane3AUsb, KVR_ZelVarlowNxpDevice>, KVR_UsbModelRanges::Family>,
+class KVR_API KVR_Brane3AUsb : public KVR_UsbModelRowNames<kvr_brane3_facts::Brane3AUsb>,
+                               public KVR_FamilyVariant<KVR_Brane3A,
+                                                        KVR_UsbModel<KVR_Brane3AUsb, KVR_ModelFirmware<KVR_Brane3AUsb, KVR_ZelVarlowNxpDevice>, KVR_UsbModelRanges::Family>,
+                                                        KVR_FamilyAnswers{.reload = true, .storeAndRestore = true, .secrets = true}>,
                                public KVR_SettingsBlockCopy<KVR_Brane3AUsb, KVR_Brane3A::BlockSize,
                                                             KVR_SettingsReadPolicy{.keepsBlock = false,
                                                                                    .wipesRead = true}>,
@@ -63,12 +67,7 @@ class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
  public:
   class KVR_Brane3DmxUniverse;
 
-  static constexpr const KVR_UsbModelFacts& Facts = kvr_brane3_facts::Brane3AUsb;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Brane3AUsb";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr unsigned int UniverseCount = 2;
   static constexpr unsigned int ChannelsPerUniverse = 512;
   static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
@@ -117,22 +116,10 @@ class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
   bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
   // The 236-byte copy, the header into the device base, synchronised.
   bool setSettingsBlock(const unsigned char* block) override;
-  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
-    return KVR_Brane3A::applyConfigurationBlock(block);
-  }
   // The card holds the show files and "Show1\conf.ini".
   uint64_t getStorageMemorySize() const override { return getShowMemorySize(); }
 
-  // Settings: the family's.
-  void getSettingValue(uint32_t id, KVR_Variant& value) override { KVR_Brane3A::getSettingValue(id, value); }
-  bool setSettingValue(uint32_t id, const KVR_Variant& value) override {
-    return KVR_Brane3A::setSettingValue(id, value);
-  }
-  bool storeSettings(bool noRestart) override { return KVR_Brane3A::storeSettings(noRestart); }
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool reloadSettings() override { return KVR_Brane3A::reloadSettings(); }
-  bool restoreDefaultSettings(bool noRestart) override { return KVR_Brane3A::restoreDefaultSettings(noRestart); }
-  void createSettingItems() override { KVR_Brane3A::createSettingItems(); }
+  // Settings and universe timings: the family's.
 
   // Firmware management.
   bool pCanUpdatefirmware() const override { return true; }
@@ -150,9 +137,6 @@ class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
   unsigned int getUniversesCount() override { return UniverseCount; }
   bool setDmxIoMode() override { return KVR_ZelVarlowNxpDevice::setDmxIoMode(); }
   using KVR_ZelDevice::setDmxIoMode;
-  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override {
-    return KVR_Brane3A::setUniverseTimings(index, timings);
-  }
   // The cipher of the firmware: ECDH from 0x200, Diffie-Hellman below.
   bool process(unsigned char* buffer, unsigned int length) override;
   using KVR_UsbZelDhRsaCryptography<1024>::process;
@@ -201,7 +185,6 @@ class KVR_API KVR_Brane3AUsb : public KVR_Brane3A,
   void setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) override;
   KVR_FileManagerInterface* pCreateFileManager() override;
   bool pIsOwnerConfigReady(bool force) override { return KVR_UsbRtc::pIsOwnerConfigReady(force); }
-  void pClearSecrets(std::vector<unsigned char>& block) override { KVR_Brane3A::pClearSecrets(block); }
 
  private:
   template <class, uint32_t, KVR_SettingsReadPolicy>

@@ -4,7 +4,9 @@
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/runtime/values/KVR_Variant.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
+#include <kavrone/zel/common/KVR_SceneKeySettings.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
@@ -39,7 +41,8 @@ struct KVR_Brane4A_Firmware {
 //
 // Storing the settings or restoring the defaults makes the device
 // re-enumerate; the object waits for it and is open again afterwards.
-class KVR_API KVR_Brane4A : public KVR_UsbModel<KVR_Brane4A, KVR_ModelFirmware<KVR_Brane4A, KVR_ZelVarlowNxpDevice>>,
+class KVR_API KVR_Brane4A : public KVR_UsbModelRowNames<kvr_brane4_facts::Brane4A>,
+                            public KVR_UsbModel<KVR_Brane4A, KVR_ModelFirmware<KVR_Brane4A, KVR_ZelVarlowNxpDevice>>,
                             public KVR_SettingsBlockCopy<KVR_Brane4A, kvr_brane4_facts::Brane4A.settingsBlockSize>,
                             public KVR_UsbCsaDevice,
                             public KVR_CsaSpecificationTemplate<KVR_Brane4A>,
@@ -50,11 +53,9 @@ class KVR_API KVR_Brane4A : public KVR_UsbModel<KVR_Brane4A, KVR_ModelFirmware<K
  public:
   class KVR_Brane4DmxUniverse;
 
-  static constexpr const KVR_UsbModelFacts& Facts = kvr_brane4_facts::Brane4A;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Brane4A";
+  // The row's holder name, as the class the bootloader shares gives it.
+  using KVR_Brane4A_Firmware::FirmwareHolder;
   static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
   static constexpr uint32_t OldBlockSize = 618;
   // From this firmware: the 96-byte block, show format 3, storeSettings and
@@ -63,17 +64,9 @@ class KVR_API KVR_Brane4A : public KVR_UsbModel<KVR_Brane4A, KVR_ModelFirmware<K
   static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
   static constexpr uint32_t MaxFirmwareVersion = Facts.firmware.max;
 
-  enum SettingUid : uint32_t {
-    SUID_White = 10,
-    SUID_CenterButtonAction = 28,
-    SUID_SceneParameterMode = 29,
-    SUID_ResetColor = 30,
-    SUID_ResetDimmer = 31,
-    SUID_ResetSaturation = 32,
-    SUID_SceneLedLightLevel = 33,
-    SUID_RgbLedLive = 34,
-    SUID_RgbLedStandAlone = 35,
-  };
+  // The setting ids of the maker's scene-key controllers.
+  using enum KVR_SceneKeySettings::SettingUid;
+  using SettingUid = KVR_SceneKeySettings::SettingUid;
 
   // Block offsets.
   static constexpr uint32_t UniverseConfigurationOffset = 36;

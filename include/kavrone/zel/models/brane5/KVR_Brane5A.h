@@ -10,6 +10,7 @@
 #include <kavrone/shows/KVR_ZelRtc.h>
 #include <kavrone/zel/common/KVR_FamilyBlock.h>
 #include <kavrone/zel/common/KVR_FamilyNetworkSettings.h>
+#include <kavrone/zel/common/KVR_SceneKeySettings.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5Facts.h>
 #include <kavrone/zeldevice/KVR_ZelDmxDevice.h>
 
@@ -50,18 +51,10 @@ class KVR_API KVR_Brane5A : public KVR_SettingItemChanger,
   static constexpr uint32_t MinSerialNumber = kvr_brane5_facts::Brane5ASerials.min;
   static constexpr uint32_t MaxSerialNumber = kvr_brane5_facts::Brane5ASerials.max;
 
-  // The model's own setting ids (10 is the white handling of RGBW output).
-  enum SettingUid : uint32_t {
-    SUID_White = 10,
-    SUID_CenterButtonAction = 28,
-    SUID_SceneParameterMode = 29,
-    SUID_ResetColor = 30,
-    SUID_ResetDimmer = 31,
-    SUID_ResetSaturation = 32,
-    SUID_SceneLedLightLevel = 33,
-    SUID_RgbLedLive = 34,
-    SUID_RgbLedStandAlone = 35,
-  };
+  // The setting ids of the maker's scene-key controllers (10 is the white
+  // handling of RGBW output).
+  using enum KVR_SceneKeySettings::SettingUid;
+  using SettingUid = KVR_SceneKeySettings::SettingUid;
 
   // Block offsets of the family's fields.
   static constexpr uint32_t TimingsOffset = 36;

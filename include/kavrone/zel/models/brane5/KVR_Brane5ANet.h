@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_NetModel.h>
 #include <kavrone/zel/common/KVR_ZelNetWifiModel.h>
 #include <kavrone/zel/models/brane5/KVR_Brane5A.h>
@@ -28,15 +29,12 @@ extern template class KVR_API KVR_ZelNetWifiModel<KVR_Brane5A>;
 //
 // Its identity, firmware range and frame size are its row
 // (kvr_brane5_facts::Brane5ANet), which KVR_NetModel answers.
-class KVR_API KVR_Brane5ANet : public KVR_NetModel<KVR_Brane5ANet, KVR_ModelFirmware<KVR_Brane5ANet, KVR_ZelNetWifiModel<KVR_Brane5A>>,
+class KVR_API KVR_Brane5ANet : public KVR_NetModelRowNames<kvr_brane5_facts::Brane5ANet>,
+                               public KVR_NetModel<KVR_Brane5ANet, KVR_ModelFirmware<KVR_Brane5ANet, KVR_ZelNetWifiModel<KVR_Brane5A>>,
                                                    KVR_NetModelFamilyAnswers::SerialsAndBlockSize> {
  public:
-  static constexpr const KVR_NetModelFacts& Facts = kvr_brane5_facts::Brane5ANet;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
-  static constexpr int FamilyRow = Facts.familyRow;
   // The key data and the firmware images are the USB twin's.
   static constexpr const char* KeyHolder = "KVR_Brane5AUsb";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
   static constexpr uint32_t MaxFirmwareVersion = Facts.firmware.max;
   static constexpr size_t EventFrameSize = 14;

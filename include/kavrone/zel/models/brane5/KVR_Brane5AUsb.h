@@ -1,6 +1,8 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_FamilyVariant.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
@@ -41,8 +43,10 @@ class KVR_KeyDataEccCipher;
 //
 // The device's static ECC key is the key data item ECC_DEVICE_KEY of holder
 // "KVR_Brane5AUsb"; without a valid one a full open fails with 54.
-class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
-                               public KVR_UsbModel<KVR_Brane5AUsb, KVR_ModelFirmware<KVR_Brane5AUsb, KVR_ZelVarlowNxpDevice>, KVR_UsbModelRanges::Family>,
+class KVR_API KVR_Brane5AUsb : public KVR_UsbModelRowNames<kvr_brane5_facts::Brane5AUsb>,
+                               public KVR_FamilyVariant<KVR_Brane5A,
+                                                        KVR_UsbModel<KVR_Brane5AUsb, KVR_ModelFirmware<KVR_Brane5AUsb, KVR_ZelVarlowNxpDevice>, KVR_UsbModelRanges::Family>,
+                                                        KVR_FamilyAnswers{.storeAndRestore = true, .peripherals = true, .secrets = true}>,
                                public KVR_SettingsBlockCopy<KVR_Brane5AUsb, KVR_Brane5A::BlockSize,
                                                             KVR_SettingsReadPolicy{.keepsBlock = false}>,
                                public KVR_UsbRtc,
@@ -53,12 +57,7 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
  public:
   class KVR_Brane5DmxUniverse;
 
-  static constexpr const KVR_UsbModelFacts& Facts = kvr_brane5_facts::Brane5AUsb;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Brane5AUsb";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr unsigned int UniverseCount = 2;
   static constexpr unsigned int ChannelsPerUniverse = 512;
   // Firmware from which RDM, Internet, UPnP, the module state and the
@@ -100,22 +99,14 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
   // changed since. The check, the read and the copy (into the family's)
   // under the device mutex; 48 without a pipe.
   bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
-  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
-    return KVR_Brane5A::applyConfigurationBlock(block);
-  }
 
   // Settings: the family's; a stored Wi-Fi item makes the next open read
   // the block again.
-  void getSettingValue(uint32_t id, KVR_Variant& value) override { KVR_Brane5A::getSettingValue(id, value); }
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
-  bool storeSettings(bool noRestart) override { return KVR_Brane5A::storeSettings(noRestart); }
-  using KVR_ZelSettingsInterface::storeSettings;
   bool reloadSettings() override {
     m_parametersRead = false;
     return KVR_Brane5A::reloadSettings();
   }
-  bool restoreDefaultSettings(bool noRestart) override { return KVR_Brane5A::restoreDefaultSettings(noRestart); }
-  void createSettingItems() override { KVR_Brane5A::createSettingItems(); }
 
   // Firmware management.
   // The stored show is re-indexed after a successful update.
@@ -123,8 +114,6 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
   bool pCanUpdatefirmware() const override { return true; }
   // Stops the Wi-Fi module first.
   bool enterBootloaderMode(bool closeOnRemoval) override;
-  unsigned int getPeripheralFirmwareCount() override { return KVR_Brane5A::getPeripheralFirmwareCount(); }
-  std::string getPeripheralName(unsigned int index) override { return KVR_Brane5A::getPeripheralName(index); }
   // 0 the Wi-Fi module, 1 the touch-key controller; another index gives 23.
   bool canUpdatePeripheral(unsigned int index) override;
   bool needUpdatePeripheral(unsigned int index) override;
@@ -164,7 +153,6 @@ class KVR_API KVR_Brane5AUsb : public KVR_Brane5A,
 
  protected:
   bool initialize(bool full) override;
-  void pClearSecrets(std::vector<unsigned char>& block) override { KVR_Brane5A::pClearSecrets(block); }
 
  private:
   template <class, uint32_t, KVR_SettingsReadPolicy>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_NetModel.h>
 #include <kavrone/zel/common/KVR_ZelNetWifiModel.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10A.h>
@@ -28,15 +29,12 @@ extern template class KVR_API KVR_ZelNetWifiModel<KVR_Kelto10A>;
 //
 // Its identity, firmware range and frame size are its row
 // (kvr_kelto10_facts::Kelto10ANet), which KVR_NetModel answers.
-class KVR_API KVR_Kelto10ANet : public KVR_NetModel<KVR_Kelto10ANet, KVR_ModelFirmware<KVR_Kelto10ANet, KVR_ZelNetWifiModel<KVR_Kelto10A>>,
-                                                   KVR_NetModelFamilyAnswers::SerialsAndBlockSize> {
+class KVR_API KVR_Kelto10ANet : public KVR_NetModelRowNames<kvr_kelto10_facts::Kelto10ANet>,
+                                public KVR_NetModel<KVR_Kelto10ANet, KVR_ModelFirmware<KVR_Kelto10ANet, KVR_ZelNetWifiModel<KVR_Kelto10A>>,
+                                                    KVR_NetModelFamilyAnswers::SerialsAndBlockSize> {
  public:
-  static constexpr const KVR_NetModelFacts& Facts = kvr_kelto10_facts::Kelto10ANet;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
-  static constexpr int FamilyRow = Facts.familyRow;
   // The key data and the firmware images are the USB twin's.
   static constexpr const char* KeyHolder = "KVR_Kelto10AUsb";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   // The USB model's bound: its images go up to 0x23.
   static constexpr uint32_t MaxFirmwareVersion = Facts.firmware.max;
   static constexpr unsigned int InputFirmware = 0x02;

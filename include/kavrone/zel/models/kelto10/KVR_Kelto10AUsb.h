@@ -1,9 +1,12 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_FamilyVariant.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbNamedFunctionPort.h>
 #include <kavrone/zel/common/KVR_UsbWifiModule.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10A.h>
 #include <kavrone/zel/models/kelto10/KVR_Kelto10Facts.h>
@@ -38,22 +41,19 @@
 // The device's static ECC key is the key data item ECC_DEVICE_KEY of holder
 // "KVR_Kelto10AUsb"; without a valid one a full open fails with 54.
 class KVR_API KVR_Kelto10AUsb
-    : public KVR_Kelto10A,
-      public KVR_UsbModel<KVR_Kelto10AUsb, KVR_ModelFirmware<KVR_Kelto10AUsb, KVR_ZelVarlowNxpDevice>, KVR_UsbModelRanges::Family>,
+    : public KVR_UsbModelRowNames<kvr_kelto10_facts::Kelto10AUsb>,
+      public KVR_FamilyVariant<
+          KVR_Kelto10A, KVR_UsbModel<KVR_Kelto10AUsb, KVR_ModelFirmware<KVR_Kelto10AUsb, KVR_ZelVarlowNxpDevice>, KVR_UsbModelRanges::Family>,
+          KVR_FamilyAnswers{.reload = true, .storeAndRestore = true, .peripherals = true, .secrets = true}>,
       public KVR_SettingsBlockCopy<KVR_Kelto10AUsb, KVR_Kelto10A::BlockSize, KVR_SettingsReadPolicy{.keepsBlock = false}>,
       public KVR_UsbCsaDevice,
-      public KVR_UsbIoPortDevice<3>,
+      public KVR_UsbNamedFunctionPort<KVR_Kelto10AUsb, KVR_UsbIoPortDevice<3>>,
       public KVR_UsbRtc,
       public KVR_UsbWifiModule<KVR_Kelto10AUsb> {
  public:
   class KVR_Kelto10AUsbDmxUniverse;
 
-  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto10_facts::Kelto10AUsb;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Kelto10AUsb";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   // Firmware from which the clock, RDM, module state and UPnP exist.
   static constexpr unsigned int NetworkFirmware = kvr_kelto10_facts::Kelto10ANetworkFirmware;
   static constexpr uint32_t MaxFirmwareVersion = Facts.firmware.max;
@@ -93,26 +93,16 @@ class KVR_API KVR_Kelto10AUsb
   // check, the read and the copy (into the family's) under the device mutex;
   // 48 without a pipe.
   bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
-  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
-    return KVR_Kelto10A::applyConfigurationBlock(block);
-  }
 
   // Settings: the family's, the Ethernet items through the module (they do
   // not mark the settings changed).
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
-  bool storeSettings(bool noRestart) override { return KVR_Kelto10A::storeSettings(noRestart); }
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool reloadSettings() override { return KVR_Kelto10A::reloadSettings(); }
-  bool restoreDefaultSettings(bool noRestart) override { return KVR_Kelto10A::restoreDefaultSettings(noRestart); }
-  void createSettingItems() override { KVR_Kelto10A::createSettingItems(); }
 
   // Firmware management.
   bool pCanUpdatefirmware() const override { return true; }
   // Stops the Wi-Fi module first.
   bool enterBootloaderMode(bool closeOnRemoval) override;
-  unsigned int getPeripheralFirmwareCount() override { return KVR_Kelto10A::getPeripheralFirmwareCount(); }
-  std::string getPeripheralName(unsigned int index) override { return KVR_Kelto10A::getPeripheralName(index); }
   // Peripheral 0 is the Wi-Fi module; another index gives 23.
   bool canUpdatePeripheral(unsigned int index) override;
   bool needUpdatePeripheral(unsigned int index) override;
@@ -124,15 +114,11 @@ class KVR_API KVR_Kelto10AUsb
   unsigned int getUniversesCount() override { return UniverseCount; }
   bool setDmxIoMode() override { return KVR_ZelVarlowNxpDevice::setDmxIoMode(); }
   using KVR_ZelDevice::setDmxIoMode;
-  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override {
-    return KVR_Kelto10A::setUniverseTimings(index, timings);
-  }
 
-  // I/O ports.
-  uint32_t getInputMask() override { return 0xFFFF; }
-  unsigned int getFunctionCount() override { return 4; }
-  // "Next", "Previous", "Dimmer/Bootloader", "Func"; empty beyond.
-  std::string getFunctionName(unsigned int index) override;
+  // I/O ports: the inputs of InputMask and the functions FunctionNames
+  // (empty beyond).
+  static constexpr uint32_t InputMask = 0xFFFF;
+  static constexpr const char* FunctionNames[] = {"Next", "Previous", "Dimmer/Bootloader", "Func"};
 
   // Wi-Fi: the module's restart, state and UPnP answers, and the network
   // check, as KVR_UsbWifiModule gives them.
@@ -150,7 +136,6 @@ class KVR_API KVR_Kelto10AUsb
  protected:
   bool initialize(bool full) override;
   bool pIsOwnerConfigReady(bool force) override { return KVR_Kelto10A::pIsOwnerConfigReady(force); }
-  void pClearSecrets(std::vector<unsigned char>& block) override { KVR_Kelto10A::pClearSecrets(block); }
 
  private:
   template <class, uint32_t, KVR_SettingsReadPolicy>

@@ -4,10 +4,12 @@
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_SsaSpecificationTemplate.h>
 #include <kavrone/zel/common/KVR_FamilyConfFile.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_TesminSettings.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbNamedFunctionPort.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7Facts.h>
 #include <kavrone/zel/usb/KVR_DmxTuningKelto7A.h>
 #include <kavrone/zel/usb/KVR_UsbIoPortDevice.h>
@@ -51,12 +53,13 @@ class KVR_Kelto7A_Firmware {};
 // Threads: the settings read, store and restore run under the device mutex;
 // the setting values take no lock of their own (the items call them under
 // theirs).
-class KVR_API KVR_Kelto7A : public KVR_UsbModel<KVR_Kelto7A, KVR_ModelFirmware<KVR_Kelto7A, KVR_ZelTesminNxpDevice>>,
+class KVR_API KVR_Kelto7A : public KVR_UsbModelRowNames<kvr_kelto7_facts::Kelto7A>,
+                            public KVR_UsbModel<KVR_Kelto7A, KVR_ModelFirmware<KVR_Kelto7A, KVR_ZelTesminNxpDevice>>,
                             public KVR_SettingsBlockCopy<KVR_Kelto7A, kvr_kelto7_facts::Kelto7A.settingsBlockSize,
                                                          KVR_SettingsReadPolicy{.checksPipe = false, .wipesRead = true}>,
                             public KVR_UsbSsaDevice,
                             public KVR_SsaSpecificationTemplate<KVR_Kelto7A>,
-                            public KVR_UsbIoPortDevice<2>,
+                            public KVR_UsbNamedFunctionPort<KVR_Kelto7A, KVR_UsbIoPortDevice<2>>,
                             public KVR_TesminSettings,
                             public KVR_SettingItemChanger,
                             public KVR_UsbStorageSize,
@@ -65,12 +68,7 @@ class KVR_API KVR_Kelto7A : public KVR_UsbModel<KVR_Kelto7A, KVR_ModelFirmware<K
   class Kelto7AUsbDmxUnivers;
   using Kelto7ADmxTuning = KVR_DmxTuningKelto7A;
 
-  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto7_facts::Kelto7A;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Kelto7A";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr uint32_t MinSerialNumber = Facts.serials.min;
   static constexpr uint32_t MaxSerialNumber = Facts.serials.max;
   static constexpr uint32_t MinFirmwareVersion = Facts.firmware.min;
@@ -136,11 +134,10 @@ class KVR_API KVR_Kelto7A : public KVR_UsbModel<KVR_Kelto7A, KVR_ModelFirmware<K
   // third universe.
   bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override;
 
-  // I/O ports.
-  uint32_t getInputMask() override { return 0xFF; }
-  unsigned int getFunctionCount() override { return 3; }
-  // "Next", "Previous", "Zone"; empty beyond.
-  std::string getFunctionName(unsigned int index) override;
+  // I/O ports: the inputs of InputMask and the functions FunctionNames
+  // (empty beyond).
+  static constexpr uint32_t InputMask = 0xFF;
+  static constexpr const char* FunctionNames[] = {"Next", "Previous", "Zone"};
 
   // Enciphers one frame packet with the fixed key; for the universes.
   bool encipherFrame(uint8_t* buffer, uint32_t length);

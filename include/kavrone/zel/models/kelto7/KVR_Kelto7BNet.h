@@ -1,6 +1,8 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_FamilyVariant.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_NetModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/common/KVR_ZelNetFileModel.h>
@@ -34,17 +36,16 @@ class KVR_Kelto7BCipher;
 // (kvr_kelto7_facts::Kelto7BNet), which KVR_NetModel answers; the serial
 // range and the block size are the family's.
 class KVR_API KVR_Kelto7BNet
-    : public KVR_NetModel<KVR_Kelto7BNet, KVR_ModelFirmware<KVR_Kelto7BNet, KVR_ZelNetFileModel>,
-                          KVR_NetModelFamilyAnswers::SerialsAndBlockSize>,
-      public KVR_Kelto7B {
+    : public KVR_NetModelRowNames<kvr_kelto7_facts::Kelto7BNet>,
+      public KVR_ZelNetHostSettings<
+          KVR_FamilyVariant<KVR_Kelto7B,
+                            KVR_NetModel<KVR_Kelto7BNet, KVR_ModelFirmware<KVR_Kelto7BNet, KVR_ZelNetFileModel>,
+                                         KVR_NetModelFamilyAnswers::SerialsAndBlockSize>,
+                            KVR_FamilyAnswers{.familyFirst = false, .reload = true, .peripherals = true}>> {
  public:
   class KVR_Kelto7B_DmxUniverse;
 
-  static constexpr const KVR_NetModelFacts& Facts = kvr_kelto7_facts::Kelto7BNet;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
-  static constexpr int FamilyRow = Facts.familyRow;
   static constexpr const char* KeyHolder = "KVR_Kelto7B";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr uint32_t FirmwareVersion = Facts.firmware.max;
   // From this firmware the universes take DMX input.
   static constexpr uint32_t InputFirmware = 0x122;
@@ -69,43 +70,20 @@ class KVR_API KVR_Kelto7BNet
   // the family's copy, the u32 at 36 as the storage size in bytes; the block
   // then counts as the device's. Nothing after byte 40 is read.
   bool setSettingsBlock(const uint8_t* block) override;
-  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
-    return KVR_Kelto7B::applyConfigurationBlock(block);
-  }
-  // Not read from the device: 19.
-  bool readSettingsBlock(uint8_t* block, uint32_t length) override;
-  using KVR_ZelDevice::writeSettingsBlock;
+  // The block is not read from the device; store, restore and restart are
+  // refused (19): KVR_ZelNetHostSettings.
 
-  // Settings.
-  void getSettingValue(uint32_t id, KVR_Variant& value) override { KVR_Kelto7B::getSettingValue(id, value); }
-  bool setSettingValue(uint32_t id, const KVR_Variant& value) override {
-    return KVR_Kelto7B::setSettingValue(id, value);
-  }
-  // 19.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
-  bool reloadSettings() override { return KVR_Kelto7B::reloadSettings(); }
-  void createSettingItems() override { KVR_Kelto7B::createSettingItems(); }
-
-  // No peripheral.
-  unsigned int getPeripheralFirmwareCount() override { return KVR_Kelto7B::getPeripheralFirmwareCount(); }
-  std::string getPeripheralName(unsigned int index) override { return KVR_Kelto7B::getPeripheralName(index); }
+  // Settings: the family's values, items and reload; no peripheral.
 
   // DMX: three enciphered universes; another index gives 24.
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
   unsigned int getUniversesCount() override { return UniverseCount; }
   const KVR_DmxUniverseConfiguration* getUniverseConfiguration(unsigned int index) const override;
   KVR_ZelCryptography* getDmxCipher() override;
-  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override {
-    return KVR_Kelto7B::setUniverseTimings(index, timings);
-  }
 
  protected:
   // The key set-up of every full open.
   bool pLoadDmxKey() override;
-  // 19.
-  bool pRestart(bool first, bool wait) override;
 
  private:
   std::unique_ptr<KVR_Kelto7BCipher> m_cipher;

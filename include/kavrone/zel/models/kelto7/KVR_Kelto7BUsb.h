@@ -1,9 +1,12 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_FamilyVariant.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbNamedFunctionPort.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7B.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7Facts.h>
 #include <kavrone/zel/usb/KVR_DmxTuningTesmin.h>
@@ -38,25 +41,22 @@
 // The AES key and vector are the key data items AES_KEY and AES_IV of
 // holder "KVR_Kelto7B" (the network variant shares them); without them a
 // full open fails with 19.
-class KVR_API KVR_Kelto7BUsb : public KVR_Kelto7B,
-                               public KVR_UsbModel<KVR_Kelto7BUsb, KVR_ModelFirmware<KVR_Kelto7BUsb, KVR_ZelTesminNxpDevice>, KVR_UsbModelRanges::Family>,
+class KVR_API KVR_Kelto7BUsb : public KVR_UsbModelRowNames<kvr_kelto7_facts::Kelto7BUsb>,
+                               public KVR_FamilyVariant<KVR_Kelto7B,
+                                                        KVR_UsbModel<KVR_Kelto7BUsb, KVR_ModelFirmware<KVR_Kelto7BUsb, KVR_ZelTesminNxpDevice>, KVR_UsbModelRanges::Family>,
+                                                        KVR_FamilyAnswers{.reload = true, .peripherals = true}>,
                                public KVR_SettingsBlockCopy<KVR_Kelto7BUsb, KVR_Kelto7B::BlockSize,
                                                             KVR_SettingsReadPolicy{.checksPipe = false,
                                                                                    .keepsBlock = false,
                                                                                    .wipesRead = true}>,
                                public KVR_UsbSsaDevice,
-                               public KVR_UsbIoPortDevice<2>,
+                               public KVR_UsbNamedFunctionPort<KVR_Kelto7BUsb, KVR_UsbIoPortDevice<2>>,
                                public KVR_UsbEthernetInterface,
                                public KVR_UsbStorageSize {
  public:
   class Kelto7BUsbDmxUnivers;
 
-  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto7_facts::Kelto7BUsb;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Kelto7B";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr uint32_t FirmwareVersion = Facts.firmware.max;
   // Device units of the line timings per microsecond.
   static constexpr uint32_t TimingDivisor = 24;
@@ -86,9 +86,6 @@ class KVR_API KVR_Kelto7BUsb : public KVR_Kelto7B,
   // keeps the copy; the read itself refuses a missing pipe; the buffer is
   // wiped after).
   bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
-  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
-    return KVR_Kelto7B::applyConfigurationBlock(block);
-  }
   // The block tells no card size: the file store counts as the show memory
   // the model's limits give.
   uint64_t getStorageMemorySize() const override;
@@ -96,19 +93,13 @@ class KVR_API KVR_Kelto7BUsb : public KVR_Kelto7B,
   // device word at 36, the whole block into the family's copy.
   bool setSettingsBlock(const uint8_t* block) override;
 
-  // Settings.
-  void getSettingValue(uint32_t id, KVR_Variant& value) override { KVR_Kelto7B::getSettingValue(id, value); }
-  bool setSettingValue(uint32_t id, const KVR_Variant& value) override {
-    return KVR_Kelto7B::setSettingValue(id, value);
-  }
+  // Settings: the family's values, items and reload.
   // Refused with 19 (nothing written) when a restart may follow on a device
   // whose descriptor serial number differs.
   bool storeSettings(bool noRestart) override;
   using KVR_ZelSettingsInterface::storeSettings;
-  bool reloadSettings() override { return KVR_Kelto7B::reloadSettings(); }
   // Refused with 19 whenever the descriptor serial number differs.
   bool restoreDefaultSettings(bool noRestart) override;
-  void createSettingItems() override { KVR_Kelto7B::createSettingItems(); }
   // One 256-byte request, zero-padded: 12 while closed, 54 above 256 bytes.
   bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;
   // One request of the whole length.
@@ -117,25 +108,19 @@ class KVR_API KVR_Kelto7BUsb : public KVR_Kelto7B,
   }
   using KVR_ZelDevice::writeSettingsBlock;
 
-  // Firmware management.
+  // Firmware management (no peripheral: the family's).
   bool pCanUpdatefirmware() const override { return true; }
-  unsigned int getPeripheralFirmwareCount() override { return KVR_Kelto7B::getPeripheralFirmwareCount(); }
-  std::string getPeripheralName(unsigned int index) override { return KVR_Kelto7B::getPeripheralName(index); }
 
   // DMX.
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
   unsigned int getUniversesCount() override { return UniverseCount; }
   bool setDmxIoMode() override { return KVR_ZelTesminNxpDevice::setDmxIoMode(); }
   using KVR_ZelDevice::setDmxIoMode;
-  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override {
-    return KVR_Kelto7B::setUniverseTimings(index, timings);
-  }
 
-  // I/O ports.
-  uint32_t getInputMask() override { return 0xFF; }
-  unsigned int getFunctionCount() override { return 3; }
-  // "Next", "Previous", "Zone"; empty beyond.
-  std::string getFunctionName(unsigned int index) override;
+  // I/O ports: the inputs of InputMask and the functions FunctionNames
+  // (empty beyond).
+  static constexpr uint32_t InputMask = 0xFF;
+  static constexpr const char* FunctionNames[] = {"Next", "Previous", "Zone"};
 
   // Clock: the first level.
   int getDstRuleLevel() override { return 1; }

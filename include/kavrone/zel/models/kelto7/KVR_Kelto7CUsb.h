@@ -1,9 +1,12 @@
 #pragma once
 
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_FamilyVariant.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
+#include <kavrone/zel/common/KVR_UsbNamedFunctionPort.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7BUsb.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7C.h>
 #include <kavrone/zel/models/kelto7/KVR_Kelto7Facts.h>
@@ -34,25 +37,25 @@
 //
 // The device's static ECC key is the key data item ECC_DEVICE_KEY of holder
 // "KVR_Kelto7CUsb"; without a valid one a full open fails with 54.
-class KVR_API KVR_Kelto7CUsb : public KVR_Kelto7C,
-                               public KVR_UsbModel<KVR_Kelto7CUsb, KVR_ModelFirmware<KVR_Kelto7CUsb, KVR_ZelVarlowNxpDevice>, KVR_UsbModelRanges::Family>,
+class KVR_API KVR_Kelto7CUsb : public KVR_UsbModelRowNames<kvr_kelto7_facts::Kelto7CUsb>,
+                               public KVR_FamilyVariant<KVR_Kelto7C,
+                                                        KVR_UsbModel<KVR_Kelto7CUsb, KVR_ModelFirmware<KVR_Kelto7CUsb, KVR_ZelVarlowNxpDevice>, KVR_UsbModelRanges::Family>,
+                                                        KVR_FamilyAnswers{.familyTakesDevice = true,
+                                                                          .storeAndRestore = true,
+                                                                          .peripherals = true}>,
                                public KVR_SettingsBlockCopy<KVR_Kelto7CUsb, KVR_Kelto7C::BlockSize,
                                                             KVR_SettingsReadPolicy{.checksPipe = false,
                                                                                    .keepsBlock = false,
                                                                                    .wipesRead = true}>,
                                public KVR_UsbSsaDevice,
                                public KVR_UsbRtc,
-                               public KVR_UsbIoPortDevice<2>,
+                               public KVR_UsbNamedFunctionPort<KVR_Kelto7CUsb, KVR_UsbIoPortDevice<2>>,
                                public KVR_UsbEthernetInterface,
                                public KVR_UsbStorageSize {
  public:
   class KVR_Kelto7DmxUniverse;
 
-  static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto7_facts::Kelto7CUsb;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* KeyHolder = "KVR_Kelto7CUsb";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr uint32_t FirmwareVersion = Facts.firmware.max;
   static constexpr uint32_t StorageSizeOffset = 106;
   static constexpr uint32_t IoRefreshPeriodMs = 10;
@@ -73,41 +76,24 @@ class KVR_API KVR_Kelto7CUsb : public KVR_Kelto7C,
   // device part, the block into the family's copy (the read itself refuses a
   // missing pipe; the buffer is wiped after).
   bool updateParameters(bool) override { return pReadSettingsBlockOnce(); }
-  bool applyConfigurationBlock(const std::vector<unsigned char>& block) override {
-    return KVR_Kelto7C::applyConfigurationBlock(block);
-  }
   // The storage size of the last block read, in bytes.
   uint64_t getStorageMemorySize() const override { return m_memorySize.load(); }
 
-  // Settings: the family's.
-  void getSettingValue(uint32_t id, KVR_Variant& value) override { KVR_Kelto7C::getSettingValue(id, value); }
-  bool setSettingValue(uint32_t id, const KVR_Variant& value) override {
-    return KVR_Kelto7C::setSettingValue(id, value);
-  }
-  bool storeSettings(bool noRestart) override { return KVR_Kelto7C::storeSettings(noRestart); }
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override { return KVR_Kelto7C::restoreDefaultSettings(noRestart); }
-  void createSettingItems() override { KVR_Kelto7C::createSettingItems(); }
+  // Settings, the universe timings and the peripherals (none): the family's.
 
   // Firmware management: the model's own records.
   bool pCanUpdatefirmware() const override { return true; }
-  unsigned int getPeripheralFirmwareCount() override { return KVR_Kelto7C::getPeripheralFirmwareCount(); }
-  std::string getPeripheralName(unsigned int index) override { return KVR_Kelto7C::getPeripheralName(index); }
 
   // DMX.
   KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
   unsigned int getUniversesCount() override { return UniverseCount; }
   bool setDmxIoMode() override { return KVR_ZelVarlowNxpDevice::setDmxIoMode(); }
   using KVR_ZelDevice::setDmxIoMode;
-  bool setUniverseTimings(unsigned int index, const unsigned short timings[4]) override {
-    return KVR_Kelto7C::setUniverseTimings(index, timings);
-  }
 
-  // I/O ports.
-  uint32_t getInputMask() override { return 0xFF; }
-  unsigned int getFunctionCount() override { return 3; }
-  // "Next", "Previous", "Zone"; empty beyond.
-  std::string getFunctionName(unsigned int index) override;
+  // I/O ports: the inputs of InputMask and the functions FunctionNames
+  // (empty beyond).
+  static constexpr uint32_t InputMask = 0xFF;
+  static constexpr const char* FunctionNames[] = {"Next", "Previous", "Zone"};
   // Indexes 0 to 7 as the port facet answers them; from 8 on true with
   // active left as it was.
   bool getFunctionState(unsigned int index, bool& active) override;
