@@ -27,7 +27,7 @@ template <class Model, uint32_t StateBytes>
 KVR_Kelto9Ecc<Model, StateBytes>::KVR_Kelto9Ecc(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9Ecc"),
       KVR_CsaForCsaDevices(this),
-      KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>(transfer, bus),
+      KVR_BlockSettingsWrites<KVR_Kelto9Ecc, KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>>(transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<StateBytes>(this, IoRefreshPeriodMs),
       m_cipher(std::make_unique<KVR_KeyDataEccCipher>(this, Model::KeyHolder)) {}
@@ -95,19 +95,6 @@ bool KVR_Kelto9Ecc<Model, StateBytes>::importSettingsBlock(const std::vector<uns
   std::memcpy(copy.data() + KVR_ZelDevice::ReservedOffset + 4, header.data() + KVR_ZelDevice::ReservedOffset + 4, 4);
   setSettingsBlock(copy.data());
   return true;
-}
-
-template <class Model, uint32_t StateBytes>
-bool KVR_Kelto9Ecc<Model, StateBytes>::storeSettings(bool) {
-  return KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy());
-}
-
-template <class Model, uint32_t StateBytes>
-bool KVR_Kelto9Ecc<Model, StateBytes>::restoreDefaultSettings(bool) {
-  const KVR_PomelSettings::Block defaults = KVR_PomelSettings::defaultBlock();
-  if (!this->pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
-  this->pSetSettingsSynchronized(false);
-  return this->reloadSettings();
 }
 
 template <class Model, uint32_t StateBytes>

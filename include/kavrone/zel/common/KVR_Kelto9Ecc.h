@@ -4,6 +4,7 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_BlockSettingsWrites.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
@@ -38,7 +39,8 @@ class KVR_KeyDataEccCipher;
 // becomes Closed, Open not initialised, Error, Error Disconnected or
 // Restarting.
 template <class Model, uint32_t StateBytes>
-class KVR_API KVR_Kelto9Ecc : public KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>,
+class KVR_API KVR_Kelto9Ecc
+    : public KVR_BlockSettingsWrites<KVR_Kelto9Ecc<Model, StateBytes>, KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>>,
                               public KVR_SettingsBlockCopy<KVR_Kelto9Ecc<Model, StateBytes>, KVR_PomelSettings::BlockSize>,
                               public KVR_UsbCsaDevice,
                               public KVR_UsbIoPortDevice<StateBytes>,
@@ -92,11 +94,10 @@ class KVR_API KVR_Kelto9Ecc : public KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDe
   bool importSettingsBlock(const std::vector<unsigned char>& block);
   using KVR_SettingsBlockCopy<KVR_Kelto9Ecc<Model, StateBytes>, BlockSize>::getSettingsBlockCopy;
 
-  // Settings.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  // Writes the default block raw, then reads it back.
-  bool restoreDefaultSettings(bool noRestart) override;
+  // Settings (KVR_BlockSettingsWrites): the store writes the copy, the
+  // restore writes the default block raw, then reads it back; neither
+  // restarts the device.
+  static KVR_PomelSettings::Block defaultSettingsBlock() { return KVR_PomelSettings::defaultBlock(); }
   // "Name" (disabled: the name is changed elsewhere), "Starting Scene".
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;

@@ -81,15 +81,6 @@ void KVR_Brane2A::setSettingsBlock(const uint8_t* block) {
   pTakeBlockHeader(block);
 }
 
-bool KVR_Brane2A::storeSettings(bool) {
-  return pWriteAndAwaitRestart(getSettingsBlockCopy(), false);
-}
-
-bool KVR_Brane2A::restoreDefaultSettings(bool) {
-  if (!pWriteAndAwaitRestart(defaultSettingsBlock(), true)) return false;
-  return reloadSettings();
-}
-
 KVR_DmxUniverse* KVR_Brane2A::pCreateDmxUniverse(unsigned int index) {
   if (index != 0) {
     KVR_SET_ERROR(KVR_Error_UsageError, "");

@@ -94,14 +94,6 @@ void KVR_Brane2B::setSettingsBlock(const uint8_t* block) {
   pTakeBlockHeader(block);
 }
 
-bool KVR_Brane2B::storeSettings(bool) {
-  return pWriteAndAwaitRestart(getSettingsBlockCopy(), false);
-}
-
-bool KVR_Brane2B::restoreDefaultSettings(bool) {
-  return pWriteAndAwaitRestart(defaultSettingsBlock(), true);
-}
-
 // Settings.
 
 void KVR_Brane2B::createSettingItems() {

@@ -121,16 +121,6 @@ void KVR_Brane2C::setSettingsBlock(const uint8_t* block) {
   pTakeBlockHeader(block);
 }
 
-bool KVR_Brane2C::storeSettings(bool) {
-  return pWriteAndAwaitRestart(getSettingsBlockCopy(), false);
-}
-
-bool KVR_Brane2C::restoreDefaultSettings(bool) {
-  // A failed write fails the restore: nothing restarts.
-  if (!pWriteAndAwaitRestart(defaultSettingsBlock(), true)) return false;
-  return reloadSettings();
-}
-
 void KVR_Brane2C::createSettingItems() {
   KVR_Brane2AC::createSettingItems();
   if (getSettingItemByUID(SUID_ColorModeKind)) return;

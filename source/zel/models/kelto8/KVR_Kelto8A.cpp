@@ -38,19 +38,6 @@ bool KVR_Kelto8A::initialize(bool full) {
   return KVR_Kelto8::initialize(full);
 }
 
-bool KVR_Kelto8A::storeSettings(bool) {
-  // The device takes the new block only when it starts again.
-  if (!KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy())) return false;
-  return restart(false, true);
-}
-
-bool KVR_Kelto8A::restoreDefaultSettings(bool) {
-  if (!writeDefaultSettingsBlock()) return false;
-  if (!restart(false, true)) return false;
-  pSetSettingsSynchronized(false);
-  return reloadSettings();
-}
-
 void KVR_Kelto8A::createSettingItems() {
   kvr_kelto8ac::addNameItem(this, this);
   KVR_ZelRtc::appendSettingItems(this, this, false);

@@ -51,19 +51,16 @@ uint32_t KVR_Kelto9A::pSettingsReadLength() {
   return getDeviceFirmwareVersion() > LastShortBlockFirmware ? BlockSize : OldBlockSize;
 }
 
-bool KVR_Kelto9A::storeSettings(bool) {
+bool KVR_Kelto9A::pSettingsWritable() {
   if (getDeviceFirmwareVersion() <= LastShortBlockFirmware) return KVR_FAIL(KVR_Error_NotSupported, "");
-  return KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy());
+  return true;
 }
 
-bool KVR_Kelto9A::restoreDefaultSettings(bool) {
-  if (getDeviceFirmwareVersion() <= LastShortBlockFirmware) return KVR_FAIL(KVR_Error_NotSupported, "");
+bool KVR_Kelto9A::writeDefaultSettingsBlock() {
   std::string password;
   if (!KVR_DefaultPasswords::require(KVR_DefaultPasswords::Kelto9A, password)) return false;
   const std::array<uint8_t, BlockSize> defaults = kvr_kelto8_block::defaults(DefaultName, password.c_str());
-  if (!pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
-  pSetSettingsSynchronized(false);
-  return reloadSettings();
+  return pWriteDefaultSettingsBlock(defaults.data(), BlockSize);
 }
 
 void KVR_Kelto9A::createSettingItems() {

@@ -64,17 +64,10 @@ bool KVR_Kelto9B::writeSettingsBlock(const uint8_t* block, uint32_t length) {
   return KVR_Kelto9::writeSettingsBlock(block, length);
 }
 
-bool KVR_Kelto9B::storeSettings(bool) {
+bool KVR_Kelto9B::pStoreAllowed() {
   // Before the identity check, so old firmware answers the same either way.
   if (getDeviceFirmwareVersion() < FirstSettingsFirmware) return KVR_FAIL(KVR_Error_NotSupported, "");
-  return KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy());
-}
-
-bool KVR_Kelto9B::restoreDefaultSettings(bool) {
-  const std::array<uint8_t, BlockSize> defaults = defaultSettingsBlock();
-  if (!pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
-  pSetSettingsSynchronized(false);
-  return reloadSettings();
+  return true;
 }
 
 void KVR_Kelto9B::createSettingItems() {

@@ -52,7 +52,7 @@ template <class Model>
 KVR_Pomel1ADevice<Model>::KVR_Pomel1ADevice(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Pomel1ADevice"),
       KVR_CsaForCsaDevices(this),
-      KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>(transfer, bus),
+      KVR_BlockSettingsWrites<KVR_Pomel1ADevice, KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>>(transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       m_cipher(std::make_unique<KVR_KeyDataEccCipher>(this, KeyHolder)) {}
@@ -105,21 +105,6 @@ bool KVR_Pomel1ADevice<Model>::writeSettingsBlock(const uint8_t* block, uint32_t
   // Older transition firmware knows the block without its last word.
   if (!hasIoModeWord() && length == BlockSize) length -= 4;
   return KVR_ZelVarlowNxpDevice::writeSettingsBlock(block, length);
-}
-
-template <class Model>
-bool KVR_Pomel1ADevice<Model>::storeSettings(bool noRestart) {
-  if (!KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy())) return false;
-  if (!Model::Transition || noRestart) return true;
-  return KVR_Device::restart(false, true);
-}
-
-template <class Model>
-bool KVR_Pomel1ADevice<Model>::restoreDefaultSettings(bool) {
-  const KVR_PomelSettings::Block defaults = KVR_PomelSettings::defaultBlock();
-  if (!this->pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
-  this->pSetSettingsSynchronized(false);
-  return this->reloadSettings();
 }
 
 template <class Model>

@@ -240,7 +240,9 @@ class KVR_API KVR_Brane2AC : public KVR_Brane2,
 // images of the row's firmware holder, firmware updates, one DMX universe,
 // and the write of a settings block the device takes by re-enumerating
 // under the same serial number, with the model's pause after it came back
-// (Model::SettleDelayMs).
+// (Model::SettleDelayMs): the store of the model's copy and the restore of
+// its defaults (Model::defaultSettingsBlock()), which then reads the block
+// back unless Model::ReloadsAfterRestore says false.
 template <class Model, class Base>
 class KVR_Brane2Model : public KVR_ModelFirmware<Model, Base> {
   using Layer = KVR_ModelFirmware<Model, Base>;
@@ -250,6 +252,21 @@ class KVR_Brane2Model : public KVR_ModelFirmware<Model, Base> {
 
   bool pCanUpdatefirmware() const override { return true; }
   unsigned int getUniversesCount() override { return 1; }
+
+  // Settings: both writes restart the device and wait for it (17 when it
+  // does not come back). A restore whose write fails gives the write's
+  // error and reads nothing back.
+  bool storeSettings(bool) override {
+    return pWriteAndAwaitRestart(static_cast<Model&>(*this).getSettingsBlockCopy(), false);
+  }
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool restoreDefaultSettings(bool) override {
+    if (!pWriteAndAwaitRestart(Model::defaultSettingsBlock(), true)) return false;
+    if constexpr (requires { Model::ReloadsAfterRestore; }) {
+      if (!Model::ReloadsAfterRestore) return true;
+    }
+    return this->reloadSettings();
+  }
 
  protected:
   // Writes the block (guarded, or raw as the defaults, which leaves the

@@ -69,11 +69,8 @@ class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_Brane2Model<KVR
   bool importSettingsBlock(const std::vector<unsigned char>& block) { return pImportSettingsBlock(block); }
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override { return importSettingsBlock(block); }
 
-  // Settings: both writes restart the device and wait for it (17 when it
-  // does not come back).
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
+  // Settings: the line's store and restore (KVR_Brane2Model); the restore
+  // reads the block back.
 
   // Port function: block byte 100.
   uint8_t getPortFunction() override { return m_settingsBlock[PortFunctionOffset]; }

@@ -102,11 +102,9 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override { return importSettingsBlock(block); }
   KVR_Brane2BButtonState getButtonState() const { return m_state; }
 
-  // Settings: both writes restart the device and wait for it.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
-  // None below firmware 0x92.
+  // Settings: the line's store and restore (KVR_Brane2Model); the restore
+  // reads nothing back. Items: none below firmware 0x92.
+  static constexpr bool ReloadsAfterRestore = false;
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;

@@ -88,14 +88,10 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2Model<KVR
   bool importSettingsBlock(const std::vector<unsigned char>& block) { return pImportSettingsBlock(block); }
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override { return importSettingsBlock(block); }
 
-  // Settings: both writes restart the device and wait for it (17 when it
-  // does not come back). A store whose identity words differ from the
-  // device's gives 31 and writes nothing; a restore whose write fails gives
-  // the write's error and nothing restarts.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
-  // The family's items, with "Color Mode" (38) whatever the firmware.
+  // Settings: the line's store and restore (KVR_Brane2Model). A store
+  // whose identity words differ from the device's gives 31 and writes
+  // nothing; a restore whose write fails gives the write's error and
+  // nothing restarts. The family's items, with "Color Mode" (38) whatever the firmware.
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;

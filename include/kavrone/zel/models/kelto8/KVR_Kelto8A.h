@@ -3,6 +3,7 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_BlockSettingsWrites.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8AC.h>
@@ -28,7 +29,9 @@ struct KVR_Kelto8A_Firmware {
 //
 // Every successful store or restore of the settings restarts the device,
 // which takes the new block only then; a restart needs the device's bus.
-class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_ModelFirmware<KVR_Kelto8A, KVR_Kelto8AC>>,
+class KVR_API KVR_Kelto8A
+    : public KVR_UsbModel<KVR_Kelto8A,
+                          KVR_BlockSettingsWrites<KVR_Kelto8A, KVR_ModelFirmware<KVR_Kelto8A, KVR_Kelto8AC>>>,
                             public KVR_Kelto8A_Firmware,
                             public KVR_UsbCsaDevice,
                             public KVR_UsbRtc,
@@ -54,12 +57,11 @@ class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_ModelFirmware<K
   // The universes and the firmware answers: KVR_Kelto8AC and the row's
   // holder.
 
-  // Settings. The store writes the block and restarts the device whatever
-  // noRestart says; the restore writes the defaults, restarts and reads
-  // the block back. A failed write restarts nothing.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
+  // Settings (KVR_BlockSettingsWrites). The store writes the block and
+  // restarts the device whatever noRestart says; the restore writes the
+  // defaults, restarts and reads the block back. A failed write restarts
+  // nothing.
+  static constexpr bool RestartsAfterRestore = true;
   // "Name", the clock items, "Starting Scene", "Invert DMX1/DMX2".
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
@@ -74,6 +76,11 @@ class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_ModelFirmware<K
  protected:
   // The settings read, then the Kelto8's.
   bool initialize(bool full) override;
+
+ private:
+  template <class, class>
+  friend class KVR_BlockSettingsWrites;
+  bool pRestartsAfterStore(bool) const { return true; }
 };
 
 // The Kelto8A's bootloader (product id 0x420, device type 17 "KELTO8A_BL"):

@@ -2,6 +2,7 @@
 
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
+#include <kavrone/zel/common/KVR_BlockSettingsWrites.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8AC.h>
@@ -22,7 +23,9 @@ struct KVR_Kelto8C_Firmware {
 // Kelto8, two enciphered DMX universes and the settings "Name" and
 // "Invert DMX1/DMX2". Only firmware 0x108 is driven. Its settings store and
 // restore never restart the device.
-class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_ModelFirmware<KVR_Kelto8C, KVR_Kelto8AC>>,
+class KVR_API KVR_Kelto8C
+    : public KVR_UsbModel<KVR_Kelto8C,
+                          KVR_BlockSettingsWrites<KVR_Kelto8C, KVR_ModelFirmware<KVR_Kelto8C, KVR_Kelto8AC>>>,
                             public KVR_Kelto8C_Firmware,
                             public KVR_SettingItemChanger {
  public:
@@ -39,12 +42,9 @@ class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_ModelFirmware<K
   // row (Facts); the universes and the firmware answers: KVR_Kelto8AC and
   // the row's holder.
 
-  // Settings: the store writes the block, the restore writes the defaults
-  // and reads the block back; neither restarts the device.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
-  // "Name" and "Invert DMX1/DMX2".
+  // Settings (KVR_BlockSettingsWrites): the store writes the block, the
+  // restore writes the defaults and reads the block back; neither restarts
+  // the device. Items: "Name" and "Invert DMX1/DMX2".
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
@@ -55,6 +55,10 @@ class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_ModelFirmware<K
   unsigned int getFunctionCount() override { return 0; }
   std::string getFunctionName(unsigned int) override { return std::string(); }
   bool getFunctionState(unsigned int index, bool& active) override;
+
+ private:
+  template <class, class>
+  friend class KVR_BlockSettingsWrites;
 };
 
 // The Kelto8C's bootloader (product id 0x430, device type 19 "KELTO8C_BL"):

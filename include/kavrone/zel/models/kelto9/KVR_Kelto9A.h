@@ -74,11 +74,9 @@ class KVR_API KVR_Kelto9A
   // Applies a block the caller gives: 28 for one shorter than 96 bytes.
   bool importSettingsBlock(const std::vector<unsigned char>& block) { return pImportSettingsBlock(block); }
 
-  // Settings. Both fail with 19 on firmware 0x111 and older.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
-  // "Name"; "Starting Scene" from firmware 0x112 on.
+  // Settings: the store and the restore (KVR_Kelto9EncipheredModel) both
+  // fail with 19 on firmware 0x111 and older. Items: "Name"; "Starting
+  // Scene" from firmware 0x112 on.
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
@@ -95,8 +93,16 @@ class KVR_API KVR_Kelto9A
  private:
   template <class, uint32_t, KVR_SettingsReadPolicy>
   friend class KVR_SettingsBlockCopy;
+  template <class, class>
+  friend class KVR_BlockSettingsWrites;
   // 64 bytes up to LastShortBlockFirmware, the whole block after.
   uint32_t pSettingsReadLength();
+  // 19 up to LastShortBlockFirmware.
+  bool pStoreAllowed() { return pSettingsWritable(); }
+  bool pRestoreAllowed() { return pSettingsWritable(); }
+  bool pSettingsWritable();
+  // The defaults with the build's password, written raw (19 without it).
+  bool writeDefaultSettingsBlock();
 };
 
 // The Kelto9A universe: its frames go through the model's cipher.

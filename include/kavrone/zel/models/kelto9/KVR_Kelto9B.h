@@ -75,12 +75,10 @@ class KVR_API KVR_Kelto9B
 
   // Maker's device base: the 90-byte block read (KVR_Kelto9EncipheredModel).
 
-  // Settings. Every block write fails with 19 below firmware 0x121.
+  // Settings. Every block write fails with 19 below firmware 0x121, the
+  // store (KVR_Kelto9EncipheredModel) before it checks the copy's identity.
   bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;
   using KVR_Kelto9::writeSettingsBlock;
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
   // "Name" and "Starting Scene".
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
@@ -94,6 +92,12 @@ class KVR_API KVR_Kelto9B
 
   // Cipher.
   const unsigned char* getPublicModulus() override { return pLoadPublicModulus(KeyHolder); }
+
+ private:
+  template <class, class>
+  friend class KVR_BlockSettingsWrites;
+  // 19 below FirstSettingsFirmware.
+  bool pStoreAllowed();
 };
 
 // The Kelto9B universe: frames through the model's cipher; RDM from

@@ -4,6 +4,7 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_BlockSettingsWrites.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
@@ -34,7 +35,8 @@ class KVR_KeyDataEccCipher;
 // firmware 5, restarts after a store unless told not to, and hands a 0x90
 // image over to the device object the bus builds when the device returns.
 template <class Model>
-class KVR_API KVR_Pomel1ADevice : public KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>,
+class KVR_API KVR_Pomel1ADevice
+    : public KVR_BlockSettingsWrites<KVR_Pomel1ADevice<Model>, KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>>,
                                   public KVR_SettingsBlockCopy<KVR_Pomel1ADevice<Model>, KVR_PomelSettings::BlockSize>,
                                   public KVR_UsbCsaDevice,
                                   public KVR_CsaSpecificationTemplate<Model>,
@@ -100,11 +102,10 @@ class KVR_API KVR_Pomel1ADevice : public KVR_ModelFirmware<Model, KVR_ZelVarlowN
   bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;
   using KVR_ZelDevice::writeSettingsBlock;
 
-  // Settings.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  // Writes the default block raw, then reads it back.
-  bool restoreDefaultSettings(bool noRestart) override;
+  // Settings (KVR_BlockSettingsWrites): the store writes the copy (the
+  // transition class then restarts unless told not to), the restore writes
+  // the default block raw, then reads it back.
+  static KVR_PomelSettings::Block defaultSettingsBlock() { return KVR_PomelSettings::defaultBlock(); }
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
@@ -136,7 +137,11 @@ class KVR_API KVR_Pomel1ADevice : public KVR_ModelFirmware<Model, KVR_ZelVarlowN
  private:
   template <class, uint32_t, KVR_SettingsReadPolicy>
   friend class KVR_SettingsBlockCopy;
+  template <class, class>
+  friend class KVR_BlockSettingsWrites;
   using KVR_SettingsBlockCopy<KVR_Pomel1ADevice<Model>, BlockSize>::m_settingsBlock;
+
+  bool pRestartsAfterStore(bool noRestart) const { return Model::Transition && !noRestart; }
 
   // Whether the block carries the I/O mode word for this device.
   bool hasIoModeWord();
