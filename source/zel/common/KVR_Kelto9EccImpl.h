@@ -4,6 +4,7 @@
 // instantiates them for its class.
 
 #include <cstring>
+#include <iterator>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/values/KVR_SettingItem.h"
@@ -139,7 +140,7 @@ bool KVR_Kelto9Ecc<Model, StateBytes>::setUniverseTimings(unsigned int index, co
 
 template <class Model, uint32_t StateBytes>
 std::string KVR_Kelto9Ecc<Model, StateBytes>::getFunctionName(unsigned int index) {
-  return index < Model::FunctionCount ? Model::functionNames()[index] : std::string();
+  return index < std::size(Model::FunctionNames) ? Model::FunctionNames[index] : std::string();
 }
 
 template <class Model, uint32_t StateBytes>

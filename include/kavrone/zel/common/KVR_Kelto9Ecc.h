@@ -17,6 +17,7 @@
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,9 +32,10 @@ class KVR_KeyDataEccCipher;
 // RDM from firmware 0x10.
 //
 // Model (CRTP) gives its row, Facts (a KVR_UsbModelFacts: identity,
-// ranges, picture, facets), and ProductId, BootloaderProductId, PortsMask,
-// FunctionCount, KeyHolder, UniverseClassName and functionNames(). The
-// firmware images are those of the row's holder (KVR_ModelFirmware).
+// ranges, picture, facets; the ids below are read from it), and PortsMask,
+// FunctionNames (the named port functions, in order), KeyHolder and
+// UniverseClassName. The firmware images are those of the row's holder
+// (KVR_ModelFirmware).
 //
 // Lifecycle: every RDM universe goes back to output whenever the device
 // becomes Closed, Open not initialised, Error, Error Disconnected or
@@ -50,6 +52,10 @@ class KVR_API KVR_Kelto9Ecc
  public:
   class Universe;
 
+  static constexpr uint16_t ProductId = Model::Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Model::Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Model::Facts.typeId;
+  static constexpr const char* FirmwareHolder = Model::Facts.firmwareHolder.name;
   static constexpr uint32_t BlockSize = KVR_PomelSettings::BlockSize;
   static constexpr uint32_t SUID_StartScene = 28;
   // Firmware from which a universe does RDM.
@@ -114,7 +120,7 @@ class KVR_API KVR_Kelto9Ecc
 
   // I/O ports.
   uint32_t getInputMask() override { return Model::PortsMask; }
-  unsigned int getFunctionCount() override { return Model::FunctionCount; }
+  unsigned int getFunctionCount() override { return std::size(Model::FunctionNames); }
   // Empty beyond the named functions.
   std::string getFunctionName(unsigned int index) override;
 

@@ -242,12 +242,18 @@ class KVR_API KVR_Brane2AC : public KVR_Brane2,
 // under the same serial number, with the model's pause after it came back
 // (Model::SettleDelayMs): the store of the model's copy and the restore of
 // its defaults (Model::defaultSettingsBlock()), which then reads the block
-// back unless Model::ReloadsAfterRestore says false.
+// back unless Model::ReloadsAfterRestore says false. The ids and the block
+// size are those of the model's row (Model::Facts).
 template <class Model, class Base>
 class KVR_Brane2Model : public KVR_ModelFirmware<Model, Base> {
   using Layer = KVR_ModelFirmware<Model, Base>;
 
  public:
+  static constexpr uint16_t ProductId = Model::Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Model::Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Model::Facts.typeId;
+  static constexpr uint32_t BlockSize = Model::Facts.settingsBlockSize;
+
   using Layer::Layer;
 
   bool pCanUpdatefirmware() const override { return true; }

@@ -51,10 +51,6 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
   class KVR_Brane2DmxUniverse;
 
   static constexpr const KVR_UsbModelFacts& Facts = kvr_brane2_facts::Brane2B;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
-  static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
   static constexpr uint32_t TimingsOffset = 36;
   static constexpr uint32_t TimingUniverses = 3;
   static constexpr uint32_t PowerUpSceneOffset = 84;

@@ -28,8 +28,8 @@ class KVR_KeyDataEccCipher;
 // fails with 54), computed stand-alone shows, two ports and the function
 // "Next" (two bytes of request 8) and the 90-byte settings block.
 //
-// Model (CRTP) gives TypeId, Transition (the class for firmware older than
-// 0x90) and UniverseClassName. The transition class agrees on the key after
+// Model (CRTP) gives Facts (its row; TypeId is read from it), Transition
+// (the class for firmware older than 0x90) and UniverseClassName. The transition class agrees on the key after
 // the generation's initialisation, sends its block without the trailing I/O
 // mode word unless its firmware is 5, offers that word as an item at
 // firmware 5, restarts after a store unless told not to, and hands a 0x90
@@ -45,7 +45,9 @@ class KVR_API KVR_Pomel1ADevice
                                   public KVR_FrameCipher {
  public:
   class Universe;
+  using KVR_PomelDmxUniverse = Universe;
 
+  static constexpr KVR_DeviceTypeId TypeId = Model::Facts.typeId;
   static constexpr uint16_t ProductId = kvr_pomel1_facts::Pomel1A.productId;
   static constexpr uint16_t BootloaderProductId = kvr_pomel1_facts::Pomel1A.bootloaderProductId;
   static constexpr uint32_t BlockSize = KVR_PomelSettings::BlockSize;
