@@ -12,6 +12,7 @@
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/common/KVR_Kelto8Block.h"
 #include "zel/usb/KVR_ZelUsbDeviceLocks.h"
 
 namespace {
@@ -157,6 +158,10 @@ void KVR_Brane2::refreshChoices(KVR_SettingItem* item, const std::vector<KVR_Var
   // With no mode enabled the list is empty: the item keeps its value.
   if (!list.empty() && !contains(list, item->getValue())) item->setValue(list.front(), true);
   item->setAllowedValues(list);
+}
+
+void KVR_Brane2::putUniverseTimings(uint8_t* block, unsigned int index, const unsigned short* timings) {
+  kvr_kelto8_block::putTimings(block, index, timings);
 }
 
 KVR_Brane2AC::KVR_Brane2AC(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)

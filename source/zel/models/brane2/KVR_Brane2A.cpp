@@ -81,22 +81,6 @@ void KVR_Brane2A::setSettingsBlock(const uint8_t* block) {
   pTakeBlockHeader(block);
 }
 
-KVR_DmxUniverse* KVR_Brane2A::pCreateDmxUniverse(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return nullptr;
-  }
-  return new KVR_Brane2DmxUniverse(this);
-}
-
-bool KVR_Brane2A::setUniverseTimings(unsigned int index, const unsigned short* timings) {
-  if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_OutOfBounds, "");
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  kvr_kelto8_block::putTimings(m_settingsBlock.data(), index, timings);
-  pSetSettingsSynchronized(false);
-  return true;
-}
-
 std::string KVR_Brane2A::getFunctionName(unsigned int index) {
   static const char* const names[] = {"Right", "Left", "MODE/ON/OFF"};
   return index < std::size(names) ? names[index] : std::string();

@@ -274,22 +274,6 @@ KVR_SettingItem* KVR_Brane2B::pItem(uint32_t id) {
   return getSettingItemByUID(id);
 }
 
-KVR_DmxUniverse* KVR_Brane2B::pCreateDmxUniverse(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return nullptr;
-  }
-  return new KVR_Brane2DmxUniverse(this);
-}
-
-bool KVR_Brane2B::setUniverseTimings(unsigned int index, const unsigned short* timings) {
-  if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_OutOfBounds, "");
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  kvr_kelto8_block::putTimings(m_settingsBlock.data(), index, timings);
-  pSetSettingsSynchronized(false);
-  return true;
-}
-
 std::string KVR_Brane2B::getFunctionName(unsigned int index) {
   static const char* const names[] = {"Next", "Previous", "Mode", "On/Off"};
   return index < std::size(names) ? names[index] : std::string();

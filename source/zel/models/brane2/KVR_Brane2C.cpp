@@ -138,22 +138,6 @@ bool KVR_Brane2C::setSettingValue(uint32_t id, const KVR_Variant& value) {
   return KVR_Brane2AC::setSettingValue(id, value);
 }
 
-KVR_DmxUniverse* KVR_Brane2C::pCreateDmxUniverse(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return nullptr;
-  }
-  return new KVR_Brane2DmxUniverse(this);
-}
-
-bool KVR_Brane2C::setUniverseTimings(unsigned int index, const unsigned short* timings) {
-  if (index != 0 || !timings) return KVR_FAIL(KVR_Error_OutOfBounds, "");
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  kvr_kelto8_block::putTimings(m_settingsBlock.data(), index, timings);
-  pSetSettingsSynchronized(false);
-  return true;
-}
-
 std::string KVR_Brane2C::getFunctionName(unsigned int index) {
   static const char* const names[] = {"Right", "Left", "MODE/ON/OFF"};
   if (index >= std::size(names)) {

@@ -72,9 +72,8 @@ class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_Brane2Model<KVR
   uint8_t getPortFunction() override { return m_settingsBlock[PortFunctionOffset]; }
   uint8_t setPortFunction(uint8_t function) override { return m_settingsBlock[PortFunctionOffset] = function; }
 
-  // DMX: universe 0 only (24 for another); timings of universes 0 to 2.
-  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
+  // DMX (KVR_Brane2Model): universe 0 only (24 for another); timings of
+  // universes 0 to 2.
 
   // I/O ports.
   uint32_t getInputMask() override { return 1; }
@@ -91,6 +90,8 @@ class KVR_API KVR_Brane2A : public KVR_UsbModel<KVR_Brane2A, KVR_Brane2Model<KVR
  private:
   template <class, uint32_t, KVR_SettingsReadPolicy>
   friend class KVR_SettingsBlockCopy;
+  template <class, class>
+  friend class KVR_Brane2Model;
   // With the device mutex held.
   void setSettingsBlock(const uint8_t* block);
 

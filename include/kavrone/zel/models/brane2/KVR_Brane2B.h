@@ -108,9 +108,8 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
   std::vector<KVR_Variant> getSwitchOnModeChoices() const;
   std::vector<KVR_Variant> getPowerUpModeChoices() const;
 
-  // DMX: universe 0 only (24 for another); timings of universes 0 to 2.
-  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
+  // DMX (KVR_Brane2Model): universe 0 only (24 for another); timings of
+  // universes 0 to 2.
 
   // I/O ports.
   uint32_t getInputMask() override { return 255; }
@@ -129,6 +128,8 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
  private:
   template <class, uint32_t, KVR_SettingsReadPolicy>
   friend class KVR_SettingsBlockCopy;
+  template <class, class>
+  friend class KVR_Brane2Model;
   // With the device mutex held.
   void setSettingsBlock(const uint8_t* block);
   void decodeButtonProgram();

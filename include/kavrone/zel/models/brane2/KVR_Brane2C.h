@@ -52,6 +52,7 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2Model<KVR
 
   static constexpr const KVR_UsbModelFacts& Facts = kvr_brane2_facts::Brane2C;
   static constexpr uint32_t TimingsOffset = 36;
+  static constexpr uint32_t TimingUniverses = 1;
   static constexpr uint32_t PowerUpSceneOffset = 84;
   static constexpr uint32_t DimmerRangeOffset = 91;
   static constexpr uint32_t ColorModeOffset = 92;
@@ -96,10 +97,8 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2Model<KVR
   uint8_t getPortFunction() override { return m_settingsBlock[PortFunctionOffset]; }
   uint8_t setPortFunction(uint8_t function) override { return m_settingsBlock[PortFunctionOffset] = function; }
 
-  // DMX: universe 0 only (24 for another); timings of universe 0 only (23
-  // for another).
-  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
+  // DMX (KVR_Brane2Model): universe 0 only (24 for another); timings of
+  // universe 0 only (23 for another).
 
   // I/O ports.
   uint32_t getInputMask() override { return 1; }
@@ -125,6 +124,8 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2Model<KVR
 
   template <class, uint32_t, KVR_SettingsReadPolicy>
   friend class KVR_SettingsBlockCopy;
+  template <class, class>
+  friend class KVR_Brane2Model;
   // With the device mutex held.
   void setSettingsBlock(const uint8_t* block);
 
