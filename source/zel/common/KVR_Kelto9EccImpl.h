@@ -12,6 +12,7 @@
 #include "kavrone/zel/common/KVR_Kelto9Ecc.h"
 #include "kavrone/zel/common/KVR_UsbModel.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/common/KVR_CommonSettingItems.h"
 #include "zel/common/KVR_KeyDataEccCipher.h"
 
 namespace kvr_kelto9ecc {
@@ -100,13 +101,11 @@ bool KVR_Kelto9Ecc<Model, StateBytes>::importSettingsBlock(const std::vector<uns
 
 template <class Model, uint32_t StateBytes>
 void KVR_Kelto9Ecc<Model, StateBytes>::createSettingItems() {
-  auto* name = new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType);
+  KVR_SettingItem* name = kvr_common_items::nameItem(this);
   name->setEnabled(false);
   name->setHint(kvr_kelto9ecc::NameHint);
   this->addSettingItem(name);
-  const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
-  this->addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
-                                     KVR_Variant::StringType, std::list<KVR_Variant>(choices.begin(), choices.end())));
+  this->addSettingItem(kvr_common_items::startSceneItem(*this, this, SUID_StartScene));
 }
 
 template <class Model, uint32_t StateBytes>

@@ -12,6 +12,7 @@
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/common/KVR_CommonSettingItems.h"
 #include "zel/common/KVR_Kelto8Block.h"
 #include "zel/usb/KVR_ZelUsbDeviceLocks.h"
 
@@ -261,7 +262,7 @@ void KVR_Brane2AC::createSettingItems() {
                            const std::vector<KVR_Variant>& choices) {
     addSettingItem(new KVR_SettingItem(id, this, category, name, "", KVR_Variant::NamedVariantType, asList(choices)));
   };
-  addSettingItem(new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType));
+  addSettingItem(kvr_common_items::nameItem(this));
   choiceItem(SUID_OnOffAction, button, "ON To OFF", getButtonActionChoices());
   choiceItem(SUID_ModeChangeAction, button, "Change Mode", getButtonActionChoices());
   addSettingItem(new KVR_SettingItem(SUID_HoldTime, this, button, "Hold Time", "ms", KVR_Variant::IntType,

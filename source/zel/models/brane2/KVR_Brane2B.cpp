@@ -6,6 +6,7 @@
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/common/KVR_CommonSettingItems.h"
 #include "zel/common/KVR_Kelto8Block.h"
 
 namespace {
@@ -104,7 +105,7 @@ void KVR_Brane2B::createSettingItems() {
                            const std::vector<KVR_Variant>& choices) {
     addSettingItem(new KVR_SettingItem(id, this, category, name, "", KVR_Variant::NamedVariantType, asList(choices)));
   };
-  addSettingItem(new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType));
+  addSettingItem(kvr_common_items::nameItem(this));
   addSettingItem(new KVR_SettingItem(SUID_OffMode, this, modes, "Off Mode", "", KVR_Variant::BoolType));
   addSettingItem(new KVR_SettingItem(SUID_SceneMode, this, modes, "Scene Mode", "", KVR_Variant::BoolType));
   addSettingItem(new KVR_SettingItem(SUID_DimmerMode, this, modes, "Dimmer Mode", "", KVR_Variant::BoolType));

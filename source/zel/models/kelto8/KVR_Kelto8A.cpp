@@ -6,6 +6,7 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/zel/common/KVR_FamilyBlock.h"
+#include "zel/common/KVR_CommonSettingItems.h"
 #include "zel/models/kelto8/KVR_Kelto8ACShared.h"
 
 namespace {
@@ -41,9 +42,7 @@ bool KVR_Kelto8A::initialize(bool full) {
 void KVR_Kelto8A::createSettingItems() {
   kvr_kelto8ac::addNameItem(this, this);
   KVR_ZelRtc::appendSettingItems(this, this, false);
-  const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
-  addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
-                                     KVR_Variant::StringType, std::list<KVR_Variant>(choices.begin(), choices.end())));
+  addSettingItem(kvr_common_items::startSceneItem(*this, this, SUID_StartScene));
   kvr_kelto8ac::addInvertItem(this, this);
 }
 

@@ -7,6 +7,7 @@
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/common/KVR_CommonSettingItems.h"
 #include "zel/common/KVR_Kelto8Block.h"
 #include "zeldevice/KVR_DefaultPasswords.h"
 
@@ -57,18 +58,15 @@ bool KVR_Kelto9A::pSettingsWritable() {
 }
 
 bool KVR_Kelto9A::writeDefaultSettingsBlock() {
-  std::string password;
-  if (!KVR_DefaultPasswords::require(KVR_DefaultPasswords::Kelto9A, password)) return false;
-  const std::array<uint8_t, BlockSize> defaults = kvr_kelto8_block::defaults(DefaultName, password.c_str());
+  std::array<uint8_t, BlockSize> defaults{};
+  if (!kvr_kelto8_block::defaultsWithPassword(DefaultName, KVR_DefaultPasswords::Kelto9A, defaults)) return false;
   return pWriteDefaultSettingsBlock(defaults.data(), BlockSize);
 }
 
 void KVR_Kelto9A::createSettingItems() {
-  addSettingItem(new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType));
+  addSettingItem(kvr_common_items::nameItem(this));
   if (getDeviceFirmwareVersion() <= LastShortBlockFirmware) return;
-  const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
-  addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
-                                     KVR_Variant::StringType, std::list<KVR_Variant>(choices.begin(), choices.end())));
+  addSettingItem(kvr_common_items::startSceneItem(*this, this, SUID_StartScene));
 }
 
 void KVR_Kelto9A::getSettingValue(uint32_t id, KVR_Variant& value) {

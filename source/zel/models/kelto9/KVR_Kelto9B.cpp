@@ -8,6 +8,7 @@
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/common/KVR_Block90.h"
+#include "zel/common/KVR_CommonSettingItems.h"
 #include "zel/common/KVR_Kelto8Block.h"
 
 namespace {
@@ -71,10 +72,8 @@ bool KVR_Kelto9B::pStoreAllowed() {
 }
 
 void KVR_Kelto9B::createSettingItems() {
-  addSettingItem(new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType));
-  const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
-  addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
-                                     KVR_Variant::StringType, std::list<KVR_Variant>(choices.begin(), choices.end())));
+  addSettingItem(kvr_common_items::nameItem(this));
+  addSettingItem(kvr_common_items::startSceneItem(*this, this, SUID_StartScene));
 }
 
 void KVR_Kelto9B::getSettingValue(uint32_t id, KVR_Variant& value) {

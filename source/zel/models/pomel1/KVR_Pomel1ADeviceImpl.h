@@ -16,6 +16,7 @@
 #include "kavrone/zel/models/pomel1/KVR_Pomel1ADevice.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBootloaderDevice.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/common/KVR_CommonSettingItems.h"
 #include "zel/common/KVR_Kelto8Block.h"
 #include "zel/common/KVR_KeyDataEccCipher.h"
 #include "zel/usb/KVR_ZelUsbDeviceLocks.h"
@@ -109,10 +110,8 @@ bool KVR_Pomel1ADevice<Model>::writeSettingsBlock(const uint8_t* block, uint32_t
 
 template <class Model>
 void KVR_Pomel1ADevice<Model>::createSettingItems() {
-  this->addSettingItem(new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType));
-  const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
-  this->addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
-                                     KVR_Variant::StringType, std::list<KVR_Variant>(choices.begin(), choices.end())));
+  this->addSettingItem(kvr_common_items::nameItem(this));
+  this->addSettingItem(kvr_common_items::startSceneItem(*this, this, SUID_StartScene));
   if (!Model::Transition || (this->getDeviceFirmwareVersion() & 0xFFFF) != IoModeFirmware) return;
   std::list<KVR_Variant> modes;
   for (KVR_DmxUniverse::KVR_IoMode mode : kvr_pomel1a::IoModes) modes.push_back(kvr_pomel1a::ioModeChoice(mode));

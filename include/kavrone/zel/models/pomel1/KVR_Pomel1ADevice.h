@@ -108,6 +108,7 @@ class KVR_API KVR_Pomel1ADevice
   // transition class then restarts unless told not to), the restore writes
   // the default block raw, then reads it back.
   static KVR_PomelSettings::Block defaultSettingsBlock() { return KVR_PomelSettings::defaultBlock(); }
+  bool pRestartsAfterStore(bool noRestart) const { return Model::Transition && !noRestart; }
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
@@ -139,11 +140,7 @@ class KVR_API KVR_Pomel1ADevice
  private:
   template <class, uint32_t, KVR_SettingsReadPolicy>
   friend class KVR_SettingsBlockCopy;
-  template <class, class>
-  friend class KVR_BlockSettingsWrites;
   using KVR_SettingsBlockCopy<KVR_Pomel1ADevice<Model>, BlockSize>::m_settingsBlock;
-
-  bool pRestartsAfterStore(bool noRestart) const { return Model::Transition && !noRestart; }
 
   // Whether the block carries the I/O mode word for this device.
   bool hasIoModeWord();
