@@ -3,7 +3,6 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
-#include <kavrone/zel/common/KVR_BlockSettingsWrites.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8AC.h>
@@ -29,9 +28,7 @@ struct KVR_Kelto8A_Firmware {
 //
 // Every successful store or restore of the settings restarts the device,
 // which takes the new block only then; a restart needs the device's bus.
-class KVR_API KVR_Kelto8A
-    : public KVR_UsbModel<KVR_Kelto8A,
-                          KVR_BlockSettingsWrites<KVR_Kelto8A, KVR_ModelFirmware<KVR_Kelto8A, KVR_Kelto8AC>>>,
+class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_Kelto8ACModel<KVR_Kelto8A>>,
                             public KVR_Kelto8A_Firmware,
                             public KVR_UsbCsaDevice,
                             public KVR_UsbRtc,
@@ -39,11 +36,7 @@ class KVR_API KVR_Kelto8A
                             public KVR_SettingItemChanger {
  public:
   static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto8_facts::Kelto8A;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr uint32_t SUID_StartScene = 28;
-  static constexpr uint32_t SUID_Invert = 29;
   // From this firmware on the clock takes weekday rules.
   static constexpr unsigned int WeekdayRuleFirmware = 0x110;
   // From this firmware on a show is erased by filling the memory.

@@ -2,7 +2,6 @@
 
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
-#include <kavrone/zel/common/KVR_BlockSettingsWrites.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/kelto8/KVR_Kelto8AC.h>
@@ -23,17 +22,11 @@ struct KVR_Kelto8C_Firmware {
 // Kelto8, two enciphered DMX universes and the settings "Name" and
 // "Invert DMX1/DMX2". Only firmware 0x108 is driven. Its settings store and
 // restore never restart the device.
-class KVR_API KVR_Kelto8C
-    : public KVR_UsbModel<KVR_Kelto8C,
-                          KVR_BlockSettingsWrites<KVR_Kelto8C, KVR_ModelFirmware<KVR_Kelto8C, KVR_Kelto8AC>>>,
+class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_Kelto8ACModel<KVR_Kelto8C>>,
                             public KVR_Kelto8C_Firmware,
                             public KVR_SettingItemChanger {
  public:
   static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto8_facts::Kelto8C;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
-  static constexpr uint32_t SUID_Invert = 29;
 
   KVR_Kelto8C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto8C() override;

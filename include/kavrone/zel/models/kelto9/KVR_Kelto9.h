@@ -99,6 +99,7 @@ class KVR_Kelto9EncipheredModel : public KVR_BlockSettingsWrites<Model, KVR_Mode
   static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
+  static constexpr uint32_t TimingsOffset = 36;
   static constexpr uint32_t TimingUniverses = 3;
   static constexpr const char* DefaultName = "DEFAULT";
   static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;

@@ -48,7 +48,6 @@ class KVR_API KVR_Kelto9A
   static constexpr uint32_t OldBlockSize = 64;
   // The last firmware with the short block, no settings facet and no store.
   static constexpr unsigned int LastShortBlockFirmware = kvr_kelto9_facts::Kelto9ALastShortBlockFirmware;
-  static constexpr uint32_t TimingsOffset = 36;
   static constexpr uint32_t StartSceneOffset = 88;
   static constexpr uint32_t SUID_StartScene = 28;
   // The port state is asked of the device at most this often.

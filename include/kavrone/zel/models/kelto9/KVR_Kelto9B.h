@@ -48,7 +48,6 @@ class KVR_API KVR_Kelto9B
   static constexpr unsigned int FirstSettingsFirmware = kvr_kelto9_facts::Kelto9BFirstSettingsFirmware;
   // The first firmware with RDM.
   static constexpr unsigned int FirstRdmFirmware = 0x122;
-  static constexpr uint32_t TimingsOffset = 36;
   static constexpr uint32_t StartSceneOffset = 84;
   static constexpr uint32_t SUID_StartScene = 28;
   // The port state is asked of the device at most this often.
