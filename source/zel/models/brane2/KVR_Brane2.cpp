@@ -1,6 +1,7 @@
 #include "kavrone/zel/models/brane2/KVR_Brane2.h"
 
 #include <algorithm>
+#include <cstring>
 #include <list>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
@@ -163,6 +164,17 @@ void KVR_Brane2::refreshChoices(KVR_SettingItem* item, const std::vector<KVR_Var
 
 void KVR_Brane2::putUniverseTimings(uint8_t* block, unsigned int index, const unsigned short* timings) {
   kvr_kelto8_block::putTimings(block, index, timings);
+}
+
+void KVR_Brane2::putDefaultsHead(uint8_t* block, const char* name, unsigned int universes) {
+  std::memcpy(block + KVR_ZelDevice::NameOffset, name, std::strlen(name));
+  const uint8_t dates[] = {0x1F, 0x03, 0x1B, 0x0A};
+  std::memcpy(block + 32, dates, sizeof dates);
+  const unsigned short timings[] = {100, 18, 2, 1};
+  for (unsigned int universe = 0; universe < universes; ++universe) {
+    kvr_kelto8_block::putTimings(block, universe, timings);
+  }
+  kvr_kelto8_block::putLe(block + 64, 60, 4);
 }
 
 KVR_Brane2AC::KVR_Brane2AC(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)

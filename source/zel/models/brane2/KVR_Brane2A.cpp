@@ -32,14 +32,7 @@ KVR_Brane2A::~KVR_Brane2A() = default;
 std::array<uint8_t, KVR_Brane2A::BlockSize> KVR_Brane2A::defaultSettingsBlock() {
   std::array<uint8_t, BlockSize> block{};
   uint8_t* b = block.data();
-  std::memcpy(b + NameOffset, DefaultName, std::strlen(DefaultName));
-  const uint8_t head[] = {0x1F, 0x03, 0x1B, 0x0A};
-  std::memcpy(b + 32, head, sizeof head);
-  const unsigned short timings[] = {100, 18, 2, 1};
-  for (unsigned int universe = 0; universe < TimingUniverses; ++universe) {
-    kvr_kelto8_block::putTimings(b, universe, timings);
-  }
-  putLe(b + 64, 60, 4);
+  KVR_Brane2::putDefaultsHead(b, DefaultName, TimingUniverses);
   putDouble(b + 72, 43.6);
   putDouble(b + 80, 3.883);
   putLe(b + PowerUpSceneOffset, 0, 2);

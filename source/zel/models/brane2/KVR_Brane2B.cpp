@@ -46,14 +46,7 @@ KVR_Brane2B::~KVR_Brane2B() = default;
 std::array<uint8_t, KVR_Brane2B::BlockSize> KVR_Brane2B::defaultSettingsBlock() {
   std::array<uint8_t, BlockSize> block{};
   uint8_t* b = block.data();
-  std::memcpy(b + NameOffset, DefaultName, std::strlen(DefaultName));
-  const uint8_t head[] = {0x1F, 0x03, 0x1B, 0x0A};
-  std::memcpy(b + 32, head, sizeof head);
-  const unsigned short timings[] = {100, 18, 2, 1};
-  for (unsigned int universe = 0; universe < TimingUniverses; ++universe) {
-    kvr_kelto8_block::putTimings(b, universe, timings);
-  }
-  putLe(b + 64, 60, 4);
+  KVR_Brane2::putDefaultsHead(b, DefaultName, TimingUniverses);
   putDouble(b + 68, 43.6);
   putDouble(b + 76, 3.883);
   putLe(b + 86, 0xFFFFFFFF, 4);

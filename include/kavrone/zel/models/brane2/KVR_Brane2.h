@@ -64,6 +64,10 @@ class KVR_API KVR_Brane2 {
   // Writes the four timing words of universe index at the block's timing
   // records (36, four u16 each; the caller checks the index).
   static void putUniverseTimings(uint8_t* block, unsigned int index, const unsigned short* timings);
+  // The start of every Brane2 default block: the name (12), daylight saving
+  // 31/3 to 27/10 (32), timings 100, 18, 2, 1 for universes 0 to
+  // universes - 1 (36) and the time zone +60 min (64).
+  static void putDefaultsHead(uint8_t* block, const char* name, unsigned int universes);
 };
 
 // The front panel's button logic the library keeps for a Brane2 device and
