@@ -29,7 +29,8 @@ template <class Model, uint32_t StateBytes>
 KVR_Kelto9Ecc<Model, StateBytes>::KVR_Kelto9Ecc(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9Ecc"),
       KVR_CsaForCsaDevices(this),
-      KVR_BlockSettingsWrites<KVR_Kelto9Ecc, KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>>(transfer, bus),
+      KVR_UsbModel<Model, KVR_BlockSettingsWrites<KVR_Kelto9Ecc, KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>>>(
+          transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<StateBytes>(this, IoRefreshPeriodMs),
       m_cipher(std::make_unique<KVR_KeyDataEccCipher>(this, Model::KeyHolder)) {}
@@ -41,17 +42,6 @@ KVR_Kelto9Ecc<Model, StateBytes>::~KVR_Kelto9Ecc() {
   // Closed, and deaf to the pipe's completions, while the whole object is
   // still there: a completion must not reach it half destroyed.
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
-}
-
-template <class Model, uint32_t StateBytes>
-bool KVR_Kelto9Ecc<Model, StateBytes>::isInterfaceSupported(KVR_InterfaceType type) const {
-  return KVR_FacetLookup<Model, KVR_ZelVarlowNxpDevice>::supported(static_cast<const Model&>(*this),
-                                                                   Model::Facts.facets, type);
-}
-
-template <class Model, uint32_t StateBytes>
-KVR_Interface* KVR_Kelto9Ecc<Model, StateBytes>::getInterface(KVR_InterfaceType type) {
-  return KVR_FacetLookup<Model, KVR_ZelVarlowNxpDevice>::get(static_cast<Model&>(*this), Model::Facts.facets, type);
 }
 
 template <class Model, uint32_t StateBytes>

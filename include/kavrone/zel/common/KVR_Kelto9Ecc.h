@@ -42,7 +42,8 @@ class KVR_KeyDataEccCipher;
 // Restarting.
 template <class Model, uint32_t StateBytes>
 class KVR_API KVR_Kelto9Ecc
-    : public KVR_BlockSettingsWrites<KVR_Kelto9Ecc<Model, StateBytes>, KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>>,
+    : public KVR_UsbModel<Model, KVR_BlockSettingsWrites<KVR_Kelto9Ecc<Model, StateBytes>,
+                                                         KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>>>,
                               public KVR_SettingsBlockCopy<KVR_Kelto9Ecc<Model, StateBytes>, KVR_PomelSettings::BlockSize>,
                               public KVR_UsbCsaDevice,
                               public KVR_UsbIoPortDevice<StateBytes>,
@@ -64,23 +65,12 @@ class KVR_API KVR_Kelto9Ecc
 
   ~KVR_Kelto9Ecc() override;
 
-  // USB identity.
-  uint32_t getProductId() override { return Model::Facts.productId; }
-  uint16_t getBootloaderProductId() override { return Model::Facts.bootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return Model::Facts.dmxOutTransferMode; }
+  // USB identity, ranges, picture and the facets as the row says (3 and 4
+  // while Open, 5 while Open with channels to show): the row (KVR_UsbModel).
   // Bounded: false with 17 once the device stayed busy for 5000 ms.
   bool waitWhileBusy() override { return KVR_PomelSettings::waitWhileBusy(*this); }
 
-  // Device: the facets as the row says (3 and 4 while Open, 5 while Open
-  // with channels to show).
-  KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.typeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override {
-    return KVR_ModelPicture<Model>(Model::Facts.pictureFile, Model::Facts.pictureItem);
-  }
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelVarlowNxpDevice::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
+  // Device.
   void setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) override;
   // RDM universes go back to output first: a restart the bus sees as a
   // removal never passes through the Restarting state, and the device
@@ -88,11 +78,6 @@ class KVR_API KVR_Kelto9Ecc
   bool pRestart(bool closeOnRemoval, bool waitForDevice) override;
 
   // Maker's device base.
-  uint32_t getMinSerialNumber() const override { return Model::Facts.serials.min; }
-  uint32_t getMaxSerialNumber() const override { return Model::Facts.serials.max; }
-  uint32_t getSettingsBlockSize() const override { return Model::Facts.settingsBlockSize; }
-  uint32_t getMinFirmwareVersion() const override { return Model::Facts.firmware.min; }
-  uint32_t getMaxFirmwareVersion() const override { return Model::Facts.firmware.max; }
   // The block from the device unless the copy is current; 15 without a pipe.
   bool updateParameters(bool) override { return this->pReadSettingsBlockOnce(); }
   // A block the caller gives: false for one shorter than 90 bytes (nothing

@@ -53,7 +53,8 @@ template <class Model>
 KVR_Pomel1ADevice<Model>::KVR_Pomel1ADevice(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Pomel1ADevice"),
       KVR_CsaForCsaDevices(this),
-      KVR_BlockSettingsWrites<KVR_Pomel1ADevice, KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>>(transfer, bus),
+      KVR_UsbModel<Model, KVR_BlockSettingsWrites<KVR_Pomel1ADevice, KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>>>(
+          transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       m_cipher(std::make_unique<KVR_KeyDataEccCipher>(this, KeyHolder)) {}
@@ -65,17 +66,6 @@ KVR_Pomel1ADevice<Model>::~KVR_Pomel1ADevice() {
   // Closed, and deaf to the pipe's completions, while the whole object is
   // still there.
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
-}
-
-template <class Model>
-bool KVR_Pomel1ADevice<Model>::isInterfaceSupported(KVR_InterfaceType type) const {
-  return KVR_FacetLookup<Model, KVR_ZelVarlowNxpDevice>::supported(static_cast<const Model&>(*this),
-                                                                   Model::Facts.facets, type);
-}
-
-template <class Model>
-KVR_Interface* KVR_Pomel1ADevice<Model>::getInterface(KVR_InterfaceType type) {
-  return KVR_FacetLookup<Model, KVR_ZelVarlowNxpDevice>::get(static_cast<Model&>(*this), Model::Facts.facets, type);
 }
 
 template <class Model>

@@ -9,6 +9,7 @@
 #include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/pomel1/KVR_Pomel1Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
@@ -36,7 +37,8 @@ class KVR_KeyDataEccCipher;
 // image over to the device object the bus builds when the device returns.
 template <class Model>
 class KVR_API KVR_Pomel1ADevice
-    : public KVR_BlockSettingsWrites<KVR_Pomel1ADevice<Model>, KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>>,
+    : public KVR_UsbModel<Model, KVR_BlockSettingsWrites<KVR_Pomel1ADevice<Model>,
+                                                         KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>>>,
                                   public KVR_SettingsBlockCopy<KVR_Pomel1ADevice<Model>, KVR_PomelSettings::BlockSize>,
                                   public KVR_UsbCsaDevice,
                                   public KVR_CsaSpecificationTemplate<Model>,
@@ -70,33 +72,17 @@ class KVR_API KVR_Pomel1ADevice
 
   ~KVR_Pomel1ADevice() override;
 
-  // USB identity: Model::Facts, the model's row.
-  uint32_t getProductId() override { return Model::Facts.productId; }
-  uint16_t getBootloaderProductId() override { return Model::Facts.bootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return Model::Facts.dmxOutTransferMode; }
+  // USB identity, ranges (every serial number is taken), picture and the
+  // facets as the row says (3 and 4 while Open, 5 while Open with channels
+  // to show and, on the transition class, from firmware 3): Model::Facts,
+  // the model's row (KVR_UsbModel).
   // Bounded: false with 17 once the device stayed busy for 5000 ms.
   bool waitWhileBusy() override { return KVR_PomelSettings::waitWhileBusy(*this); }
 
-  // Device: the facets as the row says (3 and 4 while Open, 5 while Open
-  // with channels to show and, on the transition class, from firmware 3).
-  KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.typeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override {
-    return KVR_ModelPicture<Model>(Model::Facts.pictureFile, Model::Facts.pictureItem);
-  }
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelVarlowNxpDevice::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
   // The row's own test of the stand-alone facet (a custom row): firmware 3
   // or later in the low 16 bits of the version.
   bool pFacetAvailable(KVR_InterfaceType type) const;
 
-  // No serial range of its own: every serial number is taken.
-  uint32_t getMinSerialNumber() const override { return Model::Facts.serials.min; }
-  uint32_t getMaxSerialNumber() const override { return Model::Facts.serials.max; }
-  uint32_t getSettingsBlockSize() const override { return Model::Facts.settingsBlockSize; }
-  uint32_t getMinFirmwareVersion() const override { return Model::Facts.firmware.min; }
-  uint32_t getMaxFirmwareVersion() const override { return Model::Facts.firmware.max; }
   // The block from the device unless the copy is current; 15 without a pipe.
   bool updateParameters(bool) override { return this->pReadSettingsBlockOnce(); }
   using KVR_SettingsBlockCopy<KVR_Pomel1ADevice<Model>, BlockSize>::getSettingsBlockCopy;
