@@ -152,6 +152,7 @@
 #include <kavrone/wifi/KVR_WifiStationRecord.h>
 #include <kavrone/zel/base/KVR_ZelBus.h>
 #include <kavrone/zel/base/KVR_ZelNetTunnelSession.h>
+#include <kavrone/zel/common/KVR_BlockSettingsWrites.h>
 #include <kavrone/zel/common/KVR_ColorWheel.h>
 #include <kavrone/zel/common/KVR_FamilyBlock.h>
 #include <kavrone/zel/common/KVR_FamilyConfFile.h>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace kvr_kelto8_block {
 
@@ -25,6 +26,13 @@ void putRecord(uint8_t* at, const char* text) {
 }
 
 }  // namespace
+
+bool defaultsWithPassword(const char* name, KVR_DefaultPasswords::Setting setting, std::array<uint8_t, Size>& block) {
+  std::string password;
+  if (!KVR_DefaultPasswords::require(setting, password)) return false;
+  block = defaults(name, password.c_str());
+  return true;
+}
 
 void putLe(uint8_t* at, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = uint8_t(value >> (8 * i));

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "zeldevice/KVR_DefaultPasswords.h"
+
 // The 96-byte settings block that the Kelto8 models, Kelto9A and Kelto9C
 // share: its field offsets and the default block.
 namespace kvr_kelto8_block {
@@ -19,6 +21,9 @@ constexpr uint32_t StartSceneOffset = 88;
 // 18, 2, 1 for universes 0 to 2, time zone +60 min, latitude 43.6,
 // longitude 3.883, start scene 0, last word 1.
 std::array<uint8_t, Size> defaults(const char* name, const char* password);
+// The defaults with the build's factory password of setting into block;
+// without one, false with error 19 naming the setting and block untouched.
+bool defaultsWithPassword(const char* name, KVR_DefaultPasswords::Setting setting, std::array<uint8_t, Size>& block);
 
 // Little-endian fields.
 void putLe(uint8_t* at, uint64_t value, int bytes);

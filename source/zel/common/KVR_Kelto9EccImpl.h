@@ -4,6 +4,7 @@
 // instantiates them for its class.
 
 #include <cstring>
+#include <iterator>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/values/KVR_SettingItem.h"
@@ -11,6 +12,7 @@
 #include "kavrone/zel/common/KVR_Kelto9Ecc.h"
 #include "kavrone/zel/common/KVR_UsbModel.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/common/KVR_CommonSettingItems.h"
 #include "zel/common/KVR_KeyDataEccCipher.h"
 
 namespace kvr_kelto9ecc {
@@ -27,7 +29,8 @@ template <class Model, uint32_t StateBytes>
 KVR_Kelto9Ecc<Model, StateBytes>::KVR_Kelto9Ecc(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9Ecc"),
       KVR_CsaForCsaDevices(this),
-      KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>(transfer, bus),
+      KVR_UsbModel<Model, KVR_BlockSettingsWrites<KVR_Kelto9Ecc, KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>>>(
+          transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<StateBytes>(this, IoRefreshPeriodMs),
       m_cipher(std::make_unique<KVR_KeyDataEccCipher>(this, Model::KeyHolder)) {}
@@ -39,17 +42,6 @@ KVR_Kelto9Ecc<Model, StateBytes>::~KVR_Kelto9Ecc() {
   // Closed, and deaf to the pipe's completions, while the whole object is
   // still there: a completion must not reach it half destroyed.
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
-}
-
-template <class Model, uint32_t StateBytes>
-bool KVR_Kelto9Ecc<Model, StateBytes>::isInterfaceSupported(KVR_InterfaceType type) const {
-  return KVR_FacetLookup<Model, KVR_ZelVarlowNxpDevice>::supported(static_cast<const Model&>(*this),
-                                                                   Model::Facts.facets, type);
-}
-
-template <class Model, uint32_t StateBytes>
-KVR_Interface* KVR_Kelto9Ecc<Model, StateBytes>::getInterface(KVR_InterfaceType type) {
-  return KVR_FacetLookup<Model, KVR_ZelVarlowNxpDevice>::get(static_cast<Model&>(*this), Model::Facts.facets, type);
 }
 
 template <class Model, uint32_t StateBytes>
@@ -98,27 +90,12 @@ bool KVR_Kelto9Ecc<Model, StateBytes>::importSettingsBlock(const std::vector<uns
 }
 
 template <class Model, uint32_t StateBytes>
-bool KVR_Kelto9Ecc<Model, StateBytes>::storeSettings(bool) {
-  return KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy());
-}
-
-template <class Model, uint32_t StateBytes>
-bool KVR_Kelto9Ecc<Model, StateBytes>::restoreDefaultSettings(bool) {
-  const KVR_PomelSettings::Block defaults = KVR_PomelSettings::defaultBlock();
-  if (!this->pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
-  this->pSetSettingsSynchronized(false);
-  return this->reloadSettings();
-}
-
-template <class Model, uint32_t StateBytes>
 void KVR_Kelto9Ecc<Model, StateBytes>::createSettingItems() {
-  auto* name = new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType);
+  KVR_SettingItem* name = kvr_common_items::nameItem(this);
   name->setEnabled(false);
   name->setHint(kvr_kelto9ecc::NameHint);
   this->addSettingItem(name);
-  const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
-  this->addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
-                                     KVR_Variant::StringType, std::list<KVR_Variant>(choices.begin(), choices.end())));
+  this->addSettingItem(kvr_common_items::startSceneItem(*this, this, SUID_StartScene));
 }
 
 template <class Model, uint32_t StateBytes>
@@ -152,7 +129,7 @@ bool KVR_Kelto9Ecc<Model, StateBytes>::setUniverseTimings(unsigned int index, co
 
 template <class Model, uint32_t StateBytes>
 std::string KVR_Kelto9Ecc<Model, StateBytes>::getFunctionName(unsigned int index) {
-  return index < Model::FunctionCount ? Model::functionNames()[index] : std::string();
+  return index < std::size(Model::FunctionNames) ? Model::FunctionNames[index] : std::string();
 }
 
 template <class Model, uint32_t StateBytes>

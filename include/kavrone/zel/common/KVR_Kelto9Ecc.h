@@ -4,6 +4,7 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_BlockSettingsWrites.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
@@ -16,6 +17,7 @@
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,15 +32,18 @@ class KVR_KeyDataEccCipher;
 // RDM from firmware 0x10.
 //
 // Model (CRTP) gives its row, Facts (a KVR_UsbModelFacts: identity,
-// ranges, picture, facets), and ProductId, BootloaderProductId, PortsMask,
-// FunctionCount, KeyHolder, UniverseClassName and functionNames(). The
-// firmware images are those of the row's holder (KVR_ModelFirmware).
+// ranges, picture, facets; the ids below are read from it), and PortsMask,
+// FunctionNames (the named port functions, in order), KeyHolder and
+// UniverseClassName. The firmware images are those of the row's holder
+// (KVR_ModelFirmware).
 //
 // Lifecycle: every RDM universe goes back to output whenever the device
 // becomes Closed, Open not initialised, Error, Error Disconnected or
 // Restarting.
 template <class Model, uint32_t StateBytes>
-class KVR_API KVR_Kelto9Ecc : public KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>,
+class KVR_API KVR_Kelto9Ecc
+    : public KVR_UsbModel<Model, KVR_BlockSettingsWrites<KVR_Kelto9Ecc<Model, StateBytes>,
+                                                         KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>>>,
                               public KVR_SettingsBlockCopy<KVR_Kelto9Ecc<Model, StateBytes>, KVR_PomelSettings::BlockSize>,
                               public KVR_UsbCsaDevice,
                               public KVR_UsbIoPortDevice<StateBytes>,
@@ -48,6 +53,10 @@ class KVR_API KVR_Kelto9Ecc : public KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDe
  public:
   class Universe;
 
+  static constexpr uint16_t ProductId = Model::Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Model::Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Model::Facts.typeId;
+  static constexpr const char* FirmwareHolder = Model::Facts.firmwareHolder.name;
   static constexpr uint32_t BlockSize = KVR_PomelSettings::BlockSize;
   static constexpr uint32_t SUID_StartScene = 28;
   // Firmware from which a universe does RDM.
@@ -56,23 +65,12 @@ class KVR_API KVR_Kelto9Ecc : public KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDe
 
   ~KVR_Kelto9Ecc() override;
 
-  // USB identity.
-  uint32_t getProductId() override { return Model::Facts.productId; }
-  uint16_t getBootloaderProductId() override { return Model::Facts.bootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return Model::Facts.dmxOutTransferMode; }
+  // USB identity, ranges, picture and the facets as the row says (3 and 4
+  // while Open, 5 while Open with channels to show): the row (KVR_UsbModel).
   // Bounded: false with 17 once the device stayed busy for 5000 ms.
   bool waitWhileBusy() override { return KVR_PomelSettings::waitWhileBusy(*this); }
 
-  // Device: the facets as the row says (3 and 4 while Open, 5 while Open
-  // with channels to show).
-  KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.typeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override {
-    return KVR_ModelPicture<Model>(Model::Facts.pictureFile, Model::Facts.pictureItem);
-  }
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelVarlowNxpDevice::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
+  // Device.
   void setDeviceState(KVR_DeviceState state, KVR_ErrorCode error) override;
   // RDM universes go back to output first: a restart the bus sees as a
   // removal never passes through the Restarting state, and the device
@@ -80,11 +78,6 @@ class KVR_API KVR_Kelto9Ecc : public KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDe
   bool pRestart(bool closeOnRemoval, bool waitForDevice) override;
 
   // Maker's device base.
-  uint32_t getMinSerialNumber() const override { return Model::Facts.serials.min; }
-  uint32_t getMaxSerialNumber() const override { return Model::Facts.serials.max; }
-  uint32_t getSettingsBlockSize() const override { return Model::Facts.settingsBlockSize; }
-  uint32_t getMinFirmwareVersion() const override { return Model::Facts.firmware.min; }
-  uint32_t getMaxFirmwareVersion() const override { return Model::Facts.firmware.max; }
   // The block from the device unless the copy is current; 15 without a pipe.
   bool updateParameters(bool) override { return this->pReadSettingsBlockOnce(); }
   // A block the caller gives: false for one shorter than 90 bytes (nothing
@@ -92,11 +85,10 @@ class KVR_API KVR_Kelto9Ecc : public KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDe
   bool importSettingsBlock(const std::vector<unsigned char>& block);
   using KVR_SettingsBlockCopy<KVR_Kelto9Ecc<Model, StateBytes>, BlockSize>::getSettingsBlockCopy;
 
-  // Settings.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  // Writes the default block raw, then reads it back.
-  bool restoreDefaultSettings(bool noRestart) override;
+  // Settings (KVR_BlockSettingsWrites): the store writes the copy, the
+  // restore writes the default block raw, then reads it back; neither
+  // restarts the device.
+  static KVR_PomelSettings::Block defaultSettingsBlock() { return KVR_PomelSettings::defaultBlock(); }
   // "Name" (disabled: the name is changed elsewhere), "Starting Scene".
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
@@ -113,7 +105,7 @@ class KVR_API KVR_Kelto9Ecc : public KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDe
 
   // I/O ports.
   uint32_t getInputMask() override { return Model::PortsMask; }
-  unsigned int getFunctionCount() override { return Model::FunctionCount; }
+  unsigned int getFunctionCount() override { return std::size(Model::FunctionNames); }
   // Empty beyond the named functions.
   std::string getFunctionName(unsigned int index) override;
 

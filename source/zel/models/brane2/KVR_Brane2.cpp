@@ -1,6 +1,7 @@
 #include "kavrone/zel/models/brane2/KVR_Brane2.h"
 
 #include <algorithm>
+#include <cstring>
 #include <list>
 
 #include "kavrone/runtime/KVR_MutexLocker.h"
@@ -12,6 +13,8 @@
 #include "kavrone/zel/usb/KVR_ZelUsbBus.h"
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/common/KVR_CommonSettingItems.h"
+#include "zel/common/KVR_Kelto8Block.h"
 #include "zel/usb/KVR_ZelUsbDeviceLocks.h"
 
 namespace {
@@ -159,6 +162,21 @@ void KVR_Brane2::refreshChoices(KVR_SettingItem* item, const std::vector<KVR_Var
   item->setAllowedValues(list);
 }
 
+void KVR_Brane2::putUniverseTimings(uint8_t* block, unsigned int index, const unsigned short* timings) {
+  kvr_kelto8_block::putTimings(block, index, timings);
+}
+
+void KVR_Brane2::putDefaultsHead(uint8_t* block, const char* name, unsigned int universes) {
+  std::memcpy(block + KVR_ZelDevice::NameOffset, name, std::strlen(name));
+  const uint8_t dates[] = {0x1F, 0x03, 0x1B, 0x0A};
+  std::memcpy(block + 32, dates, sizeof dates);
+  const unsigned short timings[] = {100, 18, 2, 1};
+  for (unsigned int universe = 0; universe < universes; ++universe) {
+    kvr_kelto8_block::putTimings(block, universe, timings);
+  }
+  kvr_kelto8_block::putLe(block + 64, 60, 4);
+}
+
 KVR_Brane2AC::KVR_Brane2AC(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Brane2AC"),
       KVR_CsaForCsaDevices(this),
@@ -256,7 +274,7 @@ void KVR_Brane2AC::createSettingItems() {
                            const std::vector<KVR_Variant>& choices) {
     addSettingItem(new KVR_SettingItem(id, this, category, name, "", KVR_Variant::NamedVariantType, asList(choices)));
   };
-  addSettingItem(new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType));
+  addSettingItem(kvr_common_items::nameItem(this));
   choiceItem(SUID_OnOffAction, button, "ON To OFF", getButtonActionChoices());
   choiceItem(SUID_ModeChangeAction, button, "Change Mode", getButtonActionChoices());
   addSettingItem(new KVR_SettingItem(SUID_HoldTime, this, button, "Hold Time", "ms", KVR_Variant::IntType,

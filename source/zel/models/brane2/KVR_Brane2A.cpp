@@ -32,14 +32,7 @@ KVR_Brane2A::~KVR_Brane2A() = default;
 std::array<uint8_t, KVR_Brane2A::BlockSize> KVR_Brane2A::defaultSettingsBlock() {
   std::array<uint8_t, BlockSize> block{};
   uint8_t* b = block.data();
-  std::memcpy(b + NameOffset, DefaultName, std::strlen(DefaultName));
-  const uint8_t head[] = {0x1F, 0x03, 0x1B, 0x0A};
-  std::memcpy(b + 32, head, sizeof head);
-  const unsigned short timings[] = {100, 18, 2, 1};
-  for (unsigned int universe = 0; universe < TimingUniverses; ++universe) {
-    kvr_kelto8_block::putTimings(b, universe, timings);
-  }
-  putLe(b + 64, 60, 4);
+  KVR_Brane2::putDefaultsHead(b, DefaultName, TimingUniverses);
   putDouble(b + 72, 43.6);
   putDouble(b + 80, 3.883);
   putLe(b + PowerUpSceneOffset, 0, 2);
@@ -79,31 +72,6 @@ void KVR_Brane2A::setSettingsBlock(const uint8_t* block) {
   std::memcpy(m_settingsBlock.data(), block, BlockSize);
   decodeButtonProgram();
   pTakeBlockHeader(block);
-}
-
-bool KVR_Brane2A::storeSettings(bool) {
-  return pWriteAndAwaitRestart(getSettingsBlockCopy(), false);
-}
-
-bool KVR_Brane2A::restoreDefaultSettings(bool) {
-  if (!pWriteAndAwaitRestart(defaultSettingsBlock(), true)) return false;
-  return reloadSettings();
-}
-
-KVR_DmxUniverse* KVR_Brane2A::pCreateDmxUniverse(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return nullptr;
-  }
-  return new KVR_Brane2DmxUniverse(this);
-}
-
-bool KVR_Brane2A::setUniverseTimings(unsigned int index, const unsigned short* timings) {
-  if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_OutOfBounds, "");
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  kvr_kelto8_block::putTimings(m_settingsBlock.data(), index, timings);
-  pSetSettingsSynchronized(false);
-  return true;
 }
 
 std::string KVR_Brane2A::getFunctionName(unsigned int index) {

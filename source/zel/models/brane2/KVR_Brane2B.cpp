@@ -6,6 +6,7 @@
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/common/KVR_CommonSettingItems.h"
 #include "zel/common/KVR_Kelto8Block.h"
 
 namespace {
@@ -45,14 +46,7 @@ KVR_Brane2B::~KVR_Brane2B() = default;
 std::array<uint8_t, KVR_Brane2B::BlockSize> KVR_Brane2B::defaultSettingsBlock() {
   std::array<uint8_t, BlockSize> block{};
   uint8_t* b = block.data();
-  std::memcpy(b + NameOffset, DefaultName, std::strlen(DefaultName));
-  const uint8_t head[] = {0x1F, 0x03, 0x1B, 0x0A};
-  std::memcpy(b + 32, head, sizeof head);
-  const unsigned short timings[] = {100, 18, 2, 1};
-  for (unsigned int universe = 0; universe < TimingUniverses; ++universe) {
-    kvr_kelto8_block::putTimings(b, universe, timings);
-  }
-  putLe(b + 64, 60, 4);
+  KVR_Brane2::putDefaultsHead(b, DefaultName, TimingUniverses);
   putDouble(b + 68, 43.6);
   putDouble(b + 76, 3.883);
   putLe(b + 86, 0xFFFFFFFF, 4);
@@ -94,14 +88,6 @@ void KVR_Brane2B::setSettingsBlock(const uint8_t* block) {
   pTakeBlockHeader(block);
 }
 
-bool KVR_Brane2B::storeSettings(bool) {
-  return pWriteAndAwaitRestart(getSettingsBlockCopy(), false);
-}
-
-bool KVR_Brane2B::restoreDefaultSettings(bool) {
-  return pWriteAndAwaitRestart(defaultSettingsBlock(), true);
-}
-
 // Settings.
 
 void KVR_Brane2B::createSettingItems() {
@@ -112,7 +98,7 @@ void KVR_Brane2B::createSettingItems() {
                            const std::vector<KVR_Variant>& choices) {
     addSettingItem(new KVR_SettingItem(id, this, category, name, "", KVR_Variant::NamedVariantType, asList(choices)));
   };
-  addSettingItem(new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType));
+  addSettingItem(kvr_common_items::nameItem(this));
   addSettingItem(new KVR_SettingItem(SUID_OffMode, this, modes, "Off Mode", "", KVR_Variant::BoolType));
   addSettingItem(new KVR_SettingItem(SUID_SceneMode, this, modes, "Scene Mode", "", KVR_Variant::BoolType));
   addSettingItem(new KVR_SettingItem(SUID_DimmerMode, this, modes, "Dimmer Mode", "", KVR_Variant::BoolType));
@@ -280,22 +266,6 @@ KVR_SettingItem* KVR_Brane2B::pItem(uint32_t id) {
   const KVR_ZelSettingsInterface& settings = *this;
   if (settings.getSettingsCount() == 0) return nullptr;
   return getSettingItemByUID(id);
-}
-
-KVR_DmxUniverse* KVR_Brane2B::pCreateDmxUniverse(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return nullptr;
-  }
-  return new KVR_Brane2DmxUniverse(this);
-}
-
-bool KVR_Brane2B::setUniverseTimings(unsigned int index, const unsigned short* timings) {
-  if (index >= TimingUniverses || !timings) return KVR_FAIL(KVR_Error_OutOfBounds, "");
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  kvr_kelto8_block::putTimings(m_settingsBlock.data(), index, timings);
-  pSetSettingsSynchronized(false);
-  return true;
 }
 
 std::string KVR_Brane2B::getFunctionName(unsigned int index) {

@@ -121,16 +121,6 @@ void KVR_Brane2C::setSettingsBlock(const uint8_t* block) {
   pTakeBlockHeader(block);
 }
 
-bool KVR_Brane2C::storeSettings(bool) {
-  return pWriteAndAwaitRestart(getSettingsBlockCopy(), false);
-}
-
-bool KVR_Brane2C::restoreDefaultSettings(bool) {
-  // A failed write fails the restore: nothing restarts.
-  if (!pWriteAndAwaitRestart(defaultSettingsBlock(), true)) return false;
-  return reloadSettings();
-}
-
 void KVR_Brane2C::createSettingItems() {
   KVR_Brane2AC::createSettingItems();
   if (getSettingItemByUID(SUID_ColorModeKind)) return;
@@ -146,22 +136,6 @@ void KVR_Brane2C::getSettingValue(uint32_t id, KVR_Variant& value) {
 bool KVR_Brane2C::setSettingValue(uint32_t id, const KVR_Variant& value) {
   FamilyScope scope(*this);
   return KVR_Brane2AC::setSettingValue(id, value);
-}
-
-KVR_DmxUniverse* KVR_Brane2C::pCreateDmxUniverse(unsigned int index) {
-  if (index != 0) {
-    KVR_SET_ERROR(KVR_Error_UsageError, "");
-    return nullptr;
-  }
-  return new KVR_Brane2DmxUniverse(this);
-}
-
-bool KVR_Brane2C::setUniverseTimings(unsigned int index, const unsigned short* timings) {
-  if (index != 0 || !timings) return KVR_FAIL(KVR_Error_OutOfBounds, "");
-  KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
-  kvr_kelto8_block::putTimings(m_settingsBlock.data(), index, timings);
-  pSetSettingsSynchronized(false);
-  return true;
 }
 
 std::string KVR_Brane2C::getFunctionName(unsigned int index) {

@@ -247,10 +247,7 @@ bool KVR_Kelto5::getIoPeripheralState(unsigned int, bool&, uint32_t&) {
 
 KVR_Kelto5::KVR_Kelto5DmxUniverse::KVR_Kelto5DmxUniverse(uint16_t number, KVR_Kelto5* owner,
                                                          const KVR_DmxUniverseConfiguration& configuration)
-    : KVR_Object("KVR_Kelto5"),
-      KVR_DmxUniverse(configuration, owner, number, false),
-      m_owner(owner),
-      m_sender(new KVR_LegacyFrameSender(FrameSize)) {}
+    : KVR_Object("KVR_Kelto5"), KVR_LegacyDmxUniverse(owner, configuration, number, FrameSize), m_owner(owner) {}
 
 KVR_Kelto5::KVR_Kelto5DmxUniverse::~KVR_Kelto5DmxUniverse() {
   pStopReceiving();
@@ -280,24 +277,9 @@ bool KVR_Kelto5::KVR_Kelto5DmxUniverse::isIoModeSupported(KVR_IoMode mode) const
   return KVR_DmxUniverse::isIoModeSupported(mode);
 }
 
-bool KVR_Kelto5::KVR_Kelto5DmxUniverse::pCanCarryDmx() {
-  return m_owner->pAskBusForDevice(false);
-}
-
-bool KVR_Kelto5::KVR_Kelto5DmxUniverse::pSkipForPacing() {
-  return m_sender->skipForPacing();
-}
-
-bool KVR_Kelto5::KVR_Kelto5DmxUniverse::pCheckSendPath() {
-  return m_sender->checkPath(*m_owner, *this);
-}
-
-bool KVR_Kelto5::KVR_Kelto5DmxUniverse::pBuildDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
-  return m_sender->build(frame, count);
-}
-
 bool KVR_Kelto5::KVR_Kelto5DmxUniverse::pWriteDmx(const KVR_DmxSecuredBuffer&, unsigned int) {
-  return m_sender->write(*m_owner, getOutEndpoint(), "[KVR_Kelto5::KVR_Kelto5DmxUniverse::sendDmx]syncBulkTransfer failed", false);
+  return pWriteThroughSender(getOutEndpoint(), "[KVR_Kelto5::KVR_Kelto5DmxUniverse::sendDmx]syncBulkTransfer failed",
+                             false);
 }
 
 bool KVR_Kelto5::KVR_Kelto5DmxUniverse::receiveDmx(KVR_DmxSecuredBuffer& frame) {

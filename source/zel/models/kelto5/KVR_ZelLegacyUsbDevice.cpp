@@ -87,3 +87,33 @@ bool KVR_ZelLegacyUsbDevice::initialize(bool full) {
   if (!full) return true;
   return setDmxIoMode();
 }
+
+KVR_LegacyDmxUniverse::KVR_LegacyDmxUniverse(KVR_ZelLegacyUsbDevice* owner,
+                                             const KVR_DmxUniverseConfiguration& configuration, uint16_t number,
+                                             unsigned int frameSize)
+    : KVR_Object("KVR_LegacyDmxUniverse"),
+      KVR_DmxUniverse(configuration, owner, number, false),
+      m_device(owner),
+      m_sender(new KVR_LegacyFrameSender(frameSize)) {}
+
+KVR_LegacyDmxUniverse::~KVR_LegacyDmxUniverse() = default;
+
+bool KVR_LegacyDmxUniverse::pCanCarryDmx() {
+  return m_device->pAskBusForDevice(false);
+}
+
+bool KVR_LegacyDmxUniverse::pSkipForPacing() {
+  return m_sender->skipForPacing();
+}
+
+bool KVR_LegacyDmxUniverse::pCheckSendPath() {
+  return m_sender->checkPath(*m_device, *this);
+}
+
+bool KVR_LegacyDmxUniverse::pBuildDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
+  return m_sender->build(frame, count);
+}
+
+bool KVR_LegacyDmxUniverse::pWriteThroughSender(uint8_t endpoint, const char* logLine, bool clearAfter) {
+  return m_sender->write(*m_device, endpoint, logLine, clearAfter);
+}

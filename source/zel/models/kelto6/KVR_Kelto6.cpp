@@ -54,31 +54,12 @@ bool KVR_Kelto6::updateParameters(bool) {
 KVR_Kelto6::KVR_Kelto6DmxUniverse::KVR_Kelto6DmxUniverse(KVR_Kelto6* owner,
                                                          const KVR_DmxUniverseConfiguration& configuration,
                                                          unsigned int frameSize)
-    : KVR_Object("KVR_Kelto6"),
-      KVR_DmxUniverse(configuration, owner, 0, false),
-      m_owner(owner),
-      m_sender(new KVR_LegacyFrameSender(frameSize)) {}
+    : KVR_Object("KVR_Kelto6"), KVR_LegacyDmxUniverse(owner, configuration, 0, frameSize), m_owner(owner) {}
 
 KVR_Kelto6::KVR_Kelto6DmxUniverse::~KVR_Kelto6DmxUniverse() = default;
 
-bool KVR_Kelto6::KVR_Kelto6DmxUniverse::pCanCarryDmx() {
-  return m_owner->pAskBusForDevice(false);
-}
-
-bool KVR_Kelto6::KVR_Kelto6DmxUniverse::pSkipForPacing() {
-  return m_sender->skipForPacing();
-}
-
-bool KVR_Kelto6::KVR_Kelto6DmxUniverse::pCheckSendPath() {
-  return m_sender->checkPath(*m_owner, *this);
-}
-
-bool KVR_Kelto6::KVR_Kelto6DmxUniverse::pBuildDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) {
-  return m_sender->build(frame, count);
-}
-
 bool KVR_Kelto6::KVR_Kelto6DmxUniverse::pWriteDmx(const KVR_DmxSecuredBuffer&, unsigned int) {
-  return m_sender->write(*m_owner, 0x02, "[KVR_Kelto6::KVR_Kelto6DmxUniverse::sendDmx]syncBulkTransfer failed", true);
+  return pWriteThroughSender(0x02, "[KVR_Kelto6::KVR_Kelto6DmxUniverse::sendDmx]syncBulkTransfer failed", true);
 }
 
 bool KVR_Kelto6::KVR_Kelto6DmxUniverse::receiveDmx(KVR_DmxSecuredBuffer&) {

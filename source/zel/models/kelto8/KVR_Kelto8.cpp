@@ -68,9 +68,8 @@ bool KVR_Kelto8::setUniverseTimings(unsigned int index, const unsigned short* ti
 }
 
 bool KVR_Kelto8::writeDefaultSettingsBlock() {
-  std::string password;
-  if (!KVR_DefaultPasswords::require(KVR_DefaultPasswords::Kelto8, password)) return false;
-  const std::array<uint8_t, BlockSize> defaults = kvr_kelto8_block::defaults(DefaultName, password.c_str());
+  std::array<uint8_t, BlockSize> defaults{};
+  if (!kvr_kelto8_block::defaultsWithPassword(DefaultName, KVR_DefaultPasswords::Kelto8, defaults)) return false;
   return pWriteDefaultSettingsBlock(defaults.data(), BlockSize);
 }
 

@@ -6,6 +6,7 @@
 #include "kavrone/runtime/KVR_MutexLocker.h"
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/zel/common/KVR_FamilyBlock.h"
+#include "zel/common/KVR_CommonSettingItems.h"
 #include "zel/models/kelto8/KVR_Kelto8ACShared.h"
 
 namespace {
@@ -38,25 +39,10 @@ bool KVR_Kelto8A::initialize(bool full) {
   return KVR_Kelto8::initialize(full);
 }
 
-bool KVR_Kelto8A::storeSettings(bool) {
-  // The device takes the new block only when it starts again.
-  if (!KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy())) return false;
-  return restart(false, true);
-}
-
-bool KVR_Kelto8A::restoreDefaultSettings(bool) {
-  if (!writeDefaultSettingsBlock()) return false;
-  if (!restart(false, true)) return false;
-  pSetSettingsSynchronized(false);
-  return reloadSettings();
-}
-
 void KVR_Kelto8A::createSettingItems() {
   kvr_kelto8ac::addNameItem(this, this);
   KVR_ZelRtc::appendSettingItems(this, this, false);
-  const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
-  addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
-                                     KVR_Variant::StringType, std::list<KVR_Variant>(choices.begin(), choices.end())));
+  addSettingItem(kvr_common_items::startSceneItem(*this, this, SUID_StartScene));
   kvr_kelto8ac::addInvertItem(this, this);
 }
 

@@ -6,6 +6,7 @@
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/common/KVR_CommonSettingItems.h"
 #include "zel/common/KVR_Kelto8Block.h"
 
 namespace kvr_kelto8ac {
@@ -26,7 +27,7 @@ uint32_t readU32(const uint8_t* at) {
 }  // namespace
 
 void addNameItem(KVR_Kelto8* device, KVR_SettingItemChanger* changer) {
-  device->addSettingItem(new KVR_SettingItem(SUID_Name, changer, "Miscellaneous", "Name", "", KVR_Variant::StringType));
+  device->addSettingItem(kvr_common_items::nameItem(changer));
 }
 
 void addInvertItem(KVR_Kelto8* device, KVR_SettingItemChanger* changer) {

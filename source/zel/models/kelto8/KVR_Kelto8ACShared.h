@@ -4,6 +4,7 @@
 
 #include "kavrone/runtime/values/KVR_Variant.h"
 #include "kavrone/zel/models/kelto8/KVR_Kelto8.h"
+#include "kavrone/zel/models/kelto8/KVR_Kelto8AC.h"
 
 class KVR_SettingItemChanger;
 
@@ -12,7 +13,7 @@ class KVR_SettingItemChanger;
 // the invert flag of the block.
 namespace kvr_kelto8ac {
 
-constexpr uint32_t InvertId = 29;
+constexpr uint32_t InvertId = KVR_Kelto8AC::SUID_Invert;
 
 // Adds the "Name" item.
 void addNameItem(KVR_Kelto8* device, KVR_SettingItemChanger* changer);

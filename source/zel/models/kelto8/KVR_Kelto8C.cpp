@@ -24,16 +24,6 @@ bool KVR_Kelto8C::getFunctionState(unsigned int, bool&) {
   return KVR_FAIL(KVR_Error_NotSupported, "The Kelto8C has no port functions");
 }
 
-bool KVR_Kelto8C::storeSettings(bool) {
-  return KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy());
-}
-
-bool KVR_Kelto8C::restoreDefaultSettings(bool) {
-  if (!writeDefaultSettingsBlock()) return false;
-  pSetSettingsSynchronized(false);
-  return reloadSettings();
-}
-
 void KVR_Kelto8C::createSettingItems() {
   kvr_kelto8ac::addNameItem(this, this);
   kvr_kelto8ac::addInvertItem(this, this);

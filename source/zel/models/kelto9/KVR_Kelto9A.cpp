@@ -7,6 +7,7 @@
 #include "kavrone/runtime/values/KVR_SettingItem.h"
 #include "kavrone/runtime/values/KVR_SettingUids.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/common/KVR_CommonSettingItems.h"
 #include "zel/common/KVR_Kelto8Block.h"
 #include "zeldevice/KVR_DefaultPasswords.h"
 
@@ -51,27 +52,21 @@ uint32_t KVR_Kelto9A::pSettingsReadLength() {
   return getDeviceFirmwareVersion() > LastShortBlockFirmware ? BlockSize : OldBlockSize;
 }
 
-bool KVR_Kelto9A::storeSettings(bool) {
+bool KVR_Kelto9A::pSettingsWritable() {
   if (getDeviceFirmwareVersion() <= LastShortBlockFirmware) return KVR_FAIL(KVR_Error_NotSupported, "");
-  return KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy());
+  return true;
 }
 
-bool KVR_Kelto9A::restoreDefaultSettings(bool) {
-  if (getDeviceFirmwareVersion() <= LastShortBlockFirmware) return KVR_FAIL(KVR_Error_NotSupported, "");
-  std::string password;
-  if (!KVR_DefaultPasswords::require(KVR_DefaultPasswords::Kelto9A, password)) return false;
-  const std::array<uint8_t, BlockSize> defaults = kvr_kelto8_block::defaults(DefaultName, password.c_str());
-  if (!pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
-  pSetSettingsSynchronized(false);
-  return reloadSettings();
+bool KVR_Kelto9A::writeDefaultSettingsBlock() {
+  std::array<uint8_t, BlockSize> defaults{};
+  if (!kvr_kelto8_block::defaultsWithPassword(DefaultName, KVR_DefaultPasswords::Kelto9A, defaults)) return false;
+  return pWriteDefaultSettingsBlock(defaults.data(), BlockSize);
 }
 
 void KVR_Kelto9A::createSettingItems() {
-  addSettingItem(new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType));
+  addSettingItem(kvr_common_items::nameItem(this));
   if (getDeviceFirmwareVersion() <= LastShortBlockFirmware) return;
-  const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
-  addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
-                                     KVR_Variant::StringType, std::list<KVR_Variant>(choices.begin(), choices.end())));
+  addSettingItem(kvr_common_items::startSceneItem(*this, this, SUID_StartScene));
 }
 
 void KVR_Kelto9A::getSettingValue(uint32_t id, KVR_Variant& value) {

@@ -8,6 +8,7 @@
 #include "runtime/KVR_Clock.h"
 #include "runtime/KVR_Fail.h"
 #include "zel/common/KVR_Block90.h"
+#include "zel/common/KVR_CommonSettingItems.h"
 #include "zel/common/KVR_Kelto8Block.h"
 
 namespace {
@@ -64,24 +65,15 @@ bool KVR_Kelto9B::writeSettingsBlock(const uint8_t* block, uint32_t length) {
   return KVR_Kelto9::writeSettingsBlock(block, length);
 }
 
-bool KVR_Kelto9B::storeSettings(bool) {
+bool KVR_Kelto9B::pStoreAllowed() {
   // Before the identity check, so old firmware answers the same either way.
   if (getDeviceFirmwareVersion() < FirstSettingsFirmware) return KVR_FAIL(KVR_Error_NotSupported, "");
-  return KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy());
-}
-
-bool KVR_Kelto9B::restoreDefaultSettings(bool) {
-  const std::array<uint8_t, BlockSize> defaults = defaultSettingsBlock();
-  if (!pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
-  pSetSettingsSynchronized(false);
-  return reloadSettings();
+  return true;
 }
 
 void KVR_Kelto9B::createSettingItems() {
-  addSettingItem(new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType));
-  const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
-  addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
-                                     KVR_Variant::StringType, std::list<KVR_Variant>(choices.begin(), choices.end())));
+  addSettingItem(kvr_common_items::nameItem(this));
+  addSettingItem(kvr_common_items::startSceneItem(*this, this, SUID_StartScene));
 }
 
 void KVR_Kelto9B::getSettingValue(uint32_t id, KVR_Variant& value) {

@@ -35,16 +35,6 @@ std::array<uint8_t, KVR_Kelto9C::BlockSize> KVR_Kelto9C::defaultSettingsBlock() 
 }
 
 
-bool KVR_Kelto9C::storeSettings(bool) {
-  return KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy());
-}
-
-bool KVR_Kelto9C::restoreDefaultSettings(bool) {
-  const std::array<uint8_t, BlockSize> defaults = defaultSettingsBlock();
-  if (!pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
-  pSetSettingsSynchronized(false);
-  return reloadSettings();
-}
 
 KVR_Kelto9C::KVR_Kelto9C_DmxUniverse::KVR_Kelto9C_DmxUniverse(KVR_Kelto9C* owner)
     : KVR_Object("KVR_Kelto9A_DmxUniverse"), KVR_Kelto9CipherUniverse(owner, &UniverseRecord) {}

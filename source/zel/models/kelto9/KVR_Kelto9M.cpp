@@ -11,11 +11,6 @@ const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto9M_BL>
 
 template class KVR_Kelto9Ecc<KVR_Kelto9M, 3>;
 
-const char* const* KVR_Kelto9M::functionNames() {
-  static const char* const names[FunctionCount] = {"Next", "Previous", "Dimmer"};
-  return names;
-}
-
 KVR_Kelto9M::KVR_Kelto9M(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9M"), KVR_CsaForCsaDevices(this), KVR_Kelto9Ecc(transfer, bus) {}
 

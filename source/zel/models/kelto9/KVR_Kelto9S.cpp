@@ -11,11 +11,6 @@ const auto g_bootloader = KVR_UsbModelRegistration::bootloaderOf<KVR_Kelto9S_BL>
 
 template class KVR_Kelto9Ecc<KVR_Kelto9S, 2>;
 
-const char* const* KVR_Kelto9S::functionNames() {
-  static const char* const names[FunctionCount] = {"Next", "Previous", "Dimmer", "Func"};
-  return names;
-}
-
 KVR_Kelto9S::KVR_Kelto9S(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Kelto9S"), KVR_CsaForCsaDevices(this), KVR_Kelto9Ecc(transfer, bus) {}
 

@@ -16,6 +16,7 @@
 #include "kavrone/zel/models/pomel1/KVR_Pomel1ADevice.h"
 #include "kavrone/zel/usb/KVR_ZelUsbBootloaderDevice.h"
 #include "runtime/KVR_Fail.h"
+#include "zel/common/KVR_CommonSettingItems.h"
 #include "zel/common/KVR_Kelto8Block.h"
 #include "zel/common/KVR_KeyDataEccCipher.h"
 #include "zel/usb/KVR_ZelUsbDeviceLocks.h"
@@ -52,7 +53,8 @@ template <class Model>
 KVR_Pomel1ADevice<Model>::KVR_Pomel1ADevice(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus)
     : KVR_Object("KVR_Pomel1ADevice"),
       KVR_CsaForCsaDevices(this),
-      KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>(transfer, bus),
+      KVR_UsbModel<Model, KVR_BlockSettingsWrites<KVR_Pomel1ADevice, KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>>>(
+          transfer, bus),
       KVR_UsbCsaDevice(this),
       KVR_UsbIoPortDevice<2>(this, IoRefreshPeriodMs),
       m_cipher(std::make_unique<KVR_KeyDataEccCipher>(this, KeyHolder)) {}
@@ -64,17 +66,6 @@ KVR_Pomel1ADevice<Model>::~KVR_Pomel1ADevice() {
   // Closed, and deaf to the pipe's completions, while the whole object is
   // still there.
   if (!isAboutToBeDestroyed()) pAboutToBeDestroyed();
-}
-
-template <class Model>
-bool KVR_Pomel1ADevice<Model>::isInterfaceSupported(KVR_InterfaceType type) const {
-  return KVR_FacetLookup<Model, KVR_ZelVarlowNxpDevice>::supported(static_cast<const Model&>(*this),
-                                                                   Model::Facts.facets, type);
-}
-
-template <class Model>
-KVR_Interface* KVR_Pomel1ADevice<Model>::getInterface(KVR_InterfaceType type) {
-  return KVR_FacetLookup<Model, KVR_ZelVarlowNxpDevice>::get(static_cast<Model&>(*this), Model::Facts.facets, type);
 }
 
 template <class Model>
@@ -108,26 +99,9 @@ bool KVR_Pomel1ADevice<Model>::writeSettingsBlock(const uint8_t* block, uint32_t
 }
 
 template <class Model>
-bool KVR_Pomel1ADevice<Model>::storeSettings(bool noRestart) {
-  if (!KVR_ZelDevice::writeSettingsBlock<BlockSize>(getSettingsBlockCopy())) return false;
-  if (!Model::Transition || noRestart) return true;
-  return KVR_Device::restart(false, true);
-}
-
-template <class Model>
-bool KVR_Pomel1ADevice<Model>::restoreDefaultSettings(bool) {
-  const KVR_PomelSettings::Block defaults = KVR_PomelSettings::defaultBlock();
-  if (!this->pWriteDefaultSettingsBlock(defaults.data(), BlockSize)) return false;
-  this->pSetSettingsSynchronized(false);
-  return this->reloadSettings();
-}
-
-template <class Model>
 void KVR_Pomel1ADevice<Model>::createSettingItems() {
-  this->addSettingItem(new KVR_SettingItem(SUID_Name, this, "Miscellaneous", "Name", "", KVR_Variant::StringType));
-  const std::vector<KVR_Variant> choices = KVR_ZelVarlowNxpDevice::getStartSceneChoices();
-  this->addSettingItem(new KVR_SettingItem(SUID_StartScene, this, "Starting parameter", "Starting Scene", "",
-                                     KVR_Variant::StringType, std::list<KVR_Variant>(choices.begin(), choices.end())));
+  this->addSettingItem(kvr_common_items::nameItem(this));
+  this->addSettingItem(kvr_common_items::startSceneItem(*this, this, SUID_StartScene));
   if (!Model::Transition || (this->getDeviceFirmwareVersion() & 0xFFFF) != IoModeFirmware) return;
   std::list<KVR_Variant> modes;
   for (KVR_DmxUniverse::KVR_IoMode mode : kvr_pomel1a::IoModes) modes.push_back(kvr_pomel1a::ioModeChoice(mode));

@@ -3,6 +3,8 @@
 #include <kavrone/dmx/KVR_DmxUniverse.h>
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/runtime/KVR_MutexLocker.h>
+#include <kavrone/runtime/KVR_Object.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/runtime/values/KVR_Variant.h>
 #include <kavrone/zel/common/KVR_ModelFirmware.h>
@@ -59,6 +61,13 @@ class KVR_API KVR_Brane2 {
   // value not in it becomes its first element; with an empty list the item
   // keeps its value.
   static void refreshChoices(KVR_SettingItem* item, const std::vector<KVR_Variant>& choices);
+  // Writes the four timing words of universe index at the block's timing
+  // records (36, four u16 each; the caller checks the index).
+  static void putUniverseTimings(uint8_t* block, unsigned int index, const unsigned short* timings);
+  // The start of every Brane2 default block: the name (12), daylight saving
+  // 31/3 to 27/10 (32), timings 100, 18, 2, 1 for universes 0 to
+  // universes - 1 (36) and the time zone +60 min (64).
+  static void putDefaultsHead(uint8_t* block, const char* name, unsigned int universes);
 };
 
 // The front panel's button logic the library keeps for a Brane2 device and
@@ -240,16 +249,63 @@ class KVR_API KVR_Brane2AC : public KVR_Brane2,
 // images of the row's firmware holder, firmware updates, one DMX universe,
 // and the write of a settings block the device takes by re-enumerating
 // under the same serial number, with the model's pause after it came back
-// (Model::SettleDelayMs).
+// (Model::SettleDelayMs): the store of the model's copy and the restore of
+// its defaults (Model::defaultSettingsBlock()), which then reads the block
+// back unless Model::ReloadsAfterRestore says false. The ids and the block
+// size are those of the model's row (Model::Facts). The one universe is
+// Model::KVR_Brane2DmxUniverse; the copy keeps the timings of universes 0 to
+// Model::TimingUniverses - 1. Model names this class a friend (it reaches
+// the copy, m_settingsBlock).
 template <class Model, class Base>
 class KVR_Brane2Model : public KVR_ModelFirmware<Model, Base> {
   using Layer = KVR_ModelFirmware<Model, Base>;
 
  public:
+  static constexpr uint16_t ProductId = Model::Facts.productId;
+  static constexpr uint16_t BootloaderProductId = Model::Facts.bootloaderProductId;
+  static constexpr KVR_DeviceTypeId TypeId = Model::Facts.typeId;
+  static constexpr uint32_t BlockSize = Model::Facts.settingsBlockSize;
+
   using Layer::Layer;
 
   bool pCanUpdatefirmware() const override { return true; }
   unsigned int getUniversesCount() override { return 1; }
+
+  // DMX: universe 0 only (24 and null for another).
+  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override {
+    if (index != 0) {
+      KVR_SET_ERROR(KVR_Error_UsageError, "");
+      return nullptr;
+    }
+    return new typename Model::KVR_Brane2DmxUniverse(static_cast<Model*>(this));
+  }
+  // The timings of a universe the block keeps into the copy (23 for another
+  // index or no timings); the copy is then not synchronised.
+  bool setUniverseTimings(unsigned int index, const unsigned short* timings) override {
+    if (index >= Model::TimingUniverses || !timings) {
+      KVR_SET_ERROR(KVR_Error_OutOfBounds, "");
+      return false;
+    }
+    KVR_MutexLocker locker(static_cast<KVR_Mutex*>(this));
+    KVR_Brane2::putUniverseTimings(static_cast<Model&>(*this).m_settingsBlock.data(), index, timings);
+    this->pSetSettingsSynchronized(false);
+    return true;
+  }
+
+  // Settings: both writes restart the device and wait for it (17 when it
+  // does not come back). A restore whose write fails gives the write's
+  // error and reads nothing back.
+  bool storeSettings(bool) override {
+    return pWriteAndAwaitRestart(static_cast<Model&>(*this).getSettingsBlockCopy(), false);
+  }
+  using KVR_ZelSettingsInterface::storeSettings;
+  bool restoreDefaultSettings(bool) override {
+    if (!pWriteAndAwaitRestart(Model::defaultSettingsBlock(), true)) return false;
+    if constexpr (requires { Model::ReloadsAfterRestore; }) {
+      if (!Model::ReloadsAfterRestore) return true;
+    }
+    return this->reloadSettings();
+  }
 
  protected:
   // Writes the block (guarded, or raw as the defaults, which leaves the

@@ -51,10 +51,6 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
   class KVR_Brane2DmxUniverse;
 
   static constexpr const KVR_UsbModelFacts& Facts = kvr_brane2_facts::Brane2B;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
-  static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
   static constexpr uint32_t TimingsOffset = 36;
   static constexpr uint32_t TimingUniverses = 3;
   static constexpr uint32_t PowerUpSceneOffset = 84;
@@ -102,11 +98,9 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override { return importSettingsBlock(block); }
   KVR_Brane2BButtonState getButtonState() const { return m_state; }
 
-  // Settings: both writes restart the device and wait for it.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
-  // None below firmware 0x92.
+  // Settings: the line's store and restore (KVR_Brane2Model); the restore
+  // reads nothing back. Items: none below firmware 0x92.
+  static constexpr bool ReloadsAfterRestore = false;
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
@@ -114,9 +108,8 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
   std::vector<KVR_Variant> getSwitchOnModeChoices() const;
   std::vector<KVR_Variant> getPowerUpModeChoices() const;
 
-  // DMX: universe 0 only (24 for another); timings of universes 0 to 2.
-  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
+  // DMX (KVR_Brane2Model): universe 0 only (24 for another); timings of
+  // universes 0 to 2.
 
   // I/O ports.
   uint32_t getInputMask() override { return 255; }
@@ -135,6 +128,8 @@ class KVR_API KVR_Brane2B : public KVR_Brane2,
  private:
   template <class, uint32_t, KVR_SettingsReadPolicy>
   friend class KVR_SettingsBlockCopy;
+  template <class, class>
+  friend class KVR_Brane2Model;
   // With the device mutex held.
   void setSettingsBlock(const uint8_t* block);
   void decodeButtonProgram();

@@ -51,11 +51,8 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2Model<KVR
   class KVR_Brane2DmxUniverse;
 
   static constexpr const KVR_UsbModelFacts& Facts = kvr_brane2_facts::Brane2C;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
-  static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
   static constexpr uint32_t TimingsOffset = 36;
+  static constexpr uint32_t TimingUniverses = 1;
   static constexpr uint32_t PowerUpSceneOffset = 84;
   static constexpr uint32_t DimmerRangeOffset = 91;
   static constexpr uint32_t ColorModeOffset = 92;
@@ -88,14 +85,10 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2Model<KVR
   bool importSettingsBlock(const std::vector<unsigned char>& block) { return pImportSettingsBlock(block); }
   bool applyConfigurationBlock(const std::vector<unsigned char>& block) override { return importSettingsBlock(block); }
 
-  // Settings: both writes restart the device and wait for it (17 when it
-  // does not come back). A store whose identity words differ from the
-  // device's gives 31 and writes nothing; a restore whose write fails gives
-  // the write's error and nothing restarts.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
-  // The family's items, with "Color Mode" (38) whatever the firmware.
+  // Settings: the line's store and restore (KVR_Brane2Model). A store
+  // whose identity words differ from the device's gives 31 and writes
+  // nothing; a restore whose write fails gives the write's error and
+  // nothing restarts. The family's items, with "Color Mode" (38) whatever the firmware.
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
@@ -104,10 +97,8 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2Model<KVR
   uint8_t getPortFunction() override { return m_settingsBlock[PortFunctionOffset]; }
   uint8_t setPortFunction(uint8_t function) override { return m_settingsBlock[PortFunctionOffset] = function; }
 
-  // DMX: universe 0 only (24 for another); timings of universe 0 only (23
-  // for another).
-  KVR_DmxUniverse* pCreateDmxUniverse(unsigned int index) override;
-  bool setUniverseTimings(unsigned int index, const unsigned short* timings) override;
+  // DMX (KVR_Brane2Model): universe 0 only (24 for another); timings of
+  // universe 0 only (23 for another).
 
   // I/O ports.
   uint32_t getInputMask() override { return 1; }
@@ -133,6 +124,8 @@ class KVR_API KVR_Brane2C : public KVR_UsbModel<KVR_Brane2C, KVR_Brane2Model<KVR
 
   template <class, uint32_t, KVR_SettingsReadPolicy>
   friend class KVR_SettingsBlockCopy;
+  template <class, class>
+  friend class KVR_Brane2Model;
   // With the device mutex held.
   void setSettingsBlock(const uint8_t* block);
 

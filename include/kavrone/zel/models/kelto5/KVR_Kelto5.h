@@ -12,7 +12,6 @@
 #include <memory>
 #include <string>
 
-class KVR_LegacyFrameSender;
 
 // Base of the oldest USB generation the library drives (Kelto5A, Kelto5C,
 // Kelto5D). It sits on the USB device base without a settings block, a
@@ -132,7 +131,7 @@ class KVR_API KVR_Kelto5 : public KVR_ZelLegacyUsbDevice, public KVR_IoPortInter
 
 // One DMX port of the generation: 512 slots without start code, sent by the
 // calling thread, received by the universe's own thread.
-class KVR_API KVR_Kelto5::KVR_Kelto5DmxUniverse : public KVR_DmxUniverse {
+class KVR_API KVR_Kelto5::KVR_Kelto5DmxUniverse : public KVR_LegacyDmxUniverse {
  public:
   class KVR_ReceivingThread;
 
@@ -171,12 +170,8 @@ class KVR_API KVR_Kelto5::KVR_Kelto5DmxUniverse : public KVR_DmxUniverse {
   bool isReceiving();
 
  protected:
-  // The send steps, through the generation's frame sender: the device
-  // checked for this thread, pacing, the path, the packet, the bulk OUT.
-  bool pCanCarryDmx() override;
-  bool pSkipForPacing() override;
-  bool pCheckSendPath() override;
-  bool pBuildDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
+  // The send steps: those of the generations (KVR_LegacyDmxUniverse), the
+  // bulk OUT on the universe's endpoint.
   bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
   // Makes and starts the receiving thread when none runs (11 when it cannot
   // be made).
@@ -208,8 +203,6 @@ class KVR_API KVR_Kelto5::KVR_Kelto5DmxUniverse : public KVR_DmxUniverse {
   uint32_t m_writeIndex = 0;  // guarded by m_bufferLock
   KVR_DmxSecuredBuffer m_input[2];
   uint8_t m_inputScratch[FrameSize] = {};
-  // Pacing and packet of the frames sent; under the device mutex.
-  std::unique_ptr<KVR_LegacyFrameSender> m_sender;
   KVR_ReceivingThread* m_thread = nullptr;  // guarded by m_universeLock
 };
 

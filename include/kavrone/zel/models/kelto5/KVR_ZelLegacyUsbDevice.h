@@ -1,12 +1,18 @@
 #pragma once
 
+#include <kavrone/dmx/KVR_DmxSecuredBuffer.h>
+#include <kavrone/dmx/KVR_DmxUniverse.h>
+#include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_Mutex.h>
 #include <kavrone/zel/usb/KVR_ZelUsbDevice.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+class KVR_LegacyFrameSender;
 
 // What the two legacy USB generations (Kelto5 and Kelto6) share on the USB
 // device base: no settings block, setting items, DMX timings, bootloader or
@@ -74,4 +80,33 @@ class KVR_API KVR_ZelLegacyUsbDevice : public KVR_ZelUsbDevice {
   mutable KVR_Mutex m_svgLock{KVR_Mutex::Mode0};
   mutable bool m_svgRead = false;
   mutable std::string m_svg;
+};
+
+// A universe of the legacy USB generations: its frames go out through the
+// generations' frame sender (the device checked for this thread, pacing,
+// the device mode and the universe's Output, the packet, the blocking bulk
+// OUT). The universe class built on it gives the endpoint and the log line
+// of its transfer (pWriteThroughSender).
+class KVR_API KVR_LegacyDmxUniverse : public KVR_DmxUniverse {
+ public:
+  ~KVR_LegacyDmxUniverse() override;
+
+ protected:
+  // frameSize: the bytes of every packet sent. The owner outlives the
+  // universe.
+  KVR_LegacyDmxUniverse(KVR_ZelLegacyUsbDevice* owner, const KVR_DmxUniverseConfiguration& configuration,
+                        uint16_t number, unsigned int frameSize);
+
+  bool pCanCarryDmx() override;
+  bool pSkipForPacing() override;
+  bool pCheckSendPath() override;
+  bool pBuildDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
+  // The bulk OUT of the packet on endpoint; logLine names a failed
+  // transfer, clearAfter zeroes the packet once sent.
+  bool pWriteThroughSender(uint8_t endpoint, const char* logLine, bool clearAfter);
+
+ private:
+  KVR_ZelLegacyUsbDevice* const m_device;
+  // Pacing and packet of the frames sent; under the device mutex.
+  std::unique_ptr<KVR_LegacyFrameSender> m_sender;
 };

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-class KVR_LegacyFrameSender;
 
 // Base of the second legacy USB generation (Kelto6A, Kelto6C): one DMX
 // output on bulk OUT 0x02, no input, no I/O ports, no settings block, no
@@ -58,7 +57,7 @@ class KVR_API KVR_Kelto6 : public KVR_ZelLegacyUsbDevice {
 // zero-padded to the model's frame size in one blocking bulk OUT on 0x02,
 // at most one frame per 25 ms (a faster one is skipped: true with 29).
 // Only Output can be set; receiveDmx is not available (19).
-class KVR_API KVR_Kelto6::KVR_Kelto6DmxUniverse : public KVR_DmxUniverse {
+class KVR_API KVR_Kelto6::KVR_Kelto6DmxUniverse : public KVR_LegacyDmxUniverse {
  public:
   ~KVR_Kelto6DmxUniverse() override;
 
@@ -70,16 +69,11 @@ class KVR_API KVR_Kelto6::KVR_Kelto6DmxUniverse : public KVR_DmxUniverse {
   bool isDmxTuningSupported() const override { return false; }
 
  protected:
-  // The send steps, through the generation's frame sender: the device
-  // checked for this thread, pacing, the path, the packet, the bulk OUT.
-  bool pCanCarryDmx() override;
-  bool pSkipForPacing() override;
-  bool pCheckSendPath() override;
-  bool pBuildDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
+  // The send steps: those of the generations (KVR_LegacyDmxUniverse), the
+  // bulk OUT on 0x02, the packet zeroed once sent.
   bool pWriteDmx(const KVR_DmxSecuredBuffer& frame, unsigned int count) override;
   KVR_Kelto6DmxUniverse(KVR_Kelto6* owner, const KVR_DmxUniverseConfiguration& configuration, unsigned int frameSize);
 
  private:
   KVR_Kelto6* const m_owner;
-  std::unique_ptr<KVR_LegacyFrameSender> m_sender;  // under the device mutex
 };

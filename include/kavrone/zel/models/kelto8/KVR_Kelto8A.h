@@ -28,7 +28,7 @@ struct KVR_Kelto8A_Firmware {
 //
 // Every successful store or restore of the settings restarts the device,
 // which takes the new block only then; a restart needs the device's bus.
-class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_ModelFirmware<KVR_Kelto8A, KVR_Kelto8AC>>,
+class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_Kelto8ACModel<KVR_Kelto8A>>,
                             public KVR_Kelto8A_Firmware,
                             public KVR_UsbCsaDevice,
                             public KVR_UsbRtc,
@@ -36,11 +36,7 @@ class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_ModelFirmware<K
                             public KVR_SettingItemChanger {
  public:
   static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto8_facts::Kelto8A;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr uint32_t SUID_StartScene = 28;
-  static constexpr uint32_t SUID_Invert = 29;
   // From this firmware on the clock takes weekday rules.
   static constexpr unsigned int WeekdayRuleFirmware = 0x110;
   // From this firmware on a show is erased by filling the memory.
@@ -54,12 +50,11 @@ class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_ModelFirmware<K
   // The universes and the firmware answers: KVR_Kelto8AC and the row's
   // holder.
 
-  // Settings. The store writes the block and restarts the device whatever
-  // noRestart says; the restore writes the defaults, restarts and reads
-  // the block back. A failed write restarts nothing.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
+  // Settings (KVR_BlockSettingsWrites). The store writes the block and
+  // restarts the device whatever noRestart says; the restore writes the
+  // defaults, restarts and reads the block back. A failed write restarts
+  // nothing.
+  static constexpr bool RestartsAfterRestore = true;
   // "Name", the clock items, "Starting Scene", "Invert DMX1/DMX2".
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
@@ -74,6 +69,11 @@ class KVR_API KVR_Kelto8A : public KVR_UsbModel<KVR_Kelto8A, KVR_ModelFirmware<K
  protected:
   // The settings read, then the Kelto8's.
   bool initialize(bool full) override;
+
+ private:
+  template <class, class>
+  friend class KVR_BlockSettingsWrites;
+  bool pRestartsAfterStore(bool) const { return true; }
 };
 
 // The Kelto8A's bootloader (product id 0x420, device type 17 "KELTO8A_BL"):

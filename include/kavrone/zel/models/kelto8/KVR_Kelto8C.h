@@ -22,15 +22,11 @@ struct KVR_Kelto8C_Firmware {
 // Kelto8, two enciphered DMX universes and the settings "Name" and
 // "Invert DMX1/DMX2". Only firmware 0x108 is driven. Its settings store and
 // restore never restart the device.
-class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_ModelFirmware<KVR_Kelto8C, KVR_Kelto8AC>>,
+class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_Kelto8ACModel<KVR_Kelto8C>>,
                             public KVR_Kelto8C_Firmware,
                             public KVR_SettingItemChanger {
  public:
   static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto8_facts::Kelto8C;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
-  static constexpr uint32_t SUID_Invert = 29;
 
   KVR_Kelto8C(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto8C() override;
@@ -39,12 +35,9 @@ class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_ModelFirmware<K
   // row (Facts); the universes and the firmware answers: KVR_Kelto8AC and
   // the row's holder.
 
-  // Settings: the store writes the block, the restore writes the defaults
-  // and reads the block back; neither restarts the device.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
-  // "Name" and "Invert DMX1/DMX2".
+  // Settings (KVR_BlockSettingsWrites): the store writes the block, the
+  // restore writes the defaults and reads the block back; neither restarts
+  // the device. Items: "Name" and "Invert DMX1/DMX2".
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
@@ -55,6 +48,10 @@ class KVR_API KVR_Kelto8C : public KVR_UsbModel<KVR_Kelto8C, KVR_ModelFirmware<K
   unsigned int getFunctionCount() override { return 0; }
   std::string getFunctionName(unsigned int) override { return std::string(); }
   bool getFunctionState(unsigned int index, bool& active) override;
+
+ private:
+  template <class, class>
+  friend class KVR_BlockSettingsWrites;
 };
 
 // The Kelto8C's bootloader (product id 0x430, device type 19 "KELTO8C_BL"):

@@ -3,6 +3,7 @@
 #include <kavrone/dmx/KVR_DmxUniverseConfiguration.h>
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/KVR_MutexLocker.h>
+#include <kavrone/zel/common/KVR_BlockSettingsWrites.h>
 #include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
@@ -81,14 +82,16 @@ class KVR_API KVR_Kelto9::KVR_Kelto9DmxUniverse : public KVR_ZelVarlowNxpDevice:
 // alike, between the line base and the model: the ids of the model's row
 // (Row), the images of its firmware holder, the settings block copy (Row's
 // block size, read as Policy says; the Kelto8 layout, with the timings of
-// universes 0 to 2), the opening (the settings read, the channel cipher's
+// universes 0 to 2) and its store and restore (KVR_BlockSettingsWrites: the
+// copy written whole, the defaults written raw and read back; never a
+// restart), the opening (the settings read, the channel cipher's
 // key agreement when full, then the line base's) and the one universe,
 // universe 0 (Model::Universe; 24 and null for another index). Model gives
 // Universe and the cipher (performHandshake).
 template <class Model, const KVR_UsbModelFacts& Row, KVR_SettingsReadPolicy Policy = KVR_SettingsReadPolicy{}>
-class KVR_Kelto9EncipheredModel : public KVR_ModelFirmware<Model, KVR_Kelto9>,
+class KVR_Kelto9EncipheredModel : public KVR_BlockSettingsWrites<Model, KVR_ModelFirmware<Model, KVR_Kelto9>>,
                                   public KVR_SettingsBlockCopy<Model, Row.settingsBlockSize, Policy> {
-  using Layer = KVR_ModelFirmware<Model, KVR_Kelto9>;
+  using Layer = KVR_BlockSettingsWrites<Model, KVR_ModelFirmware<Model, KVR_Kelto9>>;
 
  public:
   static constexpr const KVR_UsbModelFacts& Facts = Row;
@@ -96,6 +99,7 @@ class KVR_Kelto9EncipheredModel : public KVR_ModelFirmware<Model, KVR_Kelto9>,
   static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
   static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr uint32_t BlockSize = Facts.settingsBlockSize;
+  static constexpr uint32_t TimingsOffset = 36;
   static constexpr uint32_t TimingUniverses = 3;
   static constexpr const char* DefaultName = "DEFAULT";
   static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;

@@ -48,7 +48,6 @@ class KVR_API KVR_Kelto9A
   static constexpr uint32_t OldBlockSize = 64;
   // The last firmware with the short block, no settings facet and no store.
   static constexpr unsigned int LastShortBlockFirmware = kvr_kelto9_facts::Kelto9ALastShortBlockFirmware;
-  static constexpr uint32_t TimingsOffset = 36;
   static constexpr uint32_t StartSceneOffset = 88;
   static constexpr uint32_t SUID_StartScene = 28;
   // The port state is asked of the device at most this often.
@@ -74,11 +73,9 @@ class KVR_API KVR_Kelto9A
   // Applies a block the caller gives: 28 for one shorter than 96 bytes.
   bool importSettingsBlock(const std::vector<unsigned char>& block) { return pImportSettingsBlock(block); }
 
-  // Settings. Both fail with 19 on firmware 0x111 and older.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
-  // "Name"; "Starting Scene" from firmware 0x112 on.
+  // Settings: the store and the restore (KVR_Kelto9EncipheredModel) both
+  // fail with 19 on firmware 0x111 and older. Items: "Name"; "Starting
+  // Scene" from firmware 0x112 on.
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
@@ -95,8 +92,16 @@ class KVR_API KVR_Kelto9A
  private:
   template <class, uint32_t, KVR_SettingsReadPolicy>
   friend class KVR_SettingsBlockCopy;
+  template <class, class>
+  friend class KVR_BlockSettingsWrites;
   // 64 bytes up to LastShortBlockFirmware, the whole block after.
   uint32_t pSettingsReadLength();
+  // 19 up to LastShortBlockFirmware.
+  bool pStoreAllowed() { return pSettingsWritable(); }
+  bool pRestoreAllowed() { return pSettingsWritable(); }
+  bool pSettingsWritable();
+  // The defaults with the build's password, written raw (19 without it).
+  bool writeDefaultSettingsBlock();
 };
 
 // The Kelto9A universe: its frames go through the model's cipher.

@@ -48,7 +48,6 @@ class KVR_API KVR_Kelto9B
   static constexpr unsigned int FirstSettingsFirmware = kvr_kelto9_facts::Kelto9BFirstSettingsFirmware;
   // The first firmware with RDM.
   static constexpr unsigned int FirstRdmFirmware = 0x122;
-  static constexpr uint32_t TimingsOffset = 36;
   static constexpr uint32_t StartSceneOffset = 84;
   static constexpr uint32_t SUID_StartScene = 28;
   // The port state is asked of the device at most this often.
@@ -75,12 +74,10 @@ class KVR_API KVR_Kelto9B
 
   // Maker's device base: the 90-byte block read (KVR_Kelto9EncipheredModel).
 
-  // Settings. Every block write fails with 19 below firmware 0x121.
+  // Settings. Every block write fails with 19 below firmware 0x121, the
+  // store (KVR_Kelto9EncipheredModel) before it checks the copy's identity.
   bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;
   using KVR_Kelto9::writeSettingsBlock;
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
   // "Name" and "Starting Scene".
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
@@ -94,6 +91,12 @@ class KVR_API KVR_Kelto9B
 
   // Cipher.
   const unsigned char* getPublicModulus() override { return pLoadPublicModulus(KeyHolder); }
+
+ private:
+  template <class, class>
+  friend class KVR_BlockSettingsWrites;
+  // 19 below FirstSettingsFirmware.
+  bool pStoreAllowed();
 };
 
 // The Kelto9B universe: frames through the model's cipher; RDM from

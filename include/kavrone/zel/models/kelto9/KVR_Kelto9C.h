@@ -47,12 +47,8 @@ class KVR_API KVR_Kelto9C
   // Applies a block the caller gives: 28 for one shorter than 96 bytes.
   bool importSettingsBlock(const std::vector<unsigned char>& block) { return pImportSettingsBlock(block); }
 
-  // Settings: the copy written whole, or the defaults read back; the device
-  // is never restarted.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  bool restoreDefaultSettings(bool noRestart) override;
-  // None.
+  // Settings (KVR_Kelto9EncipheredModel): the copy written whole, or the
+  // defaults read back; the device is never restarted. No items.
   void createSettingItems() override {}
 
   // Cipher.

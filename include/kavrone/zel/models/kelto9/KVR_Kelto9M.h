@@ -16,15 +16,10 @@ class KVR_API KVR_Kelto9M : public KVR_Kelto9Ecc<KVR_Kelto9M, 3> {
   using KVR_PomelDmxUniverse = Universe;
 
   static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto9_facts::Kelto9M;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr uint32_t PortsMask = 0xFFFF;
-  static constexpr unsigned int FunctionCount = 3;
   static constexpr const char* KeyHolder = "KVR_Kelto9M";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr const char* UniverseClassName = "KVR_Kelto9M::KVR_PomelDmxUniverse";
-  static const char* const* functionNames();
+  static constexpr const char* FunctionNames[] = {"Next", "Previous", "Dimmer"};
 
   KVR_Kelto9M(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9M() override;

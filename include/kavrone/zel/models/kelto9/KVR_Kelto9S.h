@@ -16,15 +16,10 @@ class KVR_API KVR_Kelto9S : public KVR_Kelto9Ecc<KVR_Kelto9S, 2> {
   using KVR_Kelto9SDmxUniverse = Universe;
 
   static constexpr const KVR_UsbModelFacts& Facts = kvr_kelto9_facts::Kelto9S;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr uint32_t PortsMask = 0xFF;
-  static constexpr unsigned int FunctionCount = 4;
   static constexpr const char* KeyHolder = "KVR_Kelto9S";
-  static constexpr const char* FirmwareHolder = Facts.firmwareHolder.name;
   static constexpr const char* UniverseClassName = "KVR_Kelto9S";
-  static const char* const* functionNames();
+  static constexpr const char* FunctionNames[] = {"Next", "Previous", "Dimmer", "Func"};
 
   KVR_Kelto9S(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
   ~KVR_Kelto9S() override;

@@ -13,11 +13,8 @@
 // bus builds a KVR_Pomel1A for the device that comes back.
 class KVR_API KVR_Pomel1ATransition : public KVR_Pomel1ADevice<KVR_Pomel1ATransition> {
  public:
-  using KVR_PomelDmxUniverse = Universe;
-
   static constexpr bool Transition = true;
   static constexpr const KVR_UsbModelFacts& Facts = kvr_pomel1_facts::Pomel1ATransition;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* UniverseClassName = "KVR_Pomel1ATransition::KVR_PomelDmxUniverse";
 
   KVR_Pomel1ATransition(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);
@@ -29,11 +26,8 @@ class KVR_API KVR_Pomel1ATransition : public KVR_Pomel1ADevice<KVR_Pomel1ATransi
 // initialisation, never restarted by a store.
 class KVR_API KVR_Pomel1A : public KVR_Pomel1ADevice<KVR_Pomel1A> {
  public:
-  using KVR_PomelDmxUniverse = Universe;
-
   static constexpr bool Transition = false;
   static constexpr const KVR_UsbModelFacts& Facts = kvr_pomel1_facts::Pomel1A;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr const char* UniverseClassName = "KVR_Pomel1A::KVR_PomelDmxUniverse";
 
   KVR_Pomel1A(KVR_UsbTransfert* transfer, KVR_ZelUsbBus* bus);

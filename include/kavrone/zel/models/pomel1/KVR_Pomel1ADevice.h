@@ -4,10 +4,12 @@
 #include <kavrone/runtime/KVR_Export.h>
 #include <kavrone/runtime/values/KVR_SettingItemChanger.h>
 #include <kavrone/shows/KVR_CsaSpecificationTemplate.h>
+#include <kavrone/zel/common/KVR_BlockSettingsWrites.h>
 #include <kavrone/zel/common/KVR_ModelFacts.h>
 #include <kavrone/zel/common/KVR_ModelFirmware.h>
 #include <kavrone/zel/common/KVR_PomelShared.h>
 #include <kavrone/zel/common/KVR_SettingsBlockCopy.h>
+#include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/common/KVR_UsbModelPattern.h>
 #include <kavrone/zel/models/pomel1/KVR_Pomel1Facts.h>
 #include <kavrone/zel/usb/KVR_UsbCsaDevice.h>
@@ -27,14 +29,16 @@ class KVR_KeyDataEccCipher;
 // fails with 54), computed stand-alone shows, two ports and the function
 // "Next" (two bytes of request 8) and the 90-byte settings block.
 //
-// Model (CRTP) gives TypeId, Transition (the class for firmware older than
-// 0x90) and UniverseClassName. The transition class agrees on the key after
+// Model (CRTP) gives Facts (its row; TypeId is read from it), Transition
+// (the class for firmware older than 0x90) and UniverseClassName. The transition class agrees on the key after
 // the generation's initialisation, sends its block without the trailing I/O
 // mode word unless its firmware is 5, offers that word as an item at
 // firmware 5, restarts after a store unless told not to, and hands a 0x90
 // image over to the device object the bus builds when the device returns.
 template <class Model>
-class KVR_API KVR_Pomel1ADevice : public KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>,
+class KVR_API KVR_Pomel1ADevice
+    : public KVR_UsbModel<Model, KVR_BlockSettingsWrites<KVR_Pomel1ADevice<Model>,
+                                                         KVR_ModelFirmware<Model, KVR_ZelVarlowNxpDevice>>>,
                                   public KVR_SettingsBlockCopy<KVR_Pomel1ADevice<Model>, KVR_PomelSettings::BlockSize>,
                                   public KVR_UsbCsaDevice,
                                   public KVR_CsaSpecificationTemplate<Model>,
@@ -43,7 +47,9 @@ class KVR_API KVR_Pomel1ADevice : public KVR_ModelFirmware<Model, KVR_ZelVarlowN
                                   public KVR_FrameCipher {
  public:
   class Universe;
+  using KVR_PomelDmxUniverse = Universe;
 
+  static constexpr KVR_DeviceTypeId TypeId = Model::Facts.typeId;
   static constexpr uint16_t ProductId = kvr_pomel1_facts::Pomel1A.productId;
   static constexpr uint16_t BootloaderProductId = kvr_pomel1_facts::Pomel1A.bootloaderProductId;
   static constexpr uint32_t BlockSize = KVR_PomelSettings::BlockSize;
@@ -66,33 +72,17 @@ class KVR_API KVR_Pomel1ADevice : public KVR_ModelFirmware<Model, KVR_ZelVarlowN
 
   ~KVR_Pomel1ADevice() override;
 
-  // USB identity: Model::Facts, the model's row.
-  uint32_t getProductId() override { return Model::Facts.productId; }
-  uint16_t getBootloaderProductId() override { return Model::Facts.bootloaderProductId; }
-  uint32_t getDmxOutTransferMode() override { return Model::Facts.dmxOutTransferMode; }
+  // USB identity, ranges (every serial number is taken), picture and the
+  // facets as the row says (3 and 4 while Open, 5 while Open with channels
+  // to show and, on the transition class, from firmware 3): Model::Facts,
+  // the model's row (KVR_UsbModel).
   // Bounded: false with 17 once the device stayed busy for 5000 ms.
   bool waitWhileBusy() override { return KVR_PomelSettings::waitWhileBusy(*this); }
 
-  // Device: the facets as the row says (3 and 4 while Open, 5 while Open
-  // with channels to show and, on the transition class, from firmware 3).
-  KVR_DeviceTypeId getDeviceTypeId() const override { return Model::Facts.typeId; }
-  KVR_BusType getOwnerBusType() const override { return KVR_BusType_ZelUsb; }
-  std::string getSVG() const override {
-    return KVR_ModelPicture<Model>(Model::Facts.pictureFile, Model::Facts.pictureItem);
-  }
-  bool isInterfaceSupported(KVR_InterfaceType type) const override;
-  using KVR_ZelVarlowNxpDevice::getInterface;
-  KVR_Interface* getInterface(KVR_InterfaceType type) override;
   // The row's own test of the stand-alone facet (a custom row): firmware 3
   // or later in the low 16 bits of the version.
   bool pFacetAvailable(KVR_InterfaceType type) const;
 
-  // No serial range of its own: every serial number is taken.
-  uint32_t getMinSerialNumber() const override { return Model::Facts.serials.min; }
-  uint32_t getMaxSerialNumber() const override { return Model::Facts.serials.max; }
-  uint32_t getSettingsBlockSize() const override { return Model::Facts.settingsBlockSize; }
-  uint32_t getMinFirmwareVersion() const override { return Model::Facts.firmware.min; }
-  uint32_t getMaxFirmwareVersion() const override { return Model::Facts.firmware.max; }
   // The block from the device unless the copy is current; 15 without a pipe.
   bool updateParameters(bool) override { return this->pReadSettingsBlockOnce(); }
   using KVR_SettingsBlockCopy<KVR_Pomel1ADevice<Model>, BlockSize>::getSettingsBlockCopy;
@@ -100,11 +90,11 @@ class KVR_API KVR_Pomel1ADevice : public KVR_ModelFirmware<Model, KVR_ZelVarlowN
   bool writeSettingsBlock(const uint8_t* block, uint32_t length) override;
   using KVR_ZelDevice::writeSettingsBlock;
 
-  // Settings.
-  bool storeSettings(bool noRestart) override;
-  using KVR_ZelSettingsInterface::storeSettings;
-  // Writes the default block raw, then reads it back.
-  bool restoreDefaultSettings(bool noRestart) override;
+  // Settings (KVR_BlockSettingsWrites): the store writes the copy (the
+  // transition class then restarts unless told not to), the restore writes
+  // the default block raw, then reads it back.
+  static KVR_PomelSettings::Block defaultSettingsBlock() { return KVR_PomelSettings::defaultBlock(); }
+  bool pRestartsAfterStore(bool noRestart) const { return Model::Transition && !noRestart; }
   void createSettingItems() override;
   void getSettingValue(uint32_t id, KVR_Variant& value) override;
   bool setSettingValue(uint32_t id, const KVR_Variant& value) override;
