@@ -164,8 +164,17 @@ class RemoteTestClock : public NetTestClock {
   static constexpr uint64_t ShortestRealWaitMs = 250;
   uint64_t realMilliSeconds(uint64_t ms) const override {
     NetTestClock::realMilliSeconds(ms);
+    if (ms == KVR_ZelNetRemoteControl::ReceiveTimeoutMs && m_wholeReceiveWaits.load()) return ms;
     return std::min<uint64_t>(ms, std::max<uint64_t>(ms / 250, ShortestRealWaitMs));
   }
+  // From the next connection on, the connection's receive wait lasts its
+  // whole length in real time. A test that counts connections turns this on:
+  // on a loaded machine a quarter of a second may pass between the device's
+  // frames, and the time-out would reconnect.
+  void keepReceiveWaitsWhole() { m_wholeReceiveWaits = true; }
+
+ private:
+  std::atomic<bool> m_wholeReceiveWaits{false};
 };
 
 // A simulated device with its remote-control side, and a model device of a
