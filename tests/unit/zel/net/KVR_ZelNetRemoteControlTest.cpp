@@ -108,8 +108,8 @@ TEST_F(KVR_ZelNetRemoteControlTest, TcpStartRefusesADeviceWithoutPortAndOtherPro
 }
 
 TEST_F(KVR_ZelNetRemoteControlTest, TcpStartAnnouncesVersionAsksZoneZeroAndKeepsAlive) {
-  // The connections are counted: none may come from a receive time-out.
-  fastClock.keepReceiveWaitsWhole();
+  // The connections are counted: none may come from a time-out.
+  fastClock.keepConnectionWaitsWhole();
   makeDevice();
   ASSERT_TRUE(remote().startRemoteControling(RC::RemoteControlProtocol_Tcp));
   EXPECT_TRUE(remote().isReceiveThreadRunning());

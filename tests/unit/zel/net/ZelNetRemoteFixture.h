@@ -164,17 +164,21 @@ class RemoteTestClock : public NetTestClock {
   static constexpr uint64_t ShortestRealWaitMs = 250;
   uint64_t realMilliSeconds(uint64_t ms) const override {
     NetTestClock::realMilliSeconds(ms);
-    if (ms == KVR_ZelNetRemoteControl::ReceiveTimeoutMs && m_wholeReceiveWaits.load()) return ms;
+    if (m_wholeConnectionWaits.load() &&
+        (ms == KVR_ZelNetRemoteControl::ReceiveTimeoutMs || ms == KVR_ZelNetRemoteControl::ConnectTimeoutMs)) {
+      return ms;
+    }
     return std::min<uint64_t>(ms, std::max<uint64_t>(ms / 250, ShortestRealWaitMs));
   }
-  // From the next connection on, the connection's receive wait lasts its
-  // whole length in real time. A test that counts connections turns this on:
-  // on a loaded machine a quarter of a second may pass between the device's
-  // frames, and the time-out would reconnect.
-  void keepReceiveWaitsWhole() { m_wholeReceiveWaits = true; }
+  // From the next connection on, the connection's connect and receive waits
+  // last their whole length in real time. A test that counts connections
+  // turns this on: on a loaded machine a quarter of a second may pass before
+  // a connect completes or between the device's frames, and the time-out
+  // would connect again.
+  void keepConnectionWaitsWhole() { m_wholeConnectionWaits = true; }
 
  private:
-  std::atomic<bool> m_wholeReceiveWaits{false};
+  std::atomic<bool> m_wholeConnectionWaits{false};
 };
 
 // A simulated device with its remote-control side, and a model device of a
