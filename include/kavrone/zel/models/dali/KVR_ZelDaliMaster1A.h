@@ -2,6 +2,7 @@
 
 #include <kavrone/dmx/dali/KVR_Dali.h>
 #include <kavrone/runtime/KVR_Export.h>
+#include <kavrone/zel/common/KVR_ModelRowNames.h>
 #include <kavrone/zel/common/KVR_UsbModel.h>
 #include <kavrone/zel/models/dali/KVR_DaliFacts.h>
 #include <kavrone/zel/usb/KVR_ZelVarlowNxpDevice.h>
@@ -26,12 +27,10 @@
 // transaction time-out; running out is a failed transfer (17) that the USB
 // error handler turns into state 9, which frees the mutex, and the threads
 // that waited for it then fail with 12. A transaction never retries.
-class KVR_API KVR_ZelDaliMaster1A : public KVR_UsbModel<KVR_ZelDaliMaster1A, KVR_ZelVarlowNxpDevice>, public KVR_Dali {
+class KVR_API KVR_ZelDaliMaster1A : public KVR_UsbModelRowNames<kvr_dali_facts::DaliMaster1A>,
+                                     public KVR_UsbModel<KVR_ZelDaliMaster1A, KVR_ZelVarlowNxpDevice>,
+                                     public KVR_Dali {
  public:
-  static constexpr const KVR_UsbModelFacts& Facts = kvr_dali_facts::DaliMaster1A;
-  static constexpr uint16_t ProductId = Facts.productId;
-  static constexpr uint16_t BootloaderProductId = Facts.bootloaderProductId;
-  static constexpr KVR_DeviceTypeId TypeId = Facts.typeId;
   static constexpr uint8_t OutEndpoint = 0x02;
   static constexpr uint8_t InEndpoint = 0x82;
   static constexpr uint32_t ReplySize = 8;
